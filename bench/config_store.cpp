@@ -1,0 +1,100 @@
+// The configuration store's load + apply and save (encode, safe write with backup) on a real file.
+
+#include "config_bench_items.h"
+
+#include "config/ConfigManager.h"
+#include "config/LocalConfigStorageProvider.h"
+#include "core/Log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QHash>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace pellix;
+
+class MemoryUserDefaults final : public UserDefaults
+{
+public:
+    std::optional<UserDefaultValue> value(const QString &key) const override
+    {
+        auto it = m_values.find(key);
+        return it == m_values.end() ? std::nullopt : std::optional<UserDefaultValue>(*it);
+    }
+    void setValue(const QString &key, const UserDefaultValue &value) override { m_values.insert(key, value); }
+    void remove(const QString &key) override { m_values.remove(key); }
+    void removeAll() override { m_values.clear(); }
+
+private:
+    QHash<QString, UserDefaultValue> m_values;
+};
+
+class DirectExecutor final : public MainExecutor
+{
+public:
+    void post(Task task) override { task(); }
+    void runOnMain(Task task) override { task(); }
+    TimerHandle postAfter(double, Task) override { return {}; }
+    bool isMainThread() const override { return true; }
+};
+
+/// Keeps the per-load standard-output line out of the measurement's output.
+class SilentSink final : public LogSink
+{
+public:
+    void log(LogLevel, const QString &, const QString &) override { }
+    void printLine(const QString &) override { }
+};
+
+struct Store
+{
+    explicit Store(int count)
+    {
+        setLogSink(&sink);
+        const QString path = folder.filePath(u"config.json"_s);
+        ConfigFileDocument document { bench::makeItems(count), {} };
+        LocalConfigStorageProvider(defaults, path).write(document.encode().value());
+
+        ConfigManagerDependencies dependencies;
+        dependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(defaults, path);
+        dependencies.mainExecutor = &executor;
+        manager = std::make_unique<ConfigManager>(std::move(dependencies));
+    }
+    ~Store() { setLogSink(nullptr); }
+
+    SilentSink sink;
+    QTemporaryDir folder;
+    MemoryUserDefaults defaults;
+    DirectExecutor executor;
+    std::unique_ptr<ConfigManager> manager;
+};
+
+void BM_LoadAndApply(benchmark::State &state)
+{
+    Store store(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        store.manager->loadConfig(false);
+        benchmark::DoNotOptimize(store.manager->rootItems().size());
+    }
+    if (store.manager->rootItems().size() != state.range(0))
+        state.SkipWithError("the configuration did not load");
+}
+
+void BM_Save(benchmark::State &state)
+{
+    Store store(static_cast<int>(state.range(0)));
+    const QList<ConfigItem> items = store.manager->rootItems();
+    for (auto _ : state) {
+        if (!store.manager->saveConfig(items, {}).isOk())
+            state.SkipWithError("save failed");
+    }
+}
+
+BENCHMARK(BM_LoadAndApply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#include "app/SingleInstance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <unistd.h>
+
+namespace pellix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kConnectTimeoutMs = 500;
+const QByteArray kReopenRequest = QByteArrayLiteral("reopen\n");
+} // namespace
+
+SingleInstance::SingleInstance(QString serverName, QObject *parent)
+    : QObject(parent)
+    , m_serverName(std::move(serverName))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultServerName()
+{
+    return u"com.quorlenhaven.pellix-"_s + QString::number(getuid());
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    QLocalSocket probe;
+    probe.connectToServer(m_serverName);
+    if (probe.waitForConnected(kConnectTimeoutMs)) {
+        probe.write(kReopenRequest);
+        probe.waitForBytesWritten(kConnectTimeoutMs);
+        probe.disconnectFromServer();
+        return Role::Secondary;
+    }
+
+    // Nobody answered: any socket file left is stale.
+    QLocalServer::removeServer(m_serverName);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverName)) {
+        m_errorString = m_server->errorString();
+        return Role::Failed;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return Role::Primary;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == kReopenRequest)
+                    Q_EMIT reopenRequested();
+            }
+        });
+    }
+}
+
+} // namespace pellix

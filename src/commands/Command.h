@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace pellix {
+
+/// A runnable action, made on the main thread by `CommandFactory::makeCommand` and run on the
+/// engine's serial command queue. Commands are immutable; every run ends in at most one user
+/// message and never throws.
+class Command
+{
+public:
+    virtual ~Command() = default;
+
+    /// Runs the command synchronously on the command queue (never on the main thread). Absent
+    /// means nothing to report: the engine then shows "Executed: " and the item's name.
+    virtual std::optional<QString> execute() const = 0;
+};
+
+} // namespace pellix

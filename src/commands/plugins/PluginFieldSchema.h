@@ -1,0 +1,63 @@
+#pragma once
+
+#include "config/JSONValue.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace pellix {
+
+/// The kind of value and control of a field. `EnumChoice` is written "enum" in manifests.
+enum class PluginFieldKind { String, Shortcut, Boolean, EnumChoice, Path, Integer, Number };
+/// What a `Path` field selects.
+enum class PluginPathKind { Application, File, Directory };
+
+QString rawValue(PluginFieldKind kind);
+std::optional<PluginFieldKind> pluginFieldKindFromRaw(const QString &raw);
+QStringList pluginFieldKindRawValues();
+QString rawValue(PluginPathKind kind);
+std::optional<PluginPathKind> pluginPathKindFromRaw(const QString &raw);
+QStringList pluginPathKindRawValues();
+
+/// One choice of an enumeration field.
+struct PluginFieldOption
+{
+    QString label;
+    JSONValue value;
+
+    /// A canonical text of `value`: options with equal values share it whatever their labels
+    /// ("n:1.0" for both 1 and 1.0, "s:1" for the text "1", objects with their keys sorted).
+    QString id() const;
+
+    static PluginFieldOption fromJson(
+        const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error);
+
+    friend bool operator==(const PluginFieldOption &, const PluginFieldOption &) = default;
+};
+
+/// One field of a parameter form or of a settings form; its identity is `key`.
+struct PluginFieldSchema
+{
+    QString key;
+    PluginFieldKind type = PluginFieldKind::String;
+    QString title;
+    std::optional<QString> description;
+    bool required = false;
+    /// Written "default" in manifests; a JSON null there means no default.
+    std::optional<JSONValue> defaultValue;
+    std::optional<QString> placeholder;
+    std::optional<QString> helpText;
+    std::optional<qint64> order;
+    std::optional<QList<PluginFieldOption>> options;
+    std::optional<PluginPathKind> pathKind;
+    std::optional<QString> dependsOn;
+    std::optional<QStringList> visibleWhen;
+
+    static PluginFieldSchema fromJson(
+        const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error);
+
+    friend bool operator==(const PluginFieldSchema &, const PluginFieldSchema &) = default;
+};
+
+} // namespace pellix

@@ -1,0 +1,431 @@
+#include "commands/plugins/PluginManager.h"
+
+#include "config/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+const QString kManifestFileName = u"plugin.json"_s;
+const QString kSingleFileSuffix = u".plugin.json"_s;
+const QString kDirectoryPackageTrustRequirement
+    = u"User plugins must be installed in a directory containing plugin.json."_s;
+const QString kConflictMessage = u"More than one trusted capability shares the same ID."_s;
+const QString kShadowedMessage = u"Another capability with the same ID is active."_s;
+
+QString lastPathComponent(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Shown for a package whose manifest could not be read or decoded (or whose hash walk failed).
+PluginDescriptor placeholderDescriptor(
+    const QString &pluginPath, const QString &manifestPath, PluginSourceKind kind, const QString &error)
+{
+    PluginDescriptor descriptor;
+    descriptor.manifest.id = lastPathComponent(pluginPath);
+    descriptor.manifest.name = descriptor.manifest.id;
+    descriptor.manifest.version = u"0.0.0"_s;
+    descriptor.sourceKind = kind;
+    descriptor.pluginPath = pluginPath;
+    descriptor.manifestPath = manifestPath;
+    descriptor.executablePath = manifestPath;
+    descriptor.isTrusted = kind == PluginSourceKind::Bundled;
+    descriptor.isEnabled = false;
+    descriptor.status = PluginStatus::invalid(error);
+    return descriptor;
+}
+
+JSONObject settingsFor(const PluginSettings &pluginSettings, const QString &pluginID)
+{
+    return pluginSettings.value(pluginID);
+}
+
+} // namespace
+
+QString rawValue(PluginSourceKind kind)
+{
+    return kind == PluginSourceKind::Bundled ? u"bundled"_s : u"user"_s;
+}
+
+std::optional<PluginSourceKind> pluginSourceKindFromRaw(const QString &raw)
+{
+    if (raw == u"bundled")
+        return PluginSourceKind::Bundled;
+    if (raw == u"user")
+        return PluginSourceKind::User;
+    return std::nullopt;
+}
+
+QString displayName(PluginSourceKind kind)
+{
+    return kind == PluginSourceKind::Bundled ? u"Bundled"_s : u"User"_s;
+}
+
+QString PluginStatus::label() const
+{
+    switch (m_kind) {
+    case Kind::Untrusted:
+        return u"Untrusted"_s;
+    case Kind::Invalid:
+        return u"Error"_s;
+    case Kind::Conflict:
+        return u"Conflict"_s;
+    case Kind::Shadowed:
+        return u"Shadowed"_s;
+    case Kind::Active:
+        return u"Active"_s;
+    case Kind::Disabled:
+        break;
+    }
+    return u"Disabled"_s;
+}
+
+const QStringList &protectedPluginIDs()
+{
+    static const QStringList ids { u"core.application"_s, u"core.shortcut"_s, u"core.running-apps"_s };
+    return ids;
+}
+
+PluginRegistry resolvePluginRegistry(QList<PluginDescriptor> descriptors)
+{
+    PluginRegistry registry;
+    QStringList identifiers;
+    for (const PluginDescriptor &descriptor : descriptors)
+        if (!identifiers.contains(descriptor.manifest.id))
+            identifiers.append(descriptor.manifest.id);
+
+    for (const QString &identifier : identifiers) {
+        QList<qsizetype> members;
+        QList<qsizetype> candidates;
+        QList<qsizetype> protectedCandidates;
+        for (qsizetype i = 0; i < descriptors.size(); ++i) {
+            const PluginDescriptor &descriptor = descriptors[i];
+            if (descriptor.manifest.id != identifier)
+                continue;
+            members.append(i);
+            if (descriptor.isTrusted && descriptor.isEnabled
+                && descriptor.status.kind() != PluginStatus::Kind::Invalid) {
+                candidates.append(i);
+                if (descriptor.sourceKind == PluginSourceKind::Bundled && protectedPluginIDs().contains(identifier))
+                    protectedCandidates.append(i);
+            }
+        }
+
+        std::optional<qsizetype> winner;
+        if (protectedCandidates.size() == 1)
+            winner = protectedCandidates.first();
+        else if (candidates.size() == 1)
+            winner = candidates.first();
+
+        if (!winner && candidates.size() >= 2) {
+            for (const qsizetype i : candidates)
+                descriptors[i].status = PluginStatus::conflict(kConflictMessage);
+            continue;
+        }
+        for (const qsizetype i : members) {
+            PluginDescriptor &descriptor = descriptors[i];
+            if (winner && i == *winner) {
+                descriptor.status = PluginStatus::active();
+                continue;
+            }
+            if (descriptor.status.kind() == PluginStatus::Kind::Invalid)
+                continue;
+            if (!descriptor.isTrusted) {
+                const bool keepsReason
+                    = descriptor.status.kind() == PluginStatus::Kind::Untrusted && descriptor.status.text();
+                descriptor.status
+                    = keepsReason ? PluginStatus::untrusted(*descriptor.status.text()) : PluginStatus::untrusted();
+            } else if (!descriptor.isEnabled) {
+                descriptor.status = PluginStatus::disabled();
+            } else {
+                descriptor.status = PluginStatus::shadowed(kShadowedMessage);
+            }
+        }
+    }
+
+    for (const PluginDescriptor &descriptor : descriptors)
+        if (descriptor.status.kind() == PluginStatus::Kind::Active)
+            registry.activePluginsByID.insert(descriptor.manifest.id, descriptor);
+    registry.descriptors = std::move(descriptors);
+    return registry;
+}
+
+PluginManager::PluginManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_registry(std::make_shared<const PluginRegistry>())
+{
+    Q_ASSERT(m_dependencies.userDefaults);
+    m_userPluginsPath = m_dependencies.userPluginsPath.value_or(QDir::homePath() + u"/.config/pellix/plugins"_s);
+    if (!m_dependencies.currentTime)
+        m_dependencies.currentTime = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_dependencies.runInBackground)
+        m_dependencies.runInBackground
+            = [](std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); };
+    reload();
+}
+
+PluginManager::~PluginManager() = default;
+
+std::optional<QString> PluginManager::defaultBundledPluginsPath()
+{
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/pellix/plugins"_s);
+}
+
+std::optional<QString> PluginManager::bundledPluginsDirectory() const
+{
+    if (m_dependencies.bundledPluginsPath)
+        return m_dependencies.bundledPluginsPath;
+    return defaultBundledPluginsPath();
+}
+
+PluginRegistry PluginManager::registry() const
+{
+    std::lock_guard lock(m_registryMutex);
+    return *m_registry;
+}
+
+void PluginManager::reload()
+{
+    ensureUserPluginsDirectory();
+    QList<PluginDescriptor> joined = scanDirectory(bundledPluginsDirectory(), PluginSourceKind::Bundled);
+    joined.append(scanDirectory(m_userPluginsPath, PluginSourceKind::User));
+
+    PluginRegistry resolved = resolvePluginRegistry(std::move(joined));
+    std::stable_sort(resolved.descriptors.begin(), resolved.descriptors.end(),
+        [](const PluginDescriptor &lhs, const PluginDescriptor &rhs) {
+            if (lhs.manifest.name != rhs.manifest.name)
+                return lhs.manifest.name < rhs.manifest.name;
+            return lhs.pluginPath < rhs.pluginPath;
+        });
+
+    m_descriptors = resolved.descriptors;
+    auto published = std::make_shared<const PluginRegistry>(std::move(resolved));
+    {
+        std::lock_guard lock(m_registryMutex);
+        m_registry = std::move(published);
+    }
+    // Observers may read the registry as well, so it is stored before they hear of the change.
+    Q_EMIT descriptorsChanged();
+}
+
+void PluginManager::ensureUserPluginsDirectory()
+{
+    migrateLegacyPluginsDirectory();
+    if (!QFileInfo::exists(m_userPluginsPath))
+        QDir().mkpath(m_userPluginsPath);
+}
+
+void PluginManager::migrateLegacyPluginsDirectory()
+{
+    const QString legacyPath = QDir::homePath() + u"/.config/vorrand/plugins"_s;
+    // Never merged into an existing folder: the move happens only while the new one is missing.
+    if (QFileInfo::exists(m_userPluginsPath) || !QFileInfo::exists(legacyPath))
+        return;
+    QDir().mkpath(QFileInfo(m_userPluginsPath).absolutePath());
+    QDir().rename(legacyPath, m_userPluginsPath);
+}
+
+QList<PluginDescriptor> PluginManager::scanDirectory(const std::optional<QString> &folder, PluginSourceKind kind) const
+{
+    QList<PluginDescriptor> descriptors;
+    if (!folder || !QFileInfo::exists(*folder))
+        return descriptors;
+    // Without QDir::Hidden, names that begin with a dot are skipped.
+    const QFileInfoList entries
+        = QDir(*folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        // A symbolic link is not a directory package, even when it points at one.
+        const bool isDirectory = entry.isDir() && !entry.isSymLink();
+        if (std::optional<PluginDescriptor> descriptor = loadDescriptor(entry.filePath(), isDirectory, kind))
+            descriptors.append(std::move(*descriptor));
+    }
+    return descriptors;
+}
+
+std::optional<PluginDescriptor> PluginManager::loadDescriptor(
+    const QString &entryPath, bool isDirectory, PluginSourceKind kind) const
+{
+    QString manifestPath;
+    if (isDirectory) {
+        manifestPath = entryPath + u'/' + kManifestFileName;
+        if (!QFileInfo::exists(manifestPath))
+            return std::nullopt;
+    } else {
+        if (!lastPathComponent(entryPath).endsWith(kSingleFileSuffix, Qt::CaseSensitive))
+            return std::nullopt;
+        manifestPath = entryPath;
+    }
+    const QString &pluginPath = entryPath;
+
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return placeholderDescriptor(
+            pluginPath, manifestPath, kind, u"Could not read "_s + manifestPath + u": "_s + file.errorString());
+    DecodeResult<PluginManifest> decoded = PluginManifest::fromJsonText(file.readAll());
+    if (!decoded)
+        return placeholderDescriptor(pluginPath, manifestPath, kind, decoded.error().description());
+
+    PluginDescriptor descriptor;
+    descriptor.manifest = std::move(decoded).value();
+    // Always relative to the manifest's folder; a leading "/" does not make it absolute.
+    descriptor.executablePath
+        = QDir::cleanPath(QFileInfo(manifestPath).absolutePath() + u'/' + descriptor.manifest.executable);
+
+    const bool isUserDirectoryPackage = kind == PluginSourceKind::User && isDirectory;
+    if (isUserDirectoryPackage && m_dependencies.packageHash) {
+        const PackageHashOutcome outcome = m_dependencies.packageHash(pluginPath);
+        if (!outcome.hash)
+            return placeholderDescriptor(pluginPath, manifestPath, kind, outcome.errorText);
+        descriptor.bundleHash = outcome.hash;
+    }
+
+    const QStringList disabledKeys
+        = m_dependencies.userDefaults->stringListValue(kDisabledPluginKeysKey).value_or(QStringList());
+    descriptor.sourceKind = kind;
+    descriptor.pluginPath = pluginPath;
+    descriptor.manifestPath = manifestPath;
+    const bool isDisabled = disabledKeys.contains(descriptor.id());
+    descriptor.isTrusted = kind == PluginSourceKind::Bundled;
+    descriptor.isEnabled = !isDisabled;
+    descriptor.status = PluginStatus::active();
+
+    if (m_dependencies.validateManifest) {
+        const QStringList messages = m_dependencies.validateManifest(
+            descriptor.manifest, descriptor.executablePath, isDirectory ? std::optional(pluginPath) : std::nullopt);
+        if (!messages.isEmpty()) {
+            descriptor.status = PluginStatus::invalid(messages.join(u' '));
+            return descriptor;
+        }
+    }
+
+    if (kind == PluginSourceKind::Bundled) {
+        if (protectedPluginIDs().contains(descriptor.manifest.id))
+            descriptor.isEnabled = true;
+        descriptor.status = descriptor.isEnabled ? PluginStatus::active() : PluginStatus::disabled();
+        return descriptor;
+    }
+    if (descriptor.bundleHash && m_dependencies.isTrusted && m_dependencies.isTrusted(descriptor)) {
+        descriptor.isTrusted = true;
+        descriptor.status = isDisabled ? PluginStatus::disabled() : PluginStatus::active();
+        return descriptor;
+    }
+    descriptor.isTrusted = false;
+    descriptor.isEnabled = false;
+    // A single-file user package can never be trusted: only directory packages have a hash.
+    descriptor.status
+        = isDirectory ? PluginStatus::untrusted() : PluginStatus::untrusted(kDirectoryPackageTrustRequirement);
+    return descriptor;
+}
+
+PluginExecutionContext PluginManager::makeExecutionContext(const QString &configPath) const
+{
+    PluginExecutionContext context;
+    context.configPath = configPath;
+    if (m_dependencies.frontmostApplicationID)
+        context.frontmostAppBundleID = m_dependencies.frontmostApplicationID();
+    context.timestamp = pluginTimestamp(m_dependencies.currentTime());
+    return context;
+}
+
+PluginExecutionResponse PluginManager::executeActionResponse(
+    const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings)
+{
+    std::shared_ptr<const PluginRegistry> registry;
+    {
+        std::lock_guard lock(m_registryMutex);
+        registry = m_registry;
+    }
+    const auto active = registry->activePluginsByID.constFind(action.pluginID);
+    if (active == registry->activePluginsByID.constEnd())
+        return PluginExecutionResponse::failure(u"Plugin '"_s + action.pluginID + u"' is unavailable."_s);
+    const PluginDescriptor descriptor = *active;
+    registry.reset();
+
+    PluginExecutionRequest request;
+    request.pluginID = action.pluginID;
+    request.actionID = action.actionID;
+    request.params = action.params;
+    request.settings = settingsFor(pluginSettings, action.pluginID);
+    request.context = makeExecutionContext(configPath);
+    return runPluginProcess(descriptor, u"execute"_s, request);
+}
+
+PluginActionResult PluginManager::executeAction(
+    const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings)
+{
+    const PluginExecutionResponse response = executeActionResponse(action, configPath, pluginSettings);
+    return PluginActionResult { response.success, response.message };
+}
+
+PluginExecutionResponse PluginManager::runPluginProcess(
+    const PluginDescriptor &descriptor, const QString &argument, const PluginExecutionRequest &request) const
+{
+    const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
+    if (!encoded)
+        return PluginExecutionResponse::failure(encoded.error().description());
+
+    const PluginProcessResult result
+        = m_dependencies.processRunner.run(descriptor.executablePath, argument, encoded.value());
+    if (!result.isSuccess())
+        return PluginExecutionResponse::failure(result.error().errorDescription());
+
+    const PluginProcessOutput &output = result.output();
+    if (output.exitCode != 0) {
+        const QString message = output.standardError.trimmed();
+        return PluginExecutionResponse::failure(message.isEmpty() ? u"The plugin exited with an error."_s : message);
+    }
+    const DecodeResult<PluginExecutionResponse> response
+        = PluginExecutionResponse::fromJsonText(output.standardOutput.trimmed().toUtf8());
+    if (!response)
+        return PluginExecutionResponse::failure(response.error().description());
+    return response.value();
+}
+
+void PluginManager::runHook(PluginHook hook, const QString &configPath, const PluginSettings &pluginSettings)
+{
+    std::shared_ptr<const PluginRegistry> registry;
+    {
+        std::lock_guard lock(m_registryMutex);
+        registry = m_registry;
+    }
+    for (const PluginDescriptor &descriptor : registry->activePluginsByID) {
+        if (!descriptor.manifest.hooks || !descriptor.manifest.hooks->contains(hook))
+            continue;
+        PluginHookRequest request;
+        request.pluginID = descriptor.manifest.id;
+        request.hook = hook;
+        request.settings = settingsFor(pluginSettings, descriptor.manifest.id);
+        request.context = makeExecutionContext(configPath);
+        // A request that cannot be encoded still runs the hook, with its input closed at once.
+        const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
+        std::optional<QByteArray> input;
+        if (encoded)
+            input = encoded.value();
+        m_dependencies.runInBackground(
+            [runner = m_dependencies.processRunner, executablePath = descriptor.executablePath, input] {
+                // Hooks are fire-and-forget: output, exit code and errors are all dropped.
+                runner.run(executablePath, u"hook"_s, input);
+            });
+    }
+}
+
+void PluginManager::configDidReload(const QString &configPath, const PluginSettings &pluginSettings)
+{
+    runHook(PluginHook::ConfigDidReload, configPath, pluginSettings);
+}
+
+} // namespace pellix

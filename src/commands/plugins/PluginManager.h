@@ -1,0 +1,124 @@
+#pragma once
+
+#include "commands/PluginActionExecuting.h"
+#include "commands/plugins/PluginDescriptor.h"
+#include "commands/plugins/PluginMessages.h"
+#include "commands/plugins/PluginProcessRunner.h"
+#include "config/ConfigReloadHook.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace pellix {
+
+class UserDefaults;
+
+/// The one catalogue of plugins: finds the packages in the application's resource folder and in
+/// the user's plugin folder, publishes them sorted, and runs plugin actions and hooks.
+///
+/// Threads: construction, reload() and runHook() belong to the main thread. executeAction() runs on
+/// the command queue; it reads a snapshot of the registry that reload() swaps under a lock.
+class PluginManager final : public QObject, public PluginActionExecuting, public ConfigReloadHook
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<PluginDescriptor> descriptors READ descriptors NOTIFY descriptorsChanged)
+
+public:
+    /// A package's hash, or the error text of the hash walk when `hash` is absent.
+    struct PackageHashOutcome
+    {
+        std::optional<QString> hash;
+        QString errorText;
+    };
+
+    /// Everything the catalogue talks to. Only `userDefaults` is required.
+    struct Dependencies
+    {
+        /// Read for "pluginDisabledKeys"; must outlive the manager.
+        UserDefaults *userDefaults = nullptr;
+        /// Overrides the resource folder (defaultBundledPluginsPath()).
+        std::optional<QString> bundledPluginsPath;
+        /// Overrides the user's folder "~/.config/pellix/plugins".
+        std::optional<QString> userPluginsPath;
+        PluginProcessRunner processRunner;
+        /// The desktop-file id of the frontmost application, when there is one. Called on the
+        /// command queue for actions and on the main thread for hooks. Default: none.
+        std::function<std::optional<QString>()> frontmostApplicationID;
+        /// Default: the current time.
+        std::function<QDateTime()> currentTime;
+        /// Runs one hook's work item on a background thread. Default: Qt's global thread pool.
+        std::function<void(std::function<void()>)> runInBackground;
+
+        // Seams of manifest validation, package hashing and trust. Until they are wired, manifests
+        // get no validation messages, user packages get no hash and no user package is trusted,
+        // so only bundled packages can be active.
+        std::function<QStringList(
+            const PluginManifest &, const QString &executablePath, const std::optional<QString> &packageRoot)>
+            validateManifest;
+        /// Answers the hash, or the error text of the walk.
+        std::function<PackageHashOutcome(const QString &packagePath)> packageHash;
+        std::function<bool(const PluginDescriptor &)> isTrusted;
+    };
+
+    static inline const QString kDisabledPluginKeysKey = QStringLiteral("pluginDisabledKeys");
+    static inline const QString kTrustRecordsKey = QStringLiteral("pluginTrustRecords");
+
+    /// Scans both folders once (reload()) before returning.
+    explicit PluginManager(Dependencies dependencies, QObject *parent = nullptr);
+    ~PluginManager() override;
+
+    /// `<directory of the running executable>/../share/pellix/plugins`: build/share/pellix/plugins
+    /// in the build tree and the same relative place when installed. Absent without a
+    /// QCoreApplication.
+    static std::optional<QString> defaultBundledPluginsPath();
+
+    QList<PluginDescriptor> descriptors() const { return m_descriptors; }
+    /// A copy of the current registry; safe from any thread.
+    PluginRegistry registry() const;
+    QString userPluginsPath() const { return m_userPluginsPath; }
+    std::optional<QString> bundledPluginsDirectory() const;
+
+    /// Rescans both folders and replaces the descriptors and the registry. Never fails.
+    void reload();
+
+    /// Runs the action's active plugin with "execute" and answers its response; every failure
+    /// becomes a response with success false and a message. Blocks while the plugin runs.
+    PluginExecutionResponse executeActionResponse(
+        const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings);
+    /// PluginActionExecuting: the response's success and message.
+    PluginActionResult executeAction(
+        const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings) override;
+
+    /// Starts one "hook" run per active plugin that lists the hook, on background threads, and
+    /// returns at once. Their outcome is dropped.
+    void runHook(PluginHook hook, const QString &configPath, const PluginSettings &pluginSettings);
+
+    /// ConfigReloadHook: runHook(ConfigDidReload) after every applied configuration.
+    void configDidReload(const QString &configPath, const PluginSettings &pluginSettings) override;
+
+    PluginExecutionContext makeExecutionContext(const QString &configPath) const;
+    PluginExecutionResponse runPluginProcess(
+        const PluginDescriptor &descriptor, const QString &argument, const PluginExecutionRequest &request) const;
+
+Q_SIGNALS:
+    void descriptorsChanged();
+
+private:
+    void ensureUserPluginsDirectory();
+    void migrateLegacyPluginsDirectory();
+    QList<PluginDescriptor> scanDirectory(const std::optional<QString> &folder, PluginSourceKind kind) const;
+    std::optional<PluginDescriptor> loadDescriptor(
+        const QString &entryPath, bool isDirectory, PluginSourceKind kind) const;
+
+    Dependencies m_dependencies;
+    QString m_userPluginsPath;
+    QList<PluginDescriptor> m_descriptors;
+    mutable std::mutex m_registryMutex;
+    std::shared_ptr<const PluginRegistry> m_registry;
+};
+
+} // namespace pellix

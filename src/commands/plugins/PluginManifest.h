@@ -1,0 +1,41 @@
+#pragma once
+
+#include "commands/plugins/PluginActionDescriptor.h"
+
+namespace pellix {
+
+/// What a plugin declares that it offers.
+enum class PluginCapability { Actions, Settings, Hooks };
+/// Lifecycle events a plugin may receive; its raw value is also its identity.
+enum class PluginHook { AppDidLaunch, ConfigDidReload };
+
+QString rawValue(PluginCapability capability);
+std::optional<PluginCapability> pluginCapabilityFromRaw(const QString &raw);
+QStringList pluginCapabilityRawValues();
+QString rawValue(PluginHook hook);
+std::optional<PluginHook> pluginHookFromRaw(const QString &raw);
+QStringList pluginHookRawValues();
+
+/// The decoded "plugin.json" (or "<name>.plugin.json"). Decoding is all or nothing: unknown keys
+/// are ignored at every level, but one missing mandatory member, wrong type or unknown
+/// enumeration text anywhere fails the whole manifest.
+struct PluginManifest
+{
+    QString id;
+    QString name;
+    QString version;
+    /// Relative to the folder that holds the manifest.
+    QString executable;
+    QList<PluginCapability> capabilities;
+    QList<PluginActionDescriptor> actions;
+    std::optional<QList<PluginFieldSchema>> settingsSchema;
+    std::optional<QList<PluginHook>> hooks;
+
+    static DecodeResult<PluginManifest> fromJson(const QJsonValue &value, const JSONCodingPath &path = {});
+    /// Parses and decodes the bytes of a manifest file.
+    static DecodeResult<PluginManifest> fromJsonText(const QByteArray &data);
+
+    friend bool operator==(const PluginManifest &, const PluginManifest &) = default;
+};
+
+} // namespace pellix

@@ -1,0 +1,406 @@
+#include "config/ConfigManager.h"
+
+#include "config/LocalConfigStorageProvider.h"
+#include "config/SettingsUserDefaults.h"
+#include "core/Log.h"
+#include "core/QtMainExecutor.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+ConfigError ConfigError::fromStorage(const ConfigStorageProviderError &error)
+{
+    Kind kind = Kind::FileSystem;
+    if (error.kind == ConfigStorageProviderError::Kind::FileNotFound)
+        kind = Kind::FileNotFound;
+    else if (error.kind == ConfigStorageProviderError::Kind::FileAlreadyExists)
+        kind = Kind::FileAlreadyExists;
+    return { kind, error.description(), QString() };
+}
+
+ConfigError ConfigError::fromDecoding(const JSONDecodingError &error)
+{
+    return { Kind::Decoding, error.description(), QString() };
+}
+
+ConfigError ConfigError::fromEncoding(const JSONEncodingError &error)
+{
+    return { Kind::Encoding, u"Could not encode the configuration: "_s + error.description(), QString() };
+}
+
+ConfigError ConfigError::invalidConfiguration(const QString &path, const JSONDecodingError &underlying)
+{
+    return { Kind::InvalidConfiguration, u"The selected file is not a valid Pellix! configuration: "_s + path,
+        underlying.description() };
+}
+
+DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data)
+{
+    auto parsed = parseJSONText(data);
+    if (!parsed)
+        return parsed.error();
+    const QJsonValue &root = parsed.value();
+
+    auto document = ConfigFileDocument::fromJson(root);
+    if (document)
+        return document;
+    auto items = ConfigItem::listFromJson(root);
+    if (items) {
+        ConfigFileDocument bare;
+        bare.items = std::move(items).value();
+        return bare;
+    }
+    // An object can only be meant as a document, so its own error is the helpful one.
+    if (root.isObject())
+        return document.error();
+    return items.error();
+}
+
+namespace {
+
+std::unique_ptr<ConfigManager> &sharedSlot()
+{
+    static std::unique_ptr<ConfigManager> slot;
+    return slot;
+}
+
+Result<QByteArray, ConfigError> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ConfigError::fromStorage(
+            ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ConfigError::fromStorage(
+            ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, file.errorString()));
+    return data;
+}
+
+ConfigItem makeItem(
+    const QString &name, const QStringList &keys, ItemType type, std::optional<ConfigAction> action = std::nullopt)
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.keys = keys;
+    item.type = type;
+    item.action = std::move(action);
+    item.isEnabled = true;
+    return item;
+}
+
+ConfigAction openApplication(const QString &path)
+{
+    return ConfigAction { u"core.application"_s, u"open"_s, JSONObject { { u"path"_s, JSONValue(path) } } };
+}
+
+} // namespace
+
+ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_storageProvider(std::move(dependencies.storageProvider))
+    , m_mainExecutor(*dependencies.mainExecutor)
+    , m_reloadHook(dependencies.reloadHook)
+    , m_fileMonitor(std::move(dependencies.fileMonitor))
+    , m_editorOpener(std::move(dependencies.editorOpener))
+    , m_fileWatchingEnabled(!isRunningUnderTestRunner())
+{
+    Q_ASSERT(m_storageProvider);
+    if (!m_editorOpener)
+        m_editorOpener = std::make_unique<XdgOpenConfigEditorOpener>();
+    m_defaultConfigPath
+        = dependencies.defaultConfigPath.value_or(QDir::home().filePath(u".config/pellix/config.json"_s));
+    m_currentConfigPath = m_storageProvider->configPath();
+
+    loadConfig(true);
+    if (m_fileWatchingEnabled)
+        startMonitoring(true);
+}
+
+ConfigManager::~ConfigManager()
+{
+    cancelPendingReload();
+    stopMonitoring();
+}
+
+ConfigManager &ConfigManager::shared()
+{
+    auto &slot = sharedSlot();
+    if (!slot) {
+        ConfigManagerDependencies dependencies;
+        dependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(SettingsUserDefaults::shared());
+        dependencies.mainExecutor = &QtMainExecutor::shared();
+        slot = std::make_unique<ConfigManager>(std::move(dependencies));
+    }
+    return *slot;
+}
+
+void ConfigManager::installShared(std::unique_ptr<ConfigManager> manager)
+{
+    sharedSlot() = std::move(manager);
+}
+
+void ConfigManager::setCurrentConfigPath(const QString &path)
+{
+    m_currentConfigPath = path;
+    Q_EMIT currentConfigPathChanged(path);
+}
+
+void ConfigManager::publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
+{
+    m_rootItems = items;
+    Q_EMIT rootItemsChanged(m_rootItems);
+    m_pluginSettings = pluginSettings;
+    Q_EMIT pluginSettingsChanged(m_pluginSettings);
+}
+
+void ConfigManager::loadConfig(bool createIfMissing)
+{
+    const QString path = m_storageProvider->configPath();
+    Result<QByteArray, ConfigError> data = m_storageProvider->fileExists(path)
+        ? readWholeFile(path)
+        : Result<QByteArray, ConfigError>(ConfigError::fromStorage(ConfigStorageProviderError::fileNotFound(path)));
+
+    if (!data && data.error().kind == ConfigError::Kind::FileNotFound) {
+        if (createIfMissing) {
+            printLine(u"Config file not found at "_s + m_currentConfigPath + u", creating default"_s);
+            writeDefaultConfig();
+        } else {
+            printLine(u"Config file not found at "_s + m_currentConfigPath + u", waiting for replacement"_s);
+        }
+        return;
+    }
+
+    std::optional<ConfigError> failure;
+    std::optional<ConfigFileDocument> document;
+    if (!data) {
+        failure = data.error();
+    } else {
+        auto decoded = decodeConfigData(data.value());
+        if (decoded)
+            document = std::move(decoded).value();
+        else
+            failure = ConfigError::fromDecoding(decoded.error());
+    }
+
+    if (failure) {
+        printLine(u"Error loading config: "_s + failure->description);
+        if (m_mainExecutor.isMainThread()) {
+            m_unreadableConfigPath = path;
+        } else {
+            std::weak_ptr<int> alive = m_lifetime;
+            m_mainExecutor.post([this, alive, path] {
+                if (alive.lock())
+                    m_unreadableConfigPath = path;
+            });
+        }
+        return;
+    }
+
+    printLine(u"Loaded "_s + QString::number(document->items.size()) + u" root items from config"_s);
+    if (m_mainExecutor.isMainThread()) {
+        m_unreadableConfigPath.clear();
+        applyDocument(document->items, document->pluginSettings);
+        return;
+    }
+    std::weak_ptr<int> alive = m_lifetime;
+    m_mainExecutor.post([this, alive, document = std::move(*document)] {
+        if (!alive.lock())
+            return;
+        m_unreadableConfigPath.clear();
+        applyDocument(document.items, document.pluginSettings);
+    });
+}
+
+void ConfigManager::applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
+{
+    publish(items, pluginSettings);
+    if (m_reloadHook && !isRunningUnderTestRunner())
+        m_reloadHook->configDidReload(m_currentConfigPath, m_pluginSettings);
+}
+
+void ConfigManager::switchConfig(
+    const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QString &path)
+{
+    cancelPendingReload();
+    stopMonitoring();
+    m_storageProvider->setConfigPath(path);
+    m_unreadableConfigPath.clear();
+    setCurrentConfigPath(m_storageProvider->configPath());
+    applyDocument(items, pluginSettings);
+    if (m_fileWatchingEnabled)
+        startMonitoring(false);
+}
+
+ConfigResult ConfigManager::openConfig(const QString &path)
+{
+    const auto fail = [](const ConfigError &error) {
+        printLine(u"Failed to open config: "_s + error.description);
+        return ConfigResult(error);
+    };
+    if (!m_storageProvider->fileExists(path))
+        return fail(ConfigError::fromStorage(ConfigStorageProviderError::fileNotFound(path)));
+    auto data = readWholeFile(path);
+    if (!data)
+        return fail(data.error());
+    auto decoded = decodeConfigData(data.value());
+    if (!decoded)
+        return fail(ConfigError::invalidConfiguration(path, decoded.error()));
+    switchConfig(decoded.value().items, decoded.value().pluginSettings, path);
+    return {};
+}
+
+ConfigResult ConfigManager::createConfig(const QString &path)
+{
+    const auto fail = [](const ConfigError &error) {
+        printLine(u"Failed to create config: "_s + error.description);
+        return ConfigResult(error);
+    };
+    auto data = encodeDocument({}, {});
+    if (!data)
+        return fail(data.error());
+    const StorageResult created = m_storageProvider->createNew(data.value(), path);
+    if (!created)
+        return fail(ConfigError::fromStorage(created.error()));
+    switchConfig({}, {}, path);
+    return {};
+}
+
+ConfigResult ConfigManager::setPluginSettings(const QString &pluginID, const JSONObject &settings)
+{
+    PluginSettings updated = m_pluginSettings;
+    updated.insert(pluginID, settings);
+    return saveConfig(m_rootItems, updated);
+}
+
+Result<QByteArray, ConfigError> ConfigManager::encodeDocument(
+    const QList<ConfigItem> &items, const PluginSettings &pluginSettings) const
+{
+    auto encoded = ConfigFileDocument { items, pluginSettings }.encode();
+    if (!encoded)
+        return ConfigError::fromEncoding(encoded.error());
+    return std::move(encoded).value();
+}
+
+ConfigResult ConfigManager::saveConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
+{
+    const auto fail = [](const ConfigError &error) {
+        printLine(u"Error saving config: "_s + error.description);
+        return ConfigResult(error);
+    };
+    auto data = encodeDocument(items, pluginSettings);
+    if (!data)
+        return fail(data.error());
+
+    // The file could not be read last time, so the one backup generation cannot protect it: two
+    // saves would leave no trace of it. Keep a copy that no save touches before the first write.
+    const QString path = m_storageProvider->configPath();
+    if (!m_unreadableConfigPath.isEmpty() && m_unreadableConfigPath == path && m_storageProvider->fileExists(path)) {
+        auto kept = m_storageProvider->preserveCopyOfConfig();
+        if (!kept)
+            return fail(ConfigError::fromStorage(kept.error()));
+        printLine(u"Kept a copy of the unreadable config at "_s + kept.value());
+        m_unreadableConfigPath.clear();
+    }
+
+    const StorageResult written = m_storageProvider->write(data.value());
+    if (!written)
+        return fail(ConfigError::fromStorage(written.error()));
+    publish(items, pluginSettings);
+    return {};
+}
+
+QList<ConfigItem> ConfigManager::defaultItems()
+{
+    return {
+        makeItem(u"Chrome"_s, { u"ctrl+j"_s, u"w"_s, u"g"_s }, ItemType::Action,
+            openApplication(u"/Applications/Google Chrome.app"_s)),
+        makeItem(u"Work"_s, { u"ctrl+j"_s, u"w"_s }, ItemType::Group),
+        makeItem(u"Finder"_s, { u"ctrl+j"_s, u"s"_s, u"f"_s }, ItemType::Action,
+            openApplication(u"/System/Library/CoreServices/Finder.app"_s)),
+        makeItem(u"Terminal"_s, { u"ctrl+j"_s, u"s"_s, u"t"_s }, ItemType::Action,
+            openApplication(u"/System/Applications/Utilities/Terminal.app"_s)),
+        makeItem(u"System"_s, { u"ctrl+j"_s, u"s"_s }, ItemType::Group),
+        makeItem(u"Rezuze Vuz"_s, { u"ctrl+j"_s }, ItemType::Group),
+    };
+}
+
+void ConfigManager::writeDefaultConfig()
+{
+    // A failure is printed by the save itself.
+    saveConfig(defaultItems(), {});
+}
+
+void ConfigManager::openConfigInEditor()
+{
+    m_editorOpener->open(m_storageProvider->configPath());
+}
+
+void ConfigManager::startMonitoring(bool createIfMissing)
+{
+    const QString path = m_storageProvider->configPath();
+    if (createIfMissing && !m_storageProvider->fileExists(path))
+        writeDefaultConfig();
+    stopMonitoring();
+    if (!m_fileMonitor)
+        return;
+    std::weak_ptr<int> alive = m_lifetime;
+    MainExecutor *executor = &m_mainExecutor;
+    m_fileMonitor->start(path, [this, alive, executor] {
+        executor->post([this, alive] {
+            if (alive.lock())
+                scheduleReloadOnMain();
+        });
+    });
+}
+
+void ConfigManager::stopMonitoring()
+{
+    if (m_fileMonitor)
+        m_fileMonitor->stop();
+}
+
+void ConfigManager::scheduleReload()
+{
+    if (m_mainExecutor.isMainThread()) {
+        scheduleReloadOnMain();
+        return;
+    }
+    std::weak_ptr<int> alive = m_lifetime;
+    m_mainExecutor.post([this, alive] {
+        if (alive.lock())
+            scheduleReloadOnMain();
+    });
+}
+
+void ConfigManager::scheduleReloadOnMain()
+{
+    // Each event restarts the interval, so a burst ends in one reload after its last event.
+    cancelPendingReload();
+    std::weak_ptr<int> alive = m_lifetime;
+    m_pendingReload = m_mainExecutor.postAfter(0.5, [this, alive] {
+        if (alive.lock())
+            reloadFromWatcher();
+    });
+}
+
+void ConfigManager::cancelPendingReload()
+{
+    m_pendingReload.cancel();
+    m_pendingReload = TimerHandle();
+}
+
+void ConfigManager::reloadFromWatcher()
+{
+    m_pendingReload = TimerHandle();
+    if (m_fileWatchingEnabled)
+        startMonitoring(false);
+    loadConfig(false);
+}
+
+} // namespace pellix

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "config/ConfigEditorOpener.h"
+#include "config/ConfigFileDocument.h"
+#include "config/ConfigFileMonitor.h"
+#include "config/ConfigReloadHook.h"
+#include "config/ConfigStorageProvider.h"
+#include "core/Executor.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace pellix {
+
+/// A failure of a configuration operation the user started, with the text to show.
+struct ConfigError
+{
+    enum class Kind {
+        FileNotFound,
+        FileAlreadyExists,
+        FileSystem,
+        /// The file could not be decoded while loading.
+        Decoding,
+        /// The chosen file is no valid configuration; `failureReason` holds the decoding error.
+        InvalidConfiguration,
+        Encoding,
+    };
+
+    Kind kind = Kind::FileSystem;
+    QString description;
+    QString failureReason;
+
+    static ConfigError fromStorage(const ConfigStorageProviderError &error);
+    static ConfigError fromDecoding(const JSONDecodingError &error);
+    static ConfigError fromEncoding(const JSONEncodingError &error);
+    /// "The selected file is not a valid Pellix! configuration: <path>".
+    static ConfigError invalidConfiguration(const QString &path, const JSONDecodingError &underlying);
+};
+
+using ConfigResult = VoidResult<ConfigError>;
+
+/// What a ConfigManager talks to. Only the storage provider and the main executor are required.
+struct ConfigManagerDependencies
+{
+    std::unique_ptr<ConfigStorageProvider> storageProvider;
+    MainExecutor *mainExecutor = nullptr;
+    /// Told after every applied load; none until the plugin catalogue exists.
+    ConfigReloadHook *reloadHook = nullptr;
+    /// Watches the active file; without one nothing is watched.
+    std::unique_ptr<ConfigFileMonitor> fileMonitor;
+    /// Defaults to xdg-open.
+    std::unique_ptr<ConfigEditorOpener> editorOpener;
+    /// Defaults to ".config/pellix/config.json" under the home folder.
+    std::optional<QString> defaultConfigPath;
+};
+
+/// Decodes a configuration file: the document form, or the older bare list of items with empty
+/// plugin settings. When both fail, the error reported is the one of the form the file's top level
+/// has (an object: the document's; otherwise the list's), so it points at the real fault.
+DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data);
+
+/// The one owner of the loaded configuration; lives on the main thread.
+///
+/// Writes come first and publication after: rootItems and pluginSettings change only after the
+/// file was written (save) or read (load, switch). Every failure prints one line on standard output.
+class ConfigManager final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<pellix::ConfigItem> rootItems READ rootItems NOTIFY rootItemsChanged)
+    Q_PROPERTY(pellix::PluginSettings pluginSettings READ pluginSettings NOTIFY pluginSettingsChanged)
+    Q_PROPERTY(QString currentConfigPath READ currentConfigPath NOTIFY currentConfigPathChanged)
+
+public:
+    /// Loads the active file, writing the default configuration when there is none, and starts
+    /// watching it unless running under a test runner (XCTestConfigurationFilePath).
+    explicit ConfigManager(ConfigManagerDependencies dependencies, QObject *parent = nullptr);
+    ~ConfigManager() override;
+
+    /// The process-wide store. Built on first use with the live collaborators (local storage over
+    /// the shared user defaults, the Qt main executor, xdg-open, no watcher, no hook) unless the
+    /// composition root installed one first.
+    static ConfigManager &shared();
+    static void installShared(std::unique_ptr<ConfigManager> manager);
+
+    QList<ConfigItem> rootItems() const { return m_rootItems; }
+    PluginSettings pluginSettings() const { return m_pluginSettings; }
+    QString currentConfigPath() const { return m_currentConfigPath; }
+
+    ConfigStorageProvider &storageProvider() const { return *m_storageProvider; }
+    QString defaultConfigPath() const { return m_defaultConfigPath; }
+    bool isFileWatchingEnabled() const { return m_fileWatchingEnabled; }
+
+    /// Switches to an existing configuration file after reading it fully.
+    ConfigResult openConfig(const QString &path);
+    /// Creates an empty configuration at a path where no file exists and switches to it.
+    ConfigResult createConfig(const QString &path);
+    /// Reads the active file. A missing file is written as the default configuration with
+    /// `createIfMissing`, else waited for; a broken file leaves the published state as it was.
+    void loadConfig(bool createIfMissing);
+    /// Publishes items, then settings, then tells the reload hook (not under a test runner).
+    void applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
+    void switchConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QString &path);
+    /// Replaces one plugin's whole settings entry and saves; other plugins keep theirs.
+    ConfigResult setPluginSettings(const QString &pluginID, const JSONObject &settings);
+    Result<QByteArray, ConfigError> encodeDocument(
+        const QList<ConfigItem> &items, const PluginSettings &pluginSettings) const;
+    /// Writes, then publishes. Before the first save over a file whose last load failed, a copy of
+    /// that file is kept beside it (see ConfigStorageProvider::preserveCopyOfConfig).
+    ConfigResult saveConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
+    void writeDefaultConfig();
+    void openConfigInEditor();
+
+    /// Watching (active only when enabled and a monitor was given).
+    void startMonitoring(bool createIfMissing);
+    void stopMonitoring();
+    /// Debounces change events into one reload 0.5 s after the last one. Any thread.
+    void scheduleReload();
+    /// Cancels a scheduled reload (the list screen does so before its own reload).
+    void cancelPendingReload();
+    bool hasPendingReload() const { return m_pendingReload.isActive(); }
+
+    /// The six items written on first start.
+    static QList<ConfigItem> defaultItems();
+
+Q_SIGNALS:
+    void rootItemsChanged(const QList<pellix::ConfigItem> &items);
+    void pluginSettingsChanged(const pellix::PluginSettings &pluginSettings);
+    void currentConfigPathChanged(const QString &path);
+
+private:
+    void publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
+    void setCurrentConfigPath(const QString &path);
+    void scheduleReloadOnMain();
+    void reloadFromWatcher();
+
+    std::unique_ptr<ConfigStorageProvider> m_storageProvider;
+    MainExecutor &m_mainExecutor;
+    ConfigReloadHook *m_reloadHook = nullptr;
+    std::unique_ptr<ConfigFileMonitor> m_fileMonitor;
+    std::unique_ptr<ConfigEditorOpener> m_editorOpener;
+    QString m_defaultConfigPath;
+    bool m_fileWatchingEnabled = false;
+
+    QList<ConfigItem> m_rootItems;
+    PluginSettings m_pluginSettings;
+    QString m_currentConfigPath;
+
+    /// The active file's path when its last load failed for a reason other than its absence: its
+    /// content must be kept before anything is saved over it. Empty otherwise.
+    QString m_unreadableConfigPath;
+    TimerHandle m_pendingReload;
+    /// Lets work queued by the watcher's thread notice that the store is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+} // namespace pellix

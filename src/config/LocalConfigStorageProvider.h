@@ -1,0 +1,64 @@
+#pragma once
+
+#include "config/ConfigStorageProvider.h"
+#include "config/UserDefaults.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace pellix {
+
+/// The configuration as one JSON file on the local disk. Confined to the main thread.
+///
+/// The active file is, first match wins: the explicit path given at construction; the path stored
+/// under "customConfigPath" when a file exists there; the default ".config/pellix/config.json"
+/// under the home folder, which is first moved there from the legacy ".config/vorrand/config.json"
+/// when only the legacy file exists (the default path is then stored under "customConfigPath").
+class LocalConfigStorageProvider final : public ConfigStorageProvider
+{
+public:
+    /// `homeDirectory` defaults to the current user's home folder. Creates the active file's folder.
+    /// Never fails.
+    explicit LocalConfigStorageProvider(UserDefaults &userDefaults,
+        std::optional<QString> explicitConfigPath = std::nullopt, std::optional<QString> homeDirectory = std::nullopt);
+
+    QString identifier() const override;
+    QString displayName() const override;
+    QString configPath() const override { return m_configPath; }
+
+    bool fileExists(const QString &path) const override;
+    StorageResult write(const QByteArray &data) override;
+    StorageResult createNew(const QByteArray &data, const QString &path) override;
+    void setConfigPath(const QString &path) override;
+    Result<QString, ConfigStorageProviderError> preserveCopyOfConfig() override;
+
+    QString homeDirectory() const { return m_homeDirectory; }
+    QString defaultConfigPath() const;
+    QString legacyConfigPath() const;
+
+    /// "<file>.bak" beside the file.
+    static QString backupPath(const QString &configPath);
+    /// The staging copy of a safe write: in the file's own folder (a temporary folder on another
+    /// file system would make the final rename fail after the new content is already written),
+    /// named "<file>.<UUID>.tmp.bak".
+    static QString stagingPath(const QString &configPath, const QUuid &id);
+    /// The hidden temporary file of a new file: ".<file>.<UUID>.tmp" in the new file's folder.
+    static QString creationTemporaryPath(const QString &path, const QUuid &id);
+
+    /// Creates the folder that holds the path, with intermediates, when nothing exists there.
+    /// Failures are ignored: the write that follows reports them.
+    static void ensureParentDirectory(const QString &path);
+
+private:
+    QString resolveConfigPath(const std::optional<QString> &explicitConfigPath);
+
+    UserDefaults &m_userDefaults;
+    QString m_homeDirectory;
+    QString m_configPath;
+};
+
+/// The user-default key of the user's chosen configuration file.
+inline constexpr char16_t kCustomConfigPathKey[] = u"customConfigPath";
+
+} // namespace pellix

@@ -1,0 +1,1107 @@
+#include "engine/HotkeyManager.h"
+
+#include "commands/Command.h"
+#include "commands/CommandExecutor.h"
+#include "commands/CommandFactory.h"
+#include "config/ConfigManager.h"
+#include "config/HintLabels.h"
+#include "config/TimingSettings.h"
+#include "config/UserDefaults.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "engine/KeyboardMonitorCreating.h"
+#include "engine/ModifierSequenceStepTimeout.h"
+#include "engine/SuggestionOverlayPresenting.h"
+#include "navigation/AppActionRegistry.h"
+#include "windows/PluginDynamicChoiceRegistry.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+QString executedMessage(const QString &name)
+{
+    return QCoreApplication::translate("HotkeyManager", "Executed: %1").arg(name);
+}
+
+std::optional<QString> trimmedNonEmpty(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString normalizedToken(const QString &token)
+{
+    return token.trimmed().toLower();
+}
+
+bool isTransientMessage(const QString &message)
+{
+    return message.startsWith(u"Executed:"_s) || message.startsWith(u"Launched:"_s);
+}
+
+/// A label character that some key token types: the letter and digit keys type themselves and
+/// "semicolon" types ";". Every other character (",", ".", "-") has a token name of its own
+/// ("comma", "period", "minus") that never matches it.
+bool isTypeableLabelCharacter(QChar c)
+{
+    const QChar lower = c.toLower();
+    return (lower >= u'a' && lower <= u'z') || (lower >= u'0' && lower <= u'9') || lower == u';';
+}
+
+std::optional<QString> stringParameter(const ConfigAction &action, const QString &key)
+{
+    const auto it = action.params.constFind(key);
+    if (it == action.params.constEnd())
+        return std::nullopt;
+    if (const QString *text = it->stringIf())
+        return *text;
+    return std::nullopt;
+}
+
+} // namespace
+
+CommandMaker makeCommandMaker(CommandExecutor &executor)
+{
+    return [factory = &executor.factory()](const ConfigItem &item, const QString &configPath,
+               const PluginSettings &pluginSettings) { return factory->makeCommand(item, configPath, pluginSettings); };
+}
+
+QStringList InteractionState::sequence() const
+{
+    switch (kind()) {
+    case Kind::Capture:
+        return std::get<Capture>(m_value).sequence;
+    case Kind::DynamicChoice:
+        return std::get<DynamicChoiceState>(m_value).baseSequence;
+    case Kind::SelectionFeedback:
+        return std::get<SelectionFeedback>(m_value).sequence;
+    case Kind::PendingPassthrough:
+    case Kind::Idle:
+    case Kind::FrozenOverlay:
+        break;
+    }
+    return {};
+}
+
+HotkeyManager::HotkeyManager(HotkeyManagerDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_localTokenStream(m_deps.clock, [defaults = &m_deps.userDefaults] { return modifierTapThreshold(*defaults); })
+    , m_hotkeyIndex(QString(QChar(0x1F)))
+{
+    m_axTrusted = m_deps.accessibilityTrustedProvider ? m_deps.accessibilityTrustedProvider() : false;
+}
+
+HotkeyManager::~HotkeyManager()
+{
+    m_sequenceTimeout.cancel();
+    m_overlayTransitionWorkItem.cancel();
+    if (m_monitor)
+        m_monitor->stop();
+    if (m_localMonitors && m_localMonitor)
+        m_localMonitors->removeLocalMonitor(*m_localMonitor);
+}
+
+// MARK: Published state
+
+void HotkeyManager::setRootItems(const QList<ConfigItem> &items)
+{
+    m_rootItems = items;
+    m_hotkeyIndex.rebuild(m_rootItems);
+
+    QStringList firstSteps;
+    QSet<QString> seen;
+    for (const ConfigItem &item : std::as_const(m_rootItems)) {
+        if (!item.isEnabled || item.keys.isEmpty())
+            continue;
+        const QString first = normalizedToken(item.keys.first());
+        if (!seen.contains(first)) {
+            seen.insert(first);
+            firstSteps.append(first);
+        }
+    }
+    m_firstStepTokens = firstSteps;
+    updateInterceptedTokens();
+    Q_EMIT rootItemsChanged();
+}
+
+void HotkeyManager::subscribeToConfiguration(ConfigManager &configManager)
+{
+    QPointer<HotkeyManager> weak(this);
+    MainExecutor *main = &m_deps.mainExecutor;
+    auto deliver = [weak, main](const QList<ConfigItem> &items) {
+        main->post([weak, items] {
+            if (weak)
+                weak->setRootItems(items);
+        });
+    };
+    connect(&configManager, &ConfigManager::rootItemsChanged, this, deliver);
+    deliver(configManager.rootItems());
+}
+
+void HotkeyManager::setAxTrusted(bool trusted)
+{
+    if (m_axTrusted == trusted)
+        return;
+    m_axTrusted = trusted;
+    Q_EMIT axTrustedChanged();
+}
+
+QStringList HotkeyManager::suspensionReasons() const
+{
+    QStringList reasons(m_suspensionReasons.begin(), m_suspensionReasons.end());
+    reasons.sort();
+    return reasons;
+}
+
+void HotkeyManager::setCurrentSequence(const QStringList &sequence)
+{
+    if (m_currentSequence != sequence) {
+        m_currentSequence = sequence;
+        Q_EMIT currentSequenceChanged();
+    }
+    // The debug lines show the open sequence.
+    updateDebugTokens();
+}
+
+void HotkeyManager::setLastPressedKey(const std::optional<QString> &key)
+{
+    if (m_lastPressedKey == key)
+        return;
+    m_lastPressedKey = key;
+    Q_EMIT lastPressedKeyChanged();
+}
+
+void HotkeyManager::setLastTriggerInfo(const std::optional<QString> &message)
+{
+    if (m_lastTriggerInfo == message)
+        return;
+    m_lastTriggerInfo = message;
+    Q_EMIT lastTriggerInfoChanged();
+}
+
+void HotkeyManager::setHintOptions(const QList<SuggestionOptionPresentation> &options)
+{
+    if (m_hintOptionsWithNames != options) {
+        m_hintOptionsWithNames = options;
+        Q_EMIT hintOptionsWithNamesChanged();
+    }
+    QStringList keys;
+    keys.reserve(options.size());
+    for (const SuggestionOptionPresentation &option : options)
+        keys.append(option.key);
+    if (m_hintOptions != keys) {
+        m_hintOptions = keys;
+        Q_EMIT hintOptionsChanged();
+    }
+}
+
+void HotkeyManager::setInteractionState(InteractionState state)
+{
+    const bool kindChanged = state.kind() != m_interactionState.kind();
+    m_interactionState = std::move(state);
+    if (kindChanged || m_interactionState.is(InteractionState::Kind::PendingPassthrough))
+        updateInterceptedTokens();
+}
+
+// MARK: Suspension
+
+void HotkeyManager::addSuspensionReason(const QString &reason)
+{
+    if (m_suspensionReasons.contains(reason))
+        return;
+    m_suspensionReasons.insert(reason);
+    if (!m_isSuspended) {
+        m_isSuspended = true;
+        Q_EMIT isSuspendedChanged();
+    }
+    reset(true);
+}
+
+void HotkeyManager::removeSuspensionReason(const QString &reason)
+{
+    if (!m_suspensionReasons.remove(reason))
+        return;
+    const bool suspended = !m_suspensionReasons.isEmpty();
+    if (m_isSuspended != suspended) {
+        m_isSuspended = suspended;
+        Q_EMIT isSuspendedChanged();
+    }
+    updateDebugTokens();
+}
+
+// MARK: Monitoring
+
+void HotkeyManager::startMonitoring()
+{
+    reset(true);
+    if (m_monitor) {
+        m_monitor->stop();
+        m_monitor.reset();
+    }
+    QPointer<HotkeyManager> weak(this);
+    std::unique_ptr<KeyboardMonitoring> monitor = m_deps.keyboardMonitorFactory.makeMonitor(
+        [weak](const QString &token) { return weak ? weak->handleKeyToken(token) : false; });
+    monitor->setInterceptedTokens(m_interceptedTokens);
+    setAxTrusted(m_deps.accessibilityTrustedProvider ? m_deps.accessibilityTrustedProvider() : false);
+    m_isGlobalOn = monitor->start();
+    if (m_isGlobalOn)
+        m_monitor = std::move(monitor);
+    else
+        monitor->stop();
+    updateDebugTokens();
+    printLine(u"HotkeyManager: Global monitoring started: "_s + (m_isGlobalOn ? u"true"_s : u"false"_s) + u", AX: "_s
+        + (m_axTrusted ? u"true"_s : u"false"_s));
+}
+
+void HotkeyManager::stopMonitoring()
+{
+    reset(true);
+    if (m_monitor) {
+        m_monitor->stop();
+        m_monitor.reset();
+    }
+    if (m_localMonitors && m_localMonitor) {
+        m_localMonitors->removeLocalMonitor(*m_localMonitor);
+        m_localMonitor.reset();
+    }
+    m_allPressedKeys.clear();
+    m_isLocalOn = false;
+    m_isGlobalOn = false;
+    setAxTrusted(m_deps.accessibilityTrustedProvider ? m_deps.accessibilityTrustedProvider() : false);
+    updateDebugTokens();
+}
+
+void HotkeyManager::installLocalMonitor(LocalKeyMonitoring &localMonitors)
+{
+    if (m_localMonitor)
+        return;
+    QPointer<HotkeyManager> weak(this);
+    m_localMonitors = &localMonitors;
+    m_localMonitor = localMonitors.addLocalMonitor(
+        [weak](const KeyEventInfo &event) { return weak ? weak->handleLocalKeyEvent(event) : KeyEventDecision::Pass; });
+    m_isLocalOn = true;
+    updateDebugTokens();
+}
+
+KeyEventDecision HotkeyManager::handleLocalKeyEvent(const KeyEventInfo &event)
+{
+    if (m_isSuspended || m_isGlobalOn)
+        return KeyEventDecision::Pass;
+    bool consumed = false;
+    if (const std::optional<QString> token = m_localTokenStream.process(event))
+        consumed = handleKeyToken(*token);
+    if (consumed)
+        return KeyEventDecision::Drop;
+    switch (m_interactionState.kind()) {
+    case InteractionState::Kind::Capture:
+    case InteractionState::Kind::DynamicChoice:
+    case InteractionState::Kind::SelectionFeedback:
+        return KeyEventDecision::Drop;
+    case InteractionState::Kind::PendingPassthrough:
+    case InteractionState::Kind::Idle:
+    case InteractionState::Kind::FrozenOverlay:
+        break;
+    }
+    return KeyEventDecision::Pass;
+}
+
+void HotkeyManager::updateInterceptedTokens()
+{
+    QStringList tokens = m_firstStepTokens;
+    auto add = [&tokens](const QString &token) {
+        if (!tokens.contains(token))
+            tokens.append(token);
+    };
+    switch (m_interactionState.kind()) {
+    case InteractionState::Kind::PendingPassthrough: {
+        const PendingPassthroughSequence &pending = *m_interactionState.pendingPassthroughIf();
+        const QStringList sequence = normalizedTokens(pending.sequence);
+        const qsizetype length = sequence.size();
+        if (pending.allowsAnyContinuation) {
+            for (const ConfigItem &item : std::as_const(m_rootItems)) {
+                if (!item.isEnabled || item.keys.size() <= length)
+                    continue;
+                const QStringList keys = normalizedTokens(item.keys.first(length + 1));
+                if (keys.first(length) == sequence)
+                    add(keys.at(length));
+            }
+        } else {
+            for (const QStringList &prefix : pending.allowedGroupPrefixes) {
+                if (prefix.size() > length && prefix.first(length) == sequence)
+                    add(prefix.at(length));
+            }
+        }
+        break;
+    }
+    case InteractionState::Kind::Capture:
+    case InteractionState::Kind::DynamicChoice:
+    case InteractionState::Kind::SelectionFeedback:
+    case InteractionState::Kind::FrozenOverlay:
+        // Escape closes these states and must be held back even when no suppression window is open.
+        add(u"escape"_s);
+        break;
+    case InteractionState::Kind::Idle:
+        break;
+    }
+    if (tokens == m_interceptedTokens)
+        return;
+    m_interceptedTokens = tokens;
+    if (m_monitor)
+        m_monitor->setInterceptedTokens(tokens);
+}
+
+// MARK: Debug lines
+
+void HotkeyManager::refreshDebugTokensIfVisible()
+{
+    if (m_deps.appActionRegistry.isDebugUIVisible())
+        updateDebugTokens();
+}
+
+void HotkeyManager::updateDebugTokens()
+{
+    QStringList lines { statusDescription() };
+    if (!m_currentSequence.isEmpty())
+        lines.append(
+            QCoreApplication::translate("HotkeyManager", "Sequence: %1").arg(m_currentSequence.join(u" → "_s)));
+    if (m_lastPressedKey && m_currentSequence.isEmpty())
+        lines.append(QCoreApplication::translate("HotkeyManager", "Pressed: %1").arg(*m_lastPressedKey));
+    const qsizetype recent = std::min<qsizetype>(3, m_allPressedKeys.size());
+    lines.append(m_allPressedKeys.last(recent));
+    if (lines == m_debugTokens)
+        return;
+    m_debugTokens = lines;
+    Q_EMIT debugTokensChanged();
+}
+
+QString HotkeyManager::statusDescription() const
+{
+    QString state = u"active"_s;
+    if (m_isSuspended) {
+        const QString reasons = suspensionReasons().join(u',');
+        state = reasons.isEmpty() ? u"SUSPENDED"_s : u"SUSPENDED:"_s + reasons;
+    }
+    return u"("_s + (m_isLocalOn ? u"local:on"_s : u"local:off"_s) + u", "_s
+        + (m_isGlobalOn ? u"global:on"_s : u"global:off"_s) + u") ["_s
+        + (m_axTrusted ? u"AX:granted"_s : u"AX:denied"_s) + u"] {"_s + state + u"}"_s;
+}
+
+void HotkeyManager::recordPressedKey(const QString &token)
+{
+    m_allPressedKeys.append(token);
+    if (m_allPressedKeys.size() > 10)
+        m_allPressedKeys.removeFirst();
+}
+
+// MARK: Settings
+
+std::optional<double> HotkeyManager::sequenceStepTimeout() const
+{
+    return pellix::sequenceStepTimeout(m_deps.userDefaults);
+}
+
+double HotkeyManager::modifierSequenceTimeout() const
+{
+    return modifierSequenceStepTimeout(m_deps.userDefaults);
+}
+
+bool HotkeyManager::keepsHintsOpenAfterInvalidInput() const
+{
+    return pellix::keepsHintsOpenAfterInvalidInput(m_deps.userDefaults);
+}
+
+double HotkeyManager::selectionFeedbackDuration() const
+{
+    return isDemoModeEnabled(m_deps.userDefaults) ? 0.8 : 0.1;
+}
+
+// MARK: State machine
+
+bool HotkeyManager::handleKeyToken(const QString &token)
+{
+    if (token.isEmpty())
+        return false;
+    if (m_deps.appActionRegistry.isDebugUIVisible()) {
+        setLastPressedKey(token);
+        recordPressedKey(token);
+    }
+    if (m_isSuspended) {
+        refreshDebugTokensIfVisible();
+        return false;
+    }
+
+    using Kind = InteractionState::Kind;
+    const Kind kind = m_interactionState.kind();
+    if (kind == Kind::SelectionFeedback)
+        return true;
+
+    if (token.toLower() == u"escape"_s) {
+        const bool swallow = kind == Kind::Capture || kind == Kind::DynamicChoice || kind == Kind::FrozenOverlay;
+        if (kind == Kind::Idle) {
+            refreshDebugTokensIfVisible();
+            return false;
+        }
+        reset(true);
+        return swallow;
+    }
+
+    if (kind == Kind::FrozenOverlay) {
+        refreshDebugTokensIfVisible();
+        return false;
+    }
+    if (kind == Kind::DynamicChoice)
+        return handleDynamicChoiceInput(token);
+
+    const QList<ConfigItem> items = m_rootItems;
+    if (kind == Kind::PendingPassthrough) {
+        if (const std::optional<bool> handled = handlePendingPassthrough(token, items))
+            return *handled;
+    }
+
+    if (m_interactionState.is(Kind::Idle)) {
+        if (!m_hotkeyIndex.hasSequence(token)) {
+            refreshDebugTokensIfVisible();
+            return false;
+        }
+        if (std::optional<PendingPassthroughSequence> pending = passthroughGroups(token, items)) {
+            beginPendingPassthrough(std::move(*pending));
+            updateDebugTokens();
+            return false;
+        }
+        setCaptureSequence({ token });
+        const bool isQuietStep
+            = KeyTokenCodec::isModifierTapToken(token) && !m_hotkeyIndex.items(QStringList { token }).isEmpty();
+        if (const std::optional<ConfigItem> item = exactItem(); item && shouldExecuteImmediately(items)) {
+            if (!beginDynamicChoice(*item))
+                execute(*item);
+            return true;
+        }
+        if (!isQuietStep)
+            presentOverlay(makeOverlayState());
+        restartSequenceTimer();
+        suppressMonitorForCurrentStep();
+        return true;
+    }
+
+    if (m_interactionState.is(Kind::Capture)) {
+        const QStringList sequence = m_interactionState.sequence();
+        if (m_hotkeyIndex.accepts(token, sequence)) {
+            const QStringList next = sequence + QStringList { token };
+            setCaptureSequence(next);
+            QPointer<HotkeyManager> weak(this);
+            auto continuation = [weak, items, next] {
+                if (weak)
+                    weak->continueAfterFeedback(items, next);
+            };
+            if (!showSelectionFeedback(token, next, continuation))
+                continueAfterFeedback(items, next);
+            return true;
+        }
+        if (freezeOverlayIfNeeded())
+            return false;
+        reset(true);
+        return true;
+    }
+    return false;
+}
+
+void HotkeyManager::setCaptureSequence(const QStringList &sequence)
+{
+    setInteractionState(sequence.isEmpty() ? InteractionState::idle() : InteractionState::capture(sequence));
+    setCurrentSequence(sequence);
+}
+
+void HotkeyManager::continueAfterFeedback(const QList<ConfigItem> &items, const QStringList &sequence)
+{
+    if (const std::optional<ConfigItem> item = exactItem(); item && shouldExecuteImmediately(items)) {
+        if (!beginDynamicChoice(*item))
+            execute(*item);
+        return;
+    }
+    setCaptureSequence(sequence);
+    presentOverlay(makeOverlayState());
+    restartSequenceTimer();
+    suppressMonitorForCurrentStep();
+}
+
+std::optional<ConfigItem> HotkeyManager::exactItem() const
+{
+    std::optional<ConfigItem> item = m_hotkeyIndex.exactMatch(m_interactionState.sequence());
+    if (item && item->type == ItemType::Action)
+        return item;
+    return std::nullopt;
+}
+
+bool HotkeyManager::shouldExecuteImmediately(const QList<ConfigItem> &items) const
+{
+    const QStringList lowered = m_interactionState.sequence();
+    for (const ConfigItem &item : items) {
+        if (!item.isEnabled || item.keys.size() <= lowered.size())
+            continue;
+        bool extends = true;
+        for (qsizetype i = 0; i < lowered.size() && extends; ++i)
+            extends = item.keys.at(i).compare(lowered.at(i), Qt::CaseInsensitive) == 0;
+        if (extends)
+            return false;
+    }
+    return true;
+}
+
+std::optional<PendingPassthroughSequence> HotkeyManager::passthroughGroups(
+    const QString &token, const QList<ConfigItem> &items) const
+{
+    const QString first = normalizedToken(token);
+    PendingPassthroughSequence pending;
+    for (const ConfigItem &item : items) {
+        if (!item.isEnabled || item.type != ItemType::Group || !item.allowsPassthroughPrefix.value_or(false)
+            || item.keys.isEmpty())
+            continue;
+        if (normalizedToken(item.keys.first()) != first)
+            continue;
+        pending.allowedGroupPrefixes.append(normalizedTokens(item.keys));
+    }
+    if (pending.allowedGroupPrefixes.isEmpty())
+        return std::nullopt;
+    pending.sequence = QStringList { token };
+    pending.allowsAnyContinuation = std::any_of(pending.allowedGroupPrefixes.cbegin(),
+        pending.allowedGroupPrefixes.cend(), [](const QStringList &prefix) { return prefix.size() == 1; });
+    return pending;
+}
+
+void HotkeyManager::beginPendingPassthrough(PendingPassthroughSequence pending)
+{
+    setInteractionState(InteractionState::pendingPassthrough(std::move(pending)));
+    cancelSequenceTimer();
+    QPointer<HotkeyManager> weak(this);
+    m_sequenceTimeout = m_deps.mainExecutor.postAfter(modifierSequenceTimeout(), [weak] {
+        if (weak)
+            weak->reset(true);
+    });
+}
+
+std::optional<bool> HotkeyManager::handlePendingPassthrough(const QString &token, const QList<ConfigItem> &items)
+{
+    const PendingPassthroughSequence *pendingIf = m_interactionState.pendingPassthroughIf();
+    if (!pendingIf)
+        return std::nullopt;
+    const PendingPassthroughSequence pending = *pendingIf;
+    if (!isAllowedPassthroughContinuation(token, pending)) {
+        reset(true);
+        return false;
+    }
+    cancelSequenceTimer();
+    setCaptureSequence(pending.sequence);
+    const QStringList next = pending.sequence + QStringList { token };
+    setCaptureSequence(next);
+    QPointer<HotkeyManager> weak(this);
+    auto continuation = [weak, items, next] {
+        if (weak)
+            weak->continueAfterFeedback(items, next);
+    };
+    if (!showSelectionFeedback(token, next, continuation))
+        continueAfterFeedback(items, next);
+    return true;
+}
+
+bool HotkeyManager::isAllowedPassthroughContinuation(
+    const QString &token, const PendingPassthroughSequence &pending) const
+{
+    if (pending.allowsAnyContinuation)
+        return m_hotkeyIndex.accepts(token, pending.sequence);
+    const QStringList candidate = normalizedTokens(pending.sequence + QStringList { token });
+    return std::any_of(pending.allowedGroupPrefixes.cbegin(), pending.allowedGroupPrefixes.cend(),
+        [&candidate](const QStringList &prefix) {
+            return prefix.size() >= candidate.size() && prefix.first(candidate.size()) == candidate;
+        });
+}
+
+QStringList HotkeyManager::normalizedTokens(const QStringList &tokens)
+{
+    QStringList normalized;
+    normalized.reserve(tokens.size());
+    for (const QString &token : tokens)
+        normalized.append(normalizedToken(token));
+    return normalized;
+}
+
+std::optional<double> HotkeyManager::currentStepTimeout() const
+{
+    const QStringList sequence = m_interactionState.sequence();
+    if (sequence.isEmpty())
+        return std::nullopt;
+    if (sequence.size() == 1 && KeyTokenCodec::isModifierTapToken(sequence.first()))
+        return modifierSequenceTimeout();
+    return sequenceStepTimeout();
+}
+
+void HotkeyManager::restartSequenceTimer()
+{
+    cancelSequenceTimer();
+    const std::optional<double> timeout = currentStepTimeout();
+    if (!timeout)
+        return;
+    QPointer<HotkeyManager> weak(this);
+    m_sequenceTimeout = m_deps.mainExecutor.postAfter(*timeout, [weak] {
+        if (weak)
+            weak->reset(true);
+    });
+}
+
+void HotkeyManager::suppressMonitorForCurrentStep()
+{
+    if (m_monitor)
+        m_monitor->suppress(currentStepTimeout());
+}
+
+void HotkeyManager::cancelSequenceTimer()
+{
+    m_sequenceTimeout.cancel();
+    m_sequenceTimeout = TimerHandle();
+}
+
+void HotkeyManager::cancelOverlayTransition()
+{
+    m_overlayTransitionWorkItem.cancel();
+    m_overlayTransitionWorkItem = TimerHandle();
+}
+
+void HotkeyManager::reset(bool hideOverlay)
+{
+    using Kind = InteractionState::Kind;
+    const Kind kind = m_interactionState.kind();
+    const bool hide = hideOverlay
+        && (m_currentOverlayState.has_value() || kind == Kind::Capture || kind == Kind::DynamicChoice
+            || kind == Kind::SelectionFeedback);
+
+    setInteractionState(InteractionState::idle());
+    if (!m_currentSequence.isEmpty()) {
+        m_currentSequence.clear();
+        Q_EMIT currentSequenceChanged();
+    }
+    setLastPressedKey(std::nullopt);
+    m_localTokenStream.clearActiveModifierStates();
+    if (m_monitor)
+        m_monitor->clearSuppression();
+    cancelSequenceTimer();
+    cancelOverlayTransition();
+    if (hide) {
+        presentOverlay(std::nullopt);
+    } else {
+        m_currentOverlayState.reset();
+        setHintOptions({});
+    }
+    updateDebugTokens();
+}
+
+bool HotkeyManager::freezeOverlayIfNeeded()
+{
+    if (!keepsHintsOpenAfterInvalidInput() || !m_currentOverlayState)
+        return false;
+    setInteractionState(InteractionState::frozenOverlay());
+    if (m_monitor)
+        m_monitor->clearSuppression();
+    cancelSequenceTimer();
+    cancelOverlayTransition();
+    updateDebugTokens();
+    return true;
+}
+
+// MARK: Overlay rows
+
+std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
+{
+    const QStringList sequence = m_interactionState.sequence();
+    if (sequence.isEmpty())
+        return std::nullopt;
+    const QList<ConfigItem> items = m_hotkeyIndex.items(sequence);
+    if (items.isEmpty())
+        return std::nullopt;
+
+    const qsizetype depth = sequence.size();
+    QList<SuggestionOptionPresentation> rows;
+    QHash<QString, qsizetype> rowByToken;
+    for (const ConfigItem &item : items) {
+        if (item.keys.size() <= depth)
+            continue;
+        const QString token = item.keys.at(depth).toLower();
+        auto found = rowByToken.constFind(token);
+        if (found == rowByToken.constEnd()) {
+            found = rowByToken.insert(token, rows.size());
+            rows.append(SuggestionOptionPresentation { token, {}, {}, false, {}, false });
+        }
+        if (item.keys.size() != depth + 1)
+            continue;
+
+        // An item that ends at this token decides the row; of several, the last one wins.
+        SuggestionOptionPresentation &option = rows[*found];
+        option = SuggestionOptionPresentation { token, {}, {}, false, {}, false };
+        if (item.type == ItemType::Action && item.action) {
+            QString name = item.name.trimmed();
+            if (name.isEmpty() && m_deps.actionSummaryProvider)
+                name = m_deps.actionSummaryProvider(*item.action).value_or(QString());
+            option.name = trimmedNonEmpty(name);
+        } else {
+            option.name = trimmedNonEmpty(item.name);
+        }
+        if (item.action) {
+            option.applicationPath = stringParameter(*item.action, u"path"_s);
+            if (item.type == ItemType::Action && item.action->pluginID == u"core.application"_s
+                && item.action->actionID == u"open"_s && option.applicationPath)
+                option.isRunningApplication = m_deps.applicationStatusResolver.isRunning(*option.applicationPath);
+        }
+    }
+    // QString's order compares UTF-16 code units, which for the keys of the token grammar is the
+    // order of their code points.
+    std::sort(rows.begin(), rows.end(),
+        [](const SuggestionOptionPresentation &a, const SuggestionOptionPresentation &b) { return a.key < b.key; });
+
+    std::optional<QString> title;
+    for (const ConfigItem &item : items) {
+        if (item.type != ItemType::Group || item.keys.size() != depth)
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; i < depth && same; ++i)
+            same = item.keys.at(i).toLower() == sequence.at(i).toLower();
+        if (same) {
+            title = trimmedNonEmpty(item.name);
+            break;
+        }
+    }
+
+    SuggestionOverlayState state;
+    state.sequence = sequence;
+    state.options = std::move(rows);
+    state.title = title;
+    return state;
+}
+
+void HotkeyManager::presentOverlay(const std::optional<SuggestionOverlayState> &state)
+{
+    cancelOverlayTransition();
+    m_currentOverlayState = state;
+    setHintOptions(state ? state->options : QList<SuggestionOptionPresentation> {});
+    if (!state) {
+        m_deps.overlayPresenter.hide();
+        return;
+    }
+    if (m_interactionState.is(InteractionState::Kind::DynamicChoice))
+        m_deps.overlayPresenter.presentInteractive(*state);
+    else
+        m_deps.overlayPresenter.present(*state);
+}
+
+SuggestionOverlayState HotkeyManager::overlayStateMarkingPressed(
+    const QString &token, const SuggestionOverlayState &state)
+{
+    const QString pressed = normalizedToken(token);
+    SuggestionOverlayState marked = state;
+    for (SuggestionOptionPresentation &option : marked.options)
+        option.isPressed = option.key.toLower() == pressed;
+    return marked;
+}
+
+// MARK: Action hand-off
+
+void HotkeyManager::execute(const ConfigItem &item)
+{
+    reset(true);
+    const QString configPath = m_deps.configPathProvider ? m_deps.configPathProvider() : QString();
+    const PluginSettings pluginSettings
+        = m_deps.pluginSettingsProvider ? m_deps.pluginSettingsProvider() : PluginSettings {};
+    std::shared_ptr<const Command> command
+        = m_deps.commandMaker ? m_deps.commandMaker(item, configPath, pluginSettings) : nullptr;
+    if (!command) {
+        // Not transient: it stays until another message replaces it.
+        setLastTriggerInfo(
+            QCoreApplication::translate("HotkeyManager", "No handler found for action: %1").arg(item.name));
+        return;
+    }
+    m_deps.overlayPresenter.hide();
+
+    // Three hops: after the current key event has been answered, onto the command queue (behind every
+    // command enqueued before), and back to the main thread with the message.
+    QPointer<HotkeyManager> weak(this);
+    MainExecutor *main = &m_deps.mainExecutor;
+    SerialExecutor *queue = &m_deps.commandQueue;
+    const QString name = item.name;
+    main->post([weak, main, queue, command, name] {
+        queue->post([weak, main, command, name] {
+            const std::optional<QString> message = command->execute();
+            main->post([weak, message, name] {
+                if (weak)
+                    weak->publishTriggerInfo(message.value_or(executedMessage(name)));
+            });
+        });
+    });
+}
+
+void HotkeyManager::publishTriggerInfo(const QString &message)
+{
+    setLastTriggerInfo(message);
+    // Never cancelled: the clearing acts on whatever message is current when it fires.
+    QPointer<HotkeyManager> weak(this);
+    m_deps.mainExecutor.postAfter(kTriggerInfoClearDelay, [weak] {
+        if (weak)
+            weak->clearTransientTriggerInfo();
+    });
+}
+
+void HotkeyManager::clearTransientTriggerInfo()
+{
+    if (m_lastTriggerInfo && isTransientMessage(*m_lastTriggerInfo))
+        setLastTriggerInfo(std::nullopt);
+}
+
+// MARK: Dynamic choices
+
+bool HotkeyManager::beginDynamicChoice(const ConfigItem &item)
+{
+    const std::optional<PluginDynamicChoiceResolution> resolution = m_deps.dynamicChoiceRegistry.resolve(item);
+    if (!resolution || resolution->choices.isEmpty())
+        return false;
+
+    const QStringList labels = choiceLabels(resolution->choices, item);
+    DynamicChoiceState state;
+    state.id = QUuid::createUuid();
+    state.item = item;
+    state.baseSequence = m_interactionState.sequence();
+    state.title = resolution->title;
+    const qsizetype count = std::min(labels.size(), resolution->choices.size());
+    for (qsizetype i = 0; i < count; ++i)
+        state.labeledChoices.append({ labels.at(i), resolution->choices.at(i) });
+
+    const QUuid stateID = state.id;
+    const QStringList baseSequence = state.baseSequence;
+    setInteractionState(InteractionState::dynamicChoice(state));
+    setCurrentSequence(baseSequence);
+    presentOverlay(dynamicChoiceOptions(state));
+    restartSequenceTimer();
+    suppressMonitorForCurrentStep();
+    refreshDynamicChoiceMetadata(item, stateID);
+    return true;
+}
+
+QStringList HotkeyManager::choiceLabels(const QList<PluginDynamicChoice> &choices, const ConfigItem &item)
+{
+    QStringList proposed;
+    for (const PluginDynamicChoice &choice : choices) {
+        if (!choice.shortcutLabel)
+            continue;
+        const QString label = choice.shortcutLabel->trimmed();
+        if (!label.isEmpty())
+            proposed.append(label);
+    }
+    if (proposed.size() == choices.size() && areValidChoiceLabels(proposed))
+        return proposed;
+
+    bool useFullAlphabet = false;
+    if (item.action) {
+        const auto it = item.action->params.constFind(u"useFullAlphabet"_s);
+        if (it != item.action->params.constEnd())
+            if (const bool *flag = it->boolIf())
+                useFullAlphabet = *flag;
+    }
+    return hintLabels(choices.size(), useFullAlphabet);
+}
+
+bool HotkeyManager::areValidChoiceLabels(const QStringList &labels)
+{
+    QStringList lowered;
+    lowered.reserve(labels.size());
+    for (const QString &label : labels) {
+        // A label no key can type would make its row unreachable.
+        if (label.isEmpty() || !std::all_of(label.cbegin(), label.cend(), isTypeableLabelCharacter))
+            return false;
+        lowered.append(label.toLower());
+    }
+    for (qsizetype i = 0; i < lowered.size(); ++i) {
+        for (qsizetype j = 0; j < lowered.size(); ++j) {
+            if (i != j && lowered.at(i).startsWith(lowered.at(j)))
+                return false;
+        }
+    }
+    return true;
+}
+
+SuggestionOverlayState HotkeyManager::dynamicChoiceOptions(const DynamicChoiceState &state) const
+{
+    SuggestionOverlayState overlay;
+    overlay.sequence = m_currentSequence;
+    overlay.title = state.title;
+    overlay.options.reserve(state.labeledChoices.size());
+    for (const DynamicChoiceState::LabeledChoice &labeled : state.labeledChoices) {
+        overlay.options.append(SuggestionOptionPresentation { labeled.label, trimmedNonEmpty(labeled.choice.title),
+            labeled.choice.detail, labeled.choice.isRunningApplication, labeled.choice.applicationPath, false });
+    }
+    return overlay;
+}
+
+bool HotkeyManager::handleDynamicChoiceInput(const QString &token)
+{
+    const DynamicChoiceState *current = m_interactionState.dynamicChoiceIf();
+    if (!current)
+        return false;
+    DynamicChoiceState state = *current;
+
+    QString key = normalizedToken(token);
+    if (key == u"semicolon"_s)
+        key = u";"_s;
+    const QString input = state.input + key;
+    const QString loweredInput = input.toLower();
+
+    QStringList typed = state.baseSequence;
+    for (const QChar c : input)
+        typed.append(QString(c));
+
+    for (const DynamicChoiceState::LabeledChoice &labeled : std::as_const(state.labeledChoices)) {
+        if (labeled.label.toLower() != loweredInput)
+            continue;
+        const PluginDynamicChoice choice = labeled.choice;
+        const ConfigItem item = state.item;
+        QPointer<HotkeyManager> weak(this);
+        auto activate = [weak, choice, item] {
+            if (!weak)
+                return;
+            weak->m_deps.overlayPresenter.hide();
+            weak->reset(false);
+            weak->executeDynamicChoice(choice, item);
+        };
+        if (!showSelectionFeedback(input, typed, activate))
+            activate();
+        return true;
+    }
+
+    const bool isPrefix = std::any_of(state.labeledChoices.cbegin(), state.labeledChoices.cend(),
+        [&loweredInput](const DynamicChoiceState::LabeledChoice &labeled) {
+            return labeled.label.toLower().startsWith(loweredInput);
+        });
+    if (isPrefix) {
+        state.input = input;
+        const DynamicChoiceState shown = state;
+        setInteractionState(InteractionState::dynamicChoice(std::move(state)));
+        setCurrentSequence(typed);
+        presentOverlay(dynamicChoiceOptions(shown));
+        restartSequenceTimer();
+        suppressMonitorForCurrentStep();
+        updateDebugTokens();
+        return true;
+    }
+
+    if (freezeOverlayIfNeeded())
+        return false;
+    reset(true);
+    return true;
+}
+
+void HotkeyManager::refreshDynamicChoiceMetadata(const ConfigItem &item, const QUuid &stateID)
+{
+    QPointer<HotkeyManager> weak(this);
+    MainExecutor *main = &m_deps.mainExecutor;
+    PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
+    m_deps.commandQueue.post([weak, main, registry, item, stateID] {
+        const PluginDynamicChoiceRefresh answer = registry->refresh(item);
+        main->post([weak, answer, stateID] {
+            if (weak)
+                weak->refreshDynamicChoices(answer, stateID);
+        });
+    });
+}
+
+void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answer, const QUuid &stateID)
+{
+    const DynamicChoiceState *current = m_interactionState.dynamicChoiceIf();
+    if (!current || current->id != stateID)
+        return;
+    if (answer.isNoRefresh())
+        return;
+    if (!answer.resolution() || answer.resolution()->choices.isEmpty()) {
+        const ConfigItem item = current->item; // execute resets the state that holds it
+        execute(item);
+        return;
+    }
+
+    const PluginDynamicChoiceResolution &resolution = *answer.resolution();
+    DynamicChoiceState state = *current;
+    const QStringList labels = choiceLabels(resolution.choices, state.item);
+    state.title = resolution.title;
+    state.labeledChoices.clear();
+    const qsizetype count = std::min(labels.size(), resolution.choices.size());
+    for (qsizetype i = 0; i < count; ++i)
+        state.labeledChoices.append({ labels.at(i), resolution.choices.at(i) });
+    state.input.clear();
+
+    const DynamicChoiceState shown = state;
+    setInteractionState(InteractionState::dynamicChoice(std::move(state)));
+    setCurrentSequence(shown.baseSequence);
+    presentOverlay(dynamicChoiceOptions(shown));
+    restartSequenceTimer();
+    suppressMonitorForCurrentStep();
+}
+
+void HotkeyManager::executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item)
+{
+    QPointer<HotkeyManager> weak(this);
+    MainExecutor *main = &m_deps.mainExecutor;
+    PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
+    m_deps.commandQueue.post([weak, main, registry, choice, item] {
+        const QString message = registry->activate(choice, item).value_or(executedMessage(choice.title));
+        main->post([weak, message] {
+            if (weak)
+                weak->publishTriggerInfo(message);
+        });
+    });
+}
+
+bool HotkeyManager::showSelectionFeedback(
+    const QString &token, const QStringList &sequence, std::function<void()> continuation)
+{
+    if (!m_currentOverlayState)
+        return false;
+    const QString pressed = token.toLower();
+    const SuggestionOverlayState overlay = *m_currentOverlayState;
+    const bool hasRow = std::any_of(overlay.options.cbegin(), overlay.options.cend(),
+        [&pressed](const SuggestionOptionPresentation &option) { return option.key.toLower() == pressed; });
+    if (!hasRow)
+        return false;
+
+    cancelSequenceTimer();
+    // Every key is swallowed during the feedback. The X11 tap can drop only keys it holds, so the
+    // suppression window stays open (open-ended) until the continuation or a reset decides.
+    if (m_monitor)
+        m_monitor->suppress(std::nullopt);
+
+    const QUuid feedbackID = QUuid::createUuid();
+    presentOverlay(overlayStateMarkingPressed(token, overlay));
+    setInteractionState(InteractionState::selectionFeedback(feedbackID, sequence));
+    setCurrentSequence(sequence);
+
+    const double delay = std::max(0.0, selectionFeedbackDuration());
+    QPointer<HotkeyManager> weak(this);
+    auto step = [weak, feedbackID, continuation = std::move(continuation)] {
+        if (!weak)
+            return;
+        const InteractionState::SelectionFeedback *feedback = weak->m_interactionState.selectionFeedbackIf();
+        if (!feedback || feedback->id != feedbackID)
+            return;
+        weak->m_overlayTransitionWorkItem = TimerHandle();
+        continuation();
+    };
+    if (delay == 0.0)
+        step();
+    else
+        m_overlayTransitionWorkItem = m_deps.mainExecutor.postAfter(delay, std::move(step));
+    return true;
+}
+
+} // namespace pellix

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "config/KeyTokenCodec.h"
+#include "engine/KeyEventDecision.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace pellix {
+
+/// One event delivered by a tap, already translated by the platform layer into neutral values.
+struct KeyTapEvent
+{
+    enum class Type {
+        KeyDown,
+        FlagsChanged,
+        /// The platform switched the tap off (it was too slow, or it lost its grab); the monitor
+        /// enables it again.
+        TapDisabled,
+        Other,
+    };
+
+    Type type = Type::Other;
+    /// The decoded key event; none when the platform event could not be read.
+    std::optional<KeyEventInfo> info;
+};
+
+/// Called on the main thread for every key-down and modifier change of the session, in arrival
+/// order; the answer decides whether applications receive the event.
+using KeyTapCallback = std::function<KeyEventDecision(const KeyTapEvent &event)>;
+
+/// A live tap on the session's keyboard. Key-up events are never delivered and always pass.
+class KeyboardEventTapSession
+{
+public:
+    virtual ~KeyboardEventTapSession() = default;
+
+    /// Starts (or restarts, after TapDisabled) the delivery of events to the callback.
+    virtual void enable() = 0;
+
+    /// Stops delivery for good and removes everything the tap installed. After it returns the
+    /// callback is never called again. A session destroyed without it invalidates itself first.
+    virtual void invalidate() = 0;
+
+    virtual bool isInvalidated() const = 0;
+
+    /// The tokens whose key-down the callback may drop while no suppression window is open (the
+    /// first steps of the configured sequences, plus the awaited continuations of a passthrough
+    /// group). A tap that sees every event before the applications may ignore this; the X11 tap
+    /// can withhold only these keys and observes all others after the applications got them.
+    virtual void setInterceptedTokens(const QStringList &tokens) = 0;
+
+    /// Open: every key-down and modifier change goes to the callback before any application sees
+    /// it (X11: an active keyboard grab). Closed: only the intercepted tokens are withheld.
+    virtual void setSuppressing(bool suppressing) = 0;
+};
+
+} // namespace pellix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace pellix {
+
+/// Decides about one key token of the session; true means consumed (the key event is dropped).
+using KeyTokenHandler = std::function<bool(const QString &token)>;
+
+/// A global keyboard monitor: watches every key-down and modifier change of the session, turns
+/// them into key tokens, asks its handler about each and drops the event when the handler
+/// consumed a token or while a suppression window is open. Main thread only.
+class KeyboardMonitoring
+{
+public:
+    virtual ~KeyboardMonitoring() = default;
+
+    /// Installs a fresh tap (tearing down any earlier one); false when none could be made.
+    virtual bool start() = 0;
+
+    /// Removes the tap, forgets held modifiers and closes the suppression window. Safe when stopped.
+    virtual void stop() = 0;
+
+    /// Opens a suppression window of `seconds`, or an open-ended one for no value; replaces any
+    /// earlier window.
+    virtual void suppress(std::optional<double> seconds) = 0;
+
+    virtual void clearSuppression() = 0;
+
+    /// The tokens the handler may consume while no window is open: the engine passes the first
+    /// steps of its index (and, while it waits for a passthrough continuation, the allowed
+    /// continuations) whenever they change. Kept across start/stop.
+    virtual void setInterceptedTokens(const QStringList &tokens) = 0;
+};
+
+} // namespace pellix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/RunningApplicationResolver.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+namespace pellix {
+
+/// The application icon of a row: the running application's icon when the resolver finds one with
+/// an icon, else the icon of the application at the path (its desktop entry's Icon value). An icon
+/// name goes through the icon theme; when nothing gives an image, a drawn tile stands in.
+class ApplicationIconView
+{
+public:
+    using IconNameLookup = std::function<QString(const QString &applicationPath)>;
+
+    ApplicationIconView(
+        QString applicationPath, const RunningApplicationResolver &iconResolver, IconNameLookup iconNameForPath);
+
+    /// The icon name or file the lookup chose; empty when the drawn tile stands in.
+    QString iconSource() const;
+    /// Looks the icon up; a null icon means the drawn tile.
+    QIcon icon() const;
+
+    static QIcon iconFromSource(const QString &source);
+    /// Draws the icon, or the tile for a null icon, in an 18 by 18 rounded square.
+    static void paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QString &applicationPath);
+
+private:
+    QString m_applicationPath;
+    const RunningApplicationResolver &m_iconResolver;
+    IconNameLookup m_iconNameForPath;
+};
+
+} // namespace pellix

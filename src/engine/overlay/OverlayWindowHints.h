@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/overlay/SuggestionOverlayPresentation.h"
+
+#include <QtGui/qwindowdefs.h>
+
+namespace pellix {
+
+/// What the window system must be told about the overlay window beyond Qt's window flags: to show
+/// it on every workspace, and whether the keyboard focus really reached it. Live on X11:
+/// `X11OverlayWindowHints` (src/platform/x11).
+class OverlayWindowHints
+{
+public:
+    virtual ~OverlayWindowHints() = default;
+
+    /// Called after the native window exists and after each mode change.
+    virtual void apply(WId window, SuggestionOverlayMode mode) = 0;
+
+    /// Whether the window has the keyboard focus now.
+    virtual bool hasFocus(WId window) = 0;
+
+    /// Whether a compositing manager runs. Without one, transparent pixels of the window show
+    /// black, so the window is cut to the panel's shape instead.
+    virtual bool isCompositing() = 0;
+
+    /// Waits, at most the given time, until the window has the keyboard focus; focus changes on
+    /// the window system are asynchronous. Answers whether it has it.
+    virtual bool waitForFocus(WId window, int timeoutMilliseconds) = 0;
+};
+
+} // namespace pellix

@@ -1,0 +1,209 @@
+#include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
+
+#include "engine/overlay/OverlayScreenChoice.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+
+namespace pellix {
+
+namespace {
+
+// How long a bridge waits for the window system to confirm the focus change.
+constexpr int kFocusConfirmationMilliseconds = 250;
+
+std::optional<QRect> applicationFocusedWindowFrame()
+{
+    if (QWindow *window = QGuiApplication::focusWindow())
+        return window->frameGeometry();
+    return std::nullopt;
+}
+
+} // namespace
+
+QtSuggestionOverlayWindowBackend::QtSuggestionOverlayWindowBackend(SuggestionOverlayEnvironment environment)
+    : m_environment(std::move(environment))
+{ }
+
+QtSuggestionOverlayWindowBackend::~QtSuggestionOverlayWindowBackend()
+{
+    delete m_window.data();
+}
+
+std::optional<OverlayScreen> QtSuggestionOverlayWindowBackend::chooseScreen()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> geometries;
+    for (QScreen *screen : screens)
+        geometries.append(screen->geometry());
+    const auto focused
+        = m_environment.focusedWindowFrame ? m_environment.focusedWindowFrame() : applicationFocusedWindowFrame();
+    std::optional<qsizetype> primary;
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        primary = screens.indexOf(screen);
+    const auto index = OverlayScreenChoice::choose(geometries, focused, QCursor::pos(), primary);
+    if (!index)
+        return std::nullopt;
+    QScreen *screen = screens[*index];
+    return OverlayScreen { screen->name(), QRectF(screen->availableGeometry()) };
+}
+
+bool QtSuggestionOverlayWindowBackend::hasWindow() const
+{
+    return !m_window.isNull();
+}
+
+Qt::WindowFlags QtSuggestionOverlayWindowBackend::windowFlags(bool allowsActivationBridge, bool hasShadow)
+{
+    Qt::WindowFlags flags
+        = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput;
+    if (!allowsActivationBridge)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    if (!hasShadow)
+        flags |= Qt::NoDropShadowWindowHint;
+    return flags;
+}
+
+void QtSuggestionOverlayWindowBackend::createWindow(QSizeF size)
+{
+    m_window = new SuggestionOverlayView(m_environment);
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->setWindowFlags(windowFlags(m_allowsActivationBridge, m_hasShadow));
+    m_window->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+    m_window->winId(); // the native window exists from now on, so hints can go on it before it maps
+    applyHints();
+}
+
+void QtSuggestionOverlayWindowBackend::configureWindow(SuggestionOverlayMode mode, bool hasShadow)
+{
+    m_mode = mode;
+    m_allowsActivationBridge = mode == SuggestionOverlayMode::ActivationBridge;
+    m_hasShadow = hasShadow;
+    applyFlags();
+}
+
+void QtSuggestionOverlayWindowBackend::applyFlags()
+{
+    if (!m_window)
+        return;
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, !m_allowsActivationBridge);
+    const Qt::WindowFlags wanted = windowFlags(m_allowsActivationBridge, m_hasShadow);
+    if (m_window->windowFlags() == wanted)
+        return;
+    // Changing the flags of a shown widget hides it; show it again so a mode switch does not
+    // blink the overlay away.
+    const bool wasVisible = m_window->isVisible();
+    m_window->setWindowFlags(wanted);
+    m_window->winId();
+    applyHints();
+    if (wasVisible)
+        m_window->show();
+}
+
+void QtSuggestionOverlayWindowBackend::applyHints()
+{
+    if (m_window && m_environment.windowHints)
+        m_environment.windowHints->apply(m_window->winId(), m_mode);
+}
+
+void QtSuggestionOverlayWindowBackend::setContent(
+    const SuggestionOverlayPresentation &presentation, const SuggestionOverlayLayout &layout, quint64 presentationID)
+{
+    if (!m_window)
+        return;
+    m_window->setContent(presentation, layout, presentationID);
+    // Without a compositor the corners outside the rounded panel would show black.
+    if (m_environment.windowHints && !m_environment.windowHints->isCompositing() && m_window->drawsPanel()) {
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(QPointF(0, 0), layout.windowSize), layout.cornerRadius, layout.cornerRadius);
+        m_window->setMask(QRegion(panel.toFillPolygon().toPolygon()));
+    } else {
+        m_window->clearMask();
+    }
+}
+
+void QtSuggestionOverlayWindowBackend::setOpacity(double opacity)
+{
+    if (m_window)
+        m_window->setWindowOpacity(opacity);
+}
+
+void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
+{
+    if (!m_window)
+        return;
+    // The 1 by 1 bridge window keeps its exact size; rounding the origin keeps it on whole pixels.
+    const QRect rect(QPoint(static_cast<int>(std::floor(frame.x())), static_cast<int>(std::floor(frame.y()))),
+        QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))));
+    m_window->setGeometry(rect);
+}
+
+void QtSuggestionOverlayWindowBackend::orderFront()
+{
+    if (!m_window)
+        return;
+    const bool wasVisible = m_window->isVisible();
+    m_window->show();
+    m_window->raise();
+    if (!wasVisible)
+        applyHints();
+}
+
+void QtSuggestionOverlayWindowBackend::makeKeyAndOrderFront()
+{
+    orderFront();
+    if (!m_window || !m_allowsActivationBridge)
+        return;
+    m_window->activateWindow();
+    if (m_environment.windowHints)
+        m_environment.windowHints->waitForFocus(m_window->winId(), kFocusConfirmationMilliseconds);
+}
+
+void QtSuggestionOverlayWindowBackend::activateApplication()
+{
+    // On X11 an application is active when one of its windows has the focus; the bridge window
+    // asked for it in makeKeyAndOrderFront.
+}
+
+void QtSuggestionOverlayWindowBackend::orderOut()
+{
+    if (!m_window)
+        return;
+    m_window->hide();
+    applyFlags();
+}
+
+void QtSuggestionOverlayWindowBackend::resignMain()
+{
+    // No main-window notion on X11; hiding the window already gave the focus back.
+}
+
+void QtSuggestionOverlayWindowBackend::setAllowsActivationBridge(bool allows)
+{
+    m_allowsActivationBridge = allows;
+    // A shown window keeps its flags until it is ordered out, so it does not blink on the way.
+    if (m_window && !m_window->isVisible())
+        applyFlags();
+}
+
+bool QtSuggestionOverlayWindowBackend::isKeyWindow() const
+{
+    if (!m_window || !m_window->isVisible())
+        return false;
+    if (m_environment.windowHints)
+        return m_environment.windowHints->hasFocus(m_window->winId());
+    return m_window->isActiveWindow();
+}
+
+bool QtSuggestionOverlayWindowBackend::isMainWindow() const
+{
+    return false;
+}
+
+} // namespace pellix

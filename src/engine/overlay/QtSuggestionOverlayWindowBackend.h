@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/overlay/SuggestionOverlayEnvironment.h"
+#include "engine/overlay/SuggestionOverlayView.h"
+#include "engine/overlay/SuggestionOverlayWindowBackend.h"
+
+#include <QPointer>
+
+namespace pellix {
+
+/// The live overlay window: a frameless Qt tool window that stays on top and lets the mouse
+/// through. Passive, it never takes focus; in bridge mode it may. The window-system hints (every
+/// workspace, focus confirmation) come from the environment's `OverlayWindowHints`; without them
+/// focus is judged by Qt alone.
+///
+/// The stand-ins: "main window" has no X11 meaning, so `isMainWindow` answers false; the window
+/// server's drop shadow has none either without a compositor, so the shadow is only requested
+/// through the window flags.
+class QtSuggestionOverlayWindowBackend final : public SuggestionOverlayWindowBackend
+{
+public:
+    explicit QtSuggestionOverlayWindowBackend(SuggestionOverlayEnvironment environment);
+    ~QtSuggestionOverlayWindowBackend() override;
+
+    std::optional<OverlayScreen> chooseScreen() override;
+    bool hasWindow() const override;
+    void createWindow(QSizeF size) override;
+    void configureWindow(SuggestionOverlayMode mode, bool hasShadow) override;
+    void setContent(const SuggestionOverlayPresentation &presentation, const SuggestionOverlayLayout &layout,
+        quint64 presentationID) override;
+    void setOpacity(double opacity) override;
+    void setFrame(const QRectF &frame) override;
+    void orderFront() override;
+    void makeKeyAndOrderFront() override;
+    void activateApplication() override;
+    void orderOut() override;
+    void resignMain() override;
+    void setAllowsActivationBridge(bool allows) override;
+    bool isKeyWindow() const override;
+    bool isMainWindow() const override;
+
+    SuggestionOverlayView *window() const { return m_window; }
+    bool allowsActivationBridge() const { return m_allowsActivationBridge; }
+    SuggestionOverlayMode mode() const { return m_mode; }
+    bool hasShadow() const { return m_hasShadow; }
+
+    /// The flags of a window in each mode.
+    static Qt::WindowFlags windowFlags(bool allowsActivationBridge, bool hasShadow);
+
+private:
+    void applyFlags();
+    void applyHints();
+
+    SuggestionOverlayEnvironment m_environment;
+    QPointer<SuggestionOverlayView> m_window;
+    SuggestionOverlayMode m_mode = SuggestionOverlayMode::Passive;
+    bool m_allowsActivationBridge = false;
+    bool m_hasShadow = false;
+};
+
+} // namespace pellix

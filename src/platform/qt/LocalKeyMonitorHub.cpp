@@ -1,0 +1,132 @@
+#include "platform/qt/LocalKeyMonitorHub.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace pellix {
+
+LocalKeyMonitorHub::LocalKeyMonitorHub(ScanCodeTranslator translator, QObject *parent)
+    : QObject(parent)
+    , m_translator(std::move(translator))
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+LocalKeyMonitorHub::~LocalKeyMonitorHub()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+LocalKeyMonitoring::Registration LocalKeyMonitorHub::addLocalMonitor(Handler handler)
+{
+    const Registration registration = m_nextRegistration++;
+    m_monitors.push_back({registration, std::move(handler)});
+    return registration;
+}
+
+void LocalKeyMonitorHub::removeLocalMonitor(Registration registration)
+{
+    std::erase_if(m_monitors, [registration](const Monitor &m) { return m.registration == registration; });
+}
+
+std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event) const
+{
+    const auto keyCode = m_translator ? m_translator(event.nativeScanCode()) : std::nullopt;
+    if (!keyCode)
+        return std::nullopt;
+
+    ModifierFlags flags = 0;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers & Qt::MetaModifier)
+        flags |= KeyTokenCodec::kCmdMask;
+    if (modifiers & Qt::ControlModifier)
+        flags |= KeyTokenCodec::kCtrlMask;
+    if (modifiers & Qt::AltModifier)
+        flags |= KeyTokenCodec::kAltMask;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= KeyTokenCodec::kShiftMask;
+
+    if (const auto modifier = KeyTokenCodec::modifierForKeyCode(*keyCode)) {
+        // Qt reports the modifiers of a modifier key's own event inconsistently across platforms;
+        // a flags-changed event carries the state after the change, so the key's own bit is set
+        // from the event type.
+        if (event.type() == QEvent::KeyRelease)
+            flags &= ~modifier->mask;
+        else
+            flags |= modifier->mask;
+        if (event.isAutoRepeat())
+            return std::nullopt; // a held modifier changes nothing
+        return KeyEventInfo{*keyCode, flags, KeyEventKind::FlagsChanged, false};
+    }
+    if (event.type() == QEvent::KeyRelease)
+        return std::nullopt; // key-up events always pass
+    return KeyEventInfo{*keyCode, flags, KeyEventKind::KeyDown, event.isAutoRepeat()};
+}
+
+KeyEventDecision LocalKeyMonitorHub::dispatch(const KeyEventInfo &info)
+{
+    // A handler may add or remove monitors; the ones removed meanwhile are skipped.
+    std::vector<Registration> order;
+    order.reserve(m_monitors.size());
+    for (const Monitor &m : m_monitors)
+        order.push_back(m.registration);
+    for (const Registration registration : order) {
+        const auto it = std::find_if(m_monitors.begin(), m_monitors.end(),
+                                     [registration](const Monitor &m) { return m.registration == registration; });
+        if (it == m_monitors.end())
+            continue;
+        const Handler handler = it->handler;
+        if (handler(info) == KeyEventDecision::Drop)
+            return KeyEventDecision::Drop;
+    }
+    return KeyEventDecision::Pass;
+}
+
+bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QObject::eventFilter(watched, event);
+    if (m_monitors.empty())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+
+    const bool isRelease = type == QEvent::KeyRelease;
+    const auto sameKey = [&](const Decided &d) {
+        return d.timestamp == key->timestamp() && d.nativeScanCode == key->nativeScanCode() && d.key == key->key()
+            && d.isRelease == isRelease && d.isAutoRepeat == key->isAutoRepeat();
+    };
+    // Qt sends one key first as a ShortcutOverride, then to the window, the focused widget and
+    // its parents: the monitors see it once and every later delivery gets the same answer.
+    if (m_lastDecided && sameKey(*m_lastDecided)) {
+        if (m_lastDecided->decision == KeyEventDecision::Drop) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            return true;
+        }
+        return false;
+    }
+
+    const auto info = translate(*key);
+    if (!info) {
+        // A release separates two presses of one key; an event the hub cannot read (a synthetic
+        // override without a scan code) leaves the key being delivered as it is.
+        if (isRelease)
+            m_lastDecided.reset();
+        return false;
+    }
+    const KeyEventDecision decision = dispatch(*info);
+    m_lastDecided = Decided{key->timestamp(), key->nativeScanCode(), key->key(), isRelease, key->isAutoRepeat(),
+                            decision};
+    if (decision == KeyEventDecision::Pass)
+        return false;
+    // An accepted override keeps the key from triggering a shortcut; filtering it keeps it from
+    // every widget.
+    if (type == QEvent::ShortcutOverride)
+        event->accept();
+    return true;
+}
+
+} // namespace pellix

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/LocalKeyMonitoring.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QKeyEvent;
+
+namespace pellix {
+
+/// The one application-wide event filter behind every local key monitor. Qt calls application
+/// event filters last-installed-first, so registering each monitor as a filter of its own would
+/// reverse their order; the hub calls its monitors in registration order instead.
+///
+/// Handles ShortcutOverride and KeyPress (a dropped key neither triggers a shortcut nor reaches the
+/// focused widget; the monitors see each key once) and turns presses and releases of modifier keys
+/// into flags-changed events with the flags after the change. Other key releases always pass.
+class LocalKeyMonitorHub final : public QObject, public LocalKeyMonitoring
+{
+    Q_OBJECT
+
+public:
+    /// Virtual key code of a native scan code (X11: `XKeycodeTable::virtualKeyCode`); none for a
+    /// key the hub cannot name, which then passes unseen.
+    using ScanCodeTranslator = std::function<std::optional<quint16>(quint32 nativeScanCode)>;
+
+    /// Installs the filter on the application object, which must exist.
+    explicit LocalKeyMonitorHub(ScanCodeTranslator translator, QObject *parent = nullptr);
+    ~LocalKeyMonitorHub() override;
+
+    Registration addLocalMonitor(Handler handler) override;
+    void removeLocalMonitor(Registration registration) override;
+
+    /// The neutral event of a Qt key event; none for events the monitors never see.
+    std::optional<KeyEventInfo> translate(const QKeyEvent &event) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    KeyEventDecision dispatch(const KeyEventInfo &info);
+
+    struct Monitor
+    {
+        Registration registration;
+        Handler handler;
+    };
+
+    ScanCodeTranslator m_translator;
+    std::vector<Monitor> m_monitors;
+    Registration m_nextRegistration = 1;
+
+    /// The key event last decided: Qt sends one key to the window, the focused widget and its
+    /// parents (and a ShortcutOverride before it), and the monitors must see it only once.
+    struct Decided
+    {
+        quint64 timestamp = 0;
+        quint32 nativeScanCode = 0;
+        int key = 0;
+        bool isRelease = false;
+        bool isAutoRepeat = false;
+        KeyEventDecision decision = KeyEventDecision::Pass;
+    };
+    std::optional<Decided> m_lastDecided;
+};
+
+} // namespace pellix

@@ -1,0 +1,201 @@
+#include "platform/x11/X11KeyEventPoster.h"
+
+#include "config/KeyTokenCodec.h"
+#include "core/Log.h"
+#include "platform/x11/X11AccessibilityProbe.h"
+#include "platform/x11/X11CommandsEwmh.h"
+#include "platform/x11/X11WindowActivator.h"
+#include "platform/x11/XKeycodeTable.h"
+
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+constexpr int kFlagsChangedType = 12;
+constexpr int kKeyDownType = 10;
+// Result of a post whose key has no X keycode.
+constexpr int kNoKeycodeResult = -1;
+
+void logError(const QString &message)
+{
+    logMessage(LogLevel::Error, u"KeyboardShortcut"_s, message);
+}
+
+// Whether an event presses (true) or releases its key. A flags-changed event presses its
+// modifier when the flags after the change hold that modifier's bit.
+bool isPress(int type, quint16 keyCode, quint64 flags)
+{
+    if (type == kFlagsChangedType) {
+        const auto modifier = KeyTokenCodec::modifierForKeyCode(keyCode);
+        return modifier && (flags & modifier->mask);
+    }
+    return type == kKeyDownType;
+}
+
+class XTestConnection final : public KeyboardShortcutConnection
+{
+public:
+    explicit XTestConnection(std::unique_ptr<X11CommandsEwmh> x)
+        : m_x(std::move(x))
+    { }
+
+    int postEvent(int type, quint16 keyCode, quint64 flags, quint32) override
+    {
+        const auto keycode = XKeycodeTable::xKeycode(keyCode);
+        if (!keycode)
+            return kNoKeycodeResult;
+        const uint8_t eventType = isPress(type, keyCode, flags) ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        const xcb_void_cookie_t cookie
+            = xcb_test_fake_input_checked(m_x->connection(), eventType, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_generic_error_t *error = xcb_request_check(m_x->connection(), cookie);
+        if (!error)
+            return 0;
+        const int code = error->error_code;
+        std::free(error);
+        return code;
+    }
+
+    int close() override
+    {
+        const int error = xcb_connection_has_error(m_x->connection());
+        m_x.reset();
+        return error;
+    }
+
+private:
+    std::unique_ptr<X11CommandsEwmh> m_x;
+};
+
+class XSendEventSource final : public KeyboardShortcutEventSource
+{
+public:
+    explicit XSendEventSource(std::unique_ptr<X11CommandsEwmh> x)
+        : m_x(std::move(x))
+    { }
+
+    bool makeEvent(const KeyboardShortcutEvent &event) override
+    {
+        const auto keycode = XKeycodeTable::xKeycode(event.keyCode);
+        if (!keycode)
+            return false;
+        const int type = event.type == KeyboardShortcutEvent::EventType::FlagsChanged ? kFlagsChangedType
+            : event.type == KeyboardShortcutEvent::EventType::KeyDown                 ? kKeyDownType
+                                                                                      : 11;
+        const bool press = isPress(type, event.keyCode, event.flags);
+        // An X event carries the modifier state from just before it; for a modifier key that is
+        // the state without (press) or with (release) its own bit.
+        quint64 before = event.flags;
+        if (type == kFlagsChangedType) {
+            if (const auto modifier = KeyTokenCodec::modifierForKeyCode(event.keyCode))
+                before = press ? (before & ~modifier->mask) : (before | modifier->mask);
+        }
+        xcb_key_press_event_t x {};
+        x.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        x.detail = *keycode;
+        x.time = XCB_CURRENT_TIME;
+        x.root = m_x->root();
+        x.same_screen = 1;
+        x.state = XKeycodeTable::xModifierState(before);
+        m_events.push_back(x);
+        return true;
+    }
+
+    void postEvents(qint32 processIdentifier) override
+    {
+        const xcb_window_t target = focusedWindowOf(processIdentifier);
+        if (target == XCB_NONE)
+            return;
+        for (xcb_key_press_event_t event : m_events) {
+            event.event = target;
+            event.child = XCB_NONE;
+            char buffer[32];
+            static_assert(sizeof(event) <= sizeof(buffer));
+            std::memset(buffer, 0, sizeof(buffer));
+            std::memcpy(buffer, &event, sizeof(event));
+            const uint32_t mask
+                = event.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+            xcb_send_event(m_x->connection(), 1, target, mask, buffer);
+        }
+        xcb_flush(m_x->connection());
+        free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
+    }
+
+private:
+    xcb_window_t focusedWindowOf(qint32 processIdentifier)
+    {
+        const std::vector<xcb_window_t> clients = m_x->clientsBottomToTop();
+        std::vector<xcb_window_t> owned;
+        for (auto it = clients.crbegin(); it != clients.crend(); ++it)
+            if (m_x->windowProcess(*it) == processIdentifier)
+                owned.push_back(*it);
+        if (owned.empty())
+            return XCB_NONE;
+        xcb_get_input_focus_reply_t *focus
+            = xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr);
+        xcb_window_t focused = focus ? focus->focus : XCB_NONE;
+        std::free(focus);
+        if (focused != XCB_NONE && focused != XCB_INPUT_FOCUS_POINTER_ROOT) {
+            for (const xcb_window_t client : owned)
+                if (m_x->isInside(focused, client))
+                    return focused;
+        }
+        return owned.front();
+    }
+
+    std::unique_ptr<X11CommandsEwmh> m_x;
+    std::vector<xcb_key_press_event_t> m_events;
+};
+
+bool displayHasXTest()
+{
+    X11CommandsEwmh x;
+    return x.hasXTest();
+}
+
+} // namespace
+
+std::unique_ptr<KeyboardShortcutConnection> openX11KeyEventConnection()
+{
+    auto x = std::make_unique<X11CommandsEwmh>();
+    if (x->connectionError() != 0) {
+        logError(u"iohid system open failed result="_s + QString::number(x->connectionError()));
+        return nullptr;
+    }
+    if (!x->hasXTest()) {
+        logError(u"iohid system service missing"_s);
+        return nullptr;
+    }
+    return std::make_unique<XTestConnection>(std::move(x));
+}
+
+std::unique_ptr<KeyboardShortcutEventSource> makeX11KeyEventSource()
+{
+    auto x = std::make_unique<X11CommandsEwmh>();
+    if (!x->isValid())
+        return nullptr;
+    return std::make_unique<XSendEventSource>(std::move(x));
+}
+
+KeyboardShortcutPlatform makeX11KeyboardShortcutPlatform()
+{
+    KeyboardShortcutPlatform platform;
+    platform.local.isProcessTrusted = [] { return probeX11Accessibility().trusted; };
+    platform.local.mayPostEvents = [] { return displayHasXTest(); };
+    platform.local.makeEventSource = [] { return makeX11KeyEventSource(); };
+    platform.global.checkPostAccess = [] { return displayHasXTest() ? 0U : 1U; };
+    platform.global.requestPostAccess = [] { return false; };
+    platform.global.openConnection = [] { return openX11KeyEventConnection(); };
+    platform.global.keyboardType = [] { return 0U; };
+    platform.frontmostProcessIdentifier = [] { return X11WindowActivator::activeProcessIdentifier(); };
+    return platform;
+}
+
+} // namespace pellix

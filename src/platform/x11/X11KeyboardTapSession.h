@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/KeyboardEventTapSession.h"
+#include "platform/x11/X11KeyboardTapSessionFactory.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace pellix {
+
+/// The X11 stand-in for a session event tap, on its own xcb connection.
+///
+/// - Observation: XInput2 raw key events on the root window feed the callback with every key-down
+///   and modifier change of the session, once each, in arrival order. While our own grab is active
+///   the server sends that grab's events instead, so during a grab they are the source.
+/// - Intercepted tokens: passive SYNC key grabs (also with CapsLock, NumLock and both). The frozen
+///   keyboard is released at once with AsyncKeyboard (drop) or ReplayKeyboard (pass).
+/// - Suppressing: an active keyboard grab; every key goes to us. A key the callback passes during
+///   it is re-injected with XTest after the grab is released, with its modifiers as they were.
+/// - Key-up events are never shown to the callback and always pass (during an active grab they go
+///   to the grab, and applications see the grab's FocusOut/FocusIn, on which toolkits reset their
+///   key state).
+/// - A reader thread owns the connection's input and runs the watchdog: a frozen grabbed key that
+///   the main thread has not answered in time is replayed, and the late answer is ignored.
+///
+/// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
+/// neither grabbed nor under an active grab cannot be withdrawn. In particular a modifier tap
+/// ("cmd") is seen only at its release, after the modifier's press and release reached the
+/// focused application; the callback's Drop answer for it has no effect.
+class X11KeyboardTapSession final : public QObject, public KeyboardEventTapSession
+{
+    Q_OBJECT
+
+public:
+    /// Null when the connection or its extensions are unusable (the reason is logged).
+    static std::unique_ptr<X11KeyboardTapSession> create(const QByteArray &displayName, KeyTapCallback callback,
+                                                         X11KeyboardTapOptions options = {});
+    ~X11KeyboardTapSession() override;
+
+    void enable() override;
+    void invalidate() override;
+    bool isInvalidated() const override;
+    void setInterceptedTokens(const QStringList &tokens) override;
+    void setSuppressing(bool suppressing) override;
+
+    /// The intercepted tokens whose grab the server refused (another client holds the chord).
+    QStringList refusedTokens() const;
+    /// True while the active keyboard grab is held.
+    bool isHoldingKeyboard() const;
+
+    class Private;
+
+private:
+    explicit X11KeyboardTapSession(std::shared_ptr<Private> d);
+    /// Shared: the event loop keeps it alive while a callback destroys the session.
+    std::shared_ptr<Private> d;
+};
+
+} // namespace pellix

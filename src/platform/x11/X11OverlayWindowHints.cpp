@@ -1,0 +1,140 @@
+#include "platform/x11/X11OverlayWindowHints.h"
+
+#include "core/Clock.h"
+
+#include <QGuiApplication>
+#include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdlib>
+
+namespace pellix {
+
+namespace {
+constexpr quint32 kAllDesktops = 0xFFFFFFFF;
+constexpr unsigned long kFocusPollMilliseconds = 5;
+} // namespace
+
+struct X11OverlayWindowHints::Connection
+{
+    xcb_connection_t *connection = nullptr;
+    xcb_ewmh_connection_t ewmh {};
+    int screen = 0;
+    bool hasEwmh = false;
+
+    Connection()
+    {
+        connection = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+            return;
+        }
+        xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(connection, &ewmh);
+        hasEwmh = xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr) != 0;
+    }
+
+    ~Connection()
+    {
+        if (hasEwmh)
+            xcb_ewmh_connection_wipe(&ewmh);
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool isValid() const { return connection && hasEwmh; }
+};
+
+X11OverlayWindowHints::X11OverlayWindowHints()
+    : m_connection(std::make_unique<Connection>())
+{ }
+
+X11OverlayWindowHints::~X11OverlayWindowHints() = default;
+
+bool X11OverlayWindowHints::isValid() const
+{
+    return m_connection->isValid();
+}
+
+void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
+{
+    if (!isValid() || window == 0)
+        return;
+    const auto id = static_cast<xcb_window_t>(window);
+    // Before the window maps, the window manager reads the property; afterwards only a request
+    // to the root window moves it. Both are harmless in the other state.
+    xcb_ewmh_set_wm_desktop(&m_connection->ewmh, id, kAllDesktops);
+    xcb_ewmh_request_change_wm_desktop(
+        &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_flush(m_connection->connection);
+}
+
+bool X11OverlayWindowHints::hasFocus(WId window)
+{
+    if (!isValid() || window == 0)
+        return false;
+    xcb_get_input_focus_reply_t *reply
+        = xcb_get_input_focus_reply(m_connection->connection, xcb_get_input_focus(m_connection->connection), nullptr);
+    if (!reply)
+        return false;
+    const bool focused = reply->focus == static_cast<xcb_window_t>(window);
+    std::free(reply);
+    return focused;
+}
+
+bool X11OverlayWindowHints::isCompositing()
+{
+    if (!isValid())
+        return false;
+    xcb_connection_t *connection = m_connection->connection;
+    const xcb_atom_t selection = m_connection->ewmh._NET_WM_CM_Sn[m_connection->screen];
+    xcb_get_selection_owner_reply_t *reply
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+bool X11OverlayWindowHints::waitForFocus(WId window, int timeoutMilliseconds)
+{
+    if (!isValid() || window == 0)
+        return false;
+    // Qt sends its map and activation requests when its event loop next runs, and it activates a
+    // window that is not mapped yet only after the map event arrives. This call blocks that loop,
+    // so it pushes Qt's requests out itself and asks the window manager for the focus once the
+    // window is viewable.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        xcb_flush(x11->connection());
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_connection_t *connection = m_connection->connection;
+    bool requested = false;
+    const Clock &clock = SteadyClock::shared();
+    const double deadline = clock.now() + timeoutMilliseconds / 1000.0;
+    for (;;) {
+        if (hasFocus(window))
+            return true;
+        if (!requested) {
+            xcb_get_window_attributes_reply_t *attributes
+                = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable) {
+                xcb_ewmh_request_change_active_window(&m_connection->ewmh, m_connection->screen, id,
+                    XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
+                xcb_flush(connection);
+                requested = true;
+            }
+        }
+        if (clock.now() >= deadline)
+            return false;
+        QThread::msleep(kFocusPollMilliseconds);
+    }
+}
+
+} // namespace pellix

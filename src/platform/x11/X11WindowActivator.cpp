@@ -1,0 +1,109 @@
+#include "platform/x11/X11WindowActivator.h"
+
+#include "core/Clock.h"
+#include "platform/x11/X11CommandsEwmh.h"
+
+#include <QThread>
+
+#include <functional>
+
+namespace pellix {
+
+namespace {
+
+constexpr quint32 kAllDesktops = 0xFFFFFFFF;
+
+std::optional<xcb_window_t> topmostClient(X11CommandsEwmh &x, const std::function<bool(xcb_window_t)> &matches)
+{
+    const std::vector<xcb_window_t> clients = x.clientsBottomToTop();
+    for (auto it = clients.crbegin(); it != clients.crend(); ++it)
+        if (matches(*it))
+            return *it;
+    return std::nullopt;
+}
+
+// Asks for the window and waits until the window manager reports it active.
+bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutSeconds)
+{
+    const auto desktop = x.windowDesktop(window);
+    const auto current = x.currentDesktop();
+    if (desktop && *desktop != kAllDesktops && current && *desktop != *current)
+        xcb_ewmh_request_change_current_desktop(x.ewmh(), x.screenNumber(), *desktop, XCB_CURRENT_TIME);
+    xcb_ewmh_request_change_active_window(x.ewmh(), x.screenNumber(), window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+        XCB_CURRENT_TIME, x.activeWindow().value_or(XCB_NONE));
+    xcb_flush(x.connection());
+
+    const Clock &clock = SteadyClock::shared();
+    const double deadline = clock.now() + timeoutSeconds;
+    for (;;) {
+        if (x.activeWindow() == window)
+            return true;
+        if (clock.now() >= deadline)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+X11WindowActivator::X11WindowActivator(double confirmationTimeoutSeconds)
+    : m_confirmationTimeoutSeconds(confirmationTimeoutSeconds)
+{ }
+
+DesktopApplicationActivation X11WindowActivator::activateRunningApplication(const QStringList &windowClasses)
+{
+    X11CommandsEwmh x;
+    if (!x.isValid() || windowClasses.isEmpty())
+        return {};
+    const auto window = topmostClient(x, [&](xcb_window_t candidate) {
+        for (const QString &name : x.windowClass(candidate))
+            if (windowClasses.contains(name, Qt::CaseInsensitive))
+                return true;
+        return false;
+    });
+    if (!window)
+        return {};
+    const qint32 pid = x.windowProcess(*window).value_or(0);
+    const bool confirmed = activateAndConfirm(x, *window, m_confirmationTimeoutSeconds);
+    return { confirmed ? DesktopApplicationActivation::Outcome::Activated
+                       : DesktopApplicationActivation::Outcome::NotConfirmed,
+        pid };
+}
+
+bool X11WindowActivator::activateProcess(qint32 processIdentifier)
+{
+    X11CommandsEwmh x;
+    if (!x.isValid() || processIdentifier <= 0)
+        return false;
+    const auto window
+        = topmostClient(x, [&](xcb_window_t candidate) { return x.windowProcess(candidate) == processIdentifier; });
+    return window && activateAndConfirm(x, *window, m_confirmationTimeoutSeconds);
+}
+
+std::optional<RunningApplication> X11WindowActivator::runningApplication(qint32 processIdentifier)
+{
+    X11CommandsEwmh x;
+    if (!x.isValid() || processIdentifier <= 0)
+        return std::nullopt;
+    const auto window
+        = topmostClient(x, [&](xcb_window_t candidate) { return x.windowProcess(candidate) == processIdentifier; });
+    if (!window)
+        return std::nullopt;
+    return RunningApplication { .processIdentifier = processIdentifier, .bundleURL = std::nullopt };
+}
+
+bool X11WindowActivator::activateProcessWindow(qint32 processIdentifier, ApplicationActivationOptions)
+{
+    return activateProcess(processIdentifier);
+}
+
+std::optional<qint32> X11WindowActivator::activeProcessIdentifier()
+{
+    X11CommandsEwmh x;
+    if (!x.isValid())
+        return std::nullopt;
+    const auto window = x.activeWindow();
+    return window ? x.windowProcess(*window) : std::nullopt;
+}
+
+} // namespace pellix

@@ -1,0 +1,83 @@
+#include "platform/xdg/XdgApplicationDirectories.h"
+
+#include "platform/xdg/DesktopEntry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix::XdgApplicationDirectories {
+
+namespace {
+
+QString environment(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+bool isUsableApplication(const QString &path)
+{
+    const auto entry = DesktopEntry::load(path);
+    return entry && entry->isApplication() && !entry->hidden;
+}
+
+} // namespace
+
+QStringList applicationDirectories()
+{
+    QString dataHome = environment("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + u"/.local/share"_s;
+    QString dataDirs = environment("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = u"/usr/local/share:/usr/share"_s;
+
+    QStringList result;
+    const auto add = [&result](const QString &base) {
+        if (base.isEmpty())
+            return;
+        const QString dir = QDir::cleanPath(base + u"/applications"_s);
+        if (!result.contains(dir))
+            result.append(dir);
+    };
+    add(dataHome);
+    for (const QString &dir : dataDirs.split(u':', Qt::SkipEmptyParts))
+        add(dir);
+    return result;
+}
+
+std::optional<QString> desktopFileId(const QString &filePath)
+{
+    const QString cleaned = QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+    for (const QString &dir : applicationDirectories()) {
+        const QString prefix = dir + u'/';
+        if (cleaned.startsWith(prefix))
+            return cleaned.mid(prefix.size()).replace(u'/', u'-');
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findDesktopEntry(const QString &id)
+{
+    if (id.isEmpty() || id.contains(u'/'))
+        return std::nullopt;
+    for (const QString &dir : applicationDirectories()) {
+        // The usual case: the id is the file name itself.
+        const QString direct = dir + u'/' + id;
+        if (QFileInfo(direct).isFile())
+            return isUsableApplication(direct) ? std::optional(direct) : std::nullopt;
+        // Entries in sub-folders carry the folder names in their id ("foo-bar.desktop").
+        QDirIterator it(dir, { u"*.desktop"_s }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = path.mid(dir.size() + 1);
+            if (relative.contains(u'/') && QString(relative).replace(u'/', u'-') == id)
+                return isUsableApplication(path) ? std::optional(path) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace pellix::XdgApplicationDirectories

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pellix {
+
+/// Where desktop entries of applications live and how they are named.
+namespace XdgApplicationDirectories {
+
+/// The "applications" folders in precedence order: under $XDG_DATA_HOME (default
+/// ~/.local/share), then under each folder of $XDG_DATA_DIRS (default /usr/local/share:/usr/share).
+QStringList applicationDirectories();
+
+/// The desktop-file id of a desktop entry: its path relative to the applications folder that holds
+/// it, with "/" turned into "-" (".../applications/foo/bar.desktop" -> "foo-bar.desktop"). Absent
+/// when the file lies under no applications folder.
+std::optional<QString> desktopFileId(const QString &filePath);
+
+/// The file of the application with this desktop-file id: the first match in precedence order,
+/// skipping entries that are hidden or not applications. Absent when none is installed.
+std::optional<QString> findDesktopEntry(const QString &desktopFileId);
+
+} // namespace XdgApplicationDirectories
+
+} // namespace pellix

@@ -1,0 +1,175 @@
+#include "platform/xdg/XdgWorkspace.h"
+
+#include "platform/xdg/DesktopEntryExec.h"
+#include "platform/xdg/XdgApplicationDirectories.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+// QProcess::startDetached double-forks and puts the program in a session of its own, so it
+// outlives us and never becomes our zombie.
+std::optional<qint32> spawnDetached(const QStringList &arguments, const QString &workingDirectory, QString *error)
+{
+    QString program = arguments.first();
+    if (!program.contains(u'/')) {
+        const QString found = QStandardPaths::findExecutable(program);
+        if (found.isEmpty()) {
+            *error = u"program not found: "_s + program;
+            return std::nullopt;
+        }
+        program = found;
+    }
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, arguments.mid(1), workingDirectory, &pid)) {
+        *error = u"could not start "_s + program;
+        return std::nullopt;
+    }
+    return qint32(pid);
+}
+
+} // namespace
+
+XdgWorkspace::XdgWorkspace(std::shared_ptr<DesktopApplicationActivating> activator)
+    : m_activator(std::move(activator))
+    , m_queue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier) + u".workspace"_s))
+{ }
+
+bool XdgWorkspace::openURL(const QUrl &url) const
+{
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        return false;
+    QString error;
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    return spawnDetached({ u"xdg-open"_s, target }, QString(), &error).has_value();
+}
+
+std::optional<QUrl> XdgWorkspace::applicationURL(const QString &desktopFileId) const
+{
+    const auto path = XdgApplicationDirectories::findDesktopEntry(desktopFileId);
+    return path ? std::optional(QUrl::fromLocalFile(*path)) : std::nullopt;
+}
+
+std::optional<QString> XdgWorkspace::bundleIdentifier(const QUrl &url) const
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    if (!path.endsWith(u".desktop"))
+        return std::nullopt;
+    const auto entry = DesktopEntry::load(path);
+    if (!entry || !entry->isApplication())
+        return std::nullopt;
+    return XdgApplicationDirectories::desktopFileId(path).value_or(QFileInfo(path).fileName());
+}
+
+QStringList XdgWorkspace::launchArguments(const DesktopEntry &entry, QString *error)
+{
+    const DesktopEntryExecCommand command = parseDesktopEntryExec(
+        entry.exec, DesktopEntryExecContext { .icon = entry.icon, .name = entry.name, .location = entry.filePath });
+    if (!command.isValid()) {
+        *error = command.error;
+        return {};
+    }
+    if (!entry.terminal)
+        return command.arguments;
+    return QStringList { u"x-terminal-emulator"_s, u"-e"_s } + command.arguments;
+}
+
+void XdgWorkspace::openApplication(
+    const QUrl &url, const ApplicationOpenConfiguration &configuration, ApplicationOpenCompletion completion)
+{
+    m_queue->post([activator = m_activator, url, configuration, completion = std::move(completion)] {
+        const Outcome outcome = openOnQueue(activator.get(), url, configuration);
+        if (completion)
+            completion(outcome.application, outcome.error);
+    });
+}
+
+XdgWorkspace::Outcome XdgWorkspace::openOnQueue(
+    DesktopApplicationActivating *activator, const QUrl &url, const ApplicationOpenConfiguration &configuration)
+{
+    if (!url.isLocalFile())
+        return { std::nullopt, u"not a file URL: "_s + url.toString() };
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return { std::nullopt, u"no such file: "_s + path };
+    if (info.isFile() && path.endsWith(u".desktop"))
+        return openDesktopEntry(activator, path, configuration);
+
+    QString error;
+    const bool executable = info.isFile() && info.isExecutable();
+    const QStringList arguments = executable ? QStringList { path } : QStringList { u"xdg-open"_s, path };
+    const auto pid = spawnDetached(arguments, QString(), &error);
+    if (!pid)
+        return { std::nullopt, error };
+    return { RunningApplication { .processIdentifier = *pid, .bundleURL = url }, std::nullopt };
+}
+
+XdgWorkspace::Outcome XdgWorkspace::openDesktopEntry(
+    DesktopApplicationActivating *activator, const QString &path, const ApplicationOpenConfiguration &configuration)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    QString error;
+    const auto entry = DesktopEntry::load(path, &error);
+    if (!entry)
+        return { std::nullopt, error };
+    if (!entry->isApplication())
+        return { std::nullopt, u"not an application entry: "_s + path };
+    const QStringList arguments = launchArguments(*entry, &error);
+    if (arguments.isEmpty())
+        return { std::nullopt, error };
+
+    if (configuration.allowsRunningApplicationSubstitution && activator) {
+        // Without StartupWMClass, window classes usually follow the entry's or the program's name.
+        QStringList classes;
+        if (!entry->startupWMClass.isEmpty()) {
+            classes.append(entry->startupWMClass);
+        } else {
+            classes.append(QFileInfo(path).completeBaseName());
+            classes.append(QFileInfo(arguments.first()).fileName());
+        }
+        const DesktopApplicationActivation activation = activator->activateRunningApplication(classes);
+        switch (activation.outcome) {
+        case DesktopApplicationActivation::Outcome::Activated:
+            return { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
+                std::nullopt };
+        case DesktopApplicationActivation::Outcome::NotConfirmed:
+            return { std::nullopt, u"the running application did not become active: "_s + path };
+        case DesktopApplicationActivation::Outcome::NotRunning:
+            break;
+        }
+    }
+
+    if (!entry->workingDirectory.isEmpty() && !QFileInfo(entry->workingDirectory).isDir())
+        return { std::nullopt, u"working directory does not exist: "_s + entry->workingDirectory };
+    const auto pid = spawnDetached(arguments, entry->workingDirectory, &error);
+    if (!pid)
+        return { std::nullopt, error };
+    return { RunningApplication { .processIdentifier = *pid, .bundleURL = url }, std::nullopt };
+}
+
+WorkspaceApplicationLauncher makeXdgWorkspaceApplicationLauncher(std::shared_ptr<XdgWorkspace> workspace)
+{
+    WorkspaceApplicationLauncher launcher;
+    launcher.openURL = [workspace](const QUrl &url) { return workspace->openURL(url); };
+    launcher.applicationURLResolver = [workspace](const QString &id) { return workspace->applicationURL(id); };
+    launcher.openApplicationRequest = [workspace](const QUrl &url, const ApplicationOpenConfiguration &configuration,
+                                          ApplicationOpenCompletion completion) {
+        workspace->openApplication(url, configuration, std::move(completion));
+    };
+    launcher.bundleIdentifierReader = [workspace](const QUrl &url) { return workspace->bundleIdentifier(url); };
+    return launcher;
+}
+
+} // namespace pellix

@@ -1,0 +1,311 @@
+#include "PluginTestPackages.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+using test::manifestJson;
+using test::PluginFolders;
+using test::readFile;
+
+ConfigAction action(const QString &pluginID, JSONObject params = {})
+{
+    return ConfigAction { pluginID, u"act"_s, std::move(params) };
+}
+
+struct ScriptRow
+{
+    const char *name;
+    QByteArray script; // body of run.sh
+    PluginExecutionResponse expected;
+    // When set, only success and a message containing this text are checked.
+    const char *messagePart = nullptr;
+};
+
+void PrintTo(const ScriptRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class PluginExecutionScriptTest : public testing::TestWithParam<ScriptRow>
+{
+};
+
+TEST_P(PluginExecutionScriptTest, TurnsTheRunIntoAResponse)
+{
+    const ScriptRow &row = GetParam();
+    PluginFolders folders;
+    folders.addPackage(folders.bundled(), u"p"_s, manifestJson(u"test.p"_s, u"P"_s), row.script);
+    PluginManager manager(folders.dependencies());
+
+    const PluginExecutionResponse response = manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {});
+
+    if (row.messagePart) {
+        EXPECT_EQ(response.success, row.expected.success);
+        ASSERT_TRUE(response.message.has_value());
+        EXPECT_TRUE(response.message->contains(QString::fromUtf8(row.messagePart))) << response.message->toStdString();
+    } else {
+        EXPECT_EQ(response, row.expected) << response.message.value_or(u"<none>"_s).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PluginExecutionScriptTest,
+    testing::Values(
+        ScriptRow { "NonZeroExitShowsTrimmedStandardError", "echo ignored; printf '  oops\\n\\n' >&2; exit 1",
+            PluginExecutionResponse::failure(u"oops"_s) },
+        ScriptRow { "NonZeroExitWithBlankStandardError", "printf ' \\n\\t' >&2; exit 4",
+            PluginExecutionResponse::failure(u"The plugin exited with an error."_s) },
+        ScriptRow { "ResponseSurroundedByBlankLinesIsAccepted",
+            "cat >/dev/null; printf '\\n\\n  {\"success\":true,\"message\":\"Done\"}\\n\\n'",
+            PluginExecutionResponse { true, u"Done"_s, {}, {}, {} } },
+        ScriptRow { "FailedResponseIsReturnedUnchanged", "echo '{\"success\":false,\"message\":\"No such window\"}'",
+            PluginExecutionResponse::failure(u"No such window"_s) },
+        ScriptRow { "OptionalMembersAreCarriedAndUnknownKeysIgnored",
+            "echo '{\"success\":true,\"searchKeywords\":[\"a\"],\"warnings\":[],\"updatedDefaults\":{\"k\":1},"
+            "\"extra\":{\"x\":null}}'",
+            PluginExecutionResponse {
+                true, std::nullopt, QStringList { u"a"_s }, JSONObject { { u"k"_s, JSONValue(1) } }, QStringList() } },
+        ScriptRow { "EmptyOutputFails", "exit 0", PluginExecutionResponse::failure({}), "not valid JSON" },
+        ScriptRow { "ResponseWithoutSuccessFails", "echo '{\"message\":\"hi\"}'", PluginExecutionResponse::failure({}),
+            "success: required key is missing" },
+        ScriptRow { "SuccessOfTheWrongTypeFails", "echo '{\"success\":\"yes\"}'", PluginExecutionResponse::failure({}),
+            "success: expected a boolean" }),
+    [](const testing::TestParamInfo<ScriptRow> &info) { return std::string(info.param.name); });
+
+TEST(PluginExecutionTest, MissingOrInactivePluginIsUnavailableAndStartsNothing)
+{
+    PluginFolders folders;
+    const QString marker = folders.root() + u"/ran"_s;
+    // Only a user copy exists, which is not trusted.
+    folders.addPackage(folders.user(), u"u"_s, manifestJson(u"test.user"_s, u"U"_s), "touch '" + marker.toUtf8() + "'");
+    PluginManager manager(folders.dependencies());
+
+    for (const QString &id : { u"test.missing"_s, u"test.user"_s }) {
+        SCOPED_TRACE(id.toStdString());
+        const PluginExecutionResponse response = manager.executeActionResponse(action(id), u"/c.json"_s, {});
+        EXPECT_EQ(response, PluginExecutionResponse::failure(u"Plugin '"_s + id + u"' is unavailable."_s));
+        const PluginActionResult result = manager.executeAction(action(id), u"/c.json"_s, {});
+        EXPECT_EQ(result, (PluginActionResult { false, u"Plugin '"_s + id + u"' is unavailable."_s }));
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST(PluginExecutionTest, RequestCarriesActionSettingsAndContext)
+{
+    PluginFolders folders;
+    const QString captured = folders.root() + u"/request.json"_s;
+    const QString arguments = folders.root() + u"/arguments"_s;
+    folders.addPackage(folders.bundled(), u"p"_s, manifestJson(u"test.p"_s, u"P"_s),
+        "echo \"$#:$1\" > '" + arguments.toUtf8() + "'; cat > '" + captured.toUtf8() + "'; echo '{\"success\":true}'");
+    PluginManager::Dependencies dependencies = folders.dependencies();
+    dependencies.currentTime = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), QTimeZone::utc()); };
+    std::optional<QString> frontmost;
+    dependencies.frontmostApplicationID = [&frontmost] { return frontmost; };
+    PluginManager manager(dependencies);
+    const PluginSettings settings { { u"test.p"_s, JSONObject { { u"token"_s, JSONValue(u"abc"_s) } } },
+        { u"other"_s, JSONObject { { u"x"_s, JSONValue(true) } } } };
+
+    for (const std::optional<QString> &app : { std::optional<QString>(), std::optional(u"org.example.Editor"_s) }) {
+        frontmost = app;
+        const JSONObject params { { u"path"_s, JSONValue(u"/a/b"_s) }, { u"n"_s, JSONValue(2.5) } };
+        const PluginExecutionResponse response
+            = manager.executeActionResponse(action(u"test.p"_s, params), u"/home/me/config.json"_s, settings);
+        ASSERT_TRUE(response.success) << response.message.value_or(QString()).toStdString();
+
+        EXPECT_EQ(readFile(arguments), "1:execute\n");
+        const QJsonObject request = QJsonDocument::fromJson(readFile(captured)).object();
+        EXPECT_EQ(request.value(u"pluginID"_s).toString(), u"test.p"_s);
+        EXPECT_EQ(request.value(u"actionID"_s).toString(), u"act"_s);
+        EXPECT_EQ(request.value(u"params"_s).toObject(), toQJsonObject(params));
+        EXPECT_EQ(request.value(u"settings"_s).toObject(), (QJsonObject { { u"token"_s, u"abc"_s } }));
+        const QJsonObject context = request.value(u"context"_s).toObject();
+        EXPECT_EQ(context.value(u"configPath"_s).toString(), u"/home/me/config.json"_s);
+        EXPECT_EQ(context.value(u"timestamp"_s).toString(), u"2026-03-04T05:06:07Z"_s);
+        EXPECT_EQ(context.contains(u"frontmostAppBundleID"_s), app.has_value());
+        if (app) {
+            EXPECT_EQ(context.value(u"frontmostAppBundleID"_s).toString(), *app);
+        }
+    }
+}
+
+TEST(PluginExecutionTest, LiveTimestampIsWholeSecondsInUtc)
+{
+    PluginFolders folders;
+    PluginManager manager(folders.dependencies());
+    const PluginExecutionContext context = manager.makeExecutionContext(u"/c"_s);
+    EXPECT_TRUE(
+        QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"_s).match(context.timestamp).hasMatch())
+        << context.timestamp.toStdString();
+}
+
+TEST(PluginExecutionTest, FailuresBeforeAndOfTheRunBecomeMessages)
+{
+    PluginFolders folders;
+    const QString marker = folders.root() + u"/ran"_s;
+    folders.addPackage(folders.bundled(), u"p"_s, manifestJson(u"test.p"_s, u"P"_s),
+        "touch '" + marker.toUtf8() + "'; echo '{\"success\":true}'");
+    const QString noProgram = folders.addPackage(folders.bundled(), u"q"_s, manifestJson(u"test.q"_s, u"Q"_s));
+    PluginManager manager(folders.dependencies());
+
+    // JSON cannot hold NaN: nothing runs.
+    const JSONObject params { { u"bad"_s, JSONValue(std::numeric_limits<double>::quiet_NaN()) } };
+    const PluginExecutionResponse unencodable = manager.executeActionResponse(action(u"test.p"_s, params), u"/c"_s, {});
+    EXPECT_FALSE(unencodable.success);
+    EXPECT_TRUE(unencodable.message && unencodable.message->startsWith(u"params.bad"_s))
+        << unencodable.message.value_or(QString()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    const PluginExecutionResponse missing = manager.executeActionResponse(action(u"test.q"_s), u"/c"_s, {});
+    EXPECT_EQ(
+        missing, PluginExecutionResponse::failure(u"Plugin executable not found at "_s + noProgram + u"/run.sh"_s));
+}
+
+TEST(PluginExecutionTest, TimedOutActionReportsTheArgument)
+{
+    PluginFolders folders;
+    folders.addPackage(folders.bundled(), u"p"_s, manifestJson(u"test.p"_s, u"P"_s), "exec sleep 30");
+    PluginManager::Dependencies dependencies = folders.dependencies();
+    dependencies.processRunner = PluginProcessRunner(0.3, 1048576, 0.1);
+    PluginManager manager(dependencies);
+
+    EXPECT_EQ(manager.executeActionResponse(action(u"test.p"_s), u"/c"_s, {}),
+        PluginExecutionResponse::failure(u"Plugin command 'execute' timed out"_s));
+}
+
+TEST(PluginHookTest, RunsOnlyActivePluginsThatListTheHookInTheBackground)
+{
+    PluginFolders folders;
+    const QString out = folders.root();
+    const auto hookScript = [&out](const char *name) -> QByteArray {
+        return "cat > '" + out.toUtf8() + "/" + name + ".json'; echo \"$1\" > '" + out.toUtf8() + "/" + name + ".arg'";
+    };
+    folders.addPackage(folders.bundled(), u"reload"_s,
+        manifestJson(u"test.reload"_s, u"Reload"_s, u"\"configDidReload\""_s), hookScript("reload"));
+    folders.addPackage(folders.bundled(), u"launch"_s,
+        manifestJson(u"test.launch"_s, u"Launch"_s, u"\"appDidLaunch\""_s), hookScript("launch"));
+    const QString off = folders.addPackage(folders.bundled(), u"off"_s,
+        manifestJson(u"test.off"_s, u"Off"_s, u"\"configDidReload\""_s), hookScript("off"));
+    folders.defaults().setValue(PluginManager::kDisabledPluginKeysKey, QStringList { u"test.off::"_s + off });
+
+    QList<std::function<void()>> queued;
+    PluginManager::Dependencies dependencies = folders.dependencies();
+    dependencies.runInBackground = [&queued](std::function<void()> task) { queued.append(std::move(task)); };
+    PluginManager manager(dependencies);
+
+    // The configuration store's hook is how configDidReload reaches the catalogue.
+    ConfigReloadHook &reloadHook = manager;
+    reloadHook.configDidReload(
+        u"/cfg.json"_s, PluginSettings { { u"test.reload"_s, JSONObject { { u"a"_s, JSONValue(1) } } } });
+
+    // Nothing has run yet: runHook only dispatches.
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(out + u"/reload.json"_s));
+    for (const auto &task : queued)
+        task();
+
+    EXPECT_EQ(readFile(out + u"/reload.arg"_s), "hook\n");
+    const QJsonObject request = QJsonDocument::fromJson(readFile(out + u"/reload.json"_s)).object();
+    EXPECT_EQ(request.value(u"pluginID"_s).toString(), u"test.reload"_s);
+    EXPECT_EQ(request.value(u"hook"_s).toString(), u"configDidReload"_s);
+    EXPECT_EQ(request.value(u"settings"_s).toObject(), (QJsonObject { { u"a"_s, 1 } }));
+    EXPECT_EQ(request.value(u"context"_s).toObject().value(u"configPath"_s).toString(), u"/cfg.json"_s);
+    EXPECT_FALSE(QFileInfo::exists(out + u"/launch.json"_s));
+    EXPECT_FALSE(QFileInfo::exists(out + u"/off.json"_s));
+}
+
+TEST(PluginHookTest, HangingHookIsEndedByTheTimeout)
+{
+    PluginFolders folders;
+    folders.addPackage(
+        folders.bundled(), u"h"_s, manifestJson(u"test.h"_s, u"H"_s, u"\"appDidLaunch\""_s), "exec sleep 30");
+    QList<std::function<void()>> queued;
+    PluginManager::Dependencies dependencies = folders.dependencies();
+    dependencies.processRunner = PluginProcessRunner(0.3, 1048576, 0.1);
+    dependencies.runInBackground = [&queued](std::function<void()> task) { queued.append(std::move(task)); };
+    PluginManager manager(dependencies);
+
+    manager.runHook(PluginHook::AppDidLaunch, u"/cfg.json"_s, {});
+    ASSERT_EQ(queued.size(), 1);
+    queued.first()(); // returns once the runner killed the group
+    SUCCEED();
+}
+
+// The packages that ship with the application, as built into build/share/pellix/plugins.
+class BundledPackagesTest : public testing::Test
+{
+protected:
+    BundledPackagesTest()
+    {
+        PluginManager::Dependencies dependencies;
+        dependencies.userDefaults = &m_defaults;
+        dependencies.bundledPluginsPath = QStringLiteral(PELLIX_BINARY_DIR) + u"/share/pellix/plugins"_s;
+        m_manager = std::make_unique<PluginManager>(dependencies);
+    }
+
+    test::InMemoryUserDefaults m_defaults;
+    std::unique_ptr<PluginManager> m_manager;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(BundledPackagesTest, AllPackagesAreActive)
+{
+    const QStringList expected { u"core.aerospace"_s, u"core.application"_s, u"core.running-apps"_s, u"core.shell"_s,
+        u"core.shortcut"_s };
+    QStringList active = m_manager->registry().activePluginsByID.keys();
+    active.sort();
+    EXPECT_EQ(active, expected);
+    for (const PluginDescriptor &descriptor : m_manager->descriptors()) {
+        SCOPED_TRACE(descriptor.manifest.id.toStdString());
+        EXPECT_EQ(descriptor.sourceKind, PluginSourceKind::Bundled);
+        EXPECT_TRUE(QFileInfo(descriptor.executablePath).isExecutable());
+    }
+    const PluginDescriptor aerospace = m_manager->registry().activePluginsByID.value(u"core.aerospace"_s);
+    const PluginFieldSchema operation = aerospace.manifest.actions.first().parametersSchema.first();
+    EXPECT_EQ(operation.key, u"operation"_s);
+    EXPECT_EQ(operation.type, PluginFieldKind::EnumChoice);
+    EXPECT_EQ(operation.options->size(), 68);
+}
+
+TEST_F(BundledPackagesTest, ShellPackageRunsACommandEndToEnd)
+{
+    const QString output = m_dir.filePath(u"out.txt"_s);
+    const QString command = u"printf done > '"_s + output + u"'"_s;
+    const ConfigAction run { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(command) } } };
+
+    const PluginExecutionResponse response = m_manager->executeActionResponse(run, u"/c.json"_s, {});
+
+    EXPECT_EQ(response, (PluginExecutionResponse { true, u"Executed: "_s + command, {}, {}, {} }));
+    EXPECT_EQ(readFile(output), "done");
+
+    const ConfigAction failing { u"core.shell"_s, u"run"_s,
+        JSONObject { { u"command"_s, JSONValue(u"echo 'disk full' >&2; exit 3"_s) } } };
+    EXPECT_EQ(m_manager->executeActionResponse(failing, u"/c.json"_s, {}),
+        PluginExecutionResponse::failure(u"Command failed: disk full"_s));
+}
+
+TEST_F(BundledPackagesTest, AerospacePackageSaysWhenTheToolIsMissing)
+{
+    // A PATH without the tool; the plugin program itself is started by its full path.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_dir.path()));
+    const ConfigAction focus { u"core.aerospace"_s, u"command"_s,
+        JSONObject { { u"operation"_s, JSONValue(u"focus-left"_s) } } };
+    const PluginExecutionResponse response = m_manager->executeActionResponse(focus, u"/c.json"_s, {});
+    qputenv("PATH", path);
+
+    EXPECT_EQ(response,
+        PluginExecutionResponse::failure(
+            u"AeroSpace is not installed: the command-line tool \"aerospace\" was not found."_s));
+}
+
+} // namespace
+} // namespace pellix

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "commands/plugins/PluginManager.h"
+#include "fakes/InMemoryUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pellix::test {
+
+/// Writes a file, creating its folders; `executable` sets the owner's execute bit.
+inline void writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// A manifest with one action "act" whose program is "run.sh".
+inline QByteArray manifestJson(const QString &id, const QString &name, const QString &hooks = QString())
+{
+    QByteArray json = "{\"id\":\"" + id.toUtf8() + "\",\"name\":\"" + name.toUtf8()
+        + "\",\"version\":\"1.0\",\"executable\":\"run.sh\",\"capabilities\":[\"actions\"],"
+          "\"actions\":[{\"id\":\"act\",\"name\":\"Act\",\"description\":\"Does it.\"}]";
+    if (!hooks.isEmpty())
+        json += ",\"hooks\":[" + hooks.toUtf8() + "]";
+    return json + "}";
+}
+
+/// Temporary resource and user plugin folders and a catalogue over them.
+class PluginFolders
+{
+public:
+    PluginFolders()
+        : m_bundled(m_root.filePath(QStringLiteral("resources")))
+        , m_user(m_root.filePath(QStringLiteral("user-plugins")))
+    {
+        QDir().mkpath(m_bundled);
+    }
+
+    const QString &bundled() const { return m_bundled; }
+    const QString &user() const { return m_user; }
+    QString root() const { return m_root.path(); }
+    InMemoryUserDefaults &defaults() { return m_defaults; }
+
+    /// A directory package "<folder>/<name>" with a manifest and, when given, a shell script "run.sh".
+    QString addPackage(
+        const QString &folder, const QString &name, const QByteArray &manifest, const QByteArray &script = QByteArray())
+    {
+        const QString path = folder + QLatin1Char('/') + name;
+        writeFile(path + QStringLiteral("/plugin.json"), manifest);
+        if (!script.isEmpty())
+            writeFile(path + QStringLiteral("/run.sh"), "#!/bin/sh\n" + script, true);
+        return path;
+    }
+
+    PluginManager::Dependencies dependencies()
+    {
+        PluginManager::Dependencies dependencies;
+        dependencies.userDefaults = &m_defaults;
+        dependencies.bundledPluginsPath = m_bundled;
+        dependencies.userPluginsPath = m_user;
+        return dependencies;
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_bundled;
+    QString m_user;
+    InMemoryUserDefaults m_defaults;
+};
+
+} // namespace pellix::test

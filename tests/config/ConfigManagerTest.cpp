@@ -1,0 +1,448 @@
+#include "config/ConfigManager.h"
+#include "config/LocalConfigStorageProvider.h"
+
+#include "fakes/FakeConfigFileMonitor.h"
+#include "fakes/FakeConfigStorageProvider.h"
+#include "fakes/InMemoryUserDefaults.h"
+#include "fakes/ManualExecutor.h"
+#include "fakes/RecordingLogSink.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+class RecordingReloadHook final : public ConfigReloadHook
+{
+public:
+    void configDidReload(const QString &configPath, const PluginSettings &pluginSettings) override
+    {
+        calls.append({ configPath, pluginSettings });
+    }
+
+    QList<std::pair<QString, PluginSettings>> calls;
+};
+
+class FakeEditorOpener final : public ConfigEditorOpener
+{
+public:
+    explicit FakeEditorOpener(QStringList &opened)
+        : m_opened(opened)
+    { }
+    void open(const QString &path) override { m_opened.append(path); }
+
+private:
+    QStringList &m_opened;
+};
+
+/// Counts emissions of one signal while alive.
+class EmissionCounter
+{
+public:
+    template <typename Signal> EmissionCounter(ConfigManager *manager, Signal signal)
+    {
+        m_connection = QObject::connect(manager, signal, manager, [this] { ++m_count; });
+    }
+    ~EmissionCounter() { QObject::disconnect(m_connection); }
+    int count() const { return m_count; }
+
+private:
+    QMetaObject::Connection m_connection;
+    int m_count = 0;
+};
+
+/// Sets the test-runner variable for one scope.
+class TestRunnerEnvironment
+{
+public:
+    TestRunnerEnvironment() { setenv("XCTestConfigurationFilePath", "/tmp/runner.xctestconfiguration", 1); }
+    ~TestRunnerEnvironment() { unsetenv("XCTestConfigurationFilePath"); }
+};
+
+constexpr const char *kTwoItems = R"({
+    "items": [
+        {"id": "0E7C4A57-3B5D-4C9B-9F6A-1A2B3C4D5E6F", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+        {"name": "Term", "keys": ["ctrl+j", "t"], "type": "action",
+         "action": {"pluginID": "core.application", "actionID": "open", "params": {"path": "/usr/bin/xterm"}}}
+    ],
+    "pluginSettings": {"core.shell": {"terminal": "xterm"}, "core.window": {"gap": 4}}
+})";
+
+class ConfigManagerTest : public testing::Test
+{
+protected:
+    QString defaultPath() const { return QDir::home().filePath(u".config/pellix/config.json"_s); }
+
+    static void writeFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    std::unique_ptr<ConfigManager> makeManager(std::unique_ptr<ConfigStorageProvider> provider = nullptr)
+    {
+        ConfigManagerDependencies dependencies;
+        dependencies.storageProvider
+            = provider ? std::move(provider) : std::make_unique<LocalConfigStorageProvider>(m_defaults);
+        dependencies.mainExecutor = &m_executor;
+        dependencies.reloadHook = &m_hook;
+        auto monitor = std::make_unique<test::FakeConfigFileMonitor>();
+        m_monitor = monitor.get();
+        dependencies.fileMonitor = std::move(monitor);
+        dependencies.editorOpener = std::make_unique<FakeEditorOpener>(m_opened);
+        return std::make_unique<ConfigManager>(std::move(dependencies));
+    }
+
+    static QStringList names(const QList<ConfigItem> &items)
+    {
+        QStringList result;
+        for (const ConfigItem &item : items)
+            result.append(item.name);
+        return result;
+    }
+
+    test::InMemoryUserDefaults m_defaults;
+    test::ManualExecutor m_executor;
+    test::RecordingLogSink m_log;
+    RecordingReloadHook m_hook;
+    test::FakeConfigFileMonitor *m_monitor = nullptr;
+    QStringList m_opened;
+};
+
+TEST_F(ConfigManagerTest, FirstStartWritesAndPublishesTheDefaultConfiguration)
+{
+    auto manager = makeManager();
+
+    EXPECT_EQ(m_log.lines(), QStringList { u"Config file not found at "_s + defaultPath() + u", creating default"_s });
+    EXPECT_EQ(manager->currentConfigPath(), defaultPath());
+
+    struct Expected
+    {
+        const char *name;
+        QStringList keys;
+        ItemType type;
+        const char *path;
+    };
+    const std::vector<Expected> expected {
+        { "Chrome", { u"ctrl+j"_s, u"w"_s, u"g"_s }, ItemType::Action, "/Applications/Google Chrome.app" },
+        { "Work", { u"ctrl+j"_s, u"w"_s }, ItemType::Group, nullptr },
+        { "Finder", { u"ctrl+j"_s, u"s"_s, u"f"_s }, ItemType::Action, "/System/Library/CoreServices/Finder.app" },
+        { "Terminal", { u"ctrl+j"_s, u"s"_s, u"t"_s }, ItemType::Action,
+            "/System/Applications/Utilities/Terminal.app" },
+        { "System", { u"ctrl+j"_s, u"s"_s }, ItemType::Group, nullptr },
+        { "Rezuze Vuz", { u"ctrl+j"_s }, ItemType::Group, nullptr },
+    };
+    const QList<ConfigItem> items = manager->rootItems();
+    ASSERT_EQ(items.size(), qsizetype(expected.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const ConfigItem &item = items.at(i);
+        EXPECT_EQ(item.name, QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(item.keys, expected[i].keys);
+        EXPECT_EQ(item.type, expected[i].type);
+        EXPECT_TRUE(item.isEnabled);
+        EXPECT_FALSE(item.allowsPassthroughPrefix.has_value());
+        EXPECT_FALSE(item.id.isNull());
+        if (expected[i].path) {
+            ASSERT_TRUE(item.action.has_value());
+            EXPECT_EQ(item.action->pluginID, u"core.application"_s);
+            EXPECT_EQ(item.action->actionID, u"open"_s);
+            EXPECT_EQ(item.action->params, (JSONObject { { u"path"_s, QString::fromUtf8(expected[i].path) } }));
+        } else {
+            EXPECT_FALSE(item.action.has_value());
+        }
+    }
+    EXPECT_TRUE(manager->pluginSettings().isEmpty());
+
+    const auto onDisk = ConfigFileDocument::decode(readFile(defaultPath()));
+    ASSERT_TRUE(onDisk.isOk());
+    EXPECT_EQ(onDisk.value().items, items);
+    EXPECT_EQ(onDisk.value().items.at(0).id, items.at(0).id);
+    EXPECT_EQ(readFile(defaultPath() + u".bak"_s), readFile(defaultPath()));
+    EXPECT_TRUE(m_hook.calls.isEmpty()) << "a default written at first start is published without the hook";
+}
+
+TEST_F(ConfigManagerTest, LoadingAnExistingFileAppliesItAndTellsTheHook)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 2 root items from config"_s });
+    EXPECT_EQ(names(manager->rootItems()), (QStringList { u"Root"_s, u"Term"_s }));
+    EXPECT_EQ(manager->pluginSettings().value(u"core.window"_s).value(u"gap"_s), JSONValue(4));
+    ASSERT_EQ(m_hook.calls.size(), 1);
+    EXPECT_EQ(m_hook.calls.at(0).first, defaultPath());
+    EXPECT_EQ(m_hook.calls.at(0).second, manager->pluginSettings());
+    EXPECT_EQ(m_monitor->startedPaths, QStringList { defaultPath() });
+}
+
+TEST_F(ConfigManagerTest, ABareListLoadsAndIsSavedBackAsADocument)
+{
+    writeFile(defaultPath(), R"([{"name": "Root", "keys": ["ctrl+j"], "type": "group"}])");
+    auto manager = makeManager();
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 1 root items from config"_s });
+    EXPECT_TRUE(manager->pluginSettings().isEmpty());
+
+    ASSERT_TRUE(manager->saveConfig(manager->rootItems(), manager->pluginSettings()).isOk());
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(defaultPath())).object();
+    EXPECT_EQ(saved.keys(), (QStringList { u"items"_s, u"pluginSettings"_s }));
+    EXPECT_EQ(saved.value(u"items"_s).toArray().size(), 1);
+}
+
+struct BrokenRow
+{
+    const char *name;
+    QByteArray content;
+    QString printed;
+};
+
+TEST_F(ConfigManagerTest, ABrokenFileKeepsThePublishedStateAndSurvivesLaterSaves)
+{
+    const std::vector<BrokenRow> rows {
+        { "not JSON", "{\"items\": [", u"Error loading config: line 1, column 12: not valid JSON"_s },
+        { "document without pluginSettings", R"({"items": []})",
+            u"Error loading config: pluginSettings: required key is missing"_s },
+        { "item without a type", R"({"items": [{"name": "x", "keys": ["a"]}], "pluginSettings": {}})",
+            u"Error loading config: items[0].type: required key is missing"_s },
+        { "bare list with a bad item", R"([{"name": "x", "keys": "a", "type": "group"}])",
+            u"Error loading config: [0].keys: expected an array of strings, found a string"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(defaultPath()).absolutePath()).removeRecursively();
+        writeFile(defaultPath(), kTwoItems);
+        auto manager = makeManager();
+        const QList<ConfigItem> published = manager->rootItems();
+        m_log.clear();
+
+        writeFile(defaultPath(), row.content);
+        EmissionCounter itemsChanged(manager.get(), &ConfigManager::rootItemsChanged);
+        manager->loadConfig(false);
+        ASSERT_EQ(m_log.lines().size(), 1);
+        EXPECT_TRUE(m_log.lines().at(0).startsWith(row.printed)) << m_log.lines().at(0).toStdString();
+        EXPECT_EQ(manager->rootItems(), published);
+        EXPECT_EQ(itemsChanged.count(), 0);
+
+        // Two saves later the unreadable content must still exist somewhere.
+        m_log.clear();
+        ASSERT_TRUE(manager->saveConfig(published, {}).isOk());
+        ASSERT_TRUE(manager->saveConfig(published.mid(1), {}).isOk());
+        const QStringList lines = m_log.lines();
+        ASSERT_EQ(lines.size(), 1) << lines.join(u" | "_s).toStdString();
+        const QString prefix = u"Kept a copy of the unreadable config at "_s;
+        ASSERT_TRUE(lines.at(0).startsWith(prefix));
+        const QString copy = lines.at(0).mid(prefix.size());
+        EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(defaultPath()).absolutePath());
+        EXPECT_EQ(readFile(copy), row.content);
+        EXPECT_NE(readFile(defaultPath() + u".bak"_s), row.content);
+        EXPECT_EQ(names(manager->rootItems()), QStringList { u"Term"_s });
+    }
+}
+
+TEST_F(ConfigManagerTest, AFailingSaveLeavesThePublishedStateUnchanged)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto provider = std::make_unique<test::FakeConfigStorageProvider>(defaultPath());
+    provider->files.insert(defaultPath(), kTwoItems);
+    test::FakeConfigStorageProvider *storage = provider.get();
+    auto manager = makeManager(std::move(provider));
+    const QList<ConfigItem> published = manager->rootItems();
+    ASSERT_EQ(published.size(), 2);
+    m_log.clear();
+
+    storage->writeError = ConfigStorageProviderError::fileSystem(u"Could not write"_s, defaultPath(), u"Disk full"_s);
+    EmissionCounter itemsChanged(manager.get(), &ConfigManager::rootItemsChanged);
+    const ConfigResult saved = manager->saveConfig(published.mid(1), {});
+    ASSERT_FALSE(saved.isOk());
+    EXPECT_EQ(saved.error().description, u"Could not write "_s + defaultPath() + u": Disk full"_s);
+    EXPECT_EQ(
+        m_log.lines(), QStringList { u"Error saving config: Could not write "_s + defaultPath() + u": Disk full"_s });
+    EXPECT_EQ(manager->rootItems(), published);
+    EXPECT_EQ(itemsChanged.count(), 0);
+}
+
+TEST_F(ConfigManagerTest, NoSaveGoesOverAnUnreadableFileThatCouldNotBeKept)
+{
+    writeFile(defaultPath(), "{ broken");
+    auto provider = std::make_unique<test::FakeConfigStorageProvider>(defaultPath());
+    provider->files.insert(defaultPath(), "{ broken");
+    test::FakeConfigStorageProvider *storage = provider.get();
+    auto manager = makeManager(std::move(provider));
+    ASSERT_TRUE(manager->rootItems().isEmpty());
+    m_log.clear();
+
+    storage->preserveError = ConfigStorageProviderError::fileSystem(
+        u"Could not keep a copy of"_s, defaultPath(), u"No space left on device"_s);
+    const ConfigResult saved = manager->saveConfig(ConfigManager::defaultItems(), {});
+    ASSERT_FALSE(saved.isOk());
+    EXPECT_EQ(m_log.lines(),
+        QStringList {
+            u"Error saving config: Could not keep a copy of "_s + defaultPath() + u": No space left on device"_s });
+    EXPECT_TRUE(storage->writes.isEmpty());
+    EXPECT_TRUE(manager->rootItems().isEmpty());
+
+    // Once the copy can be made, it is made once, before the first write only.
+    storage->preserveError.reset();
+    ASSERT_TRUE(manager->saveConfig(ConfigManager::defaultItems(), {}).isOk());
+    ASSERT_TRUE(manager->saveConfig(ConfigManager::defaultItems(), {}).isOk());
+    EXPECT_EQ(storage->preservedCopies.size(), 1);
+    EXPECT_EQ(storage->files.value(storage->preservedCopies.value(0)), QByteArray("{ broken"));
+    EXPECT_EQ(storage->writes.size(), 2);
+}
+
+TEST_F(ConfigManagerTest, SetPluginSettingsReplacesOnlyThatPlugin)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->setPluginSettings(u"core.shell"_s, { { u"terminal"_s, u"kitty"_s } }).isOk());
+
+    const PluginSettings expected {
+        { u"core.shell"_s, { { u"terminal"_s, u"kitty"_s } } },
+        { u"core.window"_s, { { u"gap"_s, 4 } } },
+    };
+    EXPECT_EQ(manager->pluginSettings(), expected);
+    const auto onDisk = ConfigFileDocument::decode(readFile(defaultPath()));
+    ASSERT_TRUE(onDisk.isOk());
+    EXPECT_EQ(onDisk.value().pluginSettings, expected);
+    EXPECT_EQ(onDisk.value().items, manager->rootItems());
+}
+
+TEST_F(ConfigManagerTest, UnderATestRunnerNothingIsWatchedAndNoHookFires)
+{
+    TestRunnerEnvironment runner;
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    EXPECT_EQ(manager->rootItems().size(), 2);
+    EXPECT_FALSE(manager->isFileWatchingEnabled());
+    EXPECT_TRUE(m_monitor->startedPaths.isEmpty());
+    EXPECT_TRUE(m_hook.calls.isEmpty());
+    ASSERT_TRUE(manager->saveConfig(manager->rootItems().mid(1), {}).isOk());
+    EXPECT_EQ(manager->rootItems().size(), 1);
+}
+
+TEST_F(ConfigManagerTest, OpeningSwitchesOnlyToAValidConfiguration)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    m_log.clear();
+    m_hook.calls.clear();
+
+    const QString invalid = QDir::home().filePath(u"other/invalid.json"_s);
+    writeFile(invalid, R"({"items": "nope", "pluginSettings": {}})");
+    const ConfigResult refused = manager->openConfig(invalid);
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.error().description, u"The selected file is not a valid Pellix! configuration: "_s + invalid);
+    EXPECT_EQ(refused.error().failureReason, u"items: expected an array of items, found a string"_s);
+    EXPECT_EQ(m_log.lines(), QStringList { u"Failed to open config: "_s + refused.error().description });
+
+    const QString missing = QDir::home().filePath(u"other/missing.json"_s);
+    EXPECT_EQ(manager->openConfig(missing).error().description, u"Config file not found at "_s + missing);
+    EXPECT_EQ(manager->currentConfigPath(), defaultPath());
+    EXPECT_TRUE(m_hook.calls.isEmpty());
+
+    const QString valid = QDir::home().filePath(u"other/valid.json"_s);
+    writeFile(valid, R"([{"name": "Only", "keys": ["a"], "type": "group"}])");
+    EmissionCounter pathChanged(manager.get(), &ConfigManager::currentConfigPathChanged);
+    ASSERT_TRUE(manager->openConfig(valid).isOk());
+    EXPECT_EQ(manager->currentConfigPath(), valid);
+    EXPECT_EQ(pathChanged.count(), 1);
+    EXPECT_EQ(names(manager->rootItems()), QStringList { u"Only"_s });
+    EXPECT_EQ(m_defaults.stringValue(u"customConfigPath"_s).value_or(QString()), valid);
+    ASSERT_EQ(m_hook.calls.size(), 1);
+    EXPECT_EQ(m_hook.calls.at(0).first, valid);
+    EXPECT_EQ(m_monitor->startedPaths.last(), valid);
+}
+
+TEST_F(ConfigManagerTest, CreatingRefusesAnExistingFileAndSwitchesToANewOne)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    m_log.clear();
+
+    const ConfigResult refused = manager->createConfig(defaultPath());
+    ASSERT_FALSE(refused.isOk());
+    const QString message = u"A file already exists at "_s + defaultPath() + u". Open it instead of creating it."_s;
+    EXPECT_EQ(refused.error().description, message);
+    EXPECT_EQ(m_log.lines(), QStringList { u"Failed to create config: "_s + message });
+    EXPECT_EQ(manager->rootItems().size(), 2);
+
+    const QString fresh = QDir::home().filePath(u"new/config.json"_s);
+    ASSERT_TRUE(manager->createConfig(fresh).isOk());
+    const QJsonObject created = QJsonDocument::fromJson(readFile(fresh)).object();
+    EXPECT_EQ(created.value(u"items"_s).toArray().size(), 0);
+    EXPECT_TRUE(created.value(u"pluginSettings"_s).isObject());
+    EXPECT_EQ(manager->currentConfigPath(), fresh);
+    EXPECT_TRUE(manager->rootItems().isEmpty());
+    EXPECT_EQ(m_defaults.stringValue(u"customConfigPath"_s).value_or(QString()), fresh);
+    EXPECT_EQ(m_monitor->startedPaths.last(), fresh);
+}
+
+TEST_F(ConfigManagerTest, WatcherEventsAreDebouncedIntoOneReload)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    m_log.clear();
+    m_hook.calls.clear();
+
+    for (int event = 0; event < 3; ++event) {
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.1);
+    }
+    EXPECT_TRUE(m_log.lines().isEmpty());
+    m_executor.advance(0.39);
+    EXPECT_TRUE(m_log.lines().isEmpty()) << "0.5 s after the last event has not passed yet";
+    m_executor.advance(0.02);
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 2 root items from config"_s });
+    EXPECT_EQ(m_hook.calls.size(), 1);
+    EXPECT_TRUE(m_monitor->isWatching()) << "the reload re-arms the watch";
+
+    // A missing file is waited for; the published state stays.
+    QFile::remove(defaultPath());
+    m_log.clear();
+    m_monitor->fire();
+    m_executor.drain();
+    m_executor.advance(0.5);
+    EXPECT_EQ(
+        m_log.lines(), QStringList { u"Config file not found at "_s + defaultPath() + u", waiting for replacement"_s });
+    EXPECT_EQ(manager->rootItems().size(), 2);
+
+    // Switching files cancels a pending reload.
+    m_monitor->fire();
+    m_executor.drain();
+    EXPECT_TRUE(manager->hasPendingReload());
+    const QString fresh = QDir::home().filePath(u"switch/config.json"_s);
+    ASSERT_TRUE(manager->createConfig(fresh).isOk());
+    EXPECT_FALSE(manager->hasPendingReload());
+    m_log.clear();
+    m_executor.advance(1.0);
+    EXPECT_TRUE(m_log.lines().isEmpty());
+}
+
+TEST_F(ConfigManagerTest, OpensTheActiveFileInTheEditor)
+{
+    auto manager = makeManager();
+    manager->openConfigInEditor();
+    EXPECT_EQ(m_opened, QStringList { defaultPath() });
+}
+
+} // namespace
+} // namespace pellix

@@ -1,0 +1,289 @@
+#include "config/LocalConfigStorageProvider.h"
+#include "config/ExclusiveRename.h"
+
+#include "fakes/InMemoryUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+class LocalConfigStorageProviderTest : public testing::Test
+{
+protected:
+    QString home() const { return QDir::homePath(); }
+    QString at(const QString &relative) const
+    {
+        return relative.isEmpty() ? QString() : QDir(home()).filePath(relative);
+    }
+
+    static void writeFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(content);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll();
+    }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    std::optional<QString> customPath() const { return m_defaults.stringValue(u"customConfigPath"_s); }
+
+    test::InMemoryUserDefaults m_defaults;
+};
+
+struct ResolveRow
+{
+    const char *name;
+    QStringList existingFiles;
+    QString storedCustomPath;
+    QString explicitPath;
+    QString expectedPath;
+    /// The stored "customConfigPath" afterwards; empty when it must stay unset.
+    QString expectedCustomPath;
+    /// Files that must exist afterwards, and files that must not.
+    QStringList presentAfter;
+    QStringList absentAfter;
+};
+
+TEST_F(LocalConfigStorageProviderTest, ResolvesTheActiveFile)
+{
+    const QString defaultFile = u".config/pellix/config.json"_s;
+    const QString legacyFile = u".config/vorrand/config.json"_s;
+    const std::vector<ResolveRow> rows {
+        { "explicit path wins even without a file", { defaultFile }, u"custom/mine.json"_s, u"elsewhere/x.json"_s,
+            u"elsewhere/x.json"_s, u"custom/mine.json"_s, {}, {} },
+        { "custom path with a file", { u"custom/mine.json"_s, defaultFile }, u"custom/mine.json"_s, {},
+            u"custom/mine.json"_s, u"custom/mine.json"_s, {}, {} },
+        { "custom path without a file falls back and is kept", { defaultFile }, u"custom/gone.json"_s, {}, defaultFile,
+            u"custom/gone.json"_s, {}, {} },
+        { "fresh home uses the default and stores nothing", {}, {}, {}, defaultFile, {}, {}, {} },
+        { "legacy only is moved and remembered", { legacyFile }, {}, {}, defaultFile, defaultFile,
+            { defaultFile, u".config/vorrand"_s }, { legacyFile } },
+        { "both present: the legacy file is left alone", { defaultFile, legacyFile }, {}, {}, defaultFile, {},
+            { defaultFile, legacyFile }, {} },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir scratch;
+        qputenv("HOME", scratch.path().toUtf8());
+        test::InMemoryUserDefaults &defaults = m_defaults;
+        defaults.removeAll();
+        for (const QString &file : row.existingFiles)
+            writeFile(at(file), "content of " + file.toUtf8());
+        if (!row.storedCustomPath.isEmpty())
+            defaults.setValue(u"customConfigPath"_s, at(row.storedCustomPath));
+
+        const LocalConfigStorageProvider provider(
+            defaults, row.explicitPath.isEmpty() ? std::nullopt : std::optional<QString>(at(row.explicitPath)));
+
+        EXPECT_EQ(provider.configPath(), at(row.expectedPath));
+        EXPECT_TRUE(QFileInfo(provider.configPath()).absoluteDir().exists()) << "the file's folder is created";
+        if (row.expectedCustomPath.isEmpty()) {
+            EXPECT_FALSE(customPath().has_value());
+        } else {
+            EXPECT_EQ(customPath().value_or(QString()), at(row.expectedCustomPath));
+        }
+        for (const QString &file : row.presentAfter)
+            EXPECT_TRUE(QFileInfo::exists(at(file))) << file.toStdString();
+        for (const QString &file : row.absentAfter)
+            EXPECT_FALSE(QFileInfo::exists(at(file))) << file.toStdString();
+        if (row.presentAfter.contains(defaultFile) && row.absentAfter.contains(legacyFile)) {
+            EXPECT_EQ(readFile(at(defaultFile)), "content of " + legacyFile.toUtf8());
+        }
+    }
+}
+
+TEST_F(LocalConfigStorageProviderTest, SavesKeepOneBackupGenerationAndLeaveNoTemporaryFiles)
+{
+    // A temporary folder of its own, to show that nothing of the save goes there.
+    QTemporaryDir tmp;
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    const auto restoreTmp = qScopeGuard([&previousTmp] {
+        if (previousTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmp);
+    });
+    const QString target = at(u"deep/folder/config.json"_s);
+    LocalConfigStorageProvider provider(m_defaults, target);
+    QDir(QFileInfo(target).absolutePath()).removeRecursively();
+
+    ASSERT_TRUE(provider.write("first").isOk()) << "a missing folder is created on write";
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_EQ(readFile(target + u".bak"_s), "first");
+
+    ASSERT_TRUE(provider.write("second").isOk());
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target + u".bak"_s), "first");
+
+    ASSERT_TRUE(provider.write("third").isOk());
+    EXPECT_EQ(readFile(target), "third");
+    EXPECT_EQ(readFile(target + u".bak"_s), "second");
+
+    EXPECT_EQ(entries(QFileInfo(target).absolutePath()), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
+    EXPECT_TRUE(entries(tmp.path()).isEmpty());
+}
+
+TEST_F(LocalConfigStorageProviderTest, StagingCopyLivesInTheConfigurationFolder)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    LocalConfigStorageProvider provider(m_defaults);
+    ASSERT_EQ(provider.configPath(), target);
+    ASSERT_TRUE(provider.write("first").isOk());
+
+    // Watch the folder while the second save runs: the staging copy must be created right there.
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(
+                  watcher, QFile::encodeName(QFileInfo(target).absolutePath()).constData(), IN_CREATE | IN_MOVED_TO),
+        0);
+    ASSERT_TRUE(provider.write("second").isOk());
+
+    QStringList created;
+    alignas(inotify_event) char buffer[8192];
+    const ssize_t length = ::read(watcher, buffer, sizeof buffer);
+    ::close(watcher);
+    ASSERT_GT(length, 0);
+    for (ssize_t offset = 0; offset < length;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+        if (event->len > 0 && (event->mask & IN_CREATE))
+            created.append(QString::fromUtf8(event->name));
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    const auto isStaging = [](const QString &name) {
+        return name.startsWith(u"config.json."_s) && name.endsWith(u".tmp.bak"_s) && name.size() == 12 + 36 + 8;
+    };
+    EXPECT_TRUE(std::any_of(created.begin(), created.end(), isStaging)) << created.join(u", "_s).toStdString();
+    EXPECT_EQ(QFileInfo(LocalConfigStorageProvider::stagingPath(target, QUuid::createUuid())).absolutePath(),
+        QFileInfo(target).absolutePath());
+}
+
+TEST_F(LocalConfigStorageProviderTest, FailedSavesReportTheStepAndCleanUp)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    LocalConfigStorageProvider provider(m_defaults);
+    const QString folder = QFileInfo(target).absolutePath();
+
+    // The backup cannot be replaced: the new content is already in place, the failure is reported.
+    ASSERT_TRUE(provider.write("first").isOk());
+    QFile::remove(target + u".bak"_s);
+    writeFile(target + u".bak/keep"_s, "x");
+    const StorageResult replaced = provider.write("second");
+    ASSERT_FALSE(replaced.isOk());
+    EXPECT_TRUE(replaced.error().description().startsWith(u"Could not replace the backup "_s + target + u".bak: "_s))
+        << replaced.error().description().toStdString();
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
+
+    // The old file cannot be copied (it is a folder): nothing is written.
+    QDir(folder).removeRecursively();
+    writeFile(target + u"/inner"_s, "x");
+    const StorageResult copied = provider.write("third");
+    ASSERT_FALSE(copied.isOk());
+    EXPECT_TRUE(copied.error().description().startsWith(u"Could not copy "_s + target))
+        << copied.error().description().toStdString();
+    EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s }));
+}
+
+TEST_F(LocalConfigStorageProviderTest, CreateNewNeverReplacesAFile)
+{
+    LocalConfigStorageProvider provider(m_defaults);
+    const QString active = provider.configPath();
+    const QString existing = at(u"configs/existing.json"_s);
+    writeFile(existing, "keep me");
+
+    const StorageResult refused = provider.createNew("new", existing);
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.error().kind, ConfigStorageProviderError::Kind::FileAlreadyExists);
+    EXPECT_EQ(refused.error().description(),
+        u"A file already exists at "_s + existing + u". Open it instead of creating it."_s);
+    EXPECT_EQ(readFile(existing), "keep me");
+    EXPECT_EQ(entries(at(u"configs"_s)), QStringList { u"existing.json"_s });
+
+    const QString fresh = at(u"configs/new/fresh.json"_s);
+    ASSERT_TRUE(provider.createNew("new", fresh).isOk());
+    EXPECT_EQ(readFile(fresh), "new");
+    EXPECT_EQ(entries(at(u"configs/new"_s)), QStringList { u"fresh.json"_s }) << "no backup, no temporary file";
+    EXPECT_EQ(provider.configPath(), active);
+    EXPECT_FALSE(customPath().has_value());
+}
+
+TEST_F(LocalConfigStorageProviderTest, ExclusiveRenameAndItsLinkFallback)
+{
+    const QString from = at(u"from"_s);
+    const QString to = at(u"to"_s);
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+
+    using Rename = int (*)(const QByteArray &, const QByteArray &);
+    for (const auto &[name, rename] : { std::pair<const char *, Rename> { "renameat2", renameWithoutReplacing },
+             std::pair<const char *, Rename> { "link and unlink", linkThenUnlink } }) {
+        SCOPED_TRACE(name);
+        QFile::remove(to);
+        writeFile(from, "new");
+        writeFile(to, "old");
+        EXPECT_EQ(rename(fromName, toName), EEXIST);
+        EXPECT_EQ(readFile(to), "old");
+        EXPECT_EQ(readFile(from), "new");
+
+        QFile::remove(to);
+        EXPECT_EQ(rename(fromName, toName), 0);
+        EXPECT_EQ(readFile(to), "new");
+        EXPECT_FALSE(QFileInfo::exists(from));
+    }
+}
+
+TEST_F(LocalConfigStorageProviderTest, SetConfigPathRemembersTheChoice)
+{
+    LocalConfigStorageProvider provider(m_defaults);
+    EXPECT_EQ(provider.identifier(), u"local"_s);
+    EXPECT_EQ(provider.displayName(), u"Local"_s);
+    const QString chosen = at(u"chosen/folder/config.json"_s);
+    provider.setConfigPath(chosen);
+    EXPECT_EQ(provider.configPath(), chosen);
+    EXPECT_EQ(customPath().value_or(QString()), chosen);
+    EXPECT_TRUE(QDir(at(u"chosen/folder"_s)).exists());
+}
+
+TEST_F(LocalConfigStorageProviderTest, PreservedCopiesNeverCollide)
+{
+    LocalConfigStorageProvider provider(m_defaults);
+    writeFile(provider.configPath(), "broken {");
+    const auto first = provider.preserveCopyOfConfig();
+    const auto second = provider.preserveCopyOfConfig();
+    ASSERT_TRUE(first.isOk());
+    ASSERT_TRUE(second.isOk());
+    EXPECT_NE(first.value(), second.value());
+    EXPECT_TRUE(first.value().startsWith(provider.configPath() + u".invalid-"_s));
+    EXPECT_EQ(readFile(first.value()), "broken {");
+    EXPECT_EQ(readFile(second.value()), "broken {");
+}
+
+} // namespace
+} // namespace pellix

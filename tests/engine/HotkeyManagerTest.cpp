@@ -1,0 +1,540 @@
+// The engine's lifecycle, published lines, overlay rows, labels and thread hops.
+
+#include "HotkeyManagerFixture.h"
+
+#include "config/ConfigManager.h"
+#include "core/QtMainExecutor.h"
+#include "core/ThreadSerialExecutor.h"
+#include "engine/ModifierSequenceStepTimeout.h"
+#include "fakes/FakeConfigStorageProvider.h"
+#include "fakes/FakeLocalKeyMonitoring.h"
+#include "fakes/RecordingLogSink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace pellix::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(HotkeyManagerStatusTest, StatusLineAndDebugLines)
+{
+    FakeLocalKeyMonitoring local; // outlives the engine that registered with it
+    EngineHarness harness;
+    harness.create(false);
+    HotkeyManager &engine = *harness.engine;
+
+    EXPECT_EQ(engine.statusDescription(), u"(local:off, global:off) [AX:denied] {active}"_s);
+    engine.installLocalMonitor(local);
+    EXPECT_EQ(engine.statusDescription(), u"(local:on, global:off) [AX:denied] {active}"_s);
+    EXPECT_EQ(engine.debugTokens(), QStringList { u"(local:on, global:off) [AX:denied] {active}"_s });
+
+    engine.addSuspensionReason(u"SearchFocus"_s);
+    engine.addSuspensionReason(u"AppOverlayHost-mainList"_s);
+    EXPECT_EQ(engine.statusDescription(),
+        u"(local:on, global:off) [AX:denied] {SUSPENDED:AppOverlayHost-mainList,SearchFocus}"_s);
+    engine.removeSuspensionReason(u"SearchFocus"_s);
+    engine.removeSuspensionReason(u"AppOverlayHost-mainList"_s);
+    engine.addSuspensionReason(QString());
+    EXPECT_EQ(engine.statusDescription(), u"(local:on, global:off) [AX:denied] {SUSPENDED}"_s);
+    engine.removeSuspensionReason(QString());
+    EXPECT_FALSE(engine.isSuspended());
+
+    harness.axTrusted = true;
+    engine.startMonitoring();
+    EXPECT_EQ(engine.statusDescription(), u"(local:on, global:on) [AX:granted] {active}"_s);
+
+    engine.handleKeyToken(u"ctrl+j"_s);
+    engine.handleKeyToken(u"s"_s);
+    harness.executor.advance(0.1);
+    EXPECT_EQ(engine.debugTokens(),
+        (QStringList { u"(local:on, global:on) [AX:granted] {active}"_s, u"Sequence: ctrl+j → s"_s }));
+}
+
+TEST(HotkeyManagerStatusTest, DebugOverlayRecordsKeysEvenWhileSuspended)
+{
+    EngineHarness harness;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    harness.appActions.setDebugUIVisible(true);
+
+    engine.addSuspensionReason(u"SearchFocus"_s);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_FALSE(engine.handleKeyToken(u"k%1"_s.arg(i)));
+    EXPECT_EQ(engine.lastPressedKey(), u"k10"_s);
+    EXPECT_EQ(engine.allPressedKeys().size(), 10);
+    EXPECT_EQ(engine.allPressedKeys().first(), u"k1"_s);
+    EXPECT_EQ(engine.debugTokens(),
+        (QStringList { u"(local:off, global:on) [AX:denied] {SUSPENDED:SearchFocus}"_s, u"Pressed: k10"_s, u"k8"_s,
+            u"k9"_s, u"k10"_s }));
+
+    // Without the debug overlay nothing is recorded.
+    harness.appActions.setDebugUIVisible(false);
+    engine.handleKeyToken(u"x"_s);
+    EXPECT_EQ(engine.allPressedKeys().last(), u"k10"_s);
+}
+
+TEST(HotkeyManagerMonitoringTest, StartPrintsLineAndKeepsOneMonitor)
+{
+    EngineHarness harness;
+    harness.create(false);
+    HotkeyManager &engine = *harness.engine;
+
+    harness.monitors.startResult = false;
+    engine.startMonitoring();
+    EXPECT_FALSE(engine.isGlobalOn());
+    EXPECT_FALSE(harness.monitor()->isRunning);
+
+    harness.monitors.startResult = true;
+    harness.axTrusted = true;
+    engine.startMonitoring();
+    engine.startMonitoring();
+    EXPECT_TRUE(engine.isGlobalOn());
+    EXPECT_EQ(harness.log.lines(),
+        (QStringList { u"HotkeyManager: Global monitoring started: false, AX: false"_s,
+            u"HotkeyManager: Global monitoring started: true, AX: true"_s,
+            u"HotkeyManager: Global monitoring started: true, AX: true"_s }));
+    const auto running = std::count_if(harness.monitors.records.begin(), harness.monitors.records.end(),
+        [](const auto &record) { return record->isRunning; });
+    EXPECT_EQ(running, 1);
+
+    // The running monitor's handler drives the engine.
+    EXPECT_TRUE(harness.monitors.sendToken(u"ctrl+j"_s));
+    EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+j"_s });
+
+    engine.stopMonitoring();
+    EXPECT_FALSE(engine.isGlobalOn());
+    EXPECT_FALSE(harness.monitor()->isRunning);
+    EXPECT_TRUE(engine.currentSequence().isEmpty());
+}
+
+TEST(HotkeyManagerMonitoringTest, InterceptedTokensFollowIndexAndState)
+{
+    EngineHarness harness;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    const QStringList firstSteps { u"ctrl+j"_s, u"g"_s, u"h"_s, u"cmd"_s, u"ctrl+e"_s, u"ctrl+b"_s, u"ctrl+u"_s,
+        u"ctrl+k"_s };
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps);
+
+    engine.handleKeyToken(u"h"_s);
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps + QStringList { u"x"_s });
+    engine.reset(true);
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps);
+    // A one-key passthrough group allows every indexed continuation.
+    engine.handleKeyToken(u"g"_s);
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps + QStringList { u"x"_s });
+
+    harness.defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, true);
+    engine.reset(true);
+    engine.handleKeyToken(u"ctrl+j"_s);
+    engine.handleKeyToken(u"x"_s);
+    ASSERT_TRUE(engine.interactionState().is(InteractionState::Kind::FrozenOverlay));
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps + QStringList { u"escape"_s });
+
+    QList<ConfigItem> items = engine.rootItems();
+    items.first().isEnabled = false;
+    items.append(actionItem(u"New"_s, { u" Alt+N "_s }));
+    engine.reset(true);
+    engine.setRootItems(items);
+    EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps + QStringList { u"alt+n"_s });
+}
+
+TEST(HotkeyManagerMonitoringTest, LocalPathSwallowsWhileSequenceOpenAndDefersToGlobal)
+{
+    FakeLocalKeyMonitoring local; // outlives the engine that registered with it
+    EngineHarness harness;
+    harness.create(false);
+    HotkeyManager &engine = *harness.engine;
+    engine.installLocalMonitor(local);
+    engine.installLocalMonitor(local);
+
+    const ModifierFlags ctrl = KeyTokenCodec::kCtrlMask;
+    EXPECT_EQ(local.flagsChanged(59, ctrl), KeyEventDecision::Pass);
+    EXPECT_EQ(local.keyDown(38, ctrl), KeyEventDecision::Drop); // ctrl+j
+    EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+j"_s });
+    // A modifier change yields no token but is swallowed while the sequence is open.
+    EXPECT_EQ(local.flagsChanged(59, 0), KeyEventDecision::Drop);
+    EXPECT_EQ(local.keyDown(53), KeyEventDecision::Drop); // escape closes it
+    EXPECT_EQ(local.keyDown(7), KeyEventDecision::Pass); // x starts nothing
+
+    engine.addSuspensionReason(u"SearchFocus"_s);
+    EXPECT_EQ(local.flagsChanged(59, ctrl), KeyEventDecision::Pass);
+    EXPECT_EQ(local.keyDown(38, ctrl), KeyEventDecision::Pass);
+    engine.removeSuspensionReason(u"SearchFocus"_s);
+    EXPECT_TRUE(engine.currentSequence().isEmpty());
+
+    // With the global tap running, the key is matched once, by the global path.
+    engine.startMonitoring();
+    EXPECT_EQ(local.keyDown(38, ctrl), KeyEventDecision::Pass);
+    EXPECT_TRUE(engine.currentSequence().isEmpty());
+
+    engine.stopMonitoring();
+    EXPECT_FALSE(engine.isLocalOn());
+    EXPECT_EQ(local.keyDown(38, ctrl), KeyEventDecision::Pass);
+    EXPECT_TRUE(engine.currentSequence().isEmpty());
+}
+
+TEST(HotkeyManagerSettingsTest, ModifierSequenceStepTimeout)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<qint64> stored;
+        double seconds;
+    };
+    const Row rows[] = { { "absent", std::nullopt, 1.0 }, { "zero", 0, 1.0 }, { "low", 100, 0.25 },
+        { "negative", -5, 0.25 }, { "250", 250, 0.25 }, { "251", 251, 0.251 }, { "high", 9000, 5.0 } };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        InMemoryUserDefaults defaults;
+        if (row.stored)
+            defaults.setValue(u"modifierSequenceStepTimeoutMilliseconds"_s, *row.stored);
+        EXPECT_DOUBLE_EQ(modifierSequenceStepTimeout(defaults), row.seconds);
+    }
+}
+
+TEST(HotkeyManagerLifecycleTest, FollowsTheStoresItemsOnALaterTurn)
+{
+    EngineHarness harness;
+    ConfigManagerDependencies dependencies;
+    dependencies.storageProvider = std::make_unique<FakeConfigStorageProvider>();
+    dependencies.mainExecutor = &harness.executor;
+    ConfigManager store(std::move(dependencies)); // writes and publishes the default configuration
+    harness.executor.drain();
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    engine.setRootItems({});
+
+    engine.subscribeToConfiguration(store);
+    EXPECT_FALSE(engine.handleKeyToken(u"ctrl+j"_s));
+    harness.executor.drain();
+    EXPECT_EQ(engine.rootItems().size(), 6);
+    EXPECT_TRUE(engine.handleKeyToken(u"ctrl+j"_s));
+
+    // A change while the sequence is open keeps it open; the next key meets the new items.
+    QList<ConfigItem> items = store.rootItems();
+    items.append(appItem(u"Xterm"_s, { u"ctrl+j"_s, u"x"_s }, u"/usr/bin/xterm"_s));
+    ASSERT_TRUE(store.saveConfig(items, {}).isOk());
+    EXPECT_EQ(engine.rootItems().size(), 6);
+    harness.executor.drain();
+    EXPECT_EQ(engine.rootItems().size(), 7);
+    EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+j"_s });
+    EXPECT_TRUE(engine.handleKeyToken(u"x"_s));
+    harness.executor.drain();
+    EXPECT_EQ(harness.commands.log->snapshot(), QStringList { u"Xterm"_s });
+}
+
+TEST(HotkeyManagerLifecycleTest, NothingRunsForAGoneEngine)
+{
+    EngineHarness harness;
+    harness.create();
+    harness.engine->handleKeyToken(u"ctrl+e"_s); // command queued
+    harness.engine->handleKeyToken(u"ctrl+k"_s); // dynamic choice with a refresh queued
+    harness.engine->handleKeyToken(u"f"_s); // feedback timer pending
+    harness.engine.reset();
+    harness.executor.advance(10.0);
+    EXPECT_EQ(harness.commands.log->snapshot(), QStringList { u"Echo"_s });
+    EXPECT_TRUE(harness.resolver->activated.isEmpty());
+}
+
+TEST(HotkeyManagerLifecycleTest, ResetWithoutHidingKeepsTheWindow)
+{
+    EngineHarness harness;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    engine.handleKeyToken(u"ctrl+j"_s);
+    harness.presenter.clear();
+    engine.reset(false);
+    EXPECT_TRUE(harness.presenter.calls.isEmpty());
+    EXPECT_TRUE(harness.presenter.isVisible);
+    EXPECT_TRUE(engine.hintOptions().isEmpty());
+    EXPECT_TRUE(engine.hintOptionsWithNames().isEmpty());
+    EXPECT_FALSE(engine.currentOverlayState().has_value());
+}
+
+// MARK: Action hand-off on the live executors
+
+TEST(HotkeyManagerThreadTest, CommandsRunInOrderOffMainAndResultsReturnToMain)
+{
+    QtMainExecutor main;
+    ThreadSerialExecutor queue(u"com.quorlenhaven.pellix.hotkeys.command-execution"_s);
+    EngineHarness harness;
+    HotkeyManager live(HotkeyManagerDependencies {
+        .mainExecutor = main,
+        .clock = SteadyClock::shared(),
+        .commandQueue = queue,
+        .keyboardMonitorFactory = harness.monitors,
+        .overlayPresenter = harness.presenter,
+        .dynamicChoiceRegistry = harness.registry,
+        .appActionRegistry = harness.appActions,
+        .userDefaults = harness.defaults,
+        .commandMaker = harness.commands.maker(),
+        .applicationStatusResolver = RunningApplicationResolver(),
+        .actionSummaryProvider = {},
+        .configPathProvider = {},
+        .pluginSettingsProvider = {},
+        .accessibilityTrustedProvider = {},
+    });
+    QList<ConfigItem> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(actionItem(u"Run%1"_s.arg(i), { u"f%1"_s.arg(i + 1) }, u"test.echo"_s, u"run"_s));
+    live.setRootItems(items);
+
+    QStringList published;
+    bool publishedOffMain = false;
+    QObject::connect(&live, &HotkeyManager::lastTriggerInfoChanged, &live, [&] {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            publishedOffMain = true;
+        if (live.lastTriggerInfo())
+            published.append(*live.lastTriggerInfo());
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(live.handleKeyToken(u"f%1"_s.arg(i + 1)));
+    EXPECT_TRUE(harness.commands.log->snapshot().isEmpty());
+
+    QElapsedTimer deadline;
+    deadline.start();
+    while (published.size() < 3 && deadline.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    EXPECT_EQ(harness.commands.log->snapshot(), (QStringList { u"Run0"_s, u"Run1"_s, u"Run2"_s }));
+    EXPECT_EQ(harness.commands.log->runsOnMainThread, 0);
+    EXPECT_EQ(published, (QStringList { u"Executed: Run0"_s, u"Executed: Run1"_s, u"Executed: Run2"_s }));
+    EXPECT_FALSE(publishedOffMain);
+}
+
+// MARK: Overlay rows
+
+TEST(HotkeyManagerOverlayTest, RowsTitleAndRunningState)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString terminal = home.filePath(u"Terminal.app"_s);
+    ASSERT_TRUE(QDir().mkpath(terminal));
+    const QString link = home.filePath(u"TerminalLink.app"_s);
+    ASSERT_TRUE(QFile::link(terminal, link));
+
+    struct Row
+    {
+        const char *name;
+        QList<ConfigItem> items;
+        QStringList sequence;
+        std::optional<QStringList> rows; // none: no overlay state
+        std::optional<QString> title;
+        QStringList paths = {};
+    };
+    const std::vector<Row> rows {
+        { "DefaultRoot", defaultConfiguration(), { u"ctrl+j"_s }, QStringList { u"s=System"_s, u"w=Work"_s },
+            u"Rezuze Vuz"_s },
+        { "DefaultSystemCarriesPaths", defaultConfiguration(), { u"ctrl+j"_s, u"s"_s },
+            QStringList { u"f=Finder"_s, u"t=Terminal"_s }, u"System"_s,
+            { u"/System/Library/CoreServices/Finder.app"_s, u"/System/Applications/Utilities/Terminal.app"_s } },
+        { "TitleForUpperCaseTyping", defaultConfiguration(), { u"CTRL+J"_s },
+            QStringList { u"s=System"_s, u"w=Work"_s }, u"Rezuze Vuz"_s },
+        { "BlankActionNameUsesSummary",
+            { groupItem(u"Root"_s, { u"ctrl+j"_s }),
+                actionItem(u"  "_s, { u"ctrl+j"_s, u"a"_s }, u"test.echo"_s, u"run"_s) },
+            { u"ctrl+j"_s }, QStringList { u"a=Summary of test.echo/run"_s }, u"Root"_s },
+        { "BlankGroupNameHasNoNameOrTitle",
+            { groupItem(u" "_s, { u"ctrl+j"_s }), groupItem(u""_s, { u"ctrl+j"_s, u"b"_s }) }, { u"ctrl+j"_s },
+            QStringList { u"b"_s }, std::nullopt },
+        { "DeeperOnlyRowHasNoName", { actionItem(u"Deep"_s, { u"ctrl+j"_s, u"x"_s, u"y"_s }) }, { u"ctrl+j"_s },
+            QStringList { u"x"_s }, std::nullopt },
+        { "UpperCaseKeyAndCodePointOrder",
+            { actionItem(u"Up"_s, { u"ctrl+j"_s, u"X"_s }), actionItem(u"Cmd"_s, { u"ctrl+j"_s, u"cmd+s"_s }),
+                actionItem(u"Digit"_s, { u"ctrl+j"_s, u"1"_s }), actionItem(u"First"_s, { u"ctrl+j"_s, u"a"_s }),
+                actionItem(u"Last"_s, { u"ctrl+j"_s, u"a"_s }) },
+            { u"ctrl+j"_s }, QStringList { u"1=Digit"_s, u"a=Last"_s, u"cmd+s=Cmd"_s, u"x=Up"_s }, std::nullopt },
+        { "RunningByPathSlashCaseAndLink",
+            { appItem(u"Exact"_s, { u"ctrl+j"_s, u"a"_s }, terminal),
+                appItem(u"Slash"_s, { u"ctrl+j"_s, u"b"_s }, terminal + u'/'),
+                appItem(u"Case"_s, { u"ctrl+j"_s, u"c"_s }, terminal.toUpper()),
+                appItem(u"Link"_s, { u"ctrl+j"_s, u"d"_s }, link),
+                appItem(u"Other"_s, { u"ctrl+j"_s, u"e"_s }, home.filePath(u"Other.app"_s)),
+                actionItem(u"Number"_s, { u"ctrl+j"_s, u"f"_s }, u"core.application"_s, u"open"_s,
+                    JSONObject { { u"path"_s, JSONValue(3.0) } }),
+                actionItem(u"Plugin"_s, { u"ctrl+j"_s, u"g"_s }, u"test.echo"_s, u"run"_s,
+                    JSONObject { { u"path"_s, JSONValue(terminal) } }) },
+            { u"ctrl+j"_s },
+            QStringList {
+                u"a=Exact!"_s, u"b=Slash!"_s, u"c=Case!"_s, u"d=Link!"_s, u"e=Other"_s, u"f=Number"_s, u"g=Plugin"_s },
+            std::nullopt },
+        { "EmptyGroupShowsTitleOnly", { groupItem(u"Empty"_s, { u"ctrl+j"_s }) }, { u"ctrl+j"_s }, QStringList {},
+            u"Empty"_s },
+        { "DisabledItemsGiveNoState",
+            [] {
+                ConfigItem item = actionItem(u"Off"_s, { u"ctrl+j"_s, u"a"_s });
+                item.isEnabled = false;
+                return QList<ConfigItem> { item };
+            }(),
+            { u"ctrl+j"_s }, std::nullopt, std::nullopt },
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        harness.create(false);
+        HotkeyManager engine(HotkeyManagerDependencies {
+            .mainExecutor = harness.executor,
+            .clock = harness.executor,
+            .commandQueue = harness.executor.serial(),
+            .keyboardMonitorFactory = harness.monitors,
+            .overlayPresenter = harness.presenter,
+            .dynamicChoiceRegistry = harness.registry,
+            .appActionRegistry = harness.appActions,
+            .userDefaults = harness.defaults,
+            .commandMaker = {},
+            .applicationStatusResolver = RunningApplicationResolver(
+                [terminal] {
+                    return QList<RunningApplicationDescriptor> { { u"org.example.Other"_s,
+                                                                     QUrl::fromLocalFile(u"/opt/Other.app"_s), {} },
+                        { std::nullopt, QUrl::fromLocalFile(terminal), {} } };
+                },
+                {}),
+            .actionSummaryProvider = [](const ConfigAction &action) -> std::optional<QString> {
+                return u"Summary of %1/%2"_s.arg(action.pluginID, action.actionID);
+            },
+            .configPathProvider = {},
+            .pluginSettingsProvider = {},
+            .accessibilityTrustedProvider = {},
+        });
+        engine.setRootItems(row.items);
+        for (const QString &token : row.sequence)
+            engine.handleKeyToken(token);
+        // Reach deeper levels without waiting for the feedback.
+        harness.executor.advance(1.0);
+        const std::optional<SuggestionOverlayState> state = engine.makeOverlayState();
+        ASSERT_EQ(state.has_value(), row.rows.has_value());
+        if (!state)
+            continue;
+        EXPECT_EQ(rowTexts(state->options), *row.rows);
+        EXPECT_EQ(state->title, row.title);
+        EXPECT_EQ(state->sequence, row.sequence);
+        if (!row.paths.isEmpty()) {
+            QStringList paths;
+            for (const SuggestionOptionPresentation &option : state->options)
+                paths.append(option.applicationPath.value_or(QString()));
+            EXPECT_EQ(paths, row.paths);
+        }
+    }
+}
+
+TEST(HotkeyManagerOverlayTest, MarkingPressedAndEmptyStateHides)
+{
+    SuggestionOverlayState state;
+    state.sequence = { u"ctrl+j"_s };
+    state.options = { SuggestionOptionPresentation { u"s"_s, u"System"_s, {}, false, {}, false },
+        SuggestionOptionPresentation { u"w"_s, u"Work"_s, {}, false, {}, true } };
+    const SuggestionOverlayState marked = HotkeyManager::overlayStateMarkingPressed(u" S "_s, state);
+    EXPECT_EQ(rowTexts(marked.options), (QStringList { u"s=System*"_s, u"w=Work"_s }));
+    EXPECT_EQ(marked.sequence, state.sequence);
+
+    EngineHarness harness;
+    harness.create();
+    harness.engine->handleKeyToken(u"ctrl+j"_s);
+    harness.presenter.clear();
+    harness.engine->presentOverlay(std::nullopt);
+    EXPECT_EQ(harness.presenter.calls, QStringList { u"hide"_s });
+    EXPECT_TRUE(harness.engine->hintOptions().isEmpty());
+    EXPECT_TRUE(harness.engine->hintOptionsWithNames().isEmpty());
+}
+
+// MARK: Dynamic-choice labels
+
+TEST(HotkeyManagerChoiceLabelTest, ProposedOrGeneratedLabels)
+{
+    struct Row
+    {
+        const char *name;
+        QList<std::optional<QString>> proposals;
+        JSONObject params;
+        QStringList labels;
+    };
+    const JSONObject fullAlphabet { { u"useFullAlphabet"_s, JSONValue(true) } };
+    const JSONObject fullAlphabetAsText { { u"useFullAlphabet"_s, JSONValue(u"true"_s) } };
+    const std::vector<Row> rows {
+        { "ProposalsKeepTheirCase", { u"a"_s, u"B"_s, u" c "_s }, {}, { u"a"_s, u"B"_s, u"c"_s } },
+        { "PrefixProposalsFallBack", { u"a"_s, u"ab"_s, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "CaseDuplicatesFallBack", { u"a"_s, u"A"_s, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "BlankProposalFallsBack", { u"a"_s, u"  "_s, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "MissingProposalFallsBack", { u"a"_s, std::nullopt, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "UntypeableCommaFallsBack", { u"a"_s, u","_s, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "UntypeablePeriodFallsBack", { u"a."_s, u"b"_s, u"c"_s }, {}, { u"j"_s, u"f"_s, u"k"_s } },
+        { "SemicolonAndDigitsAreTypeable", { u";"_s, u"1"_s, u"2"_s }, {}, { u";"_s, u"1"_s, u"2"_s } },
+        { "FullAlphabetFlag", QList<std::optional<QString>>(10, std::nullopt), fullAlphabet,
+            { u"j"_s, u"f"_s, u"k"_s, u"d"_s, u"l"_s, u"s"_s, u"a"_s, u"h"_s, u"g"_s, u"u"_s } },
+        { "FullAlphabetAsTextIsIgnored", QList<std::optional<QString>>(10, std::nullopt), fullAlphabetAsText,
+            { u"f"_s, u"k"_s, u"d"_s, u"l"_s, u"s"_s, u"a"_s, u"h"_s, u"g"_s, u"jj"_s, u"jf"_s } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<PluginDynamicChoice> choices;
+        for (qsizetype i = 0; i < row.proposals.size(); ++i)
+            choices.append(choice(u"c%1"_s.arg(i), u"Choice %1"_s.arg(i), row.proposals.at(i)));
+        const ConfigItem item
+            = actionItem(u"Switch"_s, { u"ctrl+k"_s }, u"core.running-apps"_s, u"switch"_s, row.params);
+        EXPECT_EQ(HotkeyManager::choiceLabels(choices, item), row.labels);
+    }
+}
+
+TEST(HotkeyManagerChoiceLabelTest, TypedLabelsSelectCaseInsensitivelyAndBySemicolon)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList proposals;
+        QStringList tokens;
+        std::optional<QString> activated; // none: nothing selected
+        bool swallowedLast;
+    };
+    const std::vector<Row> rows {
+        { "UpperCaseLabelByLowerToken", { u"a"_s, u"B"_s, u"c"_s }, { u"b"_s }, u"c1"_s, true },
+        { "UpperCaseTokenMatchesLowerLabel", { u"a"_s, u"b"_s, u"c"_s }, { u"C"_s }, u"c2"_s, true },
+        { "SemicolonToken", { u";"_s, u"b"_s }, { u"semicolon"_s }, u"c0"_s, true },
+        { "ModifiedTokenMatchesNoLetter", { u"a"_s, u"b"_s }, { u"shift+a"_s }, std::nullopt, true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        PluginDynamicChoiceResolution resolution;
+        for (qsizetype i = 0; i < row.proposals.size(); ++i)
+            resolution.choices.append(choice(u"c%1"_s.arg(i), u"Choice %1"_s.arg(i), row.proposals.at(i)));
+        harness.resolver->resolution = resolution;
+        harness.create();
+        ASSERT_TRUE(harness.engine->handleKeyToken(u"ctrl+k"_s));
+        bool swallowed = false;
+        for (const QString &token : row.tokens)
+            swallowed = harness.engine->handleKeyToken(token);
+        EXPECT_EQ(swallowed, row.swallowedLast);
+        harness.executor.advance(1.0);
+        EXPECT_EQ(harness.resolver->activated, row.activated ? QStringList { *row.activated } : QStringList {});
+    }
+}
+
+TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
+{
+    EngineHarness harness;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    engine.handleKeyToken(u"ctrl+k"_s);
+    engine.handleKeyToken(u"f"_s);
+    // The registry forgets the item's resolver when a later resolve finds no choices.
+    harness.resolver->resolution.reset();
+    harness.registry.resolve(engine.rootItems().last());
+    harness.executor.advance(0.1);
+    EXPECT_TRUE(harness.resolver->activated.isEmpty());
+    EXPECT_EQ(engine.lastTriggerInfo(), u"Executed: App0"_s);
+    harness.executor.advance(3.0);
+    EXPECT_FALSE(engine.lastTriggerInfo().has_value());
+}
+
+} // namespace
+} // namespace pellix::test

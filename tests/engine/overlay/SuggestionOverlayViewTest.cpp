@@ -1,0 +1,349 @@
+#include "engine/overlay/SuggestionOverlayView.h"
+#include "engine/overlay/ApplicationIconView.h"
+#include "engine/overlay/FontTextMeasurer.h"
+#include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
+#include "engine/overlay/SuggestionOptionRow.h"
+#include "engine/overlay/SuggestionOverlay.h"
+#include "fakes/InMemoryUserDefaults.h"
+#include "fakes/ManualExecutor.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+SuggestionOptionPresentation option(
+    const QString &key, std::optional<QString> name, std::optional<QString> path = std::nullopt, bool running = false)
+{
+    SuggestionOptionPresentation row;
+    row.key = key;
+    row.name = std::move(name);
+    row.applicationPath = std::move(path);
+    row.isRunningApplication = running;
+    return row;
+}
+
+/// The default configuration after "ctrl+j".
+SuggestionOverlayState defaultCtrlJ()
+{
+    return SuggestionOverlayState { { u"ctrl+j"_s }, { option(u"s"_s, u"System"_s), option(u"w"_s, u"Work"_s) },
+        u"Rezuze Vuz"_s };
+}
+
+/// The default configuration after "ctrl+j", "s", with Terminal running.
+SuggestionOverlayState defaultCtrlJS()
+{
+    return SuggestionOverlayState { { u"ctrl+j"_s, u"s"_s },
+        { option(u"f"_s, u"Finder"_s, u"/System/Library/CoreServices/Finder.app"_s),
+            option(u"t"_s, u"Terminal"_s, u"/System/Applications/Utilities/Terminal.app"_s, true) },
+        u"System"_s };
+}
+
+QString screenshotPath(const QString &name)
+{
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+class SuggestionOverlayViewTest : public testing::Test
+{
+protected:
+    SuggestionOverlayView &show(const SuggestionOverlayState &state, SuggestionOverlayMode mode, quint64 id = 1,
+        QSizeF available = QSizeF(1440, 875))
+    {
+        if (!view)
+            view = std::make_unique<SuggestionOverlayView>(environment);
+        const auto presentation = SuggestionOverlayPresentation::fromState(state, mode);
+        view->setContent(presentation,
+            SuggestionOverlayLayout::forPresentation(presentation, available, FontTextMeasurer::shared()), id);
+        return *view;
+    }
+
+    QImage render() { return view->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+    static bool near(QColor actual, QColor expected, int tolerance = 3)
+    {
+        return std::abs(actual.red() - expected.red()) <= tolerance
+            && std::abs(actual.green() - expected.green()) <= tolerance
+            && std::abs(actual.blue() - expected.blue()) <= tolerance
+            && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+    }
+
+    test::InMemoryUserDefaults defaults;
+    SuggestionOverlayEnvironment environment { {}, RunningApplicationResolver(), {}, &defaults, {} };
+    std::unique_ptr<SuggestionOverlayView> view;
+};
+
+TEST_F(SuggestionOverlayViewTest, RendersTheDefaultCtrlJOverlay)
+{
+    show(defaultCtrlJ(), SuggestionOverlayMode::Passive);
+    EXPECT_EQ(view->size(), QSize(420, 250));
+    const QImage image = render();
+    ASSERT_TRUE(image.save(screenshotPath(u"overlay-ctrl-j.png"_s)));
+
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "outside the rounded corner stays transparent";
+    EXPECT_TRUE(near(image.pixelColor(10, 97), QColor(26, 26, 28))) << image.pixelColor(10, 97).name().toStdString();
+    // The one-pixel outline: white at 0.14 over the panel.
+    const QColor outline = image.pixelColor(210, 0);
+    EXPECT_GT(outline.red(), 40);
+    EXPECT_LT(outline.red(), 80);
+
+    const auto sections = view->sections();
+    ASSERT_TRUE(sections.title && sections.sequence && sections.list);
+    EXPECT_LT(sections.title->bottom(), sections.sequence->top());
+    EXPECT_LT(sections.sequence->bottom(), sections.list->top());
+    EXPECT_DOUBLE_EQ(sections.list->height(), 102);
+    EXPECT_LE(sections.list->bottom(), 250 - 24 + 0.5);
+
+    // The rows are the lighter rounded rectangles in the list: white 0.06 over the panel.
+    const QPoint inRow = (sections.list->topLeft() + QPointF(sections.list->width() - 20, 23)).toPoint();
+    const QColor rowColour = image.pixelColor(inRow);
+    EXPECT_TRUE(near(rowColour, QColor(40, 40, 42), 4)) << rowColour.name().toStdString();
+}
+
+TEST_F(SuggestionOverlayViewTest, RendersRowsWithIconsRunningMarkAndPressedRow)
+{
+    environment.iconNameForPath = [](const QString &) { return QString(); };
+    auto state = defaultCtrlJS();
+    show(state, SuggestionOverlayMode::Passive, 1);
+    state.options[1].isPressed = true;
+    show(state, SuggestionOverlayMode::Passive, 2); // new identity: the pressed row appears at once
+    EXPECT_DOUBLE_EQ(view->rowsList()->pressedProgress(1), 1.0);
+    const QImage image = render();
+    ASSERT_TRUE(image.save(screenshotPath(u"overlay-ctrl-j-s.png"_s)));
+
+    const QRectF list = *view->sections().list;
+    const SuggestionOptionRow terminal(state.options[1], 46);
+    const auto parts = terminal.geometry(view->rowsList()->rowRect(1));
+    ASSERT_TRUE(parts.indicator && parts.icon);
+    const QPointF dot = list.topLeft() + parts.indicator->center();
+    const QColor green = image.pixelColor(dot.toPoint());
+    EXPECT_GT(green.green(), 150) << green.name().toStdString();
+    EXPECT_LT(green.red(), 100);
+}
+
+TEST_F(SuggestionOverlayViewTest, RendersDynamicChoicesWithDetails)
+{
+    SuggestionOverlayState choices { { u"ctrl+j"_s, u"w"_s, u"g"_s }, {}, u"Chrome"_s };
+    const QStringList details { u"Inbox — Mail"_s, u"   "_s,
+        u"A very long window title that cannot fit on the row at all"_s };
+    const QStringList keys { u"jj"_s, u"jf"_s, u"fj"_s };
+    for (int i = 0; i < 3; ++i) {
+        auto row = option(keys[i], u"Window %1"_s.arg(i + 1), u"/usr/share/applications/chrome.desktop"_s, true);
+        row.detail = details[i];
+        choices.options.append(row);
+    }
+    show(choices, SuggestionOverlayMode::ActivationBridge);
+    EXPECT_TRUE(view->drawsPanel());
+    EXPECT_TRUE(view->rowsScrollArea()->isVisibleTo(view.get()));
+    ASSERT_TRUE(render().save(screenshotPath(u"overlay-choices.png"_s)));
+}
+
+TEST_F(SuggestionOverlayViewTest, EmptyStatesByMode)
+{
+    const SuggestionOverlayState noRows { { u"ctrl+j"_s }, {}, u"Rezuze Vuz"_s };
+    show(noRows, SuggestionOverlayMode::Passive);
+    EXPECT_TRUE(view->showsEmptyState());
+    EXPECT_FALSE(view->rowsScrollArea()->isVisibleTo(view.get()));
+    EXPECT_DOUBLE_EQ(view->sections().list->height(), 70);
+    ASSERT_TRUE(render().save(screenshotPath(u"overlay-empty.png"_s)));
+
+    show(noRows, SuggestionOverlayMode::ActivationBridge);
+    EXPECT_TRUE(view->drawsPanel());
+    EXPECT_FALSE(view->showsEmptyState());
+    EXPECT_FALSE(view->sections().list) << "a bridge without rows shows neither rows nor the empty state";
+
+    show(SuggestionOverlayState {}, SuggestionOverlayMode::ActivationBridge);
+    EXPECT_FALSE(view->drawsPanel());
+    EXPECT_EQ(view->size(), QSize(1, 1));
+    EXPECT_EQ(qAlpha(render().pixel(0, 0)), 0);
+}
+
+TEST_F(SuggestionOverlayViewTest, LongListScrollsAndANewIdentityStartsAtTheTop)
+{
+    SuggestionOverlayState state = defaultCtrlJ();
+    state.options.clear();
+    for (int i = 0; i < 12; ++i)
+        state.options.append(option(QString(QChar(u'a' + i)), u"Row %1"_s.arg(i)));
+    show(state, SuggestionOverlayMode::Passive, 1, QSizeF(900, 500));
+    EXPECT_TRUE(view->overlayLayout().showsScrollableList);
+    EXPECT_EQ(view->rowsScrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    ASSERT_TRUE(render().save(screenshotPath(u"overlay-scrolling.png"_s)));
+
+    QScrollBar *bar = view->rowsScrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    show(state, SuggestionOverlayMode::Passive, 1, QSizeF(900, 500));
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the same identity keeps the scroll position";
+    show(state, SuggestionOverlayMode::Passive, 2, QSizeF(900, 500));
+    EXPECT_EQ(bar->value(), 0);
+
+    state.options.resize(2);
+    show(state, SuggestionOverlayMode::Passive, 2);
+    EXPECT_EQ(view->rowsScrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(SuggestionOverlayViewTest, PressedRowAnimatesWithinASession)
+{
+    struct Row
+    {
+        const char *name;
+        bool demoMode;
+        int duration;
+    };
+    for (const Row &row : { Row { "normal", false, 80 }, Row { "demo mode", true, 200 } }) {
+        SCOPED_TRACE(row.name);
+        defaults.setValue(u"demoModeEnabled"_s, row.demoMode);
+        view.reset();
+        auto state = defaultCtrlJ();
+        show(state, SuggestionOverlayMode::Passive, 7);
+        state.options[0].isPressed = true;
+        show(state, SuggestionOverlayMode::Passive, 7);
+
+        QVariantAnimation *animation = view->rowsList()->pressedAnimation(0);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->duration(), row.duration);
+        EXPECT_EQ(view->rowsList()->pressedAnimation(1), nullptr) << "an unchanged row does not animate";
+        EXPECT_DOUBLE_EQ(view->rowsList()->pressedProgress(0), 0.0);
+        animation->setCurrentTime(row.duration / 4);
+        const double quarter = view->rowsList()->pressedProgress(0);
+        EXPECT_GT(quarter, 0.25) << "ease-out moves fast first";
+        EXPECT_LT(quarter, 1.0);
+        animation->setCurrentTime(row.duration);
+        EXPECT_DOUBLE_EQ(view->rowsList()->pressedProgress(0), 1.0);
+    }
+}
+
+struct RowTextCase
+{
+    const char *name;
+    std::optional<QString> rowName;
+    std::optional<QString> detail;
+    QString shownName;
+    std::optional<QString> shownDetail;
+};
+
+TEST(SuggestionOptionRowText, NameFallbackAndTrimmedDetail)
+{
+    const RowTextCase rows[] = {
+        { "named", u"Terminal"_s, std::nullopt, u"Terminal"_s, std::nullopt },
+        { "no name", std::nullopt, std::nullopt, u"No name"_s, std::nullopt },
+        { "detail trimmed", u"Window"_s, u"  Notes — draft \n"_s, u"Window"_s, u"Notes — draft"_s },
+        { "blank detail hidden", u"Window"_s, u"  \n "_s, u"Window"_s, std::nullopt },
+        { "empty name stays empty", QString(), std::nullopt, QString(), std::nullopt },
+    };
+    for (const auto &c : rows) {
+        SCOPED_TRACE(c.name);
+        SuggestionOptionPresentation presentation;
+        presentation.key = u"a"_s;
+        presentation.name = c.rowName;
+        presentation.detail = c.detail;
+        const SuggestionOptionRow row(presentation, 46);
+        EXPECT_EQ(row.displayedName(), c.shownName);
+        EXPECT_EQ(row.displayedDetail(), c.shownDetail);
+    }
+}
+
+TEST(SuggestionOptionRowGeometry, BadgeIconLabelAndIndicatorInOrder)
+{
+    SuggestionOptionPresentation presentation = option(u"s"_s, u"System"_s);
+    const QRectF rect(0, 0, 372, 46);
+    const auto plain = SuggestionOptionRow(presentation, 46).geometry(rect);
+    EXPECT_EQ(plain.badge, QRectF(14, 8, 56, 30)) << "a one-character key still gets the 56-point badge";
+    EXPECT_FALSE(plain.icon);
+    EXPECT_FALSE(plain.indicator);
+    EXPECT_DOUBLE_EQ(plain.label.left(), 14 + 56 + 14);
+
+    presentation.applicationPath = u"/usr/share/applications/org.example.Terminal.desktop"_s;
+    presentation.isRunningApplication = true;
+    const auto full = SuggestionOptionRow(presentation, 46).geometry(rect);
+    ASSERT_TRUE(full.icon && full.indicator);
+    EXPECT_EQ(*full.icon, QRectF(84, 14, 18, 18));
+    EXPECT_DOUBLE_EQ(full.label.left(), 84 + 18 + 14);
+    EXPECT_EQ(*full.indicator, QRectF(372 - 14 - 22, 16, 22, 14));
+    EXPECT_LE(full.label.right(), full.indicator->left() - 14);
+}
+
+TEST(ApplicationIconViewSource, RunningApplicationIconFirstThenTheEntryIcon)
+{
+    const QString path = u"/usr/share/applications/org.example.Terminal.desktop"_s;
+    const RunningApplicationResolver running(
+        [] {
+            return QList<RunningApplicationDescriptor> { { u"org.example.Terminal.desktop"_s, QUrl(),
+                u"utilities-terminal"_s } };
+        },
+        [](const QString &) { return std::optional<QString>(u"org.example.Terminal.desktop"_s); });
+    const RunningApplicationResolver nothingRunning;
+    const auto entryIcon = [](const QString &) { return u" /opt/terminal/icon.png "_s; };
+
+    EXPECT_EQ(ApplicationIconView(path, running, entryIcon).iconSource(), u"utilities-terminal"_s);
+    EXPECT_EQ(ApplicationIconView(path, nothingRunning, entryIcon).iconSource(), u"/opt/terminal/icon.png"_s);
+    EXPECT_EQ(ApplicationIconView(path, nothingRunning, {}).iconSource(), QString());
+    // A missing icon file or an unknown theme name leaves the drawn tile.
+    EXPECT_TRUE(ApplicationIconView::iconFromSource(u"/nonexistent/icon.png"_s).isNull());
+    EXPECT_TRUE(ApplicationIconView(path, nothingRunning, {}).icon().isNull());
+}
+
+TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusBridgeMay)
+{
+    const auto passive = QtSuggestionOverlayWindowBackend::windowFlags(false, true);
+    const auto bridge = QtSuggestionOverlayWindowBackend::windowFlags(true, false);
+    for (const auto flags : { passive, bridge }) {
+        EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    }
+    EXPECT_TRUE(passive.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(bridge.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(passive.testFlag(Qt::NoDropShadowWindowHint));
+    EXPECT_TRUE(bridge.testFlag(Qt::NoDropShadowWindowHint));
+}
+
+TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes)
+{
+    test::ManualExecutor executor;
+    auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(SuggestionOverlayEnvironment {});
+    auto *live = backend.get();
+    SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
+
+    overlay.showPassive(defaultCtrlJ());
+    executor.drain();
+    ASSERT_NE(live->window(), nullptr);
+    EXPECT_TRUE(live->window()->isVisible());
+    EXPECT_TRUE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(live->window()->geometry().center(), available.center());
+
+    overlay.beginActivationBridge(u"r"_s);
+    EXPECT_TRUE(live->window()->isVisible());
+    EXPECT_TRUE(live->allowsActivationBridge());
+    EXPECT_FALSE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    overlay.endActivationBridge(u"r"_s);
+    EXPECT_TRUE(live->window()->isVisible());
+    EXPECT_FALSE(live->allowsActivationBridge());
+
+    overlay.hide();
+    EXPECT_FALSE(live->window()->isVisible());
+    overlay.beginActivationBridge(u"r"_s);
+    EXPECT_EQ(live->window()->size(), QSize(1, 1));
+    overlay.endActivationBridge(u"r"_s);
+    EXPECT_FALSE(live->window()->isVisible());
+    EXPECT_TRUE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+} // namespace
+} // namespace pellix

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "windows/PluginDynamicChoiceResolving.h"
+
+#include <QStringList>
+
+#include <deque>
+
+namespace pellix::test {
+
+/// Answers dynamic choices for the items of one plugin: `resolution` on resolve, the queued
+/// `refreshAnswers` (else "no refresh") on refresh, "Activated: <title>" on activate.
+class ScriptedDynamicChoiceResolver final : public PluginDynamicChoiceResolving
+{
+public:
+    explicit ScriptedDynamicChoiceResolver(QString pluginID)
+        : m_pluginID(std::move(pluginID))
+    { }
+
+    std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override
+    {
+        if (!isMine(item))
+            return std::nullopt;
+        ++resolveCount;
+        return resolution;
+    }
+
+    PluginDynamicChoiceRefresh refresh(const ConfigItem &item) override
+    {
+        if (!isMine(item) || refreshAnswers.empty())
+            return PluginDynamicChoiceRefresh::noRefresh();
+        PluginDynamicChoiceRefresh answer = refreshAnswers.front();
+        refreshAnswers.pop_front();
+        return answer;
+    }
+
+    std::optional<QString> activate(const PluginDynamicChoice &choice, const ConfigItem &item) override
+    {
+        if (!isMine(item))
+            return std::nullopt;
+        activated.append(choice.id);
+        return QStringLiteral("Activated: ") + choice.title;
+    }
+
+    std::optional<PluginDynamicChoiceResolution> resolution;
+    std::deque<PluginDynamicChoiceRefresh> refreshAnswers;
+    QStringList activated;
+    int resolveCount = 0;
+
+private:
+    bool isMine(const ConfigItem &item) const { return item.action && item.action->pluginID == m_pluginID; }
+
+    QString m_pluginID;
+};
+
+} // namespace pellix::test

@@ -1,0 +1,171 @@
+// The application-wide hub behind the local key monitors: order, swallowing, one call per key
+// however often Qt delivers it, and the translation of modifier keys into flags-changed events.
+
+#include "platform/qt/LocalKeyMonitorHub.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+// Native scan codes of this test and the virtual key codes they stand for.
+constexpr quint32 kScanA = 38, kScanJ = 44, kScanControl = 37, kScanUnknown = 250;
+constexpr quint16 kVirtualA = 0, kVirtualJ = 38, kVirtualControl = 59;
+
+std::optional<quint16> translateScanCode(quint32 scanCode)
+{
+    switch (scanCode) {
+    case kScanA:
+        return kVirtualA;
+    case kScanJ:
+        return kVirtualJ;
+    case kScanControl:
+        return kVirtualControl;
+    default:
+        return std::nullopt;
+    }
+}
+
+class LocalKeyMonitorHubTest : public testing::Test
+{
+protected:
+    LocalKeyMonitorHubTest()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        window.show();
+        edit->setFocus();
+    }
+
+    /// Delivers a key the way Qt does: a ShortcutOverride first (for presses), then the event.
+    /// Returns whether the widget's delivery was filtered.
+    bool type(QEvent::Type type, int key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {},
+              const QString &text = {}, bool autoRepeat = false)
+    {
+        ++m_timestamp;
+        if (type == QEvent::KeyPress) {
+            QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, scanCode, 0, 0, text, autoRepeat);
+            override.setTimestamp(m_timestamp);
+            override.ignore();
+            QApplication::sendEvent(edit, &override);
+            lastOverrideAccepted = override.isAccepted();
+        }
+        QKeyEvent event(type, key, modifiers, scanCode, 0, 0, text, autoRepeat);
+        event.setTimestamp(m_timestamp);
+        return QApplication::sendEvent(edit, &event);
+    }
+
+    void click(int key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {}, const QString &text = {})
+    {
+        type(QEvent::KeyPress, key, scanCode, modifiers, text);
+        type(QEvent::KeyRelease, key, scanCode, modifiers, text);
+    }
+
+    LocalKeyMonitorHub hub{translateScanCode};
+    QWidget window;
+    QLineEdit *edit = new QLineEdit;
+    bool lastOverrideAccepted = false;
+
+private:
+    quint64 m_timestamp = 1000;
+};
+
+TEST_F(LocalKeyMonitorHubTest, MonitorsRunInRegistrationOrderUntilOneDrops)
+{
+    QStringList calls;
+    hub.addLocalMonitor([&](const KeyEventInfo &) {
+        calls.append(u"first"_s);
+        return KeyEventDecision::Pass;
+    });
+    hub.addLocalMonitor([&](const KeyEventInfo &event) {
+        calls.append(u"second"_s);
+        return event.keyCode == kVirtualJ ? KeyEventDecision::Drop : KeyEventDecision::Pass;
+    });
+    hub.addLocalMonitor([&](const KeyEventInfo &) {
+        calls.append(u"third"_s);
+        return KeyEventDecision::Pass;
+    });
+
+    click(Qt::Key_A, kScanA, {}, u"a"_s);
+    EXPECT_EQ(calls, (QStringList{u"first"_s, u"second"_s, u"third"_s})) << "each key is seen once";
+    EXPECT_EQ(edit->text(), u"a"_s);
+
+    calls.clear();
+    click(Qt::Key_J, kScanJ, {}, u"j"_s);
+    EXPECT_EQ(calls, (QStringList{u"first"_s, u"second"_s}));
+    EXPECT_EQ(edit->text(), u"a"_s) << "a dropped key never reaches the focused widget";
+    EXPECT_TRUE(lastOverrideAccepted) << "a dropped key triggers no shortcut";
+}
+
+TEST_F(LocalKeyMonitorHubTest, TranslatesKeysAndModifiers)
+{
+    std::vector<KeyEventInfo> seen;
+    hub.addLocalMonitor([&](const KeyEventInfo &event) {
+        seen.push_back(event);
+        return KeyEventDecision::Pass;
+    });
+    type(QEvent::KeyPress, Qt::Key_Control, kScanControl, Qt::NoModifier);
+    type(QEvent::KeyPress, Qt::Key_J, kScanJ, Qt::ControlModifier);
+    type(QEvent::KeyPress, Qt::Key_J, kScanJ, Qt::ControlModifier, {}, true);
+    type(QEvent::KeyRelease, Qt::Key_J, kScanJ, Qt::ControlModifier);
+    type(QEvent::KeyRelease, Qt::Key_Control, kScanControl, Qt::ControlModifier);
+    click(Qt::Key_unknown, kScanUnknown);
+
+    const ModifierFlags ctrl = KeyTokenCodec::kCtrlMask;
+    const std::vector<KeyEventInfo> expected{
+        {kVirtualControl, ctrl, KeyEventKind::FlagsChanged, false},
+        {kVirtualJ, ctrl, KeyEventKind::KeyDown, false},
+        {kVirtualJ, ctrl, KeyEventKind::KeyDown, true},
+        {kVirtualControl, 0, KeyEventKind::FlagsChanged, false},
+    };
+    EXPECT_EQ(seen, expected) << "key-ups of ordinary keys and unknown keys are never shown";
+}
+
+TEST_F(LocalKeyMonitorHubTest, KeyPropagatedToParentsIsSeenOnce)
+{
+    int calls = 0;
+    hub.addLocalMonitor([&](const KeyEventInfo &) {
+        ++calls;
+        return KeyEventDecision::Pass;
+    });
+    // A plain widget ignores keys, so Qt hands the same event on to its parent.
+    QWidget parent;
+    auto *child = new QWidget(&parent);
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kScanA, 0, 0, u"a"_s);
+    event.setTimestamp(42);
+    QApplication::sendEvent(child, &event);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LocalKeyMonitorHubTest, HandlerMayRemoveMonitors)
+{
+    int laterCalls = 0;
+    LocalKeyMonitoring::Registration later = 0;
+    const auto first = hub.addLocalMonitor([&](const KeyEventInfo &) {
+        hub.removeLocalMonitor(later);
+        return KeyEventDecision::Pass;
+    });
+    later = hub.addLocalMonitor([&](const KeyEventInfo &) {
+        ++laterCalls;
+        return KeyEventDecision::Drop;
+    });
+    click(Qt::Key_A, kScanA, {}, u"a"_s);
+    EXPECT_EQ(laterCalls, 0);
+    EXPECT_EQ(edit->text(), u"a"_s);
+
+    hub.removeLocalMonitor(first);
+    hub.removeLocalMonitor(first); // unknown now: ignored
+    click(Qt::Key_A, kScanA, {}, u"a"_s);
+    EXPECT_EQ(edit->text(), u"aa"_s);
+}
+
+} // namespace
+} // namespace pellix

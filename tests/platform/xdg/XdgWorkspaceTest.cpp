@@ -1,0 +1,287 @@
+#include "platform/xdg/XdgWorkspace.h"
+#include "platform/xdg/XdgApplicationDirectories.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+/// An activator with a scripted outcome that records the window classes it was asked for.
+class FakeDesktopApplicationActivator final : public DesktopApplicationActivating
+{
+public:
+    DesktopApplicationActivation answer;
+    QList<QStringList> asked;
+
+    DesktopApplicationActivation activateRunningApplication(const QStringList &windowClasses) override
+    {
+        asked.append(windowClasses);
+        return answer;
+    }
+};
+
+/// Waits for a completion that arrives on the workspace's queue.
+struct CompletionWaiter
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool called = false;
+    std::optional<RunningApplication> application;
+    std::optional<QString> error;
+
+    ApplicationOpenCompletion completion()
+    {
+        return [this](std::optional<RunningApplication> app, std::optional<QString> err) {
+            std::lock_guard lock(mutex);
+            application = std::move(app);
+            error = std::move(err);
+            called = true;
+            done.notify_all();
+        };
+    }
+
+    bool wait()
+    {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, std::chrono::seconds(10), [this] { return called; });
+    }
+};
+
+QString readWhenPresent(const QString &path)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray content = file.readAll();
+            if (content.endsWith('\n'))
+                return QString::fromUtf8(content).trimmed();
+        }
+        QThread::msleep(10);
+    }
+    return u"<timeout>"_s;
+}
+
+class XdgWorkspaceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previousDataDirs = qgetenv("XDG_DATA_DIRS");
+        m_hadDataDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+        systemDir = QDir::home().filePath(u"system-share"_s);
+        qputenv("XDG_DATA_DIRS", systemDir.toUtf8());
+        userApplications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+        systemApplications = systemDir + u"/applications"_s;
+        QDir().mkpath(userApplications);
+        QDir().mkpath(systemApplications);
+    }
+
+    void TearDown() override
+    {
+        if (m_hadDataDirs)
+            qputenv("XDG_DATA_DIRS", m_previousDataDirs);
+        else
+            qunsetenv("XDG_DATA_DIRS");
+    }
+
+    QString writeEntry(const QString &path, const QString &body)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\n" + body.toUtf8());
+        return path;
+    }
+
+    QString marker(const QString &name) const { return QDir::home().filePath(name); }
+
+    QString systemDir;
+    QString userApplications;
+    QString systemApplications;
+    std::shared_ptr<FakeDesktopApplicationActivator> activator = std::make_shared<FakeDesktopApplicationActivator>();
+    std::shared_ptr<XdgWorkspace> workspace = std::make_shared<XdgWorkspace>(activator);
+
+private:
+    QByteArray m_previousDataDirs;
+    bool m_hadDataDirs = false;
+};
+
+TEST_F(XdgWorkspaceTest, DesktopFileIdsFollowTheApplicationFolders)
+{
+    EXPECT_EQ(
+        XdgApplicationDirectories::applicationDirectories(), (QStringList { userApplications, systemApplications }));
+    EXPECT_EQ(
+        XdgApplicationDirectories::desktopFileId(systemApplications + u"/foo/bar.desktop"_s), u"foo-bar.desktop"_s);
+    EXPECT_EQ(
+        XdgApplicationDirectories::desktopFileId(userApplications + u"/org.x.Ed.desktop"_s), u"org.x.Ed.desktop"_s);
+    EXPECT_EQ(XdgApplicationDirectories::desktopFileId(QDir::home().filePath(u"loose.desktop"_s)), std::nullopt);
+}
+
+TEST_F(XdgWorkspaceTest, ApplicationLookupHonoursPrecedenceSubFoldersAndHiddenEntries)
+{
+    const QString app = u"Type=Application\nExec=true\n"_s;
+    const QString systemEditor = writeEntry(systemApplications + u"/org.x.Editor.desktop"_s, app);
+    const QString userEditor = writeEntry(userApplications + u"/org.x.Editor.desktop"_s, app);
+    const QString nested = writeEntry(systemApplications + u"/kde/viewer.desktop"_s, app);
+    writeEntry(systemApplications + u"/masked.desktop"_s, app);
+    writeEntry(userApplications + u"/masked.desktop"_s, app + u"Hidden=true\n"_s);
+    writeEntry(systemApplications + u"/link.desktop"_s, u"Type=Link\nURL=https://example.org\n"_s);
+
+    EXPECT_EQ(workspace->applicationURL(u"org.x.Editor.desktop"_s), QUrl::fromLocalFile(userEditor));
+    EXPECT_EQ(workspace->applicationURL(u"kde-viewer.desktop"_s), QUrl::fromLocalFile(nested));
+    EXPECT_EQ(workspace->applicationURL(u"masked.desktop"_s), std::nullopt);
+    EXPECT_EQ(workspace->applicationURL(u"link.desktop"_s), std::nullopt);
+    EXPECT_EQ(workspace->applicationURL(u"missing.desktop"_s), std::nullopt);
+    EXPECT_EQ(workspace->applicationURL(u"../escape.desktop"_s), std::nullopt);
+
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(systemEditor)), u"org.x.Editor.desktop"_s);
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(nested)), u"kde-viewer.desktop"_s);
+    const QString loose = writeEntry(QDir::home().filePath(u"loose.desktop"_s), app);
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(loose)), u"loose.desktop"_s);
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(systemApplications + u"/link.desktop"_s)), std::nullopt);
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(QDir::home().filePath(u"none.desktop"_s))), std::nullopt);
+}
+
+TEST_F(XdgWorkspaceTest, DesktopEntryIsLaunchedDetachedInItsWorkingDirectory)
+{
+    const QString workDir = QDir::home().filePath(u"work"_s);
+    QDir().mkpath(workDir);
+    const QString out = marker(u"launched.txt"_s);
+    // The program reports its working directory and whether it leads a session of its own.
+    const QString entry = writeEntry(userApplications + u"/marker.desktop"_s,
+        u"Type=Application\nName=Marker\nPath="_s + workDir
+            + u"\nExec=sh -c \"sid=\\\\$(cut -d' ' -f6 /proc/\\\\$\\\\$/stat); echo \\\\$(pwd) \\\\$sid > "_s + out
+            + u"\" %U\n"_s);
+
+    CompletionWaiter waiter;
+    workspace->openApplication(QUrl::fromLocalFile(entry),
+        { .activates = true, .allowsRunningApplicationSubstitution = true }, waiter.completion());
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(waiter.error, std::nullopt);
+    ASSERT_TRUE(waiter.application);
+    EXPECT_EQ(waiter.application->bundleURL, QUrl::fromLocalFile(entry));
+
+    const QStringList reported = readWhenPresent(out).split(u' ');
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported[0], workDir);
+    EXPECT_NE(reported[1].toLongLong(), qint64(getsid(0)));
+    // Without StartupWMClass the entry's and the program's names stand for the window class.
+    ASSERT_EQ(activator->asked.size(), 1);
+    EXPECT_EQ(activator->asked[0], (QStringList { u"marker"_s, u"sh"_s }));
+}
+
+TEST_F(XdgWorkspaceTest, RunningApplicationIsActivatedInsteadOfStartedAgain)
+{
+    const QString out = marker(u"second.txt"_s);
+    const QString entry = writeEntry(userApplications + u"/ed.desktop"_s,
+        u"Type=Application\nStartupWMClass=EdMain\nExec=sh -c \"echo x > "_s + out + u"\"\n"_s);
+    struct Row
+    {
+        const char *name;
+        DesktopApplicationActivation::Outcome outcome;
+        bool substitution;
+        bool expectError;
+        int expectedAsks;
+    };
+    const std::vector<Row> rows = {
+        { "activated", DesktopApplicationActivation::Outcome::Activated, true, false, 1 },
+        { "not confirmed", DesktopApplicationActivation::Outcome::NotConfirmed, true, true, 1 },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        activator->asked.clear();
+        activator->answer = { row.outcome, 321 };
+        CompletionWaiter waiter;
+        workspace->openApplication(QUrl::fromLocalFile(entry),
+            { .activates = true, .allowsRunningApplicationSubstitution = row.substitution }, waiter.completion());
+        ASSERT_TRUE(waiter.wait());
+        EXPECT_EQ(waiter.error.has_value(), row.expectError);
+        if (!row.expectError) {
+            ASSERT_TRUE(waiter.application);
+            EXPECT_EQ(waiter.application->processIdentifier, 321);
+        }
+        EXPECT_EQ(activator->asked, (QList<QStringList> { { u"EdMain"_s } }));
+    }
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(XdgWorkspaceTest, BadEntriesFailWithAReason)
+{
+    struct Row
+    {
+        const char *name;
+        QString body;
+        QString errorPart;
+    };
+    const std::vector<Row> rows = {
+        { "not an application", u"Type=Link\nURL=https://example.org\n"_s, u"not an application entry"_s },
+        { "unknown field code", u"Type=Application\nExec=true %z\n"_s, u"unknown field code %z"_s },
+        { "missing program", u"Type=Application\nExec=pellix-no-such-program-xyz\n"_s, u"program not found"_s },
+        { "missing working directory", u"Type=Application\nExec=true\nPath=/nonexistent/pellix\n"_s,
+            u"working directory does not exist"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString entry = writeEntry(userApplications + u"/bad.desktop"_s, row.body);
+        CompletionWaiter waiter;
+        workspace->openApplication(QUrl::fromLocalFile(entry),
+            { .activates = true, .allowsRunningApplicationSubstitution = false }, waiter.completion());
+        ASSERT_TRUE(waiter.wait());
+        EXPECT_FALSE(waiter.application.has_value());
+        ASSERT_TRUE(waiter.error.has_value());
+        EXPECT_TRUE(waiter.error->contains(row.errorPart)) << waiter.error->toStdString();
+    }
+    EXPECT_TRUE(activator->asked.isEmpty());
+}
+
+TEST_F(XdgWorkspaceTest, TerminalEntriesRunInsideTheTerminalEmulator)
+{
+    DesktopEntry entry;
+    entry.exec = u"htop --tree %f"_s;
+    entry.terminal = true;
+    QString error;
+    EXPECT_EQ(XdgWorkspace::launchArguments(entry, &error),
+        (QStringList { u"x-terminal-emulator"_s, u"-e"_s, u"htop"_s, u"--tree"_s }));
+}
+
+TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)
+{
+    const QString out = marker(u"script.txt"_s);
+    const QString script = QDir::home().filePath(u"tool.sh"_s);
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho ran > " + out.toUtf8() + "\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    CompletionWaiter waiter;
+    workspace->openApplication(QUrl::fromLocalFile(script),
+        { .activates = true, .allowsRunningApplicationSubstitution = true }, waiter.completion());
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(waiter.error, std::nullopt);
+    EXPECT_EQ(readWhenPresent(out), u"ran"_s);
+    EXPECT_TRUE(activator->asked.isEmpty());
+}
+
+TEST_F(XdgWorkspaceTest, PlainOpenOfAMissingFileFailsAtOnce)
+{
+    EXPECT_FALSE(workspace->openURL(QUrl::fromLocalFile(QDir::home().filePath(u"nothing-here.txt"_s))));
+    EXPECT_FALSE(workspace->openURL(QUrl()));
+}
+
+} // namespace
+} // namespace pellix

@@ -1,0 +1,152 @@
+// The trigger engine on a real display: its global monitor runs over the live X11 tap, so the
+// configured sequences decide which XTest keys a recording client (xev) receives.
+
+#include "X11KeyTestSupport.h"
+
+#include "core/QtMainExecutor.h"
+#include "engine/HotkeyManager.h"
+#include "engine/KeyboardMonitorFactory.h"
+#include "fakes/FakeCommand.h"
+#include "fakes/FakeSuggestionOverlayPresenter.h"
+#include "fakes/InMemoryUserDefaults.h"
+#include "fakes/ManualExecutor.h"
+#include "navigation/AppActionRegistry.h"
+#include "platform/x11/X11KeyboardTapSessionFactory.h"
+#include "windows/PluginDynamicChoiceRegistry.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+using namespace test::XKey;
+
+ConfigItem item(const QString &name, const QStringList &keys, ItemType type, std::optional<bool> passthrough = {})
+{
+    ConfigItem result;
+    result.id = QUuid::createUuid();
+    result.name = name;
+    result.keys = keys;
+    result.type = type;
+    result.allowsPassthroughPrefix = passthrough;
+    if (type == ItemType::Action)
+        result.action = ConfigAction{u"test.echo"_s, u"run"_s, {}};
+    return result;
+}
+
+class X11HotkeyEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(client.activate()) << "the recording client never got the focus";
+        // The engine's own timers and command queue run in virtual time; the tap runs live.
+        engine = std::make_unique<HotkeyManager>(HotkeyManagerDependencies{
+            .mainExecutor = executor,
+            .clock = executor,
+            .commandQueue = executor.serial(),
+            .keyboardMonitorFactory = monitors,
+            .overlayPresenter = presenter,
+            .dynamicChoiceRegistry = registry,
+            .appActionRegistry = appActions,
+            .userDefaults = defaults,
+            .commandMaker = commands.maker(),
+            .applicationStatusResolver = RunningApplicationResolver(),
+            .actionSummaryProvider = {},
+            .configPathProvider = [] { return u"/tmp/config.json"_s; },
+            .pluginSettingsProvider = [] { return PluginSettings{}; },
+            .accessibilityTrustedProvider = [] { return true; },
+        });
+        engine->setRootItems({
+            item(u"Main"_s, {u"ctrl+j"_s}, ItemType::Group),
+            item(u"System"_s, {u"ctrl+j"_s, u"s"_s}, ItemType::Group),
+            item(u"Terminal"_s, {u"ctrl+j"_s, u"s"_s, u"t"_s}, ItemType::Action),
+            item(u"Go"_s, {u"g"_s}, ItemType::Group, true),
+            item(u"Gx"_s, {u"g"_s, u"x"_s}, ItemType::Action),
+        });
+        engine->startMonitoring();
+        ASSERT_TRUE(engine->isGlobalOn());
+    }
+
+    /// Waits on the main thread while the engine's virtual time follows along (the selection
+    /// feedback between two steps takes 0.1 s of it).
+    bool waitFor(const std::function<bool()> &predicate)
+    {
+        keyboard.sync();
+        return client.waitOnMain([&] {
+            executor.advance(0.05);
+            return predicate();
+        });
+    }
+
+    bool typedUpTo(quint8 sentinel, int count = 1)
+    {
+        return waitFor([&] { return client.pressCount(sentinel) >= count; });
+    }
+
+    bool reachesState(InteractionState::Kind kind)
+    {
+        return waitFor([&] { return engine->interactionState().kind() == kind; });
+    }
+
+    test::RecordingClient client;
+    test::XTestKeyboard keyboard;
+    test::ManualExecutor executor;
+    KeyboardMonitorFactory monitors{std::make_shared<X11KeyboardTapSessionFactory>(), QtMainExecutor::shared(),
+                                    SteadyClock::shared(), [] { return 0.25; }};
+    test::FakeSuggestionOverlayPresenter presenter;
+    PluginDynamicChoiceRegistry registry{PluginDynamicChoiceRegistry::Resolvers{}};
+    AppActionRegistry appActions;
+    test::InMemoryUserDefaults defaults;
+    test::FakeCommandMaker commands;
+    std::unique_ptr<HotkeyManager> engine;
+};
+
+TEST_F(X11HotkeyEngineTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo)
+{
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    keyboard.chord({ControlL}, J);
+    ASSERT_TRUE(reachesState(InteractionState::Kind::Capture));
+    // A key that continues nothing ends the sequence and is swallowed with it.
+    keyboard.tap(A);
+    ASSERT_TRUE(reachesState(InteractionState::Kind::Idle));
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_EQ(client.pressCount(A), 1);
+}
+
+TEST_F(X11HotkeyEngineTest, OpenSequenceSwallowsEverythingUntilEscape)
+{
+    keyboard.chord({ControlL}, J);
+    keyboard.tap(S);
+    ASSERT_TRUE(waitFor([&] {
+        return engine->currentSequence() == QStringList{u"ctrl+j"_s, u"s"_s}
+            && engine->interactionState().kind() == InteractionState::Kind::Capture;
+    }));
+    keyboard.tap(Escape);
+    ASSERT_TRUE(reachesState(InteractionState::Kind::Idle));
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    for (const quint8 key : {J, S, Escape})
+        EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
+}
+
+TEST_F(X11HotkeyEngineTest, PassthroughGroupFirstKeyReachesTheClient)
+{
+    keyboard.tap(G);
+    ASSERT_TRUE(typedUpTo(G));
+    ASSERT_TRUE(reachesState(InteractionState::Kind::PendingPassthrough));
+    keyboard.tap(X);
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    EXPECT_EQ(client.pressCount(X), 0) << "the continuation of the passthrough group is withheld";
+    executor.drain();
+    EXPECT_EQ(commands.log->snapshot(), QStringList{u"Gx"_s});
+}
+
+} // namespace
+} // namespace pellix

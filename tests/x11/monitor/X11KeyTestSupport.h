@@ -1,0 +1,272 @@
+#pragma once
+
+// Real-display helpers for the keyboard tap tests: a recording X client (xev) whose key events are
+// read on a thread of their own, and an XTest keyboard on a connection of its own. Both may be used
+// from any thread, so a test can inject and watch while its main thread is stalled.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pellix::test {
+
+/// X keycodes of the keys the tests type (evdev code + 8).
+namespace XKey {
+inline constexpr quint8 Escape = 9;
+inline constexpr quint8 Return = 36;
+inline constexpr quint8 ControlL = 37;
+inline constexpr quint8 A = 38;
+inline constexpr quint8 S = 39;
+inline constexpr quint8 G = 42;
+inline constexpr quint8 J = 44;
+inline constexpr quint8 K = 45;
+inline constexpr quint8 ShiftL = 50;
+inline constexpr quint8 X = 53;
+inline constexpr quint8 B = 56;
+inline constexpr quint8 C = 54;
+inline constexpr quint8 SuperL = 133;
+} // namespace XKey
+
+/// Waits on the main thread until the predicate holds, running its event loop meanwhile.
+inline bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 3000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+/// One key event the recording client received.
+struct ClientKeyEvent
+{
+    bool isPress = false;
+    int keycode = 0;
+    std::chrono::steady_clock::time_point receivedAt;
+};
+
+/// `xev` on its own window, focused; every KeyPress/KeyRelease it prints is recorded.
+class RecordingClient
+{
+public:
+    RecordingClient()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execlp("stdbuf", "stdbuf", "-oL", "xev", "-event", "keyboard", "-event", "focus", "-name",
+                   "pellix-recording-client", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        m_fd = fds[0];
+        m_reader = std::thread([this] { readLines(); });
+    }
+
+    ~RecordingClient()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    /// Focuses the client's window and waits until it has the focus.
+    bool activate()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const QByteArray id = run("xdotool search --sync --limit 1 --name pellix-recording-client").trimmed();
+            if (!id.isEmpty()) {
+                run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+                if (waitFor([this] { return hasFocus(); }, std::chrono::milliseconds(200)))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    bool hasFocus() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hasFocus;
+    }
+
+    std::vector<ClientKeyEvent> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    int pressCount(int keycode) const { return count(keycode, true); }
+    int releaseCount(int keycode) const { return count(keycode, false); }
+
+    /// Waits (from any thread, without pumping Qt events) until the predicate holds.
+    bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            lock.unlock();
+            const bool result = predicate();
+            lock.lock();
+            return result;
+        });
+    }
+
+    /// Waits on the main thread, pumping its events (the tap runs there).
+    bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 3000) const
+    {
+        return test::waitOnMain(predicate, timeoutMs);
+    }
+
+private:
+    static QByteArray run(const QByteArray &command)
+    {
+        QByteArray output;
+        if (FILE *pipe = popen(command.constData(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                output += buffer;
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    int count(int keycode, bool isPress) const
+    {
+        std::lock_guard lock(m_mutex);
+        int n = 0;
+        for (const auto &e : m_events)
+            if (e.keycode == keycode && e.isPress == isPress)
+                ++n;
+        return n;
+    }
+
+    void readLines()
+    {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                parse(line);
+            }
+        }
+    }
+
+    // xev prints an event's name on one line and its fields on the following ones.
+    void parse(const std::string &line)
+    {
+        std::lock_guard lock(m_mutex);
+        if (line.rfind("FocusIn event", 0) == 0 || line.rfind("FocusOut event", 0) == 0
+            || line.rfind("KeyPress event", 0) == 0 || line.rfind("KeyRelease event", 0) == 0) {
+            m_pending = line.substr(0, line.find(' '));
+            return;
+        }
+        if ((m_pending == "FocusIn" || m_pending == "FocusOut") && line.find("mode ") != std::string::npos) {
+            // A grab moves the focus away only for the grab's lifetime; the window keeps it.
+            if (line.find("NotifyGrab") == std::string::npos && line.find("NotifyUngrab") == std::string::npos
+                && line.find("NotifyWhileGrabbed") == std::string::npos)
+                m_hasFocus = m_pending == "FocusIn";
+            m_pending.clear();
+            m_changed.notify_all();
+            return;
+        }
+        const size_t at = line.find("keycode ");
+        if ((m_pending == "KeyPress" || m_pending == "KeyRelease") && at != std::string::npos) {
+            m_events.push_back({m_pending == "KeyPress", std::atoi(line.c_str() + at + 8),
+                                std::chrono::steady_clock::now()});
+            m_pending.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<ClientKeyEvent> m_events;
+    bool m_hasFocus = false;
+    std::string m_pending;
+};
+
+/// Types keys through XTest on a connection of its own.
+class XTestKeyboard
+{
+public:
+    XTestKeyboard()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+    }
+    ~XTestKeyboard() { xcb_disconnect(m_connection); }
+
+    void press(quint8 keycode) { fake(XCB_KEY_PRESS, keycode); }
+    void release(quint8 keycode) { fake(XCB_KEY_RELEASE, keycode); }
+
+    void tap(quint8 keycode)
+    {
+        press(keycode);
+        release(keycode);
+    }
+
+    /// Presses the modifiers, taps the key, releases the modifiers in reverse order.
+    void chord(std::initializer_list<quint8> modifiers, quint8 keycode)
+    {
+        for (const quint8 m : modifiers)
+            press(m);
+        tap(keycode);
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+            release(*it);
+    }
+
+    /// Returns once the server has processed everything sent so far.
+    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+private:
+    void fake(uint8_t type, quint8 keycode)
+    {
+        xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t *m_connection;
+};
+
+} // namespace pellix::test

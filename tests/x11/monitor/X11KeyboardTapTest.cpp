@@ -1,0 +1,298 @@
+// The global keyboard monitor on a real display: XTest keys typed at a recording client (xev),
+// with the live X11 tap deciding which of them the client receives.
+
+#include "X11KeyTestSupport.h"
+
+#include "core/Clock.h"
+#include "core/QtMainExecutor.h"
+#include "engine/KeyRecordingHandler.h"
+#include "engine/KeyboardMonitor.h"
+#include "engine/KeyboardMonitorFactory.h"
+#include "platform/x11/X11KeyboardTapSessionFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pellix {
+namespace {
+
+using test::XKey::A;
+using test::XKey::B;
+using test::XKey::C;
+using test::XKey::ControlL;
+using test::XKey::Escape;
+using test::XKey::G;
+using test::XKey::J;
+using test::XKey::K;
+using test::XKey::Return;
+using test::XKey::S;
+using test::XKey::ShiftL;
+using test::XKey::X;
+
+class X11KeyboardTapTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(client.activate()) << "the recording client never got the focus"; }
+
+    /// The keys the client must not see are typed before `sentinel`, which it must see.
+    bool typedUpTo(quint8 sentinel, int count = 1)
+    {
+        keyboard.sync();
+        return client.waitOnMain([&] { return client.pressCount(sentinel) >= count; });
+    }
+
+    bool sawToken(const QString &token)
+    {
+        return client.waitOnMain([&] { return tokens.contains(token); });
+    }
+
+    std::shared_ptr<X11KeyboardTapSessionFactory> taps = std::make_shared<X11KeyboardTapSessionFactory>();
+    test::RecordingClient client;
+    test::XTestKeyboard keyboard;
+    QStringList tokens;
+    std::function<bool(const QString &)> decide = [](const QString &) { return false; };
+    KeyboardMonitor monitor{[this](const QString &token) {
+                                tokens.append(token);
+                                return decide(token);
+                            },
+                            taps, QtMainExecutor::shared(), SteadyClock::shared(), [] { return 0.25; }};
+};
+
+TEST_F(X11KeyboardTapTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo)
+{
+    decide = [](const QString &token) { return token == u"ctrl+j"_s; };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ControlL}, J);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s)) << "an ungrabbed key is observed after the client got it";
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_EQ(client.releaseCount(J), 1) << "key-up events reach the applications";
+    EXPECT_EQ(client.pressCount(ControlL), 1);
+    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s}));
+
+    // A plain j is not the configured chord.
+    keyboard.tap(J);
+    ASSERT_TRUE(typedUpTo(J));
+    ASSERT_TRUE(sawToken(u"j"_s));
+}
+
+TEST_F(X11KeyboardTapTest, OpenSequenceSwallowsEverythingUntilEscape)
+{
+    decide = [this](const QString &token) {
+        if (token == u"ctrl+j"_s) {
+            monitor.suppress(std::nullopt);
+            return true;
+        }
+        if (token == u"escape"_s) {
+            monitor.clearSuppression();
+            return true;
+        }
+        return false;
+    };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ControlL}, J);
+    keyboard.tap(A);
+    keyboard.tap(B);
+    keyboard.chord({ShiftL}, S);
+    keyboard.tap(Escape);
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    ASSERT_TRUE(sawToken(u"c"_s));
+    for (const quint8 key : {J, A, B, ShiftL, S, Escape})
+        EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
+    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s, u"b"_s, u"shift+s"_s, u"escape"_s, u"c"_s}));
+}
+
+TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
+{
+    // "x" ends the sequence without consuming it: it reaches the client after the grab, with shift.
+    decide = [this](const QString &token) {
+        if (token == u"ctrl+j"_s) {
+            monitor.suppress(std::nullopt);
+            return true;
+        }
+        if (token == u"shift+x"_s) {
+            monitor.clearSuppression();
+            return false;
+        }
+        return false;
+    };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ControlL}, J);
+    keyboard.chord({ShiftL}, X);
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    ASSERT_TRUE(sawToken(u"c"_s));
+    EXPECT_EQ(client.pressCount(J), 0);
+    ASSERT_EQ(client.pressCount(X), 1);
+    const auto events = client.events();
+    bool shiftHeldAtX = false, shiftDown = false;
+    for (const auto &e : events) {
+        if (e.keycode == ShiftL)
+            shiftDown = e.isPress;
+        if (e.keycode == X && e.isPress)
+            shiftHeldAtX = shiftDown;
+    }
+    EXPECT_TRUE(shiftHeldAtX);
+    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"shift+x"_s, u"c"_s}));
+}
+
+TEST_F(X11KeyboardTapTest, PassthroughGroupFirstKeyReachesTheClient)
+{
+    // "g" opens a passthrough group: it passes, and only the continuation "x" is withheld.
+    decide = [this](const QString &token) {
+        const bool continues = token == u"x"_s && tokens.size() >= 2 && tokens[tokens.size() - 2] == u"g"_s;
+        return continues;
+    };
+    monitor.setInterceptedTokens({u"g"_s, u"x"_s});
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.tap(G);
+    keyboard.tap(X);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(client.pressCount(G), 1);
+    EXPECT_EQ(client.pressCount(X), 0);
+    EXPECT_EQ(tokens, (QStringList{u"g"_s, u"x"_s, u"a"_s}));
+}
+
+TEST_F(X11KeyboardTapTest, RecorderRecordsAChordTheClientNeverSees)
+{
+    KeyRecordingEnvironment environment;
+    environment.monitorFactory = std::make_shared<KeyboardMonitorFactory>(taps, QtMainExecutor::shared(),
+                                                                          SteadyClock::shared());
+    QList<QStringList> completions;
+    KeyRecordingHandler recorder(
+        KeyRecordingHandler::CompletionMode::Manual, std::nullopt,
+        [&completions](const QStringList &tokens) { completions.append(tokens); }, {}, {}, environment);
+    recorder.start();
+    ASSERT_TRUE(recorder.isUsingGlobalMonitor());
+
+    keyboard.press(ControlL);
+    keyboard.press(ShiftL);
+    keyboard.tap(K);
+    keyboard.release(ShiftL);
+    keyboard.release(ControlL);
+    keyboard.tap(Return);
+    keyboard.sync();
+    ASSERT_TRUE(client.waitOnMain([&] { return !completions.isEmpty(); }));
+    EXPECT_EQ(completions.front(), QStringList{u"ctrl+shift+k"_s});
+
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A)) << "the keyboard is the applications' again after the recording";
+    for (const quint8 key : {ControlL, ShiftL, K, Return})
+        EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
+}
+
+TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
+{
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> stallOver{false};
+    decide = [&](const QString &token) {
+        if (token != u"ctrl+j"_s)
+            return false;
+        stalled = true;
+        std::this_thread::sleep_for(1500ms); // the main thread is busy while the key is frozen
+        stallOver = true;
+        return true;
+    };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+
+    std::atomic<bool> typedDuringStall{false};
+    std::thread typist([&] {
+        test::XTestKeyboard second;
+        second.chord({ControlL}, J);
+        second.tap(A);
+        second.sync();
+        // Both keys reach the client long before the main thread is back.
+        typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 1200ms) && !stallOver;
+    });
+    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 5000));
+    typist.join();
+    EXPECT_TRUE(stalled);
+    EXPECT_TRUE(typedDuringStall);
+    EXPECT_EQ(client.pressCount(J), 1) << "the unanswered chord was let through";
+    // The late answer changes nothing, and the tap works on.
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+}
+
+TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoToken)
+{
+    decide = [this](const QString &token) {
+        if (token == u"ctrl+j"_s) {
+            monitor.suppress(std::nullopt);
+            return true;
+        }
+        if (token == u"escape"_s) {
+            monitor.clearSuppression();
+            return true;
+        }
+        return false;
+    };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+
+    // A second press without a release is what the server makes of a held key.
+    keyboard.press(ControlL);
+    keyboard.press(J);
+    keyboard.press(J);
+    keyboard.press(J);
+    keyboard.release(J);
+    keyboard.release(ControlL);
+    keyboard.press(A);
+    keyboard.press(A);
+    keyboard.release(A);
+    keyboard.tap(Escape);
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    ASSERT_TRUE(sawToken(u"c"_s));
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_EQ(client.pressCount(A), 0);
+    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s, u"escape"_s, u"c"_s}));
+
+    // Outside the window a held key nobody consumes passes, and its repeats give no token.
+    keyboard.press(B);
+    keyboard.press(B);
+    keyboard.release(B);
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C, 2));
+    ASSERT_TRUE(client.waitOnMain([&] { return tokens.count(u"c"_s) == 2; }));
+    EXPECT_GE(client.pressCount(B), 1);
+    EXPECT_EQ(tokens.count(u"b"_s), 1);
+}
+
+TEST_F(X11KeyboardTapTest, StoppedMonitorLeavesNoGrabBehind)
+{
+    decide = [this](const QString &token) {
+        monitor.suppress(std::nullopt);
+        return token == u"ctrl+j"_s;
+    };
+    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    ASSERT_TRUE(monitor.start());
+    keyboard.chord({ControlL}, J);
+    keyboard.sync();
+    ASSERT_TRUE(sawToken(u"ctrl+j"_s));
+    monitor.stop();
+
+    keyboard.chord({ControlL}, J);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    EXPECT_EQ(client.pressCount(J), 1);
+}
+
+} // namespace
+} // namespace pellix
