@@ -52,7 +52,10 @@ function(pellix_test name)
   if(NOT cpp_sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # The label is compiled in, so a test binary run by hand gets the right Qt application object.
+  set(label_source ${CMAKE_BINARY_DIR}/test_labels/${name}_label.cpp)
+  file(CONFIGURE OUTPUT ${label_source} CONTENT "extern const char *const pellixTestLabel;\nconst char *const pellixTestLabel = \"${ARG_LABEL}\";\n")
+  add_executable(${name} ${sources} ${label_source})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE pellix_test_support ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE PELLIX_TEST_LABEL="${ARG_LABEL}"

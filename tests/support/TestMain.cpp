@@ -6,11 +6,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+// Defined by each test executable (see pellix_test in cmake/PellixTargets.cmake).
+extern const char *const pellixTestLabel;
 
 namespace {
 
@@ -30,6 +35,10 @@ public:
         setUnder("XDG_DATA_HOME", "/.local/share");
         setUnder("XDG_CACHE_HOME", "/.cache");
         setUnder("XDG_STATE_HOME", "/.local/state");
+        setUnder("XDG_RUNTIME_DIR", "/.runtime");
+        QDir().mkpath(m_dir->path() + QStringLiteral("/.runtime"));
+        QFile::setPermissions(m_dir->path() + QStringLiteral("/.runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void OnTestEnd(const testing::TestInfo &) override { m_dir.reset(); }
@@ -38,25 +47,18 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-bool isListingOnly(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (isListingOnly(argc, argv))
+    // Listing the tests (CTest's discovery) needs no application object and no display.
+    if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
     const char *label = std::getenv("PELLIX_TEST_LABEL");
     if (!label)
-        label = PELLIX_TEST_LABEL;
+        label = pellixTestLabel;
     const bool wantsWidgets = std::strcmp(label, "unit") != 0;
     if (std::strcmp(label, "offscreen") == 0)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

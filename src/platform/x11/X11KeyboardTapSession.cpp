@@ -184,6 +184,16 @@ public:
         ModifierFlags flags;
     };
     std::vector<Reinjection> reinjections;
+    /// Request sequence numbers between which we held the keyboard: a key event sent while the
+    /// server had processed our grab came through it, not through a passive grab, and froze nothing.
+    struct GrabSpan
+    {
+        uint32_t from;
+        std::optional<uint32_t> until;
+    };
+    std::deque<GrabSpan> grabSpans;
+    bool isWithinKeyboardGrab(uint32_t sequence) const;
+    void endGrabSpan(uint32_t sequence);
     QSocketNotifier *notifier = nullptr;
     QTimer *retryTimer = nullptr;
     std::optional<SteadyTime> retryStartedAt;
@@ -196,6 +206,7 @@ public:
     std::deque<Frozen> frozen;
     std::atomic<bool> holdsKeyboard{false};
     std::atomic<bool> watchdogReleasedKeyboard{false};
+    uint32_t watchdogUngrabSequence = 0;
     std::atomic<bool> stopReader{false};
     quint64 nextSerial = 1;
     std::thread reader;
@@ -380,7 +391,7 @@ void X11KeyboardTapSession::Private::readerLoop()
         }
         if (holdsKeyboard.load() && !queue.empty() && later - queue.front().receivedAt >= watchdog) {
             // The main thread is stuck while we hold the keyboard: give it back to the applications.
-            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            watchdogUngrabSequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
             holdsKeyboard.store(false);
             watchdogReleasedKeyboard.store(true);
             flush = true;
@@ -405,6 +416,10 @@ void X11KeyboardTapSession::Private::processQueued()
         return;
     }
     if (watchdogReleasedKeyboard.exchange(false)) {
+        {
+            std::lock_guard lock(mutex);
+            endGrabSpan(watchdogUngrabSequence);
+        }
         logMessage(LogLevel::Error, kLogCategory,
                    u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
@@ -436,10 +451,16 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
         const bool isPress = type == XCB_KEY_PRESS;
         std::optional<quint64> frozenSerial;
         if (isPress) {
+            const bool throughOurGrab = isWithinKeyboardGrab(event->full_sequence);
             std::lock_guard lock(mutex);
-            for (const Frozen &f : frozen)
-                if (f.serial == queued.serial)
+            for (Frozen &f : frozen) {
+                if (f.serial != queued.serial)
+                    continue;
+                if (throughOurGrab)
+                    f.answered = true; // nothing is frozen; the watchdog has nothing to answer
+                else
                     frozenSerial = f.serial;
+            }
         }
         handleKeyEvent(key->detail, key->time, isPress, Source::Grab, frozenSerial, key->state, false);
         return;
@@ -479,7 +500,6 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
                                                     std::optional<quint16> coreState, bool serverRepeat)
 {
     const bool isFrozenPress = frozenSerial.has_value();
-    fprintf(stderr, "TAP key=%d t=%u press=%d src=%d frozen=%d holds=%d wants=%d\n", keycode, time, isPress, int(source), isFrozenPress, holdsKeyboard.load(), wantsKeyboard);
     // The twin of an event already handled from the other source.
     for (auto it = seen.begin(); it != seen.end(); ++it) {
         if (it->keycode == keycode && it->time == time && it->isPress == isPress && it->source != source) {
@@ -551,7 +571,6 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     const KeyTapCallback call = callback;
     insideCallback = true;
     const KeyEventDecision decision = call(event);
-    fprintf(stderr, "TAP   decision %d\n", int(decision));
     insideCallback = false;
     if (isInvalidated)
         return;
@@ -698,17 +717,20 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
         return;
     }
     if (!wanted) {
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        const uint32_t sequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
         holdsKeyboard.store(false);
+        endGrabSpan(sequence);
         xcb_flush(connection);
         return;
     }
-    auto reply = owned(xcb_grab_keyboard_reply(
-        connection,
-        xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    const xcb_grab_keyboard_cookie_t cookie
+        = xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto reply = owned(xcb_grab_keyboard_reply(connection, cookie, nullptr));
     wakeReader();
     if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        grabSpans.push_back({cookie.sequence, std::nullopt});
+        while (grabSpans.size() > 8)
+            grabSpans.pop_front();
         holdsKeyboard.store(true);
         retryStartedAt.reset();
         reportedKeyboardFailure = false;
@@ -728,6 +750,21 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
         logMessage(LogLevel::Error, kLogCategory,
                    u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
     }
+}
+
+bool X11KeyboardTapSession::Private::isWithinKeyboardGrab(uint32_t sequence) const
+{
+    for (const GrabSpan &span : grabSpans)
+        if (sequence >= span.from && (!span.until || sequence < *span.until))
+            return true;
+    return false;
+}
+
+void X11KeyboardTapSession::Private::endGrabSpan(uint32_t sequence)
+{
+    for (GrabSpan &span : grabSpans)
+        if (!span.until)
+            span.until = sequence;
 }
 
 void X11KeyboardTapSession::Private::injectPending()
@@ -751,7 +788,6 @@ void X11KeyboardTapSession::Private::injectPending()
         return false;
     };
     auto fake = [this](quint8 keycode, bool isPress) {
-        fprintf(stderr, "TAP   inject %d %d\n", keycode, isPress);
         xcb_test_fake_input(connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
         echoes.push_back({keycode, isPress});

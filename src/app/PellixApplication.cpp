@@ -1,0 +1,239 @@
+#include "app/PellixApplication.h"
+
+#include "app/MainWindowPresentationCoordinator.h"
+#include "app/TrayIconImage.h"
+#include "commands/CommandExecutor.h"
+#include "commands/CommandFactory.h"
+#include "commands/plugins/PluginManager.h"
+#include "config/ConfigManager.h"
+#include "config/LocalConfigStorageProvider.h"
+#include "config/SettingsUserDefaults.h"
+#include "config/TimingSettings.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/QtMainExecutor.h"
+#include "core/ThreadSerialExecutor.h"
+#include "engine/HotkeyManager.h"
+#include "engine/KeyboardMonitorFactory.h"
+#include "engine/overlay/CurrentSuggestionOverlayPresenter.h"
+#include "engine/overlay/SuggestionOverlay.h"
+#include "engine/overlay/SuggestionOverlayEnvironment.h"
+#include "navigation/AppActionRegistry.h"
+#include "platform/qt/LocalKeyMonitorHub.h"
+#include "platform/x11/X11AccessibilityProbe.h"
+#include "platform/x11/X11KeyEventPoster.h"
+#include "platform/x11/X11KeyboardTapSessionFactory.h"
+#include "platform/x11/X11OverlayWindowHints.h"
+#include "platform/x11/X11WindowActivator.h"
+#include "platform/x11/XKeycodeTable.h"
+#include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/XdgWorkspace.h"
+#include "windows/ActivationLog.h"
+#include "windows/PluginDynamicChoiceRegistry.h"
+#include "windows/WorkspaceApplicationLauncher.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace pellix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kAccessibilityPollSeconds = 1.0;
+
+bool liveAccessibilityProbe()
+{
+    const X11AccessibilityProbeResult result = probeX11Accessibility();
+    if (!result.trusted)
+        logMessage(LogLevel::Info, u"Permissions"_s, u"Keyboard access is not available: "_s + result.reason);
+    return result.trusted;
+}
+
+QString desktopEntryIconName(const QString &applicationPath)
+{
+    const auto entry = DesktopEntry::load(applicationPath);
+    return entry ? entry->icon : QString();
+}
+
+} // namespace
+
+PellixApplication::PellixApplication(QObject *parent)
+    : PellixApplication(&liveAccessibilityProbe, parent)
+{
+}
+
+PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
+    : QObject(parent)
+    , m_accessibilityProbe(std::move(probe))
+    , m_mainExecutor(QtMainExecutor::shared())
+    , m_userDefaults(std::make_unique<SettingsUserDefaults>())
+    , m_commandQueue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier)
+                                                            + u".hotkeys.command-execution"_s))
+{
+    m_isAXTrusted = m_accessibilityProbe();
+
+    // The plugin catalogue comes first: applying the loaded configuration tells it.
+    PluginManager::Dependencies pluginDependencies;
+    pluginDependencies.userDefaults = m_userDefaults.get();
+    m_pluginManager = std::make_shared<PluginManager>(std::move(pluginDependencies));
+
+    ConfigManagerDependencies configDependencies;
+    configDependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(*m_userDefaults);
+    configDependencies.mainExecutor = &m_mainExecutor;
+    configDependencies.reloadHook = m_pluginManager.get();
+    ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));
+
+    // Commands: applications open through desktop entries, shortcuts are posted through XTest.
+    auto activator = std::make_shared<X11WindowActivator>();
+    auto workspace = std::make_shared<XdgWorkspace>(activator);
+    CommandFactory::Services commandServices;
+    commandServices.pluginManager = m_pluginManager;
+    commandServices.applicationLauncher
+        = std::make_shared<WorkspaceApplicationLauncher>(makeXdgWorkspaceApplicationLauncher(workspace));
+    commandServices.mainExecutor = &m_mainExecutor;
+    commandServices.keyboardShortcutPlatform = std::make_shared<KeyboardShortcutPlatform>(
+        makeX11KeyboardShortcutPlatform());
+    CommandFactory::setSharedServices(std::move(commandServices));
+
+    // The overlay window.
+    SuggestionOverlayEnvironment overlayEnvironment;
+    overlayEnvironment.iconNameForPath = &desktopEntryIconName;
+    overlayEnvironment.userDefaults = m_userDefaults.get();
+    overlayEnvironment.windowHints = std::make_shared<X11OverlayWindowHints>();
+    SuggestionOverlay::setSharedEnvironment(overlayEnvironment);
+    m_overlayPresenter = std::make_unique<CurrentSuggestionOverlayPresenter>();
+
+    // Keyboard: the global tap on its own X connection, local monitors for our own windows.
+    KeyboardMonitorFactory::setLiveTapSessionFactory(std::make_shared<X11KeyboardTapSessionFactory>());
+    m_keyboardMonitorFactory = std::make_unique<KeyboardMonitorFactory>();
+    m_localKeyMonitors = std::make_unique<LocalKeyMonitorHub>(
+        [](quint32 scanCode) -> std::optional<quint16> {
+            if (scanCode > 0xFF)
+                return std::nullopt;
+            return XKeycodeTable::virtualKeyCode(static_cast<quint8>(scanCode));
+        });
+    LocalKeyMonitoring::setShared(m_localKeyMonitors.get());
+
+    ConfigManager &config = ConfigManager::shared();
+    m_hotkeyManager.reset(new HotkeyManager({
+        m_mainExecutor,
+        SteadyClock::shared(),
+        *m_commandQueue,
+        *m_keyboardMonitorFactory,
+        *m_overlayPresenter,
+        PluginDynamicChoiceRegistry::shared(),
+        AppActionRegistry::shared(),
+        *m_userDefaults,
+        makeCommandMaker(CommandExecutor::shared()),
+        RunningApplicationResolver(),
+        {},
+        [&config] { return config.currentConfigPath(); },
+        [&config] { return config.pluginSettings(); },
+        [this] { return m_isAXTrusted; },
+    }));
+    m_hotkeyManager->setAxTrusted(m_isAXTrusted);
+    m_hotkeyManager->subscribeToConfiguration(config);
+}
+
+PellixApplication::~PellixApplication()
+{
+    m_accessCheckTimer.cancel();
+    // The engine goes first: it holds the monitor factory, the presenter and the command queue.
+    m_hotkeyManager.reset();
+    LocalKeyMonitoring::setShared(nullptr);
+}
+
+ConfigManager &PellixApplication::configManager() const
+{
+    return ConfigManager::shared();
+}
+
+void PellixApplication::start()
+{
+    logActivationEvent(u"appDelegate.didFinishLaunching"_s);
+    if (isRunningUnderTestRunner())
+        return;
+    buildTrayItem();
+    QPointer<PellixApplication> self(this);
+    m_mainExecutor.post([self] {
+        if (self)
+            self->startServices();
+    });
+}
+
+void PellixApplication::startServices()
+{
+    const bool isFirstCall = !m_servicesStarted;
+    m_servicesStarted = true;
+    m_accessCheckTimer.cancel();
+    m_accessCheckTimer = {};
+    if (!isFirstCall || isRunningUnderTestRunner())
+        return;
+
+    ConfigManager &config = ConfigManager::shared();
+    m_pluginManager->reload();
+    m_pluginManager->runHook(PluginHook::AppDidLaunch, config.currentConfigPath(), config.pluginSettings());
+    m_hotkeyManager->installLocalMonitor(*m_localKeyMonitors);
+    startAccessibilityMonitoring();
+}
+
+void PellixApplication::startAccessibilityMonitoring()
+{
+    m_isAXTrusted = m_accessibilityProbe();
+    m_hotkeyManager->setAxTrusted(m_isAXTrusted);
+    if (m_isAXTrusted) {
+        startPermissionBoundServices();
+        return;
+    }
+    m_accessCheckTimer.cancel();
+    scheduleAccessibilityTick();
+}
+
+void PellixApplication::scheduleAccessibilityTick()
+{
+    QPointer<PellixApplication> self(this);
+    m_accessCheckTimer = m_mainExecutor.postAfter(kAccessibilityPollSeconds, [self] {
+        if (self)
+            self->accessibilityTimerTick();
+    });
+}
+
+void PellixApplication::accessibilityTimerTick()
+{
+    if (!m_accessibilityProbe()) {
+        scheduleAccessibilityTick();
+        return;
+    }
+    m_accessCheckTimer.cancel();
+    m_isAXTrusted = true;
+    m_hotkeyManager->setAxTrusted(true);
+    startPermissionBoundServices();
+}
+
+void PellixApplication::startPermissionBoundServices()
+{
+    m_hotkeyManager->startMonitoring();
+}
+
+void PellixApplication::handleReopenRequest()
+{
+    logActivationEvent(u"appDelegate.appleEvent.open"_s);
+    m_mainExecutor.post([] { MainWindowPresentationCoordinator::shared().requestPresentation(u"appleEventOpen"_s); });
+}
+
+void PellixApplication::buildTrayItem()
+{
+    m_trayMenu = std::make_unique<QMenu>();
+    QAction *quit = m_trayMenu->addAction(tr("Quit"));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
+    m_trayIcon->setToolTip(u"pellix"_s);
+    m_trayIcon->setContextMenu(m_trayMenu.get());
+    m_trayIcon->show();
+}
+
+} // namespace pellix

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Executor.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QSystemTrayIcon;
+class QMenu;
+
+namespace pellix {
+
+class AppActionRegistry;
+class CommandExecutor;
+class CommandFactory;
+class ConfigManager;
+class CurrentSuggestionOverlayPresenter;
+class HotkeyManager;
+class KeyboardMonitorFactory;
+class LocalKeyMonitorHub;
+class PluginManager;
+class SettingsUserDefaults;
+class ThreadSerialExecutor;
+class UserDefaults;
+
+/// The application shell: owns the long-lived services, starts them in order and keeps the tray
+/// item. Everything runs on the main thread.
+///
+/// Start-up: the constructor creates the services (the configuration is loaded, the default file
+/// written when none exists, the plugin folders scanned, the engine subscribed to the items).
+/// `start()` then schedules `startServices()` on a later turn of the main loop: plugins reloaded,
+/// the appDidLaunch hook, the local key monitor, then the permission check, which starts the
+/// global keyboard tap or polls the permission every 1.0 s until it is there. Under the test
+/// runner's XCTestConfigurationFilePath nothing is started.
+class PellixApplication final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Whether the process may watch and post keys (X11: display, XInput2 2.1 and XTEST).
+    using AccessibilityProbe = std::function<bool()>;
+
+    explicit PellixApplication(QObject *parent = nullptr);
+    explicit PellixApplication(AccessibilityProbe probe, QObject *parent = nullptr);
+    ~PellixApplication() override;
+
+    /// Shows the tray item and schedules the service start.
+    void start();
+
+    /// Starts the services once per process; later calls only stop the permission poll.
+    void startServices();
+
+    /// A second launch asked this instance to show itself.
+    void handleReopenRequest();
+
+    HotkeyManager &hotkeyManager() const { return *m_hotkeyManager; }
+    ConfigManager &configManager() const;
+    PluginManager &pluginManager() const { return *m_pluginManager; }
+    bool isAccessibilityTrusted() const { return m_isAXTrusted; }
+    bool isPollingAccessibility() const { return m_accessCheckTimer.isActive(); }
+
+private:
+    void startAccessibilityMonitoring();
+    void accessibilityTimerTick();
+    void scheduleAccessibilityTick();
+    void startPermissionBoundServices();
+    void buildTrayItem();
+
+    AccessibilityProbe m_accessibilityProbe;
+    MainExecutor &m_mainExecutor;
+    std::unique_ptr<SettingsUserDefaults> m_userDefaults;
+    std::unique_ptr<ThreadSerialExecutor> m_commandQueue;
+    std::shared_ptr<PluginManager> m_pluginManager;
+    std::unique_ptr<KeyboardMonitorFactory> m_keyboardMonitorFactory;
+    std::unique_ptr<CurrentSuggestionOverlayPresenter> m_overlayPresenter;
+    std::unique_ptr<LocalKeyMonitorHub> m_localKeyMonitors;
+    std::unique_ptr<HotkeyManager> m_hotkeyManager;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
+    TimerHandle m_accessCheckTimer;
+    bool m_isAXTrusted = false;
+    bool m_servicesStarted = false;
+};
+
+} // namespace pellix
