@@ -35,10 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr quint8 kF5 = 71;  // grabbed, passed
-constexpr quint8 kF6 = 72;  // grabbed, dropped
-constexpr quint8 kA = 38;   // not grabbed
-constexpr quint8 kB = 56;   // typed after a dropped key
+constexpr quint8 kF5 = 71; // grabbed, passed
+constexpr quint8 kF6 = 72; // grabbed, dropped
+constexpr quint8 kA = 38; // not grabbed
+constexpr quint8 kB = 56; // typed after a dropped key
 
 /// A focused window of our own that records when each key press arrives.
 class Receiver
@@ -51,7 +51,7 @@ public:
         m_window = xcb_generate_id(m_connection);
         const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 200, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
         m_reader = std::thread([this] { read(); });
@@ -102,7 +102,7 @@ private:
     {
         m_stop = true;
         // A key to our own window wakes the reader.
-        xcb_key_press_event_t event{};
+        xcb_key_press_event_t event {};
         event.response_type = XCB_KEY_PRESS;
         event.event = m_window;
         xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_KEY_PRESS, reinterpret_cast<const char *>(&event));
@@ -130,7 +130,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<quint8, Clock::time_point>> m_presses;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
 };
 
 class Injector
@@ -138,14 +138,13 @@ class Injector
 public:
     Injector()
         : m_connection(xcb_connect(nullptr, nullptr))
-    {
-    }
+    { }
     ~Injector() { xcb_disconnect(m_connection); }
 
     void key(quint8 keycode, bool press)
     {
-        xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(
+            m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
     }
 
@@ -229,9 +228,9 @@ int main(int argc, char **argv)
     g_receiver = &receiver;
 
     KeyboardMonitor monitor([](const QString &token) { return token == u"f6"_s; },
-                            std::make_shared<X11KeyboardTapSessionFactory>(), QtMainExecutor::shared(),
-                            SteadyClock::shared(), [] { return 0.25; });
-    monitor.setInterceptedTokens({u"f5"_s, u"f6"_s});
+        std::make_shared<X11KeyboardTapSessionFactory>(), QtMainExecutor::shared(), SteadyClock::shared(),
+        [] { return 0.25; });
+    monitor.setInterceptedTokens({ u"f5"_s, u"f6"_s });
     if (!monitor.start()) {
         std::fprintf(stderr, "keyboard_grab: no keyboard tap on this display\n");
         return 1;

@@ -17,14 +17,13 @@ constexpr double kTimeoutModeSilence = 1.0;
 } // namespace
 
 KeyRecordingHandler::KeyRecordingHandler(CompletionMode completionMode, std::optional<int> maximumTokenCount,
-                                         TokensCallback onCompletion, TokensCallback onUpdate, Validator validator,
-                                         KeyRecordingEnvironment environment, QObject *parent)
+    TokensCallback onCompletion, TokensCallback onUpdate, Validator validator, KeyRecordingEnvironment environment,
+    QObject *parent)
     : QObject(parent)
     , m_completionMode(completionMode)
     , m_maximumTokenCount(maximumTokenCount)
     , m_tokenStream(environment.clock ? *environment.clock : SteadyClock::shared(),
-                    environment.tapThreshold ? std::move(environment.tapThreshold)
-                                             : defaultKeyboardTapThresholdReader())
+          environment.tapThreshold ? std::move(environment.tapThreshold) : defaultKeyboardTapThresholdReader())
     , m_onCompletion(std::move(onCompletion))
     , m_onUpdate(std::move(onUpdate))
     , m_validator(std::move(validator))
@@ -32,8 +31,7 @@ KeyRecordingHandler::KeyRecordingHandler(CompletionMode completionMode, std::opt
                                                   : std::make_shared<KeyboardMonitorFactory>())
     , m_localMonitoring(environment.localMonitoring ? *environment.localMonitoring : LocalKeyMonitoring::shared())
     , m_executor(environment.executor ? *environment.executor : QtMainExecutor::shared())
-{
-}
+{ }
 
 KeyRecordingHandler::~KeyRecordingHandler()
 {
@@ -136,7 +134,7 @@ void KeyRecordingHandler::append(const QString &token)
 {
     if (m_state == RecordingState::WaitingForFirstKey) {
         setState(RecordingState::Recording);
-        setTokens({token});
+        setTokens({ token });
     } else if (m_state == RecordingState::Recording) {
         QStringList tokens = m_tokens;
         tokens.append(token);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Executor.h"
 #include "config/KeyboardTokenStream.h"
 #include "core/Clock.h"
+#include "core/Executor.h"
 #include "engine/KeyboardMonitorCreating.h"
 #include "engine/LocalKeyMonitoring.h"
 
@@ -63,8 +63,8 @@ public:
     using Validator = std::function<bool(const QStringList &tokens)>;
 
     explicit KeyRecordingHandler(CompletionMode completionMode, std::optional<int> maximumTokenCount = std::nullopt,
-                                 TokensCallback onCompletion = {}, TokensCallback onUpdate = {},
-                                 Validator validator = {}, KeyRecordingEnvironment environment = {}, QObject *parent = nullptr);
+        TokensCallback onCompletion = {}, TokensCallback onUpdate = {}, Validator validator = {},
+        KeyRecordingEnvironment environment = {}, QObject *parent = nullptr);
     /// Stops and drops the monitors and the timer without calling `onUpdate` or `onCompletion`.
     ~KeyRecordingHandler() override;
 

@@ -7,18 +7,16 @@
 namespace pellix {
 
 KeyboardMonitor::KeyboardMonitor(KeyTokenHandler handler,
-                                 std::shared_ptr<KeyboardEventTapSessionCreating> eventTapFactory,
-                                 MainExecutor &executor, const Clock &clock,
-                                 KeyboardTokenStream::TapThresholdReader tapThreshold)
-    : m_eventTapFactory(eventTapFactory ? std::move(eventTapFactory)
-                                        : std::make_shared<UnavailableKeyboardEventTapSessionFactory>())
+    std::shared_ptr<KeyboardEventTapSessionCreating> eventTapFactory, MainExecutor &executor, const Clock &clock,
+    KeyboardTokenStream::TapThresholdReader tapThreshold)
+    : m_eventTapFactory(
+        eventTapFactory ? std::move(eventTapFactory) : std::make_shared<UnavailableKeyboardEventTapSessionFactory>())
     , m_handler(std::move(handler))
     , m_tokenStream(clock, tapThreshold ? std::move(tapThreshold) : defaultKeyboardTapThresholdReader())
     , m_executor(executor)
     , m_clock(clock)
     , m_self(std::make_shared<KeyboardMonitor *>(this))
-{
-}
+{ }
 
 KeyboardMonitor::~KeyboardMonitor()
 {
@@ -30,8 +28,7 @@ KeyboardMonitor::~KeyboardMonitor()
 bool KeyboardMonitor::start()
 {
     stop();
-    auto session = m_eventTapFactory->createSession(
-        [this](const KeyTapEvent &event) { return handleTapEvent(event); });
+    auto session = m_eventTapFactory->createSession([this](const KeyTapEvent &event) { return handleTapEvent(event); });
     if (!session)
         return false;
     m_eventTapSession = std::move(session);

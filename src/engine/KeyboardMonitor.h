@@ -1,10 +1,10 @@
 #pragma once
 
+#include "config/KeyboardTokenStream.h"
 #include "core/Clock.h"
 #include "core/Executor.h"
 #include "engine/KeyboardEventTapSessionCreating.h"
 #include "engine/KeyboardMonitoring.h"
-#include "config/KeyboardTokenStream.h"
 
 #include <memory>
 #include <optional>
@@ -19,8 +19,7 @@ class KeyboardMonitor final : public KeyboardMonitoring
 public:
     /// The token stream runs on `clock`; an empty `tapThreshold` reads the user's tap threshold.
     KeyboardMonitor(KeyTokenHandler handler, std::shared_ptr<KeyboardEventTapSessionCreating> eventTapFactory,
-                    MainExecutor &executor, const Clock &clock,
-                    KeyboardTokenStream::TapThresholdReader tapThreshold = {});
+        MainExecutor &executor, const Clock &clock, KeyboardTokenStream::TapThresholdReader tapThreshold = {});
     ~KeyboardMonitor() override;
 
     KeyboardMonitor(const KeyboardMonitor &) = delete;

@@ -17,23 +17,20 @@ std::shared_ptr<KeyboardEventTapSessionCreating> &registeredTapSessionFactory()
 
 KeyboardMonitorFactory::KeyboardMonitorFactory()
     : KeyboardMonitorFactory(liveTapSessionFactory(), QtMainExecutor::shared(), SteadyClock::shared())
-{
-}
+{ }
 
 KeyboardMonitorFactory::KeyboardMonitorFactory(std::shared_ptr<KeyboardEventTapSessionCreating> tapSessionFactory,
-                                               MainExecutor &executor, const Clock &clock,
-                                               KeyboardTokenStream::TapThresholdReader tapThreshold)
+    MainExecutor &executor, const Clock &clock, KeyboardTokenStream::TapThresholdReader tapThreshold)
     : m_tapSessionFactory(std::move(tapSessionFactory))
     , m_executor(executor)
     , m_clock(clock)
     , m_tapThreshold(std::move(tapThreshold))
-{
-}
+{ }
 
 std::unique_ptr<KeyboardMonitoring> KeyboardMonitorFactory::makeMonitor(KeyTokenHandler handler)
 {
-    return std::make_unique<KeyboardMonitor>(std::move(handler), m_tapSessionFactory, m_executor, m_clock,
-                                             m_tapThreshold);
+    return std::make_unique<KeyboardMonitor>(
+        std::move(handler), m_tapSessionFactory, m_executor, m_clock, m_tapThreshold);
 }
 
 void KeyboardMonitorFactory::setLiveTapSessionFactory(std::shared_ptr<KeyboardEventTapSessionCreating> factory)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "config/KeyboardTokenStream.h"
 #include "core/Clock.h"
 #include "core/Executor.h"
 #include "engine/KeyboardEventTapSessionCreating.h"
 #include "engine/KeyboardMonitorCreating.h"
-#include "config/KeyboardTokenStream.h"
 
 #include <functional>
 #include <memory>
@@ -21,9 +21,8 @@ public:
     KeyboardMonitorFactory();
 
     /// An empty `tapThreshold` reads the user's tap threshold.
-    KeyboardMonitorFactory(std::shared_ptr<KeyboardEventTapSessionCreating> tapSessionFactory,
-                           MainExecutor &executor, const Clock &clock,
-                           KeyboardTokenStream::TapThresholdReader tapThreshold = {});
+    KeyboardMonitorFactory(std::shared_ptr<KeyboardEventTapSessionCreating> tapSessionFactory, MainExecutor &executor,
+        const Clock &clock, KeyboardTokenStream::TapThresholdReader tapThreshold = {});
 
     std::unique_ptr<KeyboardMonitoring> makeMonitor(KeyTokenHandler handler) override;
 

@@ -9,7 +9,7 @@ class SilentLocalKeyMonitoring final : public LocalKeyMonitoring
 {
 public:
     Registration addLocalMonitor(Handler) override { return m_next++; }
-    void removeLocalMonitor(Registration) override {}
+    void removeLocalMonitor(Registration) override { }
 
 private:
     Registration m_next = 1;

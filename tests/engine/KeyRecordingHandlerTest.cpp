@@ -22,8 +22,8 @@ using State = KeyRecordingHandler::RecordingState;
 class RecorderFixture
 {
 public:
-    std::unique_ptr<KeyRecordingHandler> make(Mode mode, std::optional<int> maximum = std::nullopt,
-                                              KeyRecordingHandler::Validator validator = {})
+    std::unique_ptr<KeyRecordingHandler> make(
+        Mode mode, std::optional<int> maximum = std::nullopt, KeyRecordingHandler::Validator validator = {})
     {
         KeyRecordingEnvironment environment;
         environment.monitorFactory = monitors;
@@ -104,46 +104,44 @@ TEST_P(KeyRecordingScriptTest, Records)
 
 const QStringList kNone;
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, KeyRecordingScriptTest,
-    testing::Values(
-        RecorderRow{"TimeoutCompletesAfterASecondOfSilence", Mode::Timeout, {}, false, {},
-                    {Token{u"ctrl+j"_s}, Wait{0.9}, Token{u"s"_s}, Wait{0.9}}, std::nullopt, State::Recording,
-                    {u"ctrl+j"_s, u"s"_s}},
-        RecorderRow{"TimeoutCompletesWithEveryToken", Mode::Timeout, {}, false, {},
-                    {Token{u"ctrl+j"_s}, Token{u"s"_s}, Wait{1.0}}, QStringList{u"ctrl+j"_s, u"s"_s}, State::Idle,
-                    {}},
-        RecorderRow{"WaitingForTheFirstKeyHasNoTimeLimit", Mode::Timeout, {}, false, {}, {Wait{60}}, std::nullopt,
-                    State::WaitingForFirstKey, {}},
-        RecorderRow{"ReturnCompletesAtOnce", Mode::Timeout, {}, false, {}, {Token{u"ctrl+j"_s}, Token{u"return"_s}},
-                    QStringList{u"ctrl+j"_s}, State::Idle, {}},
-        RecorderRow{"EnterCompletesInManualMode", Mode::Manual, {}, false, {}, {Token{u"k"_s}, Token{u" Enter "_s}},
-                    QStringList{u"k"_s}, State::Idle, {}},
-        RecorderRow{"EscapeCancels", Mode::Timeout, {}, false, {}, {Token{u"ctrl+j"_s}, Token{u"escape"_s}}, kNone,
-                    State::Idle, {}},
-        RecorderRow{"ReturnWithNothingRecordedCompletesEmpty", Mode::Manual, {}, false, {}, {Token{u"return"_s}},
-                    kNone, State::Idle, {}},
-        RecorderRow{"ManualSilenceNeverCompletes", Mode::Manual, {}, false, {}, {Token{u"a"_s}, Wait{60}},
-                    std::nullopt, State::Recording, {u"a"_s}},
-        RecorderRow{"DeleteOfTheLastTokenWaitsForAFirstKeyAgain", Mode::Manual, {}, false, {},
-                    {Token{u"a"_s}, Token{u"delete"_s}}, std::nullopt, State::WaitingForFirstKey, {}},
-        RecorderRow{"ForwardDeleteRemovesAndRestartsTheTimer", Mode::Timeout, {}, false, {},
-                    {Token{u"a"_s}, Token{u"b"_s}, Wait{0.9}, Token{u"forwarddelete"_s}, Wait{0.9}}, std::nullopt,
-                    State::Recording, {u"a"_s}},
-        RecorderRow{"DeletingEverythingStopsTheTimer", Mode::Timeout, {}, false, {},
-                    {Token{u"a"_s}, Token{u"delete"_s}, Token{u"delete"_s}, Wait{5}}, std::nullopt,
-                    State::WaitingForFirstKey, {}},
-        RecorderRow{"MaximumOfOneCompletesWithTheFirstKey", Mode::Timeout, 1, false, {}, {Token{u"cmd+k"_s}},
-                    QStringList{u"cmd+k"_s}, State::Idle, {}},
-        RecorderRow{"ValidatorRejectionCompletesEmpty", Mode::Timeout, {}, true, {}, {Token{u"a"_s}, Wait{1.0}},
-                    kNone, State::Idle, {}},
-        RecorderRow{"ModifierTapAndShiftReturnAreTokens", Mode::Manual, {}, false, {},
-                    {Token{u"cmd"_s}, Token{u"shift+return"_s}, Token{u"cmd+return"_s}, Token{u"return"_s}},
-                    QStringList{u"cmd"_s, u"shift+return"_s, u"cmd+return"_s}, State::Idle, {}},
-        RecorderRow{"BlankTokensAreIgnoredAndTokensNormalized", Mode::Manual, {}, false, {},
-                    {Token{u"  "_s}, Token{u" Ctrl+J "_s}}, std::nullopt, State::Recording, {u"ctrl+j"_s}},
-        RecorderRow{"InitialTokensAreContinued", Mode::Manual, {}, false, {u"g"_s}, {Token{u"x"_s}, Token{u"return"_s}},
-                    QStringList{u"g"_s, u"x"_s}, State::Idle, {}}),
+INSTANTIATE_TEST_SUITE_P(Scripts, KeyRecordingScriptTest,
+    testing::Values(RecorderRow { "TimeoutCompletesAfterASecondOfSilence", Mode::Timeout, {}, false, {},
+                        { Token { u"ctrl+j"_s }, Wait { 0.9 }, Token { u"s"_s }, Wait { 0.9 } }, std::nullopt,
+                        State::Recording, { u"ctrl+j"_s, u"s"_s } },
+        RecorderRow { "TimeoutCompletesWithEveryToken", Mode::Timeout, {}, false, {},
+            { Token { u"ctrl+j"_s }, Token { u"s"_s }, Wait { 1.0 } }, QStringList { u"ctrl+j"_s, u"s"_s }, State::Idle,
+            {} },
+        RecorderRow { "WaitingForTheFirstKeyHasNoTimeLimit", Mode::Timeout, {}, false, {}, { Wait { 60 } },
+            std::nullopt, State::WaitingForFirstKey, {} },
+        RecorderRow { "ReturnCompletesAtOnce", Mode::Timeout, {}, false, {},
+            { Token { u"ctrl+j"_s }, Token { u"return"_s } }, QStringList { u"ctrl+j"_s }, State::Idle, {} },
+        RecorderRow { "EnterCompletesInManualMode", Mode::Manual, {}, false, {},
+            { Token { u"k"_s }, Token { u" Enter "_s } }, QStringList { u"k"_s }, State::Idle, {} },
+        RecorderRow { "EscapeCancels", Mode::Timeout, {}, false, {}, { Token { u"ctrl+j"_s }, Token { u"escape"_s } },
+            kNone, State::Idle, {} },
+        RecorderRow { "ReturnWithNothingRecordedCompletesEmpty", Mode::Manual, {}, false, {}, { Token { u"return"_s } },
+            kNone, State::Idle, {} },
+        RecorderRow { "ManualSilenceNeverCompletes", Mode::Manual, {}, false, {}, { Token { u"a"_s }, Wait { 60 } },
+            std::nullopt, State::Recording, { u"a"_s } },
+        RecorderRow { "DeleteOfTheLastTokenWaitsForAFirstKeyAgain", Mode::Manual, {}, false, {},
+            { Token { u"a"_s }, Token { u"delete"_s } }, std::nullopt, State::WaitingForFirstKey, {} },
+        RecorderRow { "ForwardDeleteRemovesAndRestartsTheTimer", Mode::Timeout, {}, false, {},
+            { Token { u"a"_s }, Token { u"b"_s }, Wait { 0.9 }, Token { u"forwarddelete"_s }, Wait { 0.9 } },
+            std::nullopt, State::Recording, { u"a"_s } },
+        RecorderRow { "DeletingEverythingStopsTheTimer", Mode::Timeout, {}, false, {},
+            { Token { u"a"_s }, Token { u"delete"_s }, Token { u"delete"_s }, Wait { 5 } }, std::nullopt,
+            State::WaitingForFirstKey, {} },
+        RecorderRow { "MaximumOfOneCompletesWithTheFirstKey", Mode::Timeout, 1, false, {}, { Token { u"cmd+k"_s } },
+            QStringList { u"cmd+k"_s }, State::Idle, {} },
+        RecorderRow { "ValidatorRejectionCompletesEmpty", Mode::Timeout, {}, true, {},
+            { Token { u"a"_s }, Wait { 1.0 } }, kNone, State::Idle, {} },
+        RecorderRow { "ModifierTapAndShiftReturnAreTokens", Mode::Manual, {}, false, {},
+            { Token { u"cmd"_s }, Token { u"shift+return"_s }, Token { u"cmd+return"_s }, Token { u"return"_s } },
+            QStringList { u"cmd"_s, u"shift+return"_s, u"cmd+return"_s }, State::Idle, {} },
+        RecorderRow { "BlankTokensAreIgnoredAndTokensNormalized", Mode::Manual, {}, false, {},
+            { Token { u"  "_s }, Token { u" Ctrl+J "_s } }, std::nullopt, State::Recording, { u"ctrl+j"_s } },
+        RecorderRow { "InitialTokensAreContinued", Mode::Manual, {}, false, { u"g"_s },
+            { Token { u"x"_s }, Token { u"return"_s } }, QStringList { u"g"_s, u"x"_s }, State::Idle, {} }),
     [](const testing::TestParamInfo<RecorderRow> &info) { return std::string(info.param.name); });
 
 class KeyRecordingHandlerTest : public testing::Test, public RecorderFixture
@@ -157,8 +155,8 @@ TEST_F(KeyRecordingHandlerTest, UpdatesEmptyBeforeTheResult)
     monitors->sendToken(u"a"_s);
     monitors->sendToken(u"return"_s);
     // start: the stop that begins it, then the (empty) initial tokens; finish: the stop first.
-    EXPECT_EQ(updates, (QList<QStringList>{{}, {}, {u"a"_s}, {}}));
-    EXPECT_EQ(completions, (QList<QStringList>{{u"a"_s}}));
+    EXPECT_EQ(updates, (QList<QStringList> { {}, {}, { u"a"_s }, {} }));
+    EXPECT_EQ(completions, (QList<QStringList> { { u"a"_s } }));
 }
 
 TEST_F(KeyRecordingHandlerTest, SecondRecorderStopsTheFirst)
@@ -175,7 +173,7 @@ TEST_F(KeyRecordingHandlerTest, SecondRecorderStopsTheFirst)
     second->start();
     EXPECT_EQ(KeyRecordingHandler::activeRecorder(), second.get());
     EXPECT_EQ(first->state(), State::Idle);
-    EXPECT_TRUE(updates.contains(QStringList{})) << "the first recorder is told it holds nothing";
+    EXPECT_TRUE(updates.contains(QStringList {})) << "the first recorder is told it holds nothing";
     EXPECT_TRUE(completions.isEmpty()) << "a recorder stopped by another gets no completion";
     ASSERT_EQ(monitors->records.size(), 2u);
     EXPECT_FALSE(monitors->records[0]->isRunning);
@@ -183,7 +181,7 @@ TEST_F(KeyRecordingHandlerTest, SecondRecorderStopsTheFirst)
 
     monitors->sendToken(u"b"_s);
     monitors->sendToken(u"return"_s);
-    EXPECT_EQ(secondCompletions, (QList<QStringList>{{u"b"_s}}));
+    EXPECT_EQ(secondCompletions, (QList<QStringList> { { u"b"_s } }));
 }
 
 TEST_F(KeyRecordingHandlerTest, KeepsItsMonitorBetweenRecordings)
@@ -213,9 +211,9 @@ TEST_F(KeyRecordingHandlerTest, FallsBackToTheLocalMonitorAndSwallowsEveryKey)
     EXPECT_EQ(local.keyDown(kK, kCtrl | kShift, true), KeyEventDecision::Drop);
     EXPECT_EQ(local.flagsChanged(kShiftLeft, kCtrl), KeyEventDecision::Drop);
     EXPECT_EQ(local.flagsChanged(kCtrlLeft, 0), KeyEventDecision::Drop);
-    EXPECT_EQ(recorder->tokens(), QStringList{u"ctrl+shift+k"_s});
+    EXPECT_EQ(recorder->tokens(), QStringList { u"ctrl+shift+k"_s });
     EXPECT_EQ(local.keyDown(kReturn), KeyEventDecision::Drop);
-    EXPECT_EQ(completions, (QList<QStringList>{{u"ctrl+shift+k"_s}}));
+    EXPECT_EQ(completions, (QList<QStringList> { { u"ctrl+shift+k"_s } }));
     EXPECT_EQ(local.monitorCount(), 0u);
     EXPECT_EQ(local.keyDown(kK), KeyEventDecision::Pass);
 }

@@ -94,12 +94,11 @@ protected:
                 return it->second.consume;
             },
             taps, executor, executor, [] { return 0.25; })
-    {
-    }
+    { }
 
     test::ManualExecutor executor;
-    std::shared_ptr<test::FakeKeyboardEventTapSessionFactory> taps =
-        std::make_shared<test::FakeKeyboardEventTapSessionFactory>();
+    std::shared_ptr<test::FakeKeyboardEventTapSessionFactory> taps
+        = std::make_shared<test::FakeKeyboardEventTapSessionFactory>();
     std::map<QString, TokenAction> actions;
     QStringList seen;
     KeyboardMonitor monitor;
@@ -134,89 +133,76 @@ TEST_P(KeyboardMonitorScriptTest, DecidesEveryEvent)
     EXPECT_EQ(seen, row.expectedTokens);
 }
 
-const TokenAction kConsume{true, TokenAction::Window::Keep};
+const TokenAction kConsume { true, TokenAction::Window::Keep };
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, KeyboardMonitorScriptTest,
+INSTANTIATE_TEST_SUITE_P(Scripts, KeyboardMonitorScriptTest,
     testing::Values(
-        MonitorRow{"NoWindowHandlerDeclinesEverythingPasses",
-                   {},
-                   {KeyDown{kA, 0, false, Decision::Pass}, FlagsChanged{kCtrlLeft, kCtrl, Decision::Pass},
-                    KeyDown{kJ, kCtrl, false, Decision::Pass}, FlagsChanged{kCtrlLeft, 0, Decision::Pass}},
-                   {u"a"_s, u"ctrl+j"_s}},
-        MonitorRow{"ConsumedChordIsDroppedOtherKeysPass",
-                   {{u"ctrl+j"_s, kConsume}},
-                   {KeyDown{kJ, kCtrl, false, Decision::Drop}, KeyDown{kJ, 0, false, Decision::Pass},
-                    KeyDown{kA, kCtrl, false, Decision::Pass}},
-                   {u"ctrl+j"_s, u"j"_s, u"ctrl+a"_s}},
-        MonitorRow{"OpenEndedWindowDropsEveryKeyDownRepeatAndModifierChange",
-                   {},
-                   {Suppress{std::nullopt}, KeyDown{kA, 0, false, Decision::Drop},
-                    KeyDown{kA, 0, true, Decision::Drop}, FlagsChanged{kCtrlLeft, kCtrl, Decision::Drop},
-                    FlagsChanged{kCtrlLeft, 0, Decision::Drop}, Advance{3600},
-                    KeyDown{kJ, 0, false, Decision::Drop},
-                    Raw{{KeyTapEvent::Type::Other, std::nullopt}, Decision::Pass}},
-                   {u"a"_s, u"ctrl"_s, u"j"_s}},
-        MonitorRow{"ConsumedModifierTapDropsTheReleaseOnly",
-                   {{u"cmd"_s, kConsume}},
-                   {FlagsChanged{kCmdLeft, kCmd, Decision::Pass}, Advance{0.1},
-                    FlagsChanged{kCmdLeft, 0, Decision::Drop}},
-                   {u"cmd"_s}},
-        MonitorRow{"RepeatsOfAHeldKeyYieldNoTokenAndPassWithoutWindow",
-                   {{u"a"_s, kConsume}},
-                   {KeyDown{kA, 0, false, Decision::Drop}, KeyDown{kA, 0, true, Decision::Pass},
-                    KeyDown{kA, 0, true, Decision::Pass}},
-                   {u"a"_s}},
-        MonitorRow{"HandlerClosingTheWindowLetsThatEventThrough",
-                   {{u"escape"_s, {false, TokenAction::Window::Close}}},
-                   {Suppress{std::nullopt}, KeyDown{kA, 0, false, Decision::Drop},
-                    KeyDown{kEscape, 0, false, Decision::Pass}, KeyDown{kA, 0, false, Decision::Pass}},
-                   {u"a"_s, u"escape"_s, u"a"_s}},
-        MonitorRow{"ConsumingHandlerClosingTheWindowStillDrops",
-                   {{u"escape"_s, {true, TokenAction::Window::Close}}},
-                   {Suppress{std::nullopt}, KeyDown{kEscape, 0, false, Decision::Drop}},
-                   {u"escape"_s}},
+        MonitorRow { "NoWindowHandlerDeclinesEverythingPasses", {},
+            { KeyDown { kA, 0, false, Decision::Pass }, FlagsChanged { kCtrlLeft, kCtrl, Decision::Pass },
+                KeyDown { kJ, kCtrl, false, Decision::Pass }, FlagsChanged { kCtrlLeft, 0, Decision::Pass } },
+            { u"a"_s, u"ctrl+j"_s } },
+        MonitorRow { "ConsumedChordIsDroppedOtherKeysPass", { { u"ctrl+j"_s, kConsume } },
+            { KeyDown { kJ, kCtrl, false, Decision::Drop }, KeyDown { kJ, 0, false, Decision::Pass },
+                KeyDown { kA, kCtrl, false, Decision::Pass } },
+            { u"ctrl+j"_s, u"j"_s, u"ctrl+a"_s } },
+        MonitorRow { "OpenEndedWindowDropsEveryKeyDownRepeatAndModifierChange", {},
+            { Suppress { std::nullopt }, KeyDown { kA, 0, false, Decision::Drop },
+                KeyDown { kA, 0, true, Decision::Drop }, FlagsChanged { kCtrlLeft, kCtrl, Decision::Drop },
+                FlagsChanged { kCtrlLeft, 0, Decision::Drop }, Advance { 3600 },
+                KeyDown { kJ, 0, false, Decision::Drop },
+                Raw { { KeyTapEvent::Type::Other, std::nullopt }, Decision::Pass } },
+            { u"a"_s, u"ctrl"_s, u"j"_s } },
+        MonitorRow { "ConsumedModifierTapDropsTheReleaseOnly", { { u"cmd"_s, kConsume } },
+            { FlagsChanged { kCmdLeft, kCmd, Decision::Pass }, Advance { 0.1 },
+                FlagsChanged { kCmdLeft, 0, Decision::Drop } },
+            { u"cmd"_s } },
+        MonitorRow { "RepeatsOfAHeldKeyYieldNoTokenAndPassWithoutWindow", { { u"a"_s, kConsume } },
+            { KeyDown { kA, 0, false, Decision::Drop }, KeyDown { kA, 0, true, Decision::Pass },
+                KeyDown { kA, 0, true, Decision::Pass } },
+            { u"a"_s } },
+        MonitorRow { "HandlerClosingTheWindowLetsThatEventThrough",
+            { { u"escape"_s, { false, TokenAction::Window::Close } } },
+            { Suppress { std::nullopt }, KeyDown { kA, 0, false, Decision::Drop },
+                KeyDown { kEscape, 0, false, Decision::Pass }, KeyDown { kA, 0, false, Decision::Pass } },
+            { u"a"_s, u"escape"_s, u"a"_s } },
+        MonitorRow { "ConsumingHandlerClosingTheWindowStillDrops",
+            { { u"escape"_s, { true, TokenAction::Window::Close } } },
+            { Suppress { std::nullopt }, KeyDown { kEscape, 0, false, Decision::Drop } }, { u"escape"_s } },
         // The window is read after the handler, so it already covers the event that opened it.
-        MonitorRow{"HandlerOpeningTheWindowCoversThatEventToo",
-                   {{u"ctrl+j"_s, {false, TokenAction::Window::OpenEndless}}},
-                   {KeyDown{kJ, kCtrl, false, Decision::Drop}, KeyDown{kA, 0, false, Decision::Drop}},
-                   {u"ctrl+j"_s, u"a"_s}},
-        MonitorRow{"TimedWindowClosesByItself",
-                   {},
-                   {Suppress{1.0}, Advance{0.999}, KeyDown{kA, 0, false, Decision::Drop}, Advance{0.001},
-                    KeyDown{kA, 0, false, Decision::Pass}},
-                   {u"a"_s, u"a"_s}},
-        MonitorRow{"LaterSuppressReplacesWindowAndTimer",
-                   {},
-                   {Suppress{1.0}, Advance{0.5}, Suppress{2.0}, Advance{1.0}, KeyDown{kA, 0, false, Decision::Drop},
-                    Advance{1.0}, KeyDown{kA, 0, false, Decision::Pass}},
-                   {u"a"_s, u"a"_s}},
-        MonitorRow{"EndlessWindowReplacesTimedOne",
-                   {},
-                   {Suppress{1.0}, Suppress{std::nullopt}, Advance{5.0}, KeyDown{kA, 0, false, Decision::Drop}},
-                   {u"a"_s}},
-        MonitorRow{"ClearedWindowPasses",
-                   {},
-                   {Suppress{std::nullopt}, ClearSuppression{}, FlagsChanged{kCtrlLeft, kCtrl, Decision::Pass}},
-                   {}},
-        MonitorRow{"UndecodableAndForeignEventsPass",
-                   {{u"a"_s, kConsume}},
-                   {Suppress{std::nullopt}, Raw{{KeyTapEvent::Type::KeyDown, std::nullopt}, Decision::Pass},
-                    Raw{{KeyTapEvent::Type::Other, KeyEventInfo{kA, 0, KeyEventKind::KeyDown, false}},
-                        Decision::Pass}},
-                   {}}),
+        MonitorRow { "HandlerOpeningTheWindowCoversThatEventToo",
+            { { u"ctrl+j"_s, { false, TokenAction::Window::OpenEndless } } },
+            { KeyDown { kJ, kCtrl, false, Decision::Drop }, KeyDown { kA, 0, false, Decision::Drop } },
+            { u"ctrl+j"_s, u"a"_s } },
+        MonitorRow { "TimedWindowClosesByItself", {},
+            { Suppress { 1.0 }, Advance { 0.999 }, KeyDown { kA, 0, false, Decision::Drop }, Advance { 0.001 },
+                KeyDown { kA, 0, false, Decision::Pass } },
+            { u"a"_s, u"a"_s } },
+        MonitorRow { "LaterSuppressReplacesWindowAndTimer", {},
+            { Suppress { 1.0 }, Advance { 0.5 }, Suppress { 2.0 }, Advance { 1.0 },
+                KeyDown { kA, 0, false, Decision::Drop }, Advance { 1.0 }, KeyDown { kA, 0, false, Decision::Pass } },
+            { u"a"_s, u"a"_s } },
+        MonitorRow { "EndlessWindowReplacesTimedOne", {},
+            { Suppress { 1.0 }, Suppress { std::nullopt }, Advance { 5.0 }, KeyDown { kA, 0, false, Decision::Drop } },
+            { u"a"_s } },
+        MonitorRow { "ClearedWindowPasses", {},
+            { Suppress { std::nullopt }, ClearSuppression {}, FlagsChanged { kCtrlLeft, kCtrl, Decision::Pass } }, {} },
+        MonitorRow { "UndecodableAndForeignEventsPass", { { u"a"_s, kConsume } },
+            { Suppress { std::nullopt }, Raw { { KeyTapEvent::Type::KeyDown, std::nullopt }, Decision::Pass },
+                Raw { { KeyTapEvent::Type::Other, KeyEventInfo { kA, 0, KeyEventKind::KeyDown, false } },
+                    Decision::Pass } },
+            {} }),
     [](const testing::TestParamInfo<MonitorRow> &info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardMonitorTest, SessionFollowsTheWindowAndTheInterceptedTokens)
 {
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
     auto session = taps->last();
     EXPECT_EQ(session->enableCount, 1);
-    EXPECT_EQ(session->interceptedTokens, QStringList{u"ctrl+j"_s});
+    EXPECT_EQ(session->interceptedTokens, QStringList { u"ctrl+j"_s });
 
-    monitor.setInterceptedTokens({u"ctrl+j"_s, u"cmd+k"_s});
-    EXPECT_EQ(session->interceptedTokens, (QStringList{u"ctrl+j"_s, u"cmd+k"_s}));
+    monitor.setInterceptedTokens({ u"ctrl+j"_s, u"cmd+k"_s });
+    EXPECT_EQ(session->interceptedTokens, (QStringList { u"ctrl+j"_s, u"cmd+k"_s }));
 
     monitor.suppress(0.5);
     EXPECT_TRUE(session->isSuppressing);
@@ -226,13 +212,13 @@ TEST_F(KeyboardMonitorTest, SessionFollowsTheWindowAndTheInterceptedTokens)
 
     // A restarted tap gets the tokens again.
     ASSERT_TRUE(monitor.start());
-    EXPECT_EQ(taps->last()->interceptedTokens, (QStringList{u"ctrl+j"_s, u"cmd+k"_s}));
+    EXPECT_EQ(taps->last()->interceptedTokens, (QStringList { u"ctrl+j"_s, u"cmd+k"_s }));
 }
 
 TEST_F(KeyboardMonitorTest, TapDisabledByThePlatformIsEnabledAgain)
 {
     ASSERT_TRUE(monitor.start());
-    EXPECT_EQ(taps->deliver({KeyTapEvent::Type::TapDisabled, std::nullopt}), Decision::Pass);
+    EXPECT_EQ(taps->deliver({ KeyTapEvent::Type::TapDisabled, std::nullopt }), Decision::Pass);
     EXPECT_EQ(taps->last()->enableCount, 2);
 }
 
@@ -280,7 +266,7 @@ TEST_F(KeyboardMonitorTest, StartAfterStopForgetsHeldModifiers)
     EXPECT_TRUE(seen.isEmpty()) << "a release whose press was forgotten is no tap";
     EXPECT_EQ(taps->flagsChanged(kCmdLeft, kCmd), Decision::Pass);
     EXPECT_EQ(taps->flagsChanged(kCmdLeft, 0), Decision::Pass);
-    EXPECT_EQ(seen, QStringList{u"cmd"_s});
+    EXPECT_EQ(seen, QStringList { u"cmd"_s });
 }
 
 TEST(KeyboardMonitorLifetimeTest, HandlerMayDestroyTheMonitorAndTimersOutliveIt)

@@ -25,8 +25,7 @@ public:
 
     explicit FakeKeyboardEventTapSession(std::shared_ptr<Record> record)
         : m_record(std::move(record))
-    {
-    }
+    { }
     ~FakeKeyboardEventTapSession() override
     {
         if (!m_record->isInvalidated)
@@ -83,12 +82,14 @@ public:
 
     KeyEventDecision keyDown(quint16 keyCode, ModifierFlags flags = 0, bool isRepeat = false) const
     {
-        return deliver({KeyTapEvent::Type::KeyDown, KeyEventInfo{keyCode, flags, KeyEventKind::KeyDown, isRepeat}});
+        return deliver(
+            { KeyTapEvent::Type::KeyDown, KeyEventInfo { keyCode, flags, KeyEventKind::KeyDown, isRepeat } });
     }
 
     KeyEventDecision flagsChanged(quint16 keyCode, ModifierFlags flagsAfter) const
     {
-        return deliver({KeyTapEvent::Type::FlagsChanged, KeyEventInfo{keyCode, flagsAfter, KeyEventKind::FlagsChanged, false}});
+        return deliver({ KeyTapEvent::Type::FlagsChanged,
+            KeyEventInfo { keyCode, flagsAfter, KeyEventKind::FlagsChanged, false } });
     }
 
     int createCount = 0;

@@ -30,8 +30,7 @@ public:
 
     explicit FakeKeyboardMonitor(std::shared_ptr<Record> record)
         : m_record(std::move(record))
-    {
-    }
+    { }
     ~FakeKeyboardMonitor() override
     {
         m_record->isRunning = false;

@@ -14,7 +14,7 @@ public:
     Registration addLocalMonitor(Handler handler) override
     {
         const Registration registration = m_next++;
-        m_monitors.push_back({registration, std::move(handler)});
+        m_monitors.push_back({ registration, std::move(handler) });
         return registration;
     }
 
@@ -36,12 +36,12 @@ public:
 
     KeyEventDecision keyDown(quint16 keyCode, ModifierFlags flags = 0, bool isRepeat = false)
     {
-        return deliver(KeyEventInfo{keyCode, flags, KeyEventKind::KeyDown, isRepeat});
+        return deliver(KeyEventInfo { keyCode, flags, KeyEventKind::KeyDown, isRepeat });
     }
 
     KeyEventDecision flagsChanged(quint16 keyCode, ModifierFlags flagsAfter)
     {
-        return deliver(KeyEventInfo{keyCode, flagsAfter, KeyEventKind::FlagsChanged, false});
+        return deliver(KeyEventInfo { keyCode, flagsAfter, KeyEventKind::FlagsChanged, false });
     }
 
     size_t monitorCount() const { return m_monitors.size(); }

@@ -22,7 +22,7 @@ LocalKeyMonitorHub::~LocalKeyMonitorHub()
 LocalKeyMonitoring::Registration LocalKeyMonitorHub::addLocalMonitor(Handler handler)
 {
     const Registration registration = m_nextRegistration++;
-    m_monitors.push_back({registration, std::move(handler)});
+    m_monitors.push_back({ registration, std::move(handler) });
     return registration;
 }
 
@@ -58,11 +58,11 @@ std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event
             flags |= modifier->mask;
         if (event.isAutoRepeat())
             return std::nullopt; // a held modifier changes nothing
-        return KeyEventInfo{*keyCode, flags, KeyEventKind::FlagsChanged, false};
+        return KeyEventInfo { *keyCode, flags, KeyEventKind::FlagsChanged, false };
     }
     if (event.type() == QEvent::KeyRelease)
         return std::nullopt; // key-up events always pass
-    return KeyEventInfo{*keyCode, flags, KeyEventKind::KeyDown, event.isAutoRepeat()};
+    return KeyEventInfo { *keyCode, flags, KeyEventKind::KeyDown, event.isAutoRepeat() };
 }
 
 KeyEventDecision LocalKeyMonitorHub::dispatch(const KeyEventInfo &info)
@@ -74,7 +74,7 @@ KeyEventDecision LocalKeyMonitorHub::dispatch(const KeyEventInfo &info)
         order.push_back(m.registration);
     for (const Registration registration : order) {
         const auto it = std::find_if(m_monitors.begin(), m_monitors.end(),
-                                     [registration](const Monitor &m) { return m.registration == registration; });
+            [registration](const Monitor &m) { return m.registration == registration; });
         if (it == m_monitors.end())
             continue;
         const Handler handler = it->handler;
@@ -118,8 +118,8 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     const KeyEventDecision decision = dispatch(*info);
-    m_lastDecided = Decided{key->timestamp(), key->nativeScanCode(), key->key(), isRelease, key->isAutoRepeat(),
-                            decision};
+    m_lastDecided
+        = Decided { key->timestamp(), key->nativeScanCode(), key->key(), isRelease, key->isAutoRepeat(), decision };
     if (decision == KeyEventDecision::Pass)
         return false;
     // An accepted override keeps the key from triggering a shortcut; filtering it keeps it from

@@ -44,15 +44,14 @@ struct FreeDeleter
 };
 using EventPtr = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
 
-template<typename T>
-std::unique_ptr<T, FreeDeleter> owned(T *p)
+template <typename T> std::unique_ptr<T, FreeDeleter> owned(T *p)
 {
     return std::unique_ptr<T, FreeDeleter>(p);
 }
 
 /// Lock and Num Lock change no token, so every grab is taken with each combination of them.
-constexpr quint16 kIgnoredModifierVariants[] = {0, XKeycodeTable::kXLockMask, XKeycodeTable::kXMod2Mask,
-                                                XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask};
+constexpr quint16 kIgnoredModifierVariants[] = { 0, XKeycodeTable::kXLockMask, XKeycodeTable::kXMod2Mask,
+    XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask };
 
 /// Virtual key codes of the modifier keys a re-injected key may need pressed, with their masks.
 struct InjectableModifier
@@ -61,10 +60,10 @@ struct InjectableModifier
     quint16 virtualKeyCode;
 };
 constexpr InjectableModifier kInjectableModifiers[] = {
-    {KeyTokenCodec::kCmdMask, 55},
-    {KeyTokenCodec::kCtrlMask, 59},
-    {KeyTokenCodec::kAltMask, 58},
-    {KeyTokenCodec::kShiftMask, 56},
+    { KeyTokenCodec::kCmdMask, 55 },
+    { KeyTokenCodec::kCtrlMask, 59 },
+    { KeyTokenCodec::kAltMask, 58 },
+    { KeyTokenCodec::kShiftMask, 56 },
 };
 
 constexpr quint16 kCapsLockVirtualKeyCode = 57;
@@ -134,7 +133,7 @@ public:
     void processEvent(const Queued &queued);
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
     void handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
-                        std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat);
+        std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat);
     /// Answers a frozen grabbed press unless the watchdog already did. True when this call answered.
     bool answerFrozen(quint64 serial, KeyEventDecision decision);
     /// Applies the decision about a frozen press together with the keyboard grab it may need.
@@ -170,6 +169,8 @@ public:
         QString token;
         quint8 keycode;
         quint16 modifiers;
+        /// Every variant was granted.
+        bool isGranted;
     };
     std::vector<Grab> grabs;
     QStringList refused;
@@ -204,10 +205,10 @@ public:
     std::mutex mutex;
     std::deque<Queued> queue;
     std::deque<Frozen> frozen;
-    std::atomic<bool> holdsKeyboard{false};
-    std::atomic<bool> watchdogReleasedKeyboard{false};
+    std::atomic<bool> holdsKeyboard { false };
+    std::atomic<bool> watchdogReleasedKeyboard { false };
     uint32_t watchdogUngrabSequence = 0;
-    std::atomic<bool> stopReader{false};
+    std::atomic<bool> stopReader { false };
     quint64 nextSerial = 1;
     std::thread reader;
     int mainWakeFd = -1;
@@ -230,8 +231,8 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
         return false;
     }
     xiOpcode = xinput->major_opcode;
-    auto version = owned(xcb_input_xi_query_version_reply(
-        connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
+    auto version
+        = owned(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
     if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1)) {
         *reason = u"XInput 2.1 or later is required"_s;
         return false;
@@ -244,8 +245,7 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
 
     quint8 xkbErrorBase = 0;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase,
-                                     &xkbErrorBase)) {
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase, &xkbErrorBase)) {
         *reason = u"the XKEYBOARD extension is missing"_s;
         return false;
     }
@@ -263,7 +263,7 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
 
     // A held key repeats as presses only, so a repeat is told from a new press.
     xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                             XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
     const uint16_t xkbEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
     xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, xkbEvents, 0, xkbEvents, 0xff, 0xff, nullptr);
 
@@ -279,8 +279,8 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
 
 void X11KeyboardTapSession::Private::refreshKeymap()
 {
-    xkb_keymap *newKeymap = xkb_x11_keymap_new_from_device(xkbContext, connection, coreKeyboard,
-                                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap *newKeymap
+        = xkb_x11_keymap_new_from_device(xkbContext, connection, coreKeyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!newKeymap)
         return;
     xkb_state *newState = xkb_x11_state_new_from_device(newKeymap, connection, coreKeyboard);
@@ -328,13 +328,16 @@ void X11KeyboardTapSession::Private::readerLoop()
         std::chrono::duration<double>(options.watchdogSeconds));
     const int fd = xcb_get_file_descriptor(connection);
     while (!stopReader.load()) {
-        int timeoutMs = 100;
+        // Sleep until input arrives or the next watchdog deadline; with nothing pending there is no
+        // deadline, so an idle session never wakes up.
+        int timeoutMs = -1;
         {
             std::lock_guard lock(mutex);
             const auto now = std::chrono::steady_clock::now();
             auto consider = [&](SteadyTime since) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(since + watchdog - now);
-                timeoutMs = std::max(0, std::min(timeoutMs, static_cast<int>(left.count()) + 1));
+                const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
+                timeoutMs = timeoutMs < 0 ? candidate : std::min(timeoutMs, candidate);
             };
             for (const Frozen &f : frozen)
                 if (!f.answered)
@@ -342,7 +345,7 @@ void X11KeyboardTapSession::Private::readerLoop()
             if (holdsKeyboard.load() && !queue.empty())
                 consider(queue.front().receivedAt);
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {readerWakeFd, POLLIN, 0}};
+        pollfd fds[2] = { { fd, POLLIN, 0 }, { readerWakeFd, POLLIN, 0 } };
         poll(fds, 2, timeoutMs);
         if (fds[1].revents & POLLIN) {
             uint64_t value = 0;
@@ -365,11 +368,11 @@ void X11KeyboardTapSession::Private::readerLoop()
             const quint64 serial = nextSerial++;
             if (type == XCB_KEY_PRESS && !holdsKeyboard.load()) {
                 const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-                frozen.push_back({serial, press->time, press->detail, now, false, false});
+                frozen.push_back({ serial, press->time, press->detail, now, false, false });
                 while (frozen.size() > 16)
                     frozen.pop_front();
             }
-            queue.push_back({std::move(event), now, serial});
+            queue.push_back({ std::move(event), now, serial });
             any = true;
         }
         if (any) {
@@ -409,10 +412,11 @@ void X11KeyboardTapSession::Private::processQueued()
     if (isInvalidated)
         return;
     if (xcb_connection_has_error(connection)) {
-        logMessage(LogLevel::Error, kLogCategory, u"The X connection of the keyboard tap was lost"_s);
+        // Nothing can be grabbed or observed any more; the keyboard is free, since a server that
+        // dropped us dropped our grabs with us.
+        if (isEnabled)
+            logMessage(LogLevel::Error, kLogCategory, u"The X connection of the keyboard tap was lost"_s);
         isEnabled = false;
-        if (callback)
-            callback({KeyTapEvent::Type::TapDisabled, std::nullopt});
         return;
     }
     if (watchdogReleasedKeyboard.exchange(false)) {
@@ -420,8 +424,8 @@ void X11KeyboardTapSession::Private::processQueued()
             std::lock_guard lock(mutex);
             endGrabSpan(watchdogUngrabSequence);
         }
-        logMessage(LogLevel::Error, kLogCategory,
-                   u"The main thread did not answer in time; the keyboard grab was released"_s);
+        logMessage(
+            LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
     for (;;) {
         Queued queued;
@@ -474,13 +478,14 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
         const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event.get());
         const bool serverRepeat = (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
         handleKeyEvent(static_cast<quint8>(raw->detail), raw->time, ge->event_type == XCB_INPUT_RAW_KEY_PRESS,
-                       Source::Raw, std::nullopt, std::nullopt, serverRepeat);
+            Source::Raw, std::nullopt, std::nullopt, serverRepeat);
         return;
     }
     if (type == XCB_MAPPING_NOTIFY) {
         const auto *mapping = reinterpret_cast<const xcb_mapping_notify_event_t *>(event.get());
         if (mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER) {
             refreshKeymap();
+            releaseGrabs();
             applyGrabs();
         }
         return;
@@ -490,14 +495,14 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
         const quint8 xkbType = reinterpret_cast<const uint8_t *>(event.get())[1];
         if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
             refreshKeymap();
+            releaseGrabs();
             applyGrabs();
         }
     }
 }
 
-void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress,
-                                                    Source source, std::optional<quint64> frozenSerial,
-                                                    std::optional<quint16> coreState, bool serverRepeat)
+void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
+    std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat)
 {
     const bool isFrozenPress = frozenSerial.has_value();
     // The twin of an event already handled from the other source.
@@ -510,12 +515,12 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
             if (isFrozenPress)
                 settleFrozen(*frozenSerial, decision);
             else if (source == Source::Grab && isPress && decision == KeyEventDecision::Pass && wasShown)
-                reinjections.push_back({keycode, flags});
+                reinjections.push_back({ keycode, flags });
             return;
         }
     }
     auto remember = [&](KeyEventDecision decision, ModifierFlags flags = 0, bool wasShown = false) {
-        seen.push_back({keycode, time, isPress, source, decision, flags, wasShown});
+        seen.push_back({ keycode, time, isPress, source, decision, flags, wasShown });
         while (seen.size() > 64)
             seen.pop_front();
     };
@@ -554,7 +559,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     KeyTapEvent event;
     if (modifierKey) {
         event.type = KeyTapEvent::Type::FlagsChanged;
-        event.info = KeyEventInfo{virtualKeyCode, currentFlags(), KeyEventKind::FlagsChanged, false};
+        event.info = KeyEventInfo { virtualKeyCode, currentFlags(), KeyEventKind::FlagsChanged, false };
         if (isPress && wasDown) {
             // A held modifier repeats; that changes nothing.
             remember(KeyEventDecision::Pass);
@@ -564,7 +569,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
         }
     } else {
         event.type = KeyTapEvent::Type::KeyDown;
-        event.info = KeyEventInfo{virtualKeyCode, flagsBefore, KeyEventKind::KeyDown, wasDown || serverRepeat};
+        event.info = KeyEventInfo { virtualKeyCode, flagsBefore, KeyEventKind::KeyDown, wasDown || serverRepeat };
     }
 
     const std::shared_ptr<Private> self = shared_from_this();
@@ -581,7 +586,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     } else if (source == Source::Grab && decision == KeyEventDecision::Pass && isPress) {
         // The key went to our active grab, but the callback let it through: it is typed again for
         // the applications once the grab is gone, with the modifiers it was pressed with.
-        reinjections.push_back({keycode, modifierKey ? event.info->modifierFlags : flagsBefore});
+        reinjections.push_back({ keycode, modifierKey ? event.info->modifierFlags : flagsBefore });
     }
     // A modifier released during the grab is already up on the server; there is nothing to retype.
     // A raw event's key reached the applications before we saw it: its decision cannot be applied.
@@ -621,8 +626,7 @@ bool X11KeyboardTapSession::Private::answerFrozen(quint64 serial, KeyEventDecisi
             return false;
         f.answered = true;
         xcb_allow_events(connection,
-                         decision == KeyEventDecision::Drop ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
-                         f.time);
+            decision == KeyEventDecision::Drop ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, f.time);
         xcb_flush(connection);
         return true;
     }
@@ -641,8 +645,7 @@ void X11KeyboardTapSession::Private::applyGrabs()
 {
     if (isInvalidated)
         return;
-    releaseGrabs();
-    QStringList failed;
+    std::vector<Grab> wanted;
     if (isEnabled) {
         for (const QString &token : std::as_const(interceptedTokens)) {
             const auto parsed = KeyTokenCodec::parseToken(token);
@@ -651,20 +654,42 @@ void X11KeyboardTapSession::Private::applyGrabs()
             const auto keycode = XKeycodeTable::xKeycode(parsed->keyCode);
             if (!keycode)
                 continue;
-            const quint16 modifiers = XKeycodeTable::xModifierState(parsed->flags);
-            bool refusedHere = false;
-            std::vector<xcb_void_cookie_t> cookies;
-            for (const quint16 variant : kIgnoredModifierVariants)
-                cookies.push_back(xcb_grab_key_checked(connection, 1, root, modifiers | variant, *keycode,
-                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
-            for (const xcb_void_cookie_t cookie : cookies)
-                if (auto error = owned(xcb_request_check(connection, cookie)))
-                    refusedHere = true;
-            // Keep what was granted even when a variant was refused; ungrabbing is harmless.
-            grabs.push_back({parsed->normalizedToken, *keycode, modifiers});
-            if (refusedHere)
-                failed.append(parsed->normalizedToken);
+            wanted.push_back(
+                { parsed->normalizedToken, *keycode, XKeycodeTable::xModifierState(parsed->flags), false });
         }
+    }
+    const auto sameKey
+        = [](const Grab &a, const Grab &b) { return a.keycode == b.keycode && a.modifiers == b.modifiers; };
+    // Only what changed is ungrabbed and grabbed: a key pressed in between would slip through.
+    // Refused grabs are given up here and asked for again below.
+    std::vector<Grab> kept;
+    for (const Grab &grab : grabs) {
+        const bool stillWanted
+            = std::any_of(wanted.begin(), wanted.end(), [&](const Grab &w) { return sameKey(w, grab); });
+        if (stillWanted && grab.isGranted) {
+            kept.push_back(grab);
+            continue;
+        }
+        for (const quint16 variant : kIgnoredModifierVariants)
+            xcb_ungrab_key(connection, grab.keycode, root, grab.modifiers | variant);
+    }
+    grabs = std::move(kept);
+    QStringList failed;
+    for (Grab &grab : wanted) {
+        if (std::any_of(grabs.begin(), grabs.end(), [&](const Grab &g) { return sameKey(g, grab); }))
+            continue;
+        std::vector<xcb_void_cookie_t> cookies;
+        for (const quint16 variant : kIgnoredModifierVariants)
+            cookies.push_back(xcb_grab_key_checked(
+                connection, 1, root, grab.modifiers | variant, grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        grab.isGranted = true;
+        for (const xcb_void_cookie_t cookie : cookies)
+            if (auto error = owned(xcb_request_check(connection, cookie)))
+                grab.isGranted = false;
+        // Kept even when a variant was refused, so the granted variants are released later.
+        grabs.push_back(grab);
+        if (!grab.isGranted)
+            failed.append(grab.token);
     }
     xcb_flush(connection);
     wakeReader(); // replies read here may have queued events the reader has not looked at
@@ -674,15 +699,13 @@ void X11KeyboardTapSession::Private::applyGrabs()
     }
     if (!retryStartedAt)
         retryStartedAt = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *retryStartedAt
-        < std::chrono::duration<double>(options.grabRetrySeconds)) {
+    if (std::chrono::steady_clock::now() - *retryStartedAt < std::chrono::duration<double>(options.grabRetrySeconds)) {
         retryLater();
         return;
     }
     if (failed != refused) {
         logMessage(LogLevel::Error, kLogCategory,
-                   u"Another application holds these keys, they cannot be intercepted: "_s
-                       + failed.join(u", "_s));
+            u"Another application holds these keys, they cannot be intercepted: "_s + failed.join(u", "_s));
     }
     refused = failed;
     retryStartedAt.reset();
@@ -728,7 +751,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     auto reply = owned(xcb_grab_keyboard_reply(connection, cookie, nullptr));
     wakeReader();
     if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        grabSpans.push_back({cookie.sequence, std::nullopt});
+        grabSpans.push_back({ cookie.sequence, std::nullopt });
         while (grabSpans.size() > 8)
             grabSpans.pop_front();
         holdsKeyboard.store(true);
@@ -739,8 +762,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     // Another client holds the keyboard (an open menu, a screen locker): try again for a moment.
     if (!retryStartedAt)
         retryStartedAt = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *retryStartedAt
-        < std::chrono::duration<double>(options.grabRetrySeconds)) {
+    if (std::chrono::steady_clock::now() - *retryStartedAt < std::chrono::duration<double>(options.grabRetrySeconds)) {
         retryLater();
         return;
     }
@@ -748,7 +770,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     if (!reportedKeyboardFailure) {
         reportedKeyboardFailure = true;
         logMessage(LogLevel::Error, kLogCategory,
-                   u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
+            u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
     }
 }
 
@@ -774,23 +796,22 @@ void X11KeyboardTapSession::Private::injectPending()
     // The server's own key state: the events we have not read yet may already have changed it.
     auto keymap = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
     wakeReader();
-    const auto isDown = [&keymap](quint8 keycode) {
-        return keymap && (keymap->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
-    };
+    const auto isDown
+        = [&keymap](quint8 keycode) { return keymap && (keymap->keys[keycode / 8] & (1u << (keycode % 8))) != 0; };
     const auto modifierHeld = [&isDown](ModifierFlags mask) {
         for (const KeyTokenCodec::ModifierKey &m : KeyTokenCodec::kModifiers) {
             if (m.mask != mask)
                 continue;
-            for (const quint16 code : {m.leftKeyCode, m.rightKeyCode})
+            for (const quint16 code : { m.leftKeyCode, m.rightKeyCode })
                 if (const auto keycode = XKeycodeTable::xKeycode(code); keycode && isDown(*keycode))
                     return true;
         }
         return false;
     };
     auto fake = [this](quint8 keycode, bool isPress) {
-        xcb_test_fake_input(connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
-        echoes.push_back({keycode, isPress});
+        xcb_test_fake_input(
+            connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        echoes.push_back({ keycode, isPress });
     };
     for (const Reinjection &r : reinjections) {
         // Bring the modifiers to the state the key was pressed with, type it, and restore them.
@@ -874,9 +895,8 @@ void X11KeyboardTapSession::Private::shutDown()
 
 // --- the session ---------------------------------------------------------------------------------
 
-std::unique_ptr<X11KeyboardTapSession> X11KeyboardTapSession::create(const QByteArray &displayName,
-                                                                     KeyTapCallback callback,
-                                                                     X11KeyboardTapOptions options)
+std::unique_ptr<X11KeyboardTapSession> X11KeyboardTapSession::create(
+    const QByteArray &displayName, KeyTapCallback callback, X11KeyboardTapOptions options)
 {
     auto d = std::make_shared<Private>();
     d->callback = std::move(callback);
@@ -892,8 +912,7 @@ std::unique_ptr<X11KeyboardTapSession> X11KeyboardTapSession::create(const QByte
 
 X11KeyboardTapSession::X11KeyboardTapSession(std::shared_ptr<Private> d)
     : d(std::move(d))
-{
-}
+{ }
 
 X11KeyboardTapSession::~X11KeyboardTapSession()
 {
@@ -908,13 +927,13 @@ void X11KeyboardTapSession::enable()
     d->isEnabled = true;
     // The stream starts from the server's current modifier state.
     d->refreshKeymap();
-    xcb_input_event_mask_t header{XCB_INPUT_DEVICE_ALL_MASTER, 1};
+    xcb_input_event_mask_t header { XCB_INPUT_DEVICE_ALL_MASTER, 1 };
     const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
     struct
     {
         xcb_input_event_mask_t header;
         uint32_t mask;
-    } selection{header, mask};
+    } selection { header, mask };
     xcb_input_xi_select_events(d->connection, d->root, 1, &selection.header);
     d->applyGrabs();
     d->reconcileKeyboardGrab();

@@ -12,30 +12,37 @@ namespace pellix {
 /// The X11 stand-in for a session event tap, on its own xcb connection.
 ///
 /// - Observation: XInput2 raw key events on the root window feed the callback with every key-down
-///   and modifier change of the session, once each, in arrival order. While our own grab is active
-///   the server sends that grab's events instead, so during a grab they are the source.
+///   and modifier change of the session, once each, in arrival order. While one of our grabs is
+///   active the server also (for releases: only) sends that grab's core events; an event and its
+///   twin from the other source are recognised by key, direction and server time.
 /// - Intercepted tokens: passive SYNC key grabs (also with CapsLock, NumLock and both). The frozen
-///   keyboard is released at once with AsyncKeyboard (drop) or ReplayKeyboard (pass).
+///   keyboard is released at once: ReplayKeyboard passes the key; a drop ends the grab (so the
+///   key's own release and the keys after it reach the applications), or turns it into the active
+///   grab when the callback opened a suppression window.
 /// - Suppressing: an active keyboard grab; every key goes to us. A key the callback passes during
 ///   it is re-injected with XTest after the grab is released, with its modifiers as they were.
-/// - Key-up events are never shown to the callback and always pass (during an active grab they go
-///   to the grab, and applications see the grab's FocusOut/FocusIn, on which toolkits reset their
-///   key state).
+/// - Key-up events are never shown to the callback. During an active grab they go to the grab;
+///   applications see the grab's FocusOut/FocusIn, on which toolkits reset their key state.
 /// - A reader thread owns the connection's input and runs the watchdog: a frozen grabbed key that
-///   the main thread has not answered in time is replayed, and the late answer is ignored.
+///   the main thread has not answered in time is replayed (the late answer is ignored and the key
+///   is not shown to the callback), and a keyboard grab held while the main thread does not read
+///   its events is released. The main thread takes the grab again once it catches up, if the
+///   window is still open.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
-/// neither grabbed nor under an active grab cannot be withdrawn. In particular a modifier tap
-/// ("cmd") is seen only at its release, after the modifier's press and release reached the
-/// focused application; the callback's Drop answer for it has no effect.
+/// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
+/// has no effect. In particular a modifier tap ("cmd") is seen only at its release, after the
+/// modifier's press and release reached the focused application. Passive grabs match the exact
+/// modifier state, so a chord pressed with an extra modifier (AltGr, Mod3) is not intercepted;
+/// that chord's token differs anyway.
 class X11KeyboardTapSession final : public QObject, public KeyboardEventTapSession
 {
     Q_OBJECT
 
 public:
     /// Null when the connection or its extensions are unusable (the reason is logged).
-    static std::unique_ptr<X11KeyboardTapSession> create(const QByteArray &displayName, KeyTapCallback callback,
-                                                         X11KeyboardTapOptions options = {});
+    static std::unique_ptr<X11KeyboardTapSession> create(
+        const QByteArray &displayName, KeyTapCallback callback, X11KeyboardTapOptions options = {});
     ~X11KeyboardTapSession() override;
 
     void enable() override;

@@ -7,8 +7,7 @@ namespace pellix {
 X11KeyboardTapSessionFactory::X11KeyboardTapSessionFactory(QByteArray displayName, X11KeyboardTapOptions options)
     : m_displayName(std::move(displayName))
     , m_options(options)
-{
-}
+{ }
 
 std::unique_ptr<KeyboardEventTapSession> X11KeyboardTapSessionFactory::createSession(KeyTapCallback callback)
 {

@@ -48,7 +48,7 @@ protected:
     /// Delivers a key the way Qt does: a ShortcutOverride first (for presses), then the event.
     /// Returns whether the widget's delivery was filtered.
     bool type(QEvent::Type type, int key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {},
-              const QString &text = {}, bool autoRepeat = false)
+        const QString &text = {}, bool autoRepeat = false)
     {
         ++m_timestamp;
         if (type == QEvent::KeyPress) {
@@ -69,7 +69,7 @@ protected:
         type(QEvent::KeyRelease, key, scanCode, modifiers, text);
     }
 
-    LocalKeyMonitorHub hub{translateScanCode};
+    LocalKeyMonitorHub hub { translateScanCode };
     QWidget window;
     QLineEdit *edit = new QLineEdit;
     bool lastOverrideAccepted = false;
@@ -95,12 +95,12 @@ TEST_F(LocalKeyMonitorHubTest, MonitorsRunInRegistrationOrderUntilOneDrops)
     });
 
     click(Qt::Key_A, kScanA, {}, u"a"_s);
-    EXPECT_EQ(calls, (QStringList{u"first"_s, u"second"_s, u"third"_s})) << "each key is seen once";
+    EXPECT_EQ(calls, (QStringList { u"first"_s, u"second"_s, u"third"_s })) << "each key is seen once";
     EXPECT_EQ(edit->text(), u"a"_s);
 
     calls.clear();
     click(Qt::Key_J, kScanJ, {}, u"j"_s);
-    EXPECT_EQ(calls, (QStringList{u"first"_s, u"second"_s}));
+    EXPECT_EQ(calls, (QStringList { u"first"_s, u"second"_s }));
     EXPECT_EQ(edit->text(), u"a"_s) << "a dropped key never reaches the focused widget";
     EXPECT_TRUE(lastOverrideAccepted) << "a dropped key triggers no shortcut";
 }
@@ -120,11 +120,11 @@ TEST_F(LocalKeyMonitorHubTest, TranslatesKeysAndModifiers)
     click(Qt::Key_unknown, kScanUnknown);
 
     const ModifierFlags ctrl = KeyTokenCodec::kCtrlMask;
-    const std::vector<KeyEventInfo> expected{
-        {kVirtualControl, ctrl, KeyEventKind::FlagsChanged, false},
-        {kVirtualJ, ctrl, KeyEventKind::KeyDown, false},
-        {kVirtualJ, ctrl, KeyEventKind::KeyDown, true},
-        {kVirtualControl, 0, KeyEventKind::FlagsChanged, false},
+    const std::vector<KeyEventInfo> expected {
+        { kVirtualControl, ctrl, KeyEventKind::FlagsChanged, false },
+        { kVirtualJ, ctrl, KeyEventKind::KeyDown, false },
+        { kVirtualJ, ctrl, KeyEventKind::KeyDown, true },
+        { kVirtualControl, 0, KeyEventKind::FlagsChanged, false },
     };
     EXPECT_EQ(seen, expected) << "key-ups of ordinary keys and unknown keys are never shown";
 }

@@ -32,7 +32,7 @@ ConfigItem item(const QString &name, const QStringList &keys, ItemType type, std
     result.type = type;
     result.allowsPassthroughPrefix = passthrough;
     if (type == ItemType::Action)
-        result.action = ConfigAction{u"test.echo"_s, u"run"_s, {}};
+        result.action = ConfigAction { u"test.echo"_s, u"run"_s, {} };
     return result;
 }
 
@@ -43,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(client.activate()) << "the recording client never got the focus";
         // The engine's own timers and command queue run in virtual time; the tap runs live.
-        engine = std::make_unique<HotkeyManager>(HotkeyManagerDependencies{
+        engine = std::make_unique<HotkeyManager>(HotkeyManagerDependencies {
             .mainExecutor = executor,
             .clock = executor,
             .commandQueue = executor.serial(),
@@ -56,15 +56,15 @@ protected:
             .applicationStatusResolver = RunningApplicationResolver(),
             .actionSummaryProvider = {},
             .configPathProvider = [] { return u"/tmp/config.json"_s; },
-            .pluginSettingsProvider = [] { return PluginSettings{}; },
+            .pluginSettingsProvider = [] { return PluginSettings {}; },
             .accessibilityTrustedProvider = [] { return true; },
         });
         engine->setRootItems({
-            item(u"Main"_s, {u"ctrl+j"_s}, ItemType::Group),
-            item(u"System"_s, {u"ctrl+j"_s, u"s"_s}, ItemType::Group),
-            item(u"Terminal"_s, {u"ctrl+j"_s, u"s"_s, u"t"_s}, ItemType::Action),
-            item(u"Go"_s, {u"g"_s}, ItemType::Group, true),
-            item(u"Gx"_s, {u"g"_s, u"x"_s}, ItemType::Action),
+            item(u"Main"_s, { u"ctrl+j"_s }, ItemType::Group),
+            item(u"System"_s, { u"ctrl+j"_s, u"s"_s }, ItemType::Group),
+            item(u"Terminal"_s, { u"ctrl+j"_s, u"s"_s, u"t"_s }, ItemType::Action),
+            item(u"Go"_s, { u"g"_s }, ItemType::Group, true),
+            item(u"Gx"_s, { u"g"_s, u"x"_s }, ItemType::Action),
         });
         engine->startMonitoring();
         ASSERT_TRUE(engine->isGlobalOn());
@@ -94,10 +94,10 @@ protected:
     test::RecordingClient client;
     test::XTestKeyboard keyboard;
     test::ManualExecutor executor;
-    KeyboardMonitorFactory monitors{std::make_shared<X11KeyboardTapSessionFactory>(), QtMainExecutor::shared(),
-                                    SteadyClock::shared(), [] { return 0.25; }};
+    KeyboardMonitorFactory monitors { std::make_shared<X11KeyboardTapSessionFactory>(), QtMainExecutor::shared(),
+        SteadyClock::shared(), [] { return 0.25; } };
     test::FakeSuggestionOverlayPresenter presenter;
-    PluginDynamicChoiceRegistry registry{PluginDynamicChoiceRegistry::Resolvers{}};
+    PluginDynamicChoiceRegistry registry { PluginDynamicChoiceRegistry::Resolvers {} };
     AppActionRegistry appActions;
     test::InMemoryUserDefaults defaults;
     test::FakeCommandMaker commands;
@@ -108,7 +108,7 @@ TEST_F(X11HotkeyEngineTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo
 {
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A));
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     ASSERT_TRUE(reachesState(InteractionState::Kind::Capture));
     // A key that continues nothing ends the sequence and is swallowed with it.
     keyboard.tap(A);
@@ -121,17 +121,17 @@ TEST_F(X11HotkeyEngineTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo
 
 TEST_F(X11HotkeyEngineTest, OpenSequenceSwallowsEverythingUntilEscape)
 {
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     keyboard.tap(S);
     ASSERT_TRUE(waitFor([&] {
-        return engine->currentSequence() == QStringList{u"ctrl+j"_s, u"s"_s}
-            && engine->interactionState().kind() == InteractionState::Kind::Capture;
+        return engine->currentSequence() == QStringList { u"ctrl+j"_s, u"s"_s }
+        && engine->interactionState().kind() == InteractionState::Kind::Capture;
     }));
     keyboard.tap(Escape);
     ASSERT_TRUE(reachesState(InteractionState::Kind::Idle));
     keyboard.tap(C);
     ASSERT_TRUE(typedUpTo(C));
-    for (const quint8 key : {J, S, Escape})
+    for (const quint8 key : { J, S, Escape })
         EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
 }
 
@@ -145,7 +145,7 @@ TEST_F(X11HotkeyEngineTest, PassthroughGroupFirstKeyReachesTheClient)
     ASSERT_TRUE(typedUpTo(C));
     EXPECT_EQ(client.pressCount(X), 0) << "the continuation of the passthrough group is withheld";
     executor.drain();
-    EXPECT_EQ(commands.log->snapshot(), QStringList{u"Gx"_s});
+    EXPECT_EQ(commands.log->snapshot(), QStringList { u"Gx"_s });
 }
 
 } // namespace

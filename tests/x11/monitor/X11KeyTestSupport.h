@@ -5,10 +5,10 @@
 // from any thread, so a test can inject and watch while its main thread is stalled.
 
 #include <QByteArray>
-#include <QString>
-#include <QStringList>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -82,7 +83,7 @@ public:
             close(fds[0]);
             close(fds[1]);
             execlp("stdbuf", "stdbuf", "-oL", "xev", "-event", "keyboard", "-event", "focus", "-name",
-                   "pellix-recording-client", static_cast<char *>(nullptr));
+                "pellix-recording-client", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -210,8 +211,8 @@ private:
         }
         const size_t at = line.find("keycode ");
         if ((m_pending == "KeyPress" || m_pending == "KeyRelease") && at != std::string::npos) {
-            m_events.push_back({m_pending == "KeyPress", std::atoi(line.c_str() + at + 8),
-                                std::chrono::steady_clock::now()});
+            m_events.push_back(
+                { m_pending == "KeyPress", std::atoi(line.c_str() + at + 8), std::chrono::steady_clock::now() });
             m_pending.clear();
             m_changed.notify_all();
         }
@@ -233,8 +234,7 @@ class XTestKeyboard
 public:
     XTestKeyboard()
         : m_connection(xcb_connect(nullptr, nullptr))
-    {
-    }
+    { }
     ~XTestKeyboard() { xcb_disconnect(m_connection); }
 
     void press(quint8 keycode) { fake(XCB_KEY_PRESS, keycode); }
@@ -256,8 +256,29 @@ public:
             release(*it);
     }
 
+    /// Waits until no other client holds the keyboard (our own short grab succeeds).
+    bool waitUntilKeyboardIsFree(std::chrono::milliseconds timeout)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto *reply = xcb_grab_keyboard_reply(m_connection,
+                xcb_grab_keyboard(m_connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(reply);
+            if (free) {
+                xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+                sync();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval, not a wait for an outcome
+        }
+        return false;
+    }
+
     /// Returns once the server has processed everything sent so far.
-    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
 private:
     void fake(uint8_t type, quint8 keycode)

@@ -8,6 +8,8 @@
 #include "engine/KeyRecordingHandler.h"
 #include "engine/KeyboardMonitor.h"
 #include "engine/KeyboardMonitorFactory.h"
+#include "fakes/RecordingLogSink.h"
+#include "platform/x11/X11KeyboardTapSession.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 
 #include <gtest/gtest.h>
@@ -55,27 +57,27 @@ protected:
     test::XTestKeyboard keyboard;
     QStringList tokens;
     std::function<bool(const QString &)> decide = [](const QString &) { return false; };
-    KeyboardMonitor monitor{[this](const QString &token) {
-                                tokens.append(token);
-                                return decide(token);
-                            },
-                            taps, QtMainExecutor::shared(), SteadyClock::shared(), [] { return 0.25; }};
+    KeyboardMonitor monitor { [this](const QString &token) {
+                                 tokens.append(token);
+                                 return decide(token);
+                             },
+        taps, QtMainExecutor::shared(), SteadyClock::shared(), [] { return 0.25; } };
 };
 
 TEST_F(X11KeyboardTapTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo)
 {
     decide = [](const QString &token) { return token == u"ctrl+j"_s; };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
 
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A));
     ASSERT_TRUE(sawToken(u"a"_s)) << "an ungrabbed key is observed after the client got it";
     EXPECT_EQ(client.pressCount(J), 0);
     EXPECT_EQ(client.releaseCount(J), 1) << "key-up events reach the applications";
     EXPECT_EQ(client.pressCount(ControlL), 1);
-    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s}));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s }));
 
     // A plain j is not the configured chord.
     keyboard.tap(J);
@@ -96,20 +98,20 @@ TEST_F(X11KeyboardTapTest, OpenSequenceSwallowsEverythingUntilEscape)
         }
         return false;
     };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
 
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     keyboard.tap(A);
     keyboard.tap(B);
-    keyboard.chord({ShiftL}, S);
+    keyboard.chord({ ShiftL }, S);
     keyboard.tap(Escape);
     keyboard.tap(C);
     ASSERT_TRUE(typedUpTo(C));
     ASSERT_TRUE(sawToken(u"c"_s));
-    for (const quint8 key : {J, A, B, ShiftL, S, Escape})
+    for (const quint8 key : { J, A, B, ShiftL, S, Escape })
         EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
-    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s, u"b"_s, u"shift+s"_s, u"escape"_s, u"c"_s}));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s, u"b"_s, u"shift+s"_s, u"escape"_s, u"c"_s }));
 }
 
 TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
@@ -126,11 +128,11 @@ TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
         }
         return false;
     };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
 
-    keyboard.chord({ControlL}, J);
-    keyboard.chord({ShiftL}, X);
+    keyboard.chord({ ControlL }, J);
+    keyboard.chord({ ShiftL }, X);
     keyboard.tap(C);
     ASSERT_TRUE(typedUpTo(C));
     ASSERT_TRUE(sawToken(u"c"_s));
@@ -145,7 +147,7 @@ TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
             shiftHeldAtX = shiftDown;
     }
     EXPECT_TRUE(shiftHeldAtX);
-    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"shift+x"_s, u"c"_s}));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"shift+x"_s, u"c"_s }));
 }
 
 TEST_F(X11KeyboardTapTest, PassthroughGroupFirstKeyReachesTheClient)
@@ -155,7 +157,7 @@ TEST_F(X11KeyboardTapTest, PassthroughGroupFirstKeyReachesTheClient)
         const bool continues = token == u"x"_s && tokens.size() >= 2 && tokens[tokens.size() - 2] == u"g"_s;
         return continues;
     };
-    monitor.setInterceptedTokens({u"g"_s, u"x"_s});
+    monitor.setInterceptedTokens({ u"g"_s, u"x"_s });
     ASSERT_TRUE(monitor.start());
 
     keyboard.tap(G);
@@ -165,14 +167,14 @@ TEST_F(X11KeyboardTapTest, PassthroughGroupFirstKeyReachesTheClient)
     ASSERT_TRUE(sawToken(u"a"_s));
     EXPECT_EQ(client.pressCount(G), 1);
     EXPECT_EQ(client.pressCount(X), 0);
-    EXPECT_EQ(tokens, (QStringList{u"g"_s, u"x"_s, u"a"_s}));
+    EXPECT_EQ(tokens, (QStringList { u"g"_s, u"x"_s, u"a"_s }));
 }
 
 TEST_F(X11KeyboardTapTest, RecorderRecordsAChordTheClientNeverSees)
 {
     KeyRecordingEnvironment environment;
-    environment.monitorFactory = std::make_shared<KeyboardMonitorFactory>(taps, QtMainExecutor::shared(),
-                                                                          SteadyClock::shared());
+    environment.monitorFactory
+        = std::make_shared<KeyboardMonitorFactory>(taps, QtMainExecutor::shared(), SteadyClock::shared());
     QList<QStringList> completions;
     KeyRecordingHandler recorder(
         KeyRecordingHandler::CompletionMode::Manual, std::nullopt,
@@ -188,18 +190,18 @@ TEST_F(X11KeyboardTapTest, RecorderRecordsAChordTheClientNeverSees)
     keyboard.tap(Return);
     keyboard.sync();
     ASSERT_TRUE(client.waitOnMain([&] { return !completions.isEmpty(); }));
-    EXPECT_EQ(completions.front(), QStringList{u"ctrl+shift+k"_s});
+    EXPECT_EQ(completions.front(), QStringList { u"ctrl+shift+k"_s });
 
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A)) << "the keyboard is the applications' again after the recording";
-    for (const quint8 key : {ControlL, ShiftL, K, Return})
+    for (const quint8 key : { ControlL, ShiftL, K, Return })
         EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
 }
 
 TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
 {
-    std::atomic<bool> stalled{false};
-    std::atomic<bool> stallOver{false};
+    std::atomic<bool> stalled { false };
+    std::atomic<bool> stallOver { false };
     decide = [&](const QString &token) {
         if (token != u"ctrl+j"_s)
             return false;
@@ -208,13 +210,13 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
         stallOver = true;
         return true;
     };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
 
-    std::atomic<bool> typedDuringStall{false};
+    std::atomic<bool> typedDuringStall { false };
     std::thread typist([&] {
         test::XTestKeyboard second;
-        second.chord({ControlL}, J);
+        second.chord({ ControlL }, J);
         second.tap(A);
         second.sync();
         // Both keys reach the client long before the main thread is back.
@@ -230,6 +232,42 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
     ASSERT_TRUE(typedUpTo(C));
 }
 
+TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
+{
+    std::atomic<bool> stallOver { false };
+    decide = [&](const QString &token) {
+        if (token == u"ctrl+j"_s) {
+            monitor.suppress(std::nullopt);
+            return true;
+        }
+        if (token == u"s"_s) {
+            std::this_thread::sleep_for(1500ms); // busy while the sequence holds the keyboard
+            stallOver = true;
+        }
+        return false;
+    };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+    keyboard.chord({ ControlL }, J);
+    keyboard.sync();
+    ASSERT_TRUE(sawToken(u"ctrl+j"_s));
+
+    std::atomic<bool> typedDuringStall { false };
+    std::thread typist([&] {
+        test::XTestKeyboard second;
+        second.tap(S);
+        second.sync();
+        // Once the keyboard is free again (another client could grab it), keys reach the client.
+        const bool released = second.waitUntilKeyboardIsFree(1200ms);
+        second.tap(A);
+        second.sync();
+        typedDuringStall = released && client.waitFor([&] { return client.pressCount(A) == 1; }, 500ms) && !stallOver;
+    });
+    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 5000));
+    typist.join();
+    EXPECT_TRUE(typedDuringStall);
+}
+
 TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoToken)
 {
     decide = [this](const QString &token) {
@@ -243,7 +281,7 @@ TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoTok
         }
         return false;
     };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
 
     // A second press without a release is what the server makes of a held key.
@@ -262,7 +300,7 @@ TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoTok
     ASSERT_TRUE(sawToken(u"c"_s));
     EXPECT_EQ(client.pressCount(J), 0);
     EXPECT_EQ(client.pressCount(A), 0);
-    EXPECT_EQ(tokens, (QStringList{u"ctrl+j"_s, u"a"_s, u"escape"_s, u"c"_s}));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s, u"escape"_s, u"c"_s }));
 
     // Outside the window a held key nobody consumes passes, and its repeats give no token.
     keyboard.press(B);
@@ -281,17 +319,64 @@ TEST_F(X11KeyboardTapTest, StoppedMonitorLeavesNoGrabBehind)
         monitor.suppress(std::nullopt);
         return token == u"ctrl+j"_s;
     };
-    monitor.setInterceptedTokens({u"ctrl+j"_s});
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     keyboard.sync();
     ASSERT_TRUE(sawToken(u"ctrl+j"_s));
     monitor.stop();
 
-    keyboard.chord({ControlL}, J);
+    keyboard.chord({ ControlL }, J);
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A));
     EXPECT_EQ(client.pressCount(J), 1);
+}
+
+TEST_F(X11KeyboardTapTest, KeymapChangeKeepsTheChordsIntercepted)
+{
+    test::RecordingLogSink log;
+    decide = [](const QString &token) { return token == u"ctrl+j"_s; };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+    // A new keymap (as on a layout switch) makes the tap read it again and grab anew.
+    ASSERT_EQ(std::system("setxkbmap -layout us -variant intl"), 0);
+    ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+    keyboard.chord({ ControlL }, J);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_TRUE(tokens.contains(u"ctrl+j"_s));
+    EXPECT_TRUE(log.messages(u"KeyboardMonitor"_s).isEmpty());
+}
+
+TEST_F(X11KeyboardTapTest, ChordHeldByAnotherClientIsRetriedThenReported)
+{
+    test::RecordingLogSink log;
+    // Another client holds ctrl+k, as a desktop shortcut daemon would.
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::free(xcb_request_check(other,
+        xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL, K, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+
+    auto session = X11KeyboardTapSession::create({}, [](const KeyTapEvent &event) {
+        return event.info && event.info->keyCode == 38 ? KeyEventDecision::Drop : KeyEventDecision::Pass;
+    });
+    ASSERT_NE(session, nullptr);
+    session->setInterceptedTokens({ u"ctrl+k"_s, u"ctrl+j"_s });
+    session->enable();
+    ASSERT_TRUE(client.waitOnMain([&] { return !session->refusedTokens().isEmpty(); }));
+    EXPECT_EQ(session->refusedTokens(), QStringList { u"ctrl+k"_s });
+    EXPECT_EQ(log.messages(u"KeyboardMonitor"_s),
+        QStringList { u"Another application holds these keys, they cannot be intercepted: ctrl+k"_s });
+
+    // The other chords are intercepted all the same.
+    keyboard.chord({ ControlL }, J);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    EXPECT_EQ(client.pressCount(J), 0);
+    session.reset();
+    xcb_disconnect(other);
 }
 
 } // namespace

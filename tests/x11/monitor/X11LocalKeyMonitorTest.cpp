@@ -45,8 +45,7 @@ TEST(X11LocalKeyMonitorTest, RecorderFallbackRecordsInTheAppWindowAndTheControlG
     // No tap can be made, so the recorder falls back to the application's own windows.
     KeyRecordingEnvironment environment;
     environment.monitorFactory = std::make_shared<KeyboardMonitorFactory>(
-        std::make_shared<UnavailableKeyboardEventTapSessionFactory>(), QtMainExecutor::shared(),
-        SteadyClock::shared());
+        std::make_shared<UnavailableKeyboardEventTapSessionFactory>(), QtMainExecutor::shared(), SteadyClock::shared());
     environment.localMonitoring = &hub;
     environment.tapThreshold = [] { return 0.25; };
     QList<QStringList> completions;
@@ -65,7 +64,7 @@ TEST(X11LocalKeyMonitorTest, RecorderFallbackRecordsInTheAppWindowAndTheControlG
     keyboard.tap(Return);
     keyboard.sync();
     ASSERT_TRUE(test::waitOnMain([&] { return !completions.isEmpty(); }));
-    EXPECT_EQ(completions.front(), (QStringList{u"ctrl+shift+k"_s, u"a"_s}));
+    EXPECT_EQ(completions.front(), (QStringList { u"ctrl+shift+k"_s, u"a"_s }));
     EXPECT_TRUE(edit->text().isEmpty()) << "no recorded key reaches the focused control";
 
     keyboard.tap(A);

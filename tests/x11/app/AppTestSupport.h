@@ -1,0 +1,148 @@
+#pragma once
+
+// Helpers for the application's real-display tests: configuration files written into the test's
+// HOME, and the pellix executable started as a process of its own.
+
+#include "config/ConfigFileDocument.h"
+#include "config/ConfigItem.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace pellix::test {
+
+inline QString homePath()
+{
+    return QDir::homePath();
+}
+
+inline QString configPath()
+{
+    return homePath() + QStringLiteral("/.config/pellix/config.json");
+}
+
+inline ConfigItem groupItem(const QString &name, QStringList keys, std::optional<bool> passthrough = {})
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.keys = std::move(keys);
+    item.type = ItemType::Group;
+    item.allowsPassthroughPrefix = passthrough;
+    return item;
+}
+
+inline ConfigItem actionItem(const QString &name, QStringList keys, const QString &pluginID, const QString &actionID,
+                             JSONObject params)
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.keys = std::move(keys);
+    item.type = ItemType::Action;
+    item.action = ConfigAction{pluginID, actionID, std::move(params)};
+    return item;
+}
+
+/// Writes the configuration the application will load from the test's HOME.
+inline void writeConfiguration(const QList<ConfigItem> &items)
+{
+    QDir().mkpath(QFileInfo(configPath()).absolutePath());
+    ConfigFileDocument document;
+    document.items = items;
+    const auto encoded = document.encode();
+    ASSERT_TRUE(encoded.isOk());
+    QFile file(configPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encoded.value());
+}
+
+/// A desktop entry in the test's XDG data folder whose program appends a line to a marker file.
+inline QString writeMarkerDesktopEntry(const QString &fileName, const QString &markerPath)
+{
+    const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("[Desktop Entry]\nType=Application\nName=Road Test\nExec=/bin/sh -c \"echo launched >> "
+               + markerPath.toUtf8() + "\"\n");
+    return path;
+}
+
+inline int lineCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return static_cast<int>(file.readAll().count('\n'));
+}
+
+/// The pellix executable of this build, started in the test's HOME on the test's display.
+class PellixProcess
+{
+public:
+    PellixProcess()
+    {
+        m_process.setProgram(QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix"));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        // The executable is built with the sanitizers; a leak report at a forced kill is noise here.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(environment);
+    }
+
+    ~PellixProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    void start() { m_process.start(); }
+
+    /// Collects standard output until a line equal to `line` arrived (or the deadline passed).
+    bool waitForLine(const QString &line, int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_lines.contains(line)) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+            collect();
+        }
+        return true;
+    }
+
+    QStringList lines()
+    {
+        collect();
+        return m_lines;
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    void collect()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            m_lines.append(QString::fromUtf8(m_buffer.left(end)));
+            m_buffer.remove(0, end + 1);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+};
+
+} // namespace pellix::test
