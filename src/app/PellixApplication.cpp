@@ -69,7 +69,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
     : QObject(parent)
     , m_accessibilityProbe(std::move(probe))
     , m_mainExecutor(QtMainExecutor::shared())
-    , m_userDefaults(std::make_unique<SettingsUserDefaults>())
+    , m_userDefaults(SettingsUserDefaults::shared())
     , m_commandQueue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier)
                                                             + u".hotkeys.command-execution"_s))
 {
@@ -77,11 +77,11 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
 
     // The plugin catalogue comes first: applying the loaded configuration tells it.
     PluginManager::Dependencies pluginDependencies;
-    pluginDependencies.userDefaults = m_userDefaults.get();
+    pluginDependencies.userDefaults = &m_userDefaults;
     m_pluginManager = std::make_shared<PluginManager>(std::move(pluginDependencies));
 
     ConfigManagerDependencies configDependencies;
-    configDependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(*m_userDefaults);
+    configDependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(m_userDefaults);
     configDependencies.mainExecutor = &m_mainExecutor;
     configDependencies.reloadHook = m_pluginManager.get();
     ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));
@@ -101,7 +101,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
     // The overlay window.
     SuggestionOverlayEnvironment overlayEnvironment;
     overlayEnvironment.iconNameForPath = &desktopEntryIconName;
-    overlayEnvironment.userDefaults = m_userDefaults.get();
+    overlayEnvironment.userDefaults = &m_userDefaults;
     overlayEnvironment.windowHints = std::make_shared<X11OverlayWindowHints>();
     SuggestionOverlay::setSharedEnvironment(overlayEnvironment);
     m_overlayPresenter = std::make_unique<CurrentSuggestionOverlayPresenter>();
@@ -126,7 +126,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
         *m_overlayPresenter,
         PluginDynamicChoiceRegistry::shared(),
         AppActionRegistry::shared(),
-        *m_userDefaults,
+        m_userDefaults,
         makeCommandMaker(CommandExecutor::shared()),
         RunningApplicationResolver(),
         {},

@@ -71,7 +71,8 @@ private:
 
     AccessibilityProbe m_accessibilityProbe;
     MainExecutor &m_mainExecutor;
-    std::unique_ptr<SettingsUserDefaults> m_userDefaults;
+    /// The process-wide store: the overlay window, which outlives this object, reads it too.
+    SettingsUserDefaults &m_userDefaults;
     std::unique_ptr<ThreadSerialExecutor> m_commandQueue;
     std::shared_ptr<PluginManager> m_pluginManager;
     std::unique_ptr<KeyboardMonitorFactory> m_keyboardMonitorFactory;

@@ -534,11 +534,15 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
             break;
         }
     }
-    if (isFrozenPress) {
+    if (isPress && (isFrozenPress || source == Source::Raw)) {
+        // The application already has a key the watchdog passed; the engine must not act on it too.
+        // Its raw twin comes first in the stream, so it is matched by key and server time.
         std::lock_guard lock(mutex);
-        for (const Frozen &f : frozen)
-            if (f.serial == *frozenSerial && f.answeredByWatchdog)
-                skipCallback = true; // the application already has it; the engine must not act on it too
+        for (const Frozen &f : frozen) {
+            const bool same = isFrozenPress ? f.serial == *frozenSerial : f.keycode == keycode && f.time == time;
+            if (same && f.answeredByWatchdog)
+                skipCallback = true;
+        }
     }
 
     const ModifierFlags flagsBefore = coreState ? XKeycodeTable::modifierFlags(*coreState) : currentFlags();

@@ -232,6 +232,22 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
     ASSERT_TRUE(typedUpTo(C));
 }
 
+TEST_F(X11KeyboardTapTest, KeyTheWatchdogPassedIsNotShownToTheHandlerLater)
+{
+    decide = [](const QString &) { return true; };
+    monitor.setInterceptedTokens({ u"g"_s });
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.tap(G);
+    keyboard.sync();
+    // Blocking without running the event loop: only the watchdog can hand the frozen key on.
+    ASSERT_TRUE(client.waitFor([&] { return client.pressCount(G) == 1; }, 3s));
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(tokens, QStringList { u"a"_s }) << "the client got g, so the handler must not act on it as well";
+}
+
 TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
 {
     std::atomic<bool> stallOver { false };

@@ -1,0 +1,232 @@
+// The application on a real display: the pellix process and the in-process shell answer configured
+// key sequences typed through XTest while a real X client (xev) has the focus.
+
+#include "app/PellixApplication.h"
+#include "engine/HotkeyManager.h"
+#include "engine/overlay/SuggestionOverlay.h"
+#include "x11/app/AppTestSupport.h"
+#include "x11/monitor/X11KeyTestSupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pellix;
+using namespace pellix::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+namespace Key {
+inline constexpr quint8 T = 28;
+inline constexpr quint8 L = 46;
+} // namespace Key
+
+bool overlayVisible()
+{
+    return SuggestionOverlay::shared().presentationSession().isVisible;
+}
+
+QStringList overlayKeys()
+{
+    QStringList keys;
+    if (const auto presentation = SuggestionOverlay::shared().passivePresentation())
+        for (const auto &option : presentation->options)
+            keys << option.key;
+    return keys;
+}
+
+/// The shell built in this process, over a configuration written before it starts, with a focused
+/// recording client. The keyboard tap answers on this thread, so every wait here keeps the event loop
+/// running (a blocked main thread would let the tap's watchdog hand keys on undecided).
+class PellixOnDisplay : public testing::Test
+{
+protected:
+    void startApplication(const QList<ConfigItem> &items)
+    {
+        writeConfiguration(items);
+        m_app = std::make_unique<PellixApplication>();
+        m_app->start();
+        ASSERT_TRUE(waitOnMain([this] { return m_app->hotkeyManager().isGlobalOn(); }, 5000))
+            << "the global keyboard tap did not start";
+        ASSERT_TRUE(m_client.activate()) << "the recording client never got the focus";
+    }
+
+    HotkeyManager &engine() { return m_app->hotkeyManager(); }
+
+    RecordingClient m_client;
+    XTestKeyboard m_keyboard;
+    std::unique_ptr<PellixApplication> m_app;
+};
+
+TEST_F(PellixOnDisplay, SequenceLaunchesDesktopEntryWithoutReachingTheClient)
+{
+    const QString marker = homePath() + u"/launched.txt"_s;
+    const QString entry = writeMarkerDesktopEntry(u"pellix-road-test.desktop"_s, marker);
+    startApplication({
+        groupItem(u"Road"_s, {u"ctrl+j"_s}),
+        groupItem(u"System"_s, {u"ctrl+j"_s, u"s"_s}),
+        actionItem(u"Road Test"_s, {u"ctrl+j"_s, u"s"_s, u"t"_s}, u"core.application"_s, u"open"_s,
+                   {{u"path"_s, JSONValue(entry)}}),
+    });
+
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    ASSERT_TRUE(waitOnMain([] { return overlayVisible() && overlayKeys() == QStringList{u"s"_s}; }));
+    m_keyboard.tap(XKey::S);
+    ASSERT_TRUE(waitOnMain([] { return overlayKeys() == QStringList{u"t"_s}; }));
+    m_keyboard.tap(Key::T);
+
+    ASSERT_TRUE(waitOnMain([&] { return lineCount(marker) == 1; }, 5000)) << "the desktop entry did not run";
+    EXPECT_TRUE(waitOnMain([] { return !overlayVisible(); }));
+    EXPECT_TRUE(waitOnMain([&] { return engine().lastTriggerInfo() == u"Launched: pellix-road-test.desktop"_s; }));
+
+    // Something typed afterwards does reach the client, so the three keys above were really held back.
+    m_keyboard.tap(XKey::A);
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.pressCount(XKey::A) == 1; }, 3000));
+    EXPECT_EQ(m_client.pressCount(XKey::J), 0);
+    EXPECT_EQ(m_client.pressCount(XKey::S), 0);
+    EXPECT_EQ(m_client.pressCount(Key::T), 0);
+}
+
+TEST_F(PellixOnDisplay, ShellActionRunsItsCommand)
+{
+    const QString marker = homePath() + u"/shell.txt"_s;
+    startApplication({
+        groupItem(u"Root"_s, {u"ctrl+j"_s}),
+        actionItem(u"Write marker"_s, {u"ctrl+j"_s, u"x"_s}, u"core.shell"_s, u"run"_s,
+                   {{u"command"_s, JSONValue(u"echo ran >> '"_s + marker + u"'"_s)}}),
+    });
+
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    ASSERT_TRUE(waitOnMain([] { return overlayVisible(); }));
+    m_keyboard.tap(XKey::X);
+    ASSERT_TRUE(waitOnMain([&] { return lineCount(marker) == 1; }, 8000));
+    EXPECT_EQ(m_client.pressCount(XKey::X), 0);
+}
+
+TEST_F(PellixOnDisplay, ShortcutActionDeliversItsChordToTheFocusedClient)
+{
+    startApplication({
+        groupItem(u"Root"_s, {u"ctrl+j"_s}),
+        actionItem(u"Clear"_s, {u"ctrl+j"_s, u"k"_s}, u"core.shortcut"_s, u"press"_s,
+                   {{u"shortcut"_s, JSONValue(u"ctrl+l"_s)}}),
+    });
+
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    ASSERT_TRUE(waitOnMain([] { return overlayVisible(); }));
+    m_keyboard.tap(XKey::K);
+    ASSERT_TRUE(waitOnMain([&] { return m_client.pressCount(Key::L) == 1; }, 5000));
+    EXPECT_GE(m_client.pressCount(XKey::ControlL), 2) << "ctrl of the injected chord (after the typed one)";
+    EXPECT_EQ(m_client.pressCount(XKey::K), 0);
+    EXPECT_EQ(m_client.pressCount(XKey::J), 0);
+}
+
+TEST_F(PellixOnDisplay, EscapeEndsTheSequenceAndTypingReachesTheClientAgain)
+{
+    startApplication({
+        groupItem(u"Root"_s, {u"ctrl+j"_s}),
+        actionItem(u"Never"_s, {u"ctrl+j"_s, u"k"_s}, u"core.shell"_s, u"run"_s, {{u"command"_s, JSONValue(u"true"_s)}}),
+    });
+
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    ASSERT_TRUE(waitOnMain([] { return overlayVisible(); }));
+    m_keyboard.tap(XKey::Escape);
+    ASSERT_TRUE(waitOnMain([] { return !overlayVisible(); }));
+
+    m_keyboard.tap(XKey::A);
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.pressCount(XKey::A) == 1; }, 3000));
+    EXPECT_EQ(m_client.pressCount(XKey::Escape), 0);
+    EXPECT_EQ(m_client.pressCount(XKey::J), 0);
+}
+
+TEST_F(PellixOnDisplay, PassthroughGroupLetsItsFirstKeyThroughWhenNothingFollows)
+{
+    const QString marker = homePath() + u"/passthrough.txt"_s;
+    startApplication({
+        groupItem(u"Go"_s, {u"g"_s}, true),
+        actionItem(u"Go x"_s, {u"g"_s, u"x"_s}, u"core.shell"_s, u"run"_s,
+                   {{u"command"_s, JSONValue(u"echo ran >> '"_s + marker + u"'"_s)}}),
+    });
+
+    m_keyboard.tap(XKey::G);
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.pressCount(XKey::G) == 1; }, 3000))
+        << "the first key of a passthrough group reaches the application";
+    m_keyboard.tap(XKey::A);
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.pressCount(XKey::A) == 1; }, 3000));
+
+    // The continuation still works: g then x runs the action and x stays with us.
+    m_keyboard.tap(XKey::G);
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.pressCount(XKey::G) == 2; }, 3000));
+    m_keyboard.tap(XKey::X);
+    ASSERT_TRUE(waitOnMain([&] { return lineCount(marker) == 1; }, 8000));
+    EXPECT_EQ(m_client.pressCount(XKey::X), 0);
+}
+
+/// The pellix executable itself, as users start it.
+class PellixExecutable : public testing::Test
+{
+protected:
+    PellixProcess m_pellix;
+};
+
+TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
+{
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+        << m_pellix.lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_pellix.lines(),
+              (QStringList{u"Config file not found at "_s + configPath() + u", creating default"_s,
+                           u"HotkeyManager: Global monitoring started: true, AX: true"_s}));
+
+    QFile config(configPath());
+    QFile backup(configPath() + u".bak"_s);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    const QByteArray content = config.readAll();
+    EXPECT_EQ(content, backup.readAll());
+    const auto document = ConfigFileDocument::decode(content);
+    ASSERT_TRUE(document.isOk());
+    EXPECT_EQ(document.value().items.size(), 6);
+}
+
+TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
+{
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    PellixProcess second;
+    second.start();
+    ASSERT_TRUE(second.process().waitForFinished(15000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_EQ(m_pellix.process().state(), QProcess::Running);
+}
+
+TEST_F(PellixExecutable, KillingItDuringAnOpenSequenceLeavesTheKeyboardUsable)
+{
+    writeConfiguration({groupItem(u"Root"_s, {u"ctrl+j"_s}),
+                        actionItem(u"Never"_s, {u"ctrl+j"_s, u"k"_s}, u"core.shell"_s, u"run"_s,
+                                   {{u"command"_s, JSONValue(u"true"_s)}})});
+    RecordingClient client;
+    XTestKeyboard keyboard;
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    ASSERT_TRUE(client.activate());
+
+    keyboard.chord({XKey::ControlL}, XKey::J);
+    keyboard.tap(XKey::A);
+    keyboard.sync();
+    // The open sequence holds the keyboard: "a" is not delivered.
+    EXPECT_FALSE(client.waitFor([&] { return client.pressCount(XKey::A) > 0; }, std::chrono::milliseconds(500)));
+
+    ::kill(static_cast<pid_t>(m_pellix.process().processId()), SIGKILL);
+    ASSERT_TRUE(m_pellix.process().waitForFinished(5000));
+
+    keyboard.tap(XKey::B);
+    EXPECT_TRUE(client.waitFor([&] { return client.pressCount(XKey::B) == 1; }, std::chrono::seconds(3)))
+        << "the X server released the dead client's grabs";
+    EXPECT_EQ(client.pressCount(XKey::J), 0);
+}
+
+} // namespace
