@@ -61,14 +61,14 @@ QString desktopEntryIconName(const QString &applicationPath)
 } // namespace
 
 PellixApplication::PellixApplication(QObject *parent)
-    : PellixApplication(&liveAccessibilityProbe, parent)
+    : PellixApplication(&liveAccessibilityProbe, QtMainExecutor::shared(), parent)
 {
 }
 
-PellixApplication::PellixApplication(AccessibilityProbe probe, QObject *parent)
+PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent)
     : QObject(parent)
     , m_accessibilityProbe(std::move(probe))
-    , m_mainExecutor(QtMainExecutor::shared())
+    , m_mainExecutor(mainExecutor)
     , m_userDefaults(SettingsUserDefaults::shared())
     , m_commandQueue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier)
                                                             + u".hotkeys.command-execution"_s))

@@ -44,7 +44,8 @@ public:
     using AccessibilityProbe = std::function<bool()>;
 
     explicit PellixApplication(QObject *parent = nullptr);
-    explicit PellixApplication(AccessibilityProbe probe, QObject *parent = nullptr);
+    /// Tests pass their own probe and a virtual-time main executor.
+    PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent = nullptr);
     ~PellixApplication() override;
 
     /// Shows the tray item and schedules the service start.

@@ -1,0 +1,105 @@
+// The shell's start-up order and its permission poll, in virtual time. No display: the live
+// keyboard tap cannot start here, which the start-up must survive.
+
+#include "app/PellixApplication.h"
+#include "config/ConfigManager.h"
+#include "engine/HotkeyManager.h"
+#include "fakes/ManualExecutor.h"
+#include "fakes/RecordingLogSink.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class PellixApplicationTest : public testing::Test
+{
+protected:
+    void SetUp() override { qunsetenv("DISPLAY"); }
+
+    /// The probe answers the scripted values in turn, then the last one forever.
+    PellixApplication::AccessibilityProbe scriptedProbe(QList<bool> answers)
+    {
+        return [this, answers] {
+            const bool answer = answers.at(std::min<qsizetype>(m_probeCalls, answers.size() - 1));
+            ++m_probeCalls;
+            return answer;
+        };
+    }
+
+    test::ManualExecutor m_executor;
+    test::RecordingLogSink m_log;
+    qsizetype m_probeCalls = 0;
+};
+
+TEST_F(PellixApplicationTest, ConstructionLoadsTheConfigurationAndStartWaitsForTheNextTurn)
+{
+    PellixApplication app(scriptedProbe({true}), m_executor);
+    EXPECT_TRUE(QFile::exists(app.configManager().currentConfigPath()));
+    EXPECT_EQ(m_log.lines().first(),
+              u"Config file not found at "_s + app.configManager().currentConfigPath() + u", creating default"_s);
+
+    app.start();
+    EXPECT_EQ(m_probeCalls, 1) << "only the construction asked so far";
+    m_executor.drain();
+    EXPECT_EQ(m_probeCalls, 2);
+    EXPECT_FALSE(app.isPollingAccessibility());
+    EXPECT_TRUE(app.hotkeyManager().axTrusted());
+    // Without a display the tap cannot be made; the engine says so and the shell carries on.
+    EXPECT_TRUE(m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s))
+        << m_log.lines().join(u'\n').toStdString();
+}
+
+TEST_F(PellixApplicationTest, MissingPermissionIsPolledEverySecondUntilGranted)
+{
+    PellixApplication app(scriptedProbe({false, false, false, true}), m_executor);
+    app.startServices();
+    EXPECT_TRUE(app.isPollingAccessibility());
+    EXPECT_FALSE(app.hotkeyManager().axTrusted());
+
+    m_executor.advance(0.999);
+    EXPECT_EQ(m_probeCalls, 2);
+    m_executor.advance(0.001);
+    EXPECT_EQ(m_probeCalls, 3);
+    EXPECT_TRUE(app.isPollingAccessibility()) << "still missing: the poll goes on";
+
+    m_executor.advance(1.0);
+    EXPECT_EQ(m_probeCalls, 4);
+    EXPECT_FALSE(app.isPollingAccessibility());
+    EXPECT_TRUE(app.isAccessibilityTrusted());
+    EXPECT_TRUE(app.hotkeyManager().axTrusted());
+    EXPECT_TRUE(m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s));
+
+    m_executor.advance(10.0);
+    EXPECT_EQ(m_probeCalls, 4) << "no timer is left once the permission is there";
+}
+
+TEST_F(PellixApplicationTest, ServicesStartOncePerProcess)
+{
+    PellixApplication app(scriptedProbe({false}), m_executor);
+    app.startServices();
+    ASSERT_TRUE(app.isPollingAccessibility());
+    // A second start only stops the poll, as a second showing of the main content would.
+    app.startServices();
+    EXPECT_FALSE(app.isPollingAccessibility());
+    m_executor.advance(5.0);
+    EXPECT_EQ(m_probeCalls, 2);
+}
+
+TEST_F(PellixApplicationTest, UnderTheTestRunnerNothingStarts)
+{
+    qputenv("XCTestConfigurationFilePath", "");
+    PellixApplication app(scriptedProbe({false}), m_executor);
+    app.start();
+    m_executor.advance(5.0);
+    qunsetenv("XCTestConfigurationFilePath");
+    EXPECT_EQ(m_probeCalls, 1);
+    EXPECT_FALSE(app.isPollingAccessibility());
+    EXPECT_FALSE(m_log.lines().join(u'\n').contains(u"Global monitoring started"_s));
+}
+
+} // namespace
