@@ -190,8 +190,7 @@ bool KeyboardShortcutCommand::postLocalRoute(const QList<KeyboardShortcutEvent> 
             return false;
         }
     }
-    source->postEvents(route.processIdentifier());
-    return true;
+    return source->postEvents(route.processIdentifier());
 }
 
 bool KeyboardShortcutCommand::postGlobalRoute(

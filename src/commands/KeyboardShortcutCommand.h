@@ -39,7 +39,8 @@ public:
     static bool postEvents(const QList<KeyboardShortcutEvent> &events, const KeyboardShortcutDeliveryRoute &route,
         const KeyboardShortcutPlatform &platform);
 
-    /// The local route: builds every event before posting any, then posts them to the process.
+    /// The local route: builds every event before posting any, then posts them to the process;
+    /// answers whether the source could deliver them.
     static bool postLocalRoute(const QList<KeyboardShortcutEvent> &events, const KeyboardShortcutDeliveryRoute &route,
         bool isProcessTrusted, bool mayPostEvents,
         const std::function<std::unique_ptr<KeyboardShortcutEventSource>()> &makeEventSource);

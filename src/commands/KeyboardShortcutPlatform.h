@@ -19,8 +19,10 @@ public:
     /// cannot be made.
     virtual bool makeEvent(const KeyboardShortcutEvent &event) = 0;
 
-    /// Posts every event made so far, in order, to the process.
-    virtual void postEvents(qint32 processIdentifier) = 0;
+    /// Posts every event made so far, in order, to the process. False when they could not be
+    /// delivered (the process has no window to receive them, or the display refused them), so
+    /// that the command never reports a shortcut as sent that went nowhere.
+    virtual bool postEvents(qint32 processIdentifier) = 0;
 };
 
 /// One open connection of the global route, which posts into the system's input stream.

@@ -272,20 +272,26 @@ TEST(KeyboardShortcutGlobalRouteTest, AccessAndConnectionFailures)
     }
 }
 
-/// A local-route source that fails to make the event at one index.
+/// A local-route source that fails to make the event at one index, and answers the post with `delivers`.
 class FakeEventSource final : public KeyboardShortcutEventSource
 {
 public:
-    FakeEventSource(int failAt, std::vector<qint32> *postedTo, int *made)
+    FakeEventSource(int failAt, bool delivers, std::vector<qint32> *postedTo, int *made)
         : m_failAt(failAt)
+        , m_delivers(delivers)
         , m_postedTo(postedTo)
         , m_made(made)
     { }
     bool makeEvent(const KeyboardShortcutEvent &) override { return (*m_made)++ != m_failAt; }
-    void postEvents(qint32 processIdentifier) override { m_postedTo->push_back(processIdentifier); }
+    bool postEvents(qint32 processIdentifier) override
+    {
+        m_postedTo->push_back(processIdentifier);
+        return m_delivers;
+    }
 
 private:
     int m_failAt;
+    bool m_delivers;
     std::vector<qint32> *m_postedTo;
     int *m_made;
 };
@@ -300,18 +306,22 @@ TEST(KeyboardShortcutLocalRouteTest, PermissionsSourceAndCreation)
         bool mayPost;
         bool hasSource;
         int failAt;
+        bool delivers;
         bool expected;
+        bool expectPost;
         QStringList expectedLog;
     };
     const auto local = KeyboardShortcutDeliveryRoute::local(99);
     const std::vector<Row> rows = {
-        { "posts to the process", local, true, true, true, -1, true, {} },
-        { "global route value", KeyboardShortcutDeliveryRoute::global(), true, true, true, -1, false,
+        { "posts to the process", local, true, true, true, -1, true, true, true, {} },
+        { "undelivered post is a failure", local, true, true, true, -1, false, false, true, {} },
+        { "global route value", KeyboardShortcutDeliveryRoute::global(), true, true, true, -1, true, false, false,
             { u"core graphics shortcut delivery only supports local routes"_s } },
-        { "not trusted", local, false, true, true, -1, false, { u"accessibility permission denied"_s } },
-        { "may not post", local, true, false, true, -1, false, { u"event synthesis permission denied"_s } },
-        { "no source", local, true, true, false, -1, false, { u"event source unavailable"_s } },
-        { "creation fails, nothing posted", local, true, true, true, 2, false,
+        { "not trusted", local, false, true, true, -1, true, false, false, { u"accessibility permission denied"_s } },
+        { "may not post", local, true, false, true, -1, true, false, false,
+            { u"event synthesis permission denied"_s } },
+        { "no source", local, true, true, false, -1, true, false, false, { u"event source unavailable"_s } },
+        { "creation fails, nothing posted", local, true, true, true, 2, true, false, false,
             { u"event creation failed type=keyUp keyCode=38"_s } },
     };
     for (const auto &row : rows) {
@@ -322,12 +332,12 @@ TEST(KeyboardShortcutLocalRouteTest, PermissionsSourceAndCreation)
         const auto makeSource = [&]() -> std::unique_ptr<KeyboardShortcutEventSource> {
             if (!row.hasSource)
                 return nullptr;
-            return std::make_unique<FakeEventSource>(row.failAt, &postedTo, &made);
+            return std::make_unique<FakeEventSource>(row.failAt, row.delivers, &postedTo, &made);
         };
         EXPECT_EQ(KeyboardShortcutCommand::postLocalRoute(
                       eventsFor(u"ctrl+j"_s), row.route, row.trusted, row.mayPost, makeSource),
             row.expected);
-        EXPECT_EQ(postedTo, row.expected ? std::vector<qint32> { 99 } : std::vector<qint32> {});
+        EXPECT_EQ(postedTo, row.expectPost ? std::vector<qint32> { 99 } : std::vector<qint32> {});
         EXPECT_EQ(sink.messages(u"KeyboardShortcut"_s), row.expectedLog);
     }
 }

@@ -108,11 +108,12 @@ public:
         return true;
     }
 
-    void postEvents(qint32 processIdentifier) override
+    bool postEvents(qint32 processIdentifier) override
     {
         const xcb_window_t target = focusedWindowOf(processIdentifier);
         if (target == XCB_NONE)
-            return;
+            return false;
+        std::vector<xcb_void_cookie_t> cookies;
         for (xcb_key_press_event_t event : m_events) {
             event.event = target;
             event.child = XCB_NONE;
@@ -122,10 +123,17 @@ public:
             std::memcpy(buffer, &event, sizeof(event));
             const uint32_t mask
                 = event.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
-            xcb_send_event(m_x->connection(), 1, target, mask, buffer);
+            cookies.push_back(xcb_send_event_checked(m_x->connection(), 1, target, mask, buffer));
         }
-        xcb_flush(m_x->connection());
-        free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
+        // Every request goes out before the first check waits, so this costs one round trip.
+        bool delivered = true;
+        for (const xcb_void_cookie_t cookie : cookies) {
+            if (xcb_generic_error_t *error = xcb_request_check(m_x->connection(), cookie)) {
+                delivered = false;
+                std::free(error);
+            }
+        }
+        return delivered;
     }
 
 private:

@@ -17,7 +17,8 @@ namespace pellix {
 /// Local route: XSendEvent of key press and release events to the focused window of the target
 /// process (the input focus when it lies in one of the process's windows, else its topmost
 /// client window). This is best effort: the events carry the send_event flag, and many clients
-/// (xterm by default, some toolkits) ignore such events. Trusted = the accessibility probe;
+/// (xterm by default, some toolkits) ignore such events. A process without a window, or a send
+/// the server refuses, fails the post. Trusted = the accessibility probe;
 /// may post = XTEST present, the same check as the global route.
 ///
 /// Frontmost process: the owner (_NET_WM_PID) of _NET_ACTIVE_WINDOW.

@@ -14,6 +14,9 @@ namespace pellix {
 
 namespace {
 
+// "x-terminal-emulator", "-e" in front of a terminal entry's own arguments.
+constexpr qsizetype kTerminalPrefixLength = 2;
+
 // QProcess::startDetached double-forks and puts the program in a session of its own, so it
 // outlives us and never becomes our zombie.
 std::optional<qint32> spawnDetached(const QStringList &arguments, const QString &workingDirectory, QString *error)
@@ -132,12 +135,16 @@ XdgWorkspace::Outcome XdgWorkspace::openDesktopEntry(
 
     if (configuration.allowsRunningApplicationSubstitution && activator) {
         // Without StartupWMClass, window classes usually follow the entry's or the program's name.
+        // The program is the Exec line's, never the terminal in front of it: a terminal started
+        // as x-terminal-emulator carries that name as its class, and every terminal entry would
+        // then activate any such terminal instead of starting.
         QStringList classes;
         if (!entry->startupWMClass.isEmpty()) {
             classes.append(entry->startupWMClass);
         } else {
+            const QString program = arguments.value(entry->terminal ? kTerminalPrefixLength : 0);
             classes.append(QFileInfo(path).completeBaseName());
-            classes.append(QFileInfo(arguments.first()).fileName());
+            classes.append(QFileInfo(program).fileName());
         }
         const DesktopApplicationActivation activation = activator->activateRunningApplication(classes);
         switch (activation.outcome) {

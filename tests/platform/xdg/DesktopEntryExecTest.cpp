@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, DesktopEntryExecTest,
             { u"editor"_s, u"--class=Text Editor"_s, u"/usr/share/applications/editor.desktop"_s }, {} },
         ExecRow { "double percent", u"printf 100%%"_s, { u"printf"_s, u"100%"_s }, {} },
         ExecRow {
+            "double percent before a code letter stays literal", u"printf %%u%%f"_s, { u"printf"_s, u"%u%f"_s }, {} },
+        ExecRow {
             "codes expand after unquoting", u"sh -c \"echo 50%% %f\""_s, { u"sh"_s, u"-c"_s, u"echo 50% "_s }, {} },
         ExecRow { "unknown field code", u"editor %x"_s, {}, u"unknown field code %x"_s },
         ExecRow { "lone percent", u"editor 100%"_s, {}, u"lone %"_s },

@@ -255,6 +255,16 @@ TEST_F(XdgWorkspaceTest, TerminalEntriesRunInsideTheTerminalEmulator)
     QString error;
     EXPECT_EQ(XdgWorkspace::launchArguments(entry, &error),
         (QStringList { u"x-terminal-emulator"_s, u"-e"_s, u"htop"_s, u"--tree"_s }));
+
+    // A running instance is looked for by the entry's program, not by the terminal in front of it.
+    const QString file
+        = writeEntry(userApplications + u"/top.desktop"_s, u"Type=Application\nTerminal=true\nExec=htop\n"_s);
+    activator->answer = { DesktopApplicationActivation::Outcome::Activated, 77 };
+    CompletionWaiter waiter;
+    workspace->openApplication(QUrl::fromLocalFile(file),
+        { .activates = true, .allowsRunningApplicationSubstitution = true }, waiter.completion());
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(activator->asked, (QList<QStringList> { { u"top"_s, u"htop"_s } }));
 }
 
 TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)

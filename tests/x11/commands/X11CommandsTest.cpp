@@ -7,6 +7,7 @@
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/xdg/XdgWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,11 @@ TEST(X11KeyboardShortcutTest, LocalRouteSendsSyntheticEventsToTheFrontmostProces
         EXPECT_EQ(command.execute(), u"Sent shortcut: ctrl+j"_s);
         return sawSynthetic();
     })) << output.toStdString();
+
+    // A process without a window has nothing to receive the events: that is no sent shortcut.
+    KeyboardShortcutCommand windowless(u"Jump"_s, u"ctrl+j"_s, JSONValue(u"local"_s),
+        KeyboardShortcutCommand::makeEventPoster(platform), [] { return qint32(QCoreApplication::applicationPid()); });
+    EXPECT_EQ(windowless.execute(), u"Failed to send shortcut: ctrl+j"_s);
 
     watcher.kill();
     watcher.waitForFinished(5000);
