@@ -300,11 +300,15 @@ ConfigResult ConfigManager::saveConfig(const QList<ConfigItem> &items, const Plu
     // The file could not be read last time, so the one backup generation cannot protect it: two
     // saves would leave no trace of it. Keep a copy that no save touches before the first write.
     const QString path = m_storageProvider->configPath();
-    if (!m_unreadableConfigPath.isEmpty() && m_unreadableConfigPath == path && m_storageProvider->fileExists(path)) {
-        auto kept = m_storageProvider->preserveCopyOfConfig();
-        if (!kept)
-            return fail(ConfigError::fromStorage(kept.error()));
-        printLine(u"Kept a copy of the unreadable config at "_s + kept.value());
+    if (!m_unreadableConfigPath.isEmpty() && m_unreadableConfigPath == path) {
+        // A file removed since the failed load has nothing left to keep; what this save writes
+        // is readable, so later saves must not take it for the broken one.
+        if (m_storageProvider->fileExists(path)) {
+            auto kept = m_storageProvider->preserveCopyOfConfig();
+            if (!kept)
+                return fail(ConfigError::fromStorage(kept.error()));
+            printLine(u"Kept a copy of the unreadable config at "_s + kept.value());
+        }
         m_unreadableConfigPath.clear();
     }
 

@@ -308,6 +308,23 @@ TEST_F(ConfigManagerTest, NoSaveGoesOverAnUnreadableFileThatCouldNotBeKept)
     EXPECT_EQ(storage->writes.size(), 2);
 }
 
+TEST_F(ConfigManagerTest, AFileRemovedAfterAFailedLoadLeavesNothingToKeep)
+{
+    writeFile(defaultPath(), "{ broken");
+    auto provider = std::make_unique<test::FakeConfigStorageProvider>(defaultPath());
+    provider->files.insert(defaultPath(), "{ broken");
+    test::FakeConfigStorageProvider *storage = provider.get();
+    auto manager = makeManager(std::move(provider));
+    storage->files.remove(defaultPath());
+    m_log.clear();
+
+    // The first save writes a readable file; the second must not keep that one as "unreadable".
+    ASSERT_TRUE(manager->saveConfig(ConfigManager::defaultItems(), {}).isOk());
+    ASSERT_TRUE(manager->saveConfig(ConfigManager::defaultItems().mid(1), {}).isOk());
+    EXPECT_TRUE(storage->preservedCopies.isEmpty());
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u" | "_s).toStdString();
+}
+
 TEST_F(ConfigManagerTest, SetPluginSettingsReplacesOnlyThatPlugin)
 {
     writeFile(defaultPath(), kTwoItems);
