@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -62,15 +64,35 @@ void writeBoth(size_t outputBytes, size_t errorBytes)
     }
 }
 
-void writePidFile(pid_t pid)
+void writePidFile(pid_t pid, const char *variable = "PELLIX_HELPER_PID_FILE")
 {
-    const char *path = std::getenv("PELLIX_HELPER_PID_FILE");
+    const char *path = std::getenv(variable);
     if (!path)
         return;
     if (FILE *file = std::fopen(path, "w")) {
         std::fprintf(file, "%d\n", static_cast<int>(pid));
         std::fclose(file);
     }
+}
+
+// The descriptor that receives the CLOCK_MONOTONIC time (in nanoseconds) of each SIGTERM, or -1.
+int sigtermTimesFd = -1;
+
+void recordSigterm(int)
+{
+    // Async-signal-safe: clock_gettime and write only. The text is built by hand.
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long value
+        = static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL + static_cast<unsigned long long>(now.tv_nsec);
+    char text[32];
+    int at = sizeof text;
+    text[--at] = '\n';
+    do {
+        text[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    if (write(sigtermTimesFd, text + at, sizeof text - static_cast<size_t>(at)) < 0) { }
 }
 
 [[noreturn]] void sleepForever()
@@ -84,6 +106,8 @@ void writePidFile(pid_t pid)
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+    // Lets a test check that the run ended only after this process had ended and been reaped.
+    writePidFile(getpid(), "PELLIX_HELPER_SELF_PID_FILE");
 
     if (mode == "echo") {
         writeText(1, readAll(0));
@@ -103,6 +127,11 @@ int main(int argc, char **argv)
         writeBoth(600000, 600000);
         return 0;
     }
+    if (mode == "flood-forever") {
+        const std::vector<char> chunk(4096, 'x');
+        for (;;)
+            writeAll(1, chunk.data(), chunk.size());
+    }
     if (mode == "exact-limit") {
         writeBoth(524288, 524288);
         return 0;
@@ -118,11 +147,19 @@ int main(int argc, char **argv)
     if (mode == "ignore-stdin")
         sleepForever();
     if (mode == "hang") {
-        // Ignores SIGTERM, so only SIGKILL to the group ends it; the grandchild inherits that.
+        // Survives SIGTERM, so only SIGKILL to the group ends it; the grandchild ignores SIGTERM too.
+        // With PELLIX_HELPER_SIGTERM_FILE set, the time of each SIGTERM is appended to that file.
         signal(SIGTERM, SIG_IGN);
+        if (const char *path = std::getenv("PELLIX_HELPER_SIGTERM_FILE")) {
+            sigtermTimesFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (sigtermTimesFd >= 0)
+                signal(SIGTERM, recordSigterm);
+        }
         const pid_t child = fork();
-        if (child == 0)
+        if (child == 0) {
+            signal(SIGTERM, SIG_IGN);
             sleepForever();
+        }
         writePidFile(child);
         sleepForever();
     }

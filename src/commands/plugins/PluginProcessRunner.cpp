@@ -327,9 +327,11 @@ private:
         }
     }
 
+    // Reads a bounded amount per wake-up: a child that writes as fast as we read would otherwise keep
+    // this loop busy past the deadline, which only the poll loop checks.
     void drain(int &fd, QByteArray &stream)
     {
-        for (;;) {
+        for (int chunk = 0; chunk < kChunksPerWakeUp; ++chunk) {
             const ssize_t count = ::read(fd, m_buffer.data(), m_buffer.size());
             if (count > 0) {
                 m_collector.append(m_buffer.data(), count, stream);
@@ -344,6 +346,8 @@ private:
             return;
         }
     }
+
+    static constexpr int kChunksPerWakeUp = 16;
 
     void observeExit(int options)
     {

@@ -1,6 +1,8 @@
 #include "commands/plugins/PluginProcessRunner.h"
 #include "commands/plugins/ProcessEnvironment.h"
 
+#include "PluginTestPackages.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -103,7 +105,11 @@ class PluginProcessRunnerRunTest : public testing::TestWithParam<RunRow>
 TEST_P(PluginProcessRunnerRunTest, AnswersOutputOrError)
 {
     const RunRow &row = GetParam();
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"child.pid"_s);
+    qputenv("PELLIX_HELPER_SELF_PID_FILE", QFile::encodeName(pidFile));
     const PluginProcessResult result = PluginProcessRunner().run(kHelper, row.mode, row.input);
+    qunsetenv("PELLIX_HELPER_SELF_PID_FILE");
 
     if (row.output) {
         ASSERT_TRUE(result.isSuccess()) << result.error().errorDescription().toStdString();
@@ -114,6 +120,12 @@ TEST_P(PluginProcessRunnerRunTest, AnswersOutputOrError)
         ASSERT_FALSE(result.isSuccess());
         EXPECT_EQ(result.error(), *row.error);
     }
+    // Every answer, the output limit's included, comes only after the child has ended and been reaped.
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray child = file.readAll().trimmed();
+    ASSERT_FALSE(child.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(u"/proc/"_s + QString::fromLatin1(child))) << "child " << child.toStdString();
     EXPECT_TRUE(zombieChildren().isEmpty());
 }
 
@@ -158,6 +170,25 @@ TEST(PluginProcessRunnerTest, MissingOrNonExecutableFileFailsBeforeStarting)
     }
 }
 
+TEST(PluginProcessRunnerTest, ProgramThatCannotBeExecutedIsALaunchFailure)
+{
+    // Executable by its mode bits, but neither a binary nor a script with "#!".
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"garbage"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x01\x02 not a program\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+
+    const PluginProcessResult result = PluginProcessRunner().run(path, u"execute"_s, QByteArray("{}"));
+
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.error(),
+        PluginProcessError::launchFailed(u"Could not launch plugin: "_s + QString::fromLocal8Bit(strerror(ENOEXEC))));
+    EXPECT_TRUE(zombieChildren().isEmpty());
+}
+
 TEST(PluginProcessRunnerTest, ErrorTexts)
 {
     EXPECT_EQ(PluginProcessError::timedOut(u"hook"_s).errorDescription(), u"Plugin command 'hook' timed out"_s);
@@ -185,26 +216,46 @@ TEST(PluginProcessRunnerTest, ChildGetsDefaultSigpipeAnOpenSignalMaskAndItsOwnGr
     EXPECT_EQ(result->output().standardOutput, u"sigpipe-default sigterm-open group-leader=yes"_s);
 }
 
+// The steady clock in seconds; it is CLOCK_MONOTONIC, which the helper reads too.
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 TEST(PluginProcessRunnerTest, HangingChildAndItsGrandchildAreKilledAfterTheTimeout)
 {
+    // The run with the real limits. The lower bounds hold however busy the machine is: a loaded
+    // machine wakes the waits late, never early. The upper bound only catches a runner that waits
+    // for something else, so it leaves room for a slow scheduler.
+    constexpr double kSchedulingSlack = 2.0;
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(u"grandchild.pid"_s);
+    const QString sigtermFile = dir.filePath(u"sigterm.times"_s);
     qputenv("PELLIX_HELPER_PID_FILE", QFile::encodeName(pidFile));
+    qputenv("PELLIX_HELPER_SIGTERM_FILE", QFile::encodeName(sigtermFile));
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = monotonicSeconds();
     const PluginProcessResult result = PluginProcessRunner().run(kHelper, u"hang"_s, QByteArray("{}"));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double end = monotonicSeconds();
     qunsetenv("PELLIX_HELPER_PID_FILE");
+    qunsetenv("PELLIX_HELPER_SIGTERM_FILE");
 
     ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.error(), PluginProcessError::timedOut(u"hang"_s));
     EXPECT_EQ(result.error().errorDescription(), u"Plugin command 'hang' timed out"_s);
-    // 5.0 s, then SIGTERM (ignored by the helper) and 0.25 s, then SIGKILL and at most 0.25 s more.
-    EXPECT_GE(elapsed, 5.25);
-    EXPECT_LT(elapsed, 6.0);
 
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const int grandchild = file.readAll().trimmed().toInt();
+    // One SIGTERM, no sooner than the 5.0 s time-out; then the 0.25 s grace, SIGKILL (the only signal
+    // that ends the helper and its grandchild), and the end once the group is gone: about 5.25 to
+    // 5.5 s in all.
+    const QByteArray sigtermTimes = test::readFile(sigtermFile).trimmed();
+    const QList<QByteArray> sigterms = sigtermTimes.split('\n');
+    ASSERT_EQ(sigterms.size(), 1) << "SIGTERM times: " << sigtermTimes.toStdString();
+    ASSERT_FALSE(sigterms.first().isEmpty()) << "the helper never got SIGTERM";
+    EXPECT_GE(sigterms.first().toLongLong() / 1e9 - start, 5.0);
+    EXPECT_GE(end - start, 5.25);
+    EXPECT_LT(end - start, 5.5 + kSchedulingSlack);
+
+    const int grandchild = test::readFile(pidFile).trimmed().toInt();
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(waitFor([grandchild] { return isDeadOrZombie(grandchild); }, 2.0));
     EXPECT_TRUE(zombieChildren().isEmpty());
@@ -218,6 +269,22 @@ TEST(PluginProcessRunnerTest, RequestWriteToAChildThatNeverReadsIsBoundedByTheTi
 
     ASSERT_FALSE(result.isSuccess());
     EXPECT_EQ(result.error().kind(), PluginProcessError::Kind::TimedOut);
+}
+
+TEST(PluginProcessRunnerTest, ChildThatGoesOnWritingPastTheLimitRunsIntoTheTimeout)
+{
+    // The bytes over the limit are read and dropped, so the child never blocks and never ends by
+    // itself; only the time-out stops it, and the reading must not keep the runner from seeing it.
+    const PluginProcessRunner runner(0.3, 1048576, 0.25);
+    const auto start = std::chrono::steady_clock::now();
+    const PluginProcessResult result = runner.run(kHelper, u"flood-forever"_s, std::nullopt);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.error(), PluginProcessError::timedOut(u"flood-forever"_s));
+    // Far above 0.3 s plus one grace period; only a runner stuck in its reads comes near it.
+    EXPECT_LT(elapsed, 10.0);
+    EXPECT_TRUE(waitFor([] { return zombieChildren().isEmpty(); }, 5.0));
 }
 
 TEST(PluginProcessRunnerTest, ChildThatOutlivesTheLastGraceWaitIsStillReaped)
