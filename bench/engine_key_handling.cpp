@@ -80,7 +80,6 @@ struct Engine
               .accessibilityTrustedProvider = {},
           })
     {
-        // No selection feedback: every step continues at once.
         manager.setRootItems(largeConfiguration());
         manager.startMonitoring();
     }

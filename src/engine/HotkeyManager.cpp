@@ -49,13 +49,34 @@ bool isTransientMessage(const QString &message)
     return message.startsWith(u"Executed:"_s) || message.startsWith(u"Launched:"_s);
 }
 
-/// A label character that some key token types: the letter and digit keys type themselves and
-/// "semicolon" types ";". Every other character (",", ".", "-") has a token name of its own
-/// ("comma", "period", "minus") that never matches it.
+/// A character of a lowercased label that some key token types: the letter and digit keys type
+/// themselves and "semicolon" types ";". Every other character (",", ".", "-") has a token name of
+/// its own ("comma", "period", "minus") that never matches it.
 bool isTypeableLabelCharacter(QChar c)
 {
-    const QChar lower = c.toLower();
-    return (lower >= u'a' && lower <= u'z') || (lower >= u'0' && lower <= u'9') || lower == u';';
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u';';
+}
+
+/// Orders texts by Unicode code points. UTF-16 code units agree with that order except where a
+/// surrogate (a character beyond U+FFFF) meets a unit from U+E000 up, so the first differing units
+/// are shifted into code-point order before they are compared.
+bool isLessByCodePoint(QStringView a, QStringView b)
+{
+    const auto fixup = [](char16_t unit) -> char32_t {
+        if (unit >= 0xE000)
+            return char32_t(unit) - 0x800;
+        if (unit >= 0xD800)
+            return char32_t(unit) + 0x2000;
+        return unit;
+    };
+    const qsizetype length = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x != y)
+            return fixup(x) < fixup(y);
+    }
+    return a.size() < b.size();
 }
 
 std::optional<QString> stringParameter(const ConfigAction &action, const QString &key)
@@ -761,10 +782,10 @@ std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
                 option.isRunningApplication = m_deps.applicationStatusResolver.isRunning(*option.applicationPath);
         }
     }
-    // QString's order compares UTF-16 code units, which for the keys of the token grammar is the
-    // order of their code points.
-    std::sort(rows.begin(), rows.end(),
-        [](const SuggestionOptionPresentation &a, const SuggestionOptionPresentation &b) { return a.key < b.key; });
+    std::sort(
+        rows.begin(), rows.end(), [](const SuggestionOptionPresentation &a, const SuggestionOptionPresentation &b) {
+            return isLessByCodePoint(a.key, b.key);
+        });
 
     std::optional<QString> title;
     for (const ConfigItem &item : items) {
@@ -920,10 +941,12 @@ bool HotkeyManager::areValidChoiceLabels(const QStringList &labels)
     QStringList lowered;
     lowered.reserve(labels.size());
     for (const QString &label : labels) {
-        // A label no key can type would make its row unreachable.
-        if (label.isEmpty() || !std::all_of(label.cbegin(), label.cend(), isTypeableLabelCharacter))
+        // Typed input is matched against the lowercased label, so that is the form keys must type;
+        // a label no key can type would make its row unreachable.
+        const QString lower = label.toLower();
+        if (lower.isEmpty() || !std::all_of(lower.cbegin(), lower.cend(), isTypeableLabelCharacter))
             return false;
-        lowered.append(label.toLower());
+        lowered.append(lower);
     }
     for (qsizetype i = 0; i < lowered.size(); ++i) {
         for (qsizetype j = 0; j < lowered.size(); ++j) {

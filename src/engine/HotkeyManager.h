@@ -201,6 +201,9 @@ class HotkeyManager : public QObject
     Q_PROPERTY(bool isSuspended READ isSuspended NOTIFY isSuspendedChanged)
 
 public:
+    using InteractionState = pellix::InteractionState;
+    using DynamicChoiceState = pellix::DynamicChoiceState;
+
     /// Seconds after which a success message ("Executed:", "Launched:") is cleared.
     static constexpr double kTriggerInfoClearDelay = 3.0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ConfigManager.h"
 #include "config/TimingSettings.h"
 #include "engine/HotkeyManager.h"
 #include "fakes/FakeCommand.h"
@@ -58,14 +59,7 @@ inline ConfigItem appItem(const QString &name, const QStringList &keys, const QS
 /// The six items the application writes as its default configuration.
 inline QList<ConfigItem> defaultConfiguration()
 {
-    return {
-        appItem(u"Chrome"_s, { u"ctrl+j"_s, u"w"_s, u"g"_s }, u"/Applications/Google Chrome.app"_s),
-        groupItem(u"Work"_s, { u"ctrl+j"_s, u"w"_s }),
-        appItem(u"Finder"_s, { u"ctrl+j"_s, u"s"_s, u"f"_s }, u"/System/Library/CoreServices/Finder.app"_s),
-        appItem(u"Terminal"_s, { u"ctrl+j"_s, u"s"_s, u"t"_s }, u"/System/Applications/Utilities/Terminal.app"_s),
-        groupItem(u"System"_s, { u"ctrl+j"_s, u"s"_s }),
-        groupItem(u"Rezuze Vuz"_s, { u"ctrl+j"_s }),
-    };
+    return ConfigManager::defaultItems();
 }
 
 /// The default configuration plus one trigger for each road of the machine.

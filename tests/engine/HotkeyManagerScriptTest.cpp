@@ -148,6 +148,12 @@ Step removeItem(const QString &name)
     return step;
 }
 
+ConfigItem disabled(ConfigItem item)
+{
+    item.isEnabled = false;
+    return item;
+}
+
 struct Settings
 {
     bool keepHintsOpen = false;
@@ -251,6 +257,30 @@ std::vector<Script> scripts()
                     .says(u"Launched: Terminal.app"_s),
                 advance(2.999).says(u"Launched: Terminal.app"_s),
                 advance(0.001).saysNothing(),
+            } },
+        { "ActionExtendedByALongerItemWaits", {},
+            {
+                addItem(actionItem(u"Tabs"_s, { u"ctrl+j"_s, u"t"_s }, u"test.echo"_s, u"run"_s)),
+                // The extension differs from the typed "t" only by case and still holds the action back.
+                addItem(actionItem(u"Tabs X"_s, { u"ctrl+j"_s, u"T"_s, u"x"_s }, u"test.echo"_s, u"run"_s)),
+                key(u"ctrl+j"_s).showsRows({ u"s=System"_s, u"t=Tabs"_s, u"w=Work"_s }),
+                key(u"t"_s).swallows(true).inState(u"selectionFeedback"_s),
+                advance(0.1)
+                    .inState(u"capture"_s)
+                    .typed({ u"ctrl+j"_s, u"t"_s })
+                    .showsRows({ u"x=Tabs X"_s })
+                    .presents({ u"present : x=Tabs X"_s })
+                    .ran({}),
+                key(u"x"_s).swallows(true).inState(u"selectionFeedback"_s),
+                advance(0.1).inState(u"idle"_s).ran({ u"Tabs X"_s }).says(u"Executed: Tabs X"_s),
+            } },
+        { "DisabledExtensionDoesNotHoldTheActionBack", {},
+            {
+                addItem(actionItem(u"Tabs"_s, { u"ctrl+j"_s, u"t"_s }, u"test.echo"_s, u"run"_s)),
+                addItem(disabled(actionItem(u"Tabs X"_s, { u"ctrl+j"_s, u"t"_s, u"x"_s }, u"test.echo"_s, u"run"_s))),
+                key(u"ctrl+j"_s),
+                key(u"t"_s).swallows(true).inState(u"selectionFeedback"_s),
+                advance(0.1).inState(u"idle"_s).ran({ u"Tabs"_s }).says(u"Executed: Tabs"_s),
             } },
         { "CommandWaitsForTheKeyEventToBeAnswered", {},
             {
@@ -486,6 +516,14 @@ std::vector<Script> scripts()
                 key(u"f"_s).inState(u"selectionFeedback"_s),
                 advance(0.799).inState(u"selectionFeedback"_s),
                 advance(0.001).inState(u"idle"_s).says(u"Activated: App0"_s),
+            } },
+        { "DynamicChoiceStepTimeout", withStepTimeout(1000),
+            {
+                key(u"ctrl+k"_s).swallows(true).inState(u"dynamicChoice"_s).suppressedFor(1.0),
+                advance(0.5),
+                key(u"j"_s).swallows(true).inState(u"dynamicChoice"_s).suppressedFor(1.0),
+                advance(0.999).inState(u"dynamicChoice"_s),
+                advance(0.001).inState(u"idle"_s).presents({ u"hide"_s }).notSuppressed().ran({}),
             } },
         { "DynamicChoiceWrongLabelResets", {},
             {
