@@ -1,6 +1,8 @@
 // Cost of the per-key path in front of every key press of the session: the token stream (with the
-// token print), the codec's print on its own, the lookup-index queries the engine asks for one key
-// press, and the index rebuild that follows every change of the items.
+// token print; keys of the codec's table come from tokens the stream printed once, other keys are
+// printed on the spot), the codec's print and parse on their own, one key event with the index
+// queries the engine asks for it (indexes of 100, 1,000 and 10,000 items), and the index rebuild
+// that follows every change of the items (10,000 items of 4 tokens).
 
 #include "config/KeyTokenCodec.h"
 #include "config/KeyboardTokenStream.h"
@@ -105,29 +107,46 @@ void BM_ParseToken(benchmark::State &state)
 }
 BENCHMARK(BM_ParseToken);
 
-// One key press as the engine handles it: the stream turns the event into a token, then the index
-// is asked what a first step asks (hasSequence, items) and what a later step asks (accepts,
-// exactMatch, items of the longer sequence).
-void BM_KeyPress(benchmark::State &state)
+// One key event at the first step of a sequence, as the engine handles it: the stream turns the
+// key-down into its token, then the index is asked whether a trigger starts with it and which items
+// lie under it. One event per iteration, so the time is the per-event cost.
+void BM_KeyEventFirstStep(benchmark::State &state)
 {
     HotkeyLookupIndex index;
     index.rebuild(configuration(state.range(0)));
     KeyboardTokenStream stream = makeStream();
-    const QStringList sequence = { u"ctrl+j"_s, u"a"_s };
-    QStringList longer = sequence;
-    longer.append(QString());
     for (auto _ : state) {
         const std::optional<QString> token = stream.process({ 38, kCtrl, KeyEventKind::KeyDown }); // "ctrl+j"
-        benchmark::DoNotOptimize(index.hasSequence(*token));
-        benchmark::DoNotOptimize(index.items({ *token }));
-        const std::optional<QString> next = stream.process({ 0, 0, KeyEventKind::KeyDown }); // "a"
-        benchmark::DoNotOptimize(index.accepts(*next, sequence));
-        longer.last() = *next;
-        benchmark::DoNotOptimize(index.exactMatch(longer));
-        benchmark::DoNotOptimize(index.items(longer));
+        bool startsSequence = index.hasSequence(*token);
+        QList<ConfigItem> under = index.items({ *token });
+        benchmark::DoNotOptimize(startsSequence);
+        benchmark::DoNotOptimize(under);
     }
 }
-BENCHMARK(BM_KeyPress)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_KeyEventFirstStep)->Arg(100)->Arg(1000)->Arg(10000);
+
+// One key event that completes a 4-token trigger: the stream's token, then whether it may follow
+// the typed steps, the item that owns the whole sequence and the items under it.
+void BM_KeyEventLastStep(benchmark::State &state)
+{
+    HotkeyLookupIndex index;
+    index.rebuild(configuration(state.range(0)));
+    KeyboardTokenStream stream = makeStream();
+    const QStringList typed = { u"ctrl+j"_s, u"a"_s, u"a"_s };
+    QStringList sequence = typed;
+    sequence.append(QString());
+    for (auto _ : state) {
+        const std::optional<QString> token = stream.process({ 0, 0, KeyEventKind::KeyDown }); // "a"
+        bool accepted = index.accepts(*token, typed);
+        sequence.last() = *token;
+        std::optional<ConfigItem> match = index.exactMatch(sequence);
+        QList<ConfigItem> under = index.items(sequence);
+        benchmark::DoNotOptimize(accepted);
+        benchmark::DoNotOptimize(match);
+        benchmark::DoNotOptimize(under);
+    }
+}
+BENCHMARK(BM_KeyEventLastStep)->Arg(100)->Arg(1000)->Arg(10000);
 
 void BM_Rebuild(benchmark::State &state)
 {

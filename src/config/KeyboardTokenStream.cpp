@@ -1,5 +1,7 @@
 #include "config/KeyboardTokenStream.h"
 
+#include "config/SettingsUserDefaults.h"
+#include "config/TimingSettings.h"
 #include "core/Clock.h"
 
 #include <algorithm>
@@ -57,11 +59,23 @@ std::optional<std::size_t> modifierIndexForKeyCode(int keyCode)
     return std::nullopt;
 }
 
+// The shared store is looked up at each release, not at creation.
+KeyboardTokenStream::TapThresholdReader sharedUserTapThreshold()
+{
+    return KeyboardTokenStream::userTapThreshold(SettingsUserDefaults::shared());
+}
+
 } // namespace
+
+KeyboardTokenStream::TapThresholdReader KeyboardTokenStream::userTapThreshold(const UserDefaults &defaults)
+{
+    return [&defaults] { return modifierTapThreshold(defaults); };
+}
 
 KeyboardTokenStream::KeyboardTokenStream(const Clock &clock, TapThresholdReader tapThreshold)
     : m_clock(&clock)
-    , m_tapThreshold(std::move(tapThreshold))
+    // An empty reader would throw at the first release, inside the key path.
+    , m_tapThreshold(tapThreshold ? std::move(tapThreshold) : sharedUserTapThreshold())
 { }
 
 std::optional<QString> KeyboardTokenStream::process(const KeyEventInfo &event)

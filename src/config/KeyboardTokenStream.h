@@ -12,6 +12,7 @@
 namespace pellix {
 
 class Clock;
+class UserDefaults;
 
 /// Turns the key events of one consumer into key tokens: a key pressed with modifiers held gives a
 /// chord ("ctrl+j"); a modifier pressed and released within the tap threshold with no other key in
@@ -38,8 +39,13 @@ public:
     /// a modifier that was not used in a chord, so a changed setting applies at once.
     using TapThresholdReader = std::function<double()>;
 
-    /// `clock` must outlive the stream.
-    KeyboardTokenStream(const Clock &clock, TapThresholdReader tapThreshold);
+    /// Reads the user's "modifierTapThresholdMilliseconds" setting in `defaults` anew at every call,
+    /// clamped like every reader of that setting. `defaults` must outlive the reader.
+    static TapThresholdReader userTapThreshold(const UserDefaults &defaults);
+
+    /// `clock` must outlive the stream. An empty `tapThreshold` reads the user's setting in the
+    /// shared store.
+    explicit KeyboardTokenStream(const Clock &clock, TapThresholdReader tapThreshold = {});
 
     /// Feeds one key-down or flags-changed event, in arrival order; returns the token it completes,
     /// if any. Copying the returned token allocates nothing for the keys of the codec's table.

@@ -117,7 +117,7 @@ QStringList InteractionState::sequence() const
 HotkeyManager::HotkeyManager(HotkeyManagerDependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_localTokenStream(m_deps.clock, [defaults = &m_deps.userDefaults] { return modifierTapThreshold(*defaults); })
+    , m_localTokenStream(m_deps.clock, KeyboardTokenStream::userTapThreshold(m_deps.userDefaults))
     , m_hotkeyIndex(QString(QChar(0x1F)))
 {
     m_axTrusted = m_deps.accessibilityTrustedProvider ? m_deps.accessibilityTrustedProvider() : false;

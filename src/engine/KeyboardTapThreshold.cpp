@@ -1,13 +1,12 @@
 #include "engine/KeyboardTapThreshold.h"
 
 #include "config/SettingsUserDefaults.h"
-#include "config/TimingSettings.h"
 
 namespace pellix {
 
 KeyboardTokenStream::TapThresholdReader defaultKeyboardTapThresholdReader()
 {
-    return [] { return modifierTapThreshold(SettingsUserDefaults::shared()); };
+    return KeyboardTokenStream::userTapThreshold(SettingsUserDefaults::shared());
 }
 
 } // namespace pellix

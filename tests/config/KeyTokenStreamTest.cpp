@@ -1,12 +1,15 @@
 #include "config/KeyboardTokenStream.h"
 
+#include "config/TimingSettings.h"
 #include "core/Clock.h"
+#include "fakes/InMemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -221,6 +224,38 @@ TEST(KeyTokenStream, ReadsThresholdAtEachUnusedRelease)
     stream.process({ 0, kAlt, KeyEventKind::KeyDown });
     stream.process({ 58, 0, KeyEventKind::FlagsChanged });
     EXPECT_EQ(reads, 2);
+}
+
+TEST(KeyTokenStream, UserSettingAppliesAtTheNextRelease)
+{
+    struct Row
+    {
+        const char *name;
+        /// Stored while cmd is held; nothing leaves the setting unset.
+        std::optional<qint64> storedMilliseconds;
+        double held;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        { "UnsetTapsUpToQuarterSecond", std::nullopt, 0.25, u"cmd"_s },
+        { "UnsetRejectsLongerHold", std::nullopt, 0.3, std::nullopt },
+        { "LongerSettingTakenAtRelease", 400, 0.3, u"cmd"_s },
+        { "TinySettingRaisedToFloor", 50, 0.15, std::nullopt },
+        { "HugeSettingCappedAtOneSecond", 5000, 1.0, u"cmd"_s },
+        { "HoldPastCap", 5000, 1.1, std::nullopt },
+    };
+    const QString key = QString::fromUtf16(kModifierTapThresholdMillisecondsKey);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SettableClock clock;
+        test::InMemoryUserDefaults defaults;
+        KeyboardTokenStream stream(clock, KeyboardTokenStream::userTapThreshold(defaults));
+        stream.process({ 55, kCmd, KeyEventKind::FlagsChanged });
+        if (row.storedMilliseconds)
+            defaults.setValue(key, *row.storedMilliseconds);
+        clock.m_now += row.held;
+        EXPECT_EQ(stream.process({ 55, 0, KeyEventKind::FlagsChanged }), row.expected);
+    }
 }
 
 } // namespace
