@@ -59,14 +59,12 @@ bool QtSuggestionOverlayWindowBackend::hasWindow() const
     return !m_window.isNull();
 }
 
-Qt::WindowFlags QtSuggestionOverlayWindowBackend::windowFlags(bool allowsActivationBridge, bool hasShadow)
+Qt::WindowFlags QtSuggestionOverlayWindowBackend::windowFlags(bool allowsActivationBridge)
 {
     Qt::WindowFlags flags
         = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput;
     if (!allowsActivationBridge)
         flags |= Qt::WindowDoesNotAcceptFocus;
-    if (!hasShadow)
-        flags |= Qt::NoDropShadowWindowHint;
     return flags;
 }
 
@@ -74,7 +72,7 @@ void QtSuggestionOverlayWindowBackend::createWindow(QSizeF size)
 {
     m_window = new SuggestionOverlayView(m_environment);
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_window->setWindowFlags(windowFlags(m_allowsActivationBridge, m_hasShadow));
+    m_window->setWindowFlags(windowFlags(m_allowsActivationBridge));
     m_window->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
     m_window->winId(); // the native window exists from now on, so hints can go on it before it maps
     applyHints();
@@ -93,17 +91,16 @@ void QtSuggestionOverlayWindowBackend::applyFlags()
     if (!m_window)
         return;
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, !m_allowsActivationBridge);
-    const Qt::WindowFlags wanted = windowFlags(m_allowsActivationBridge, m_hasShadow);
+    const Qt::WindowFlags wanted = windowFlags(m_allowsActivationBridge);
     if (m_window->windowFlags() == wanted)
         return;
-    // Changing the flags of a shown widget hides it; show it again so a mode switch does not
-    // blink the overlay away.
-    const bool wasVisible = m_window->isVisible();
-    m_window->setWindowFlags(wanted);
-    m_window->winId();
+    // QWidget::setWindowFlags would hide the window and show it again: on X11 an unmap and a map,
+    // which the window manager treats as a new window and a compositor may fade out and in. The
+    // native window takes the new flags in place (focus acceptance is a WM_HINTS update).
+    m_window->overrideWindowFlags(wanted);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setFlags(wanted);
     applyHints();
-    if (wasVisible)
-        m_window->show();
 }
 
 void QtSuggestionOverlayWindowBackend::applyHints()

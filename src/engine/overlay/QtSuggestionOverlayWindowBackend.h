@@ -13,9 +13,9 @@ namespace pellix {
 /// workspace, focus confirmation) come from the environment's `OverlayWindowHints`; without them
 /// focus is judged by Qt alone.
 ///
-/// The stand-ins: "main window" has no X11 meaning, so `isMainWindow` answers false; the window
-/// server's drop shadow has none either without a compositor, so the shadow is only requested
-/// through the window flags.
+/// The stand-ins: "main window" has no X11 meaning, so `isMainWindow` answers false. A client
+/// cannot ask an X11 compositor for a drop shadow or its absence (Qt's no-shadow hint does nothing
+/// there), so the shadow choice is only recorded.
 class QtSuggestionOverlayWindowBackend final : public SuggestionOverlayWindowBackend
 {
 public:
@@ -45,7 +45,7 @@ public:
     bool hasShadow() const { return m_hasShadow; }
 
     /// The flags of a window in each mode.
-    static Qt::WindowFlags windowFlags(bool allowsActivationBridge, bool hasShadow);
+    static Qt::WindowFlags windowFlags(bool allowsActivationBridge);
 
 private:
     void applyFlags();

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -16,6 +17,9 @@ namespace pellix {
 namespace {
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 constexpr unsigned long kFocusPollMilliseconds = 5;
+constexpr int kShapePollMilliseconds = 10;
+// How long a shown window may take to become viewable: 2 s.
+constexpr int kShapePolls = 200;
 } // namespace
 
 struct X11OverlayWindowHints::Connection
@@ -24,6 +28,7 @@ struct X11OverlayWindowHints::Connection
     xcb_ewmh_connection_t ewmh {};
     int screen = 0;
     bool hasEwmh = false;
+    bool hasShape = false;
 
     Connection()
     {
@@ -35,6 +40,9 @@ struct X11OverlayWindowHints::Connection
         }
         xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(connection, &ewmh);
         hasEwmh = xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr) != 0;
+        // A request of a missing extension would shut the connection down.
+        const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+        hasShape = shape && shape->present;
     }
 
     ~Connection()
@@ -53,7 +61,13 @@ struct X11OverlayWindowHints::Connection
 
 X11OverlayWindowHints::X11OverlayWindowHints()
     : m_connection(std::make_unique<Connection>())
-{ }
+{
+    m_shapeTimer.setInterval(kShapePollMilliseconds);
+    QObject::connect(&m_shapeTimer, &QTimer::timeout, [this] {
+        if (announceInputShape(m_shapeWindow) || --m_shapePollsLeft <= 0)
+            m_shapeTimer.stop();
+    });
+}
 
 X11OverlayWindowHints::~X11OverlayWindowHints() = default;
 
@@ -73,6 +87,41 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
     xcb_ewmh_request_change_wm_desktop(
         &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     xcb_flush(m_connection->connection);
+    announceInputShapeWhenViewable(window);
+}
+
+void X11OverlayWindowHints::announceInputShapeWhenViewable(WId window)
+{
+    if (!m_connection->hasShape)
+        return;
+    // Qt maps the window when its event loop next runs, so the first look is a poll away.
+    m_shapeWindow = static_cast<xcb_window_t>(window);
+    m_shapePollsLeft = kShapePolls;
+    m_shapeTimer.start();
+}
+
+bool X11OverlayWindowHints::announceInputShape(quint32 window)
+{
+    xcb_connection_t *connection = m_connection->connection;
+    xcb_get_window_attributes_reply_t *attributes
+        = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes)
+        return true; // the window is gone
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable)
+        return false;
+    // Setting the same rectangles again is enough: the server reports every change as ShapeNotify.
+    xcb_shape_get_rectangles_reply_t *shape = xcb_shape_get_rectangles_reply(
+        connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_INPUT), nullptr);
+    if (!shape)
+        return true;
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, shape->ordering, window, 0, 0,
+        static_cast<quint32>(xcb_shape_get_rectangles_rectangles_length(shape)),
+        xcb_shape_get_rectangles_rectangles(shape));
+    std::free(shape);
+    xcb_flush(connection);
+    return true;
 }
 
 bool X11OverlayWindowHints::hasFocus(WId window)

@@ -2,6 +2,8 @@
 
 #include "engine/overlay/OverlayWindowHints.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace pellix {
@@ -10,6 +12,11 @@ namespace pellix {
 /// desktop (_NET_WM_DESKTOP 0xFFFFFFFF, as a property before it maps and as a request to the window
 /// manager after), and focus is read from the server's input focus, since Qt learns of focus
 /// changes only later through its event queue. Main thread only.
+///
+/// Click-through under a reparenting window manager: Qt gives the window an empty input shape
+/// when it creates it, before the window manager watches its shape, so a manager that copies
+/// input shapes to its frame on ShapeNotify only (openbox) leaves the frame catching every click.
+/// Once the window is viewable, its input shape is set again so the manager sees it.
 class X11OverlayWindowHints final : public OverlayWindowHints
 {
 public:
@@ -29,8 +36,16 @@ public:
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
 
 private:
+    void announceInputShapeWhenViewable(WId window);
+    /// Answers false while the window is not viewable yet.
+    bool announceInputShape(quint32 window);
+
     struct Connection;
     std::unique_ptr<Connection> m_connection;
+    /// Polls for the window to become viewable; the window manager maps it asynchronously.
+    QTimer m_shapeTimer;
+    quint32 m_shapeWindow = 0;
+    int m_shapePollsLeft = 0;
 };
 
 } // namespace pellix

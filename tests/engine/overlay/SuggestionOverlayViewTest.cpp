@@ -8,12 +8,17 @@
 #include "fakes/ManualExecutor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -297,10 +302,63 @@ TEST(ApplicationIconViewSource, RunningApplicationIconFirstThenTheEntryIcon)
     EXPECT_TRUE(ApplicationIconView(path, nothingRunning, {}).icon().isNull());
 }
 
+// An icon theme of our own with one red application icon: a theme name and an absolute file both
+// draw it; an unknown name draws the grey tile.
+TEST(ApplicationIconViewPainting, ThemeAndFileIconsAreDrawnElseTheTile)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QString theme = themes.path() + u"/pellix-test"_s;
+    ASSERT_TRUE(QDir().mkpath(theme + u"/32x32/apps"_s));
+    QFile index(theme + u"/index.theme"_s);
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=pellix-test\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    index.close();
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(220, 20, 20));
+    const QString file = theme + u"/32x32/apps/org.example.Red.png"_s;
+    ASSERT_TRUE(red.save(file));
+
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({ themes.path() });
+    QIcon::setThemeName(u"pellix-test"_s);
+
+    struct Row
+    {
+        const char *name;
+        QString source;
+        bool drawsIcon;
+    };
+    for (const Row &row : { Row { "theme name", u"org.example.Red"_s, true }, Row { "absolute file", file, true },
+             Row { "unknown name", u"org.example.Missing"_s, false } }) {
+        SCOPED_TRACE(row.name);
+        const QIcon icon = ApplicationIconView::iconFromSource(row.source);
+        EXPECT_EQ(icon.isNull(), !row.drawsIcon);
+        QImage canvas(18, 18, QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            ApplicationIconView::paint(painter, QRectF(0, 0, 18, 18), icon, u"/opt/red.desktop"_s);
+        }
+        const QColor centre = canvas.pixelColor(4, 9); // left of the tile's letter
+        if (row.drawsIcon) {
+            EXPECT_GT(centre.red(), 200) << centre.name().toStdString();
+            EXPECT_LT(centre.green(), 40) << centre.name().toStdString();
+        } else {
+            EXPECT_LT(std::abs(centre.red() - centre.blue()), 40)
+                << "the grey-blue tile: " << centre.name().toStdString();
+        }
+    }
+
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
+}
+
 TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusBridgeMay)
 {
-    const auto passive = QtSuggestionOverlayWindowBackend::windowFlags(false, true);
-    const auto bridge = QtSuggestionOverlayWindowBackend::windowFlags(true, false);
+    const auto passive = QtSuggestionOverlayWindowBackend::windowFlags(false);
+    const auto bridge = QtSuggestionOverlayWindowBackend::windowFlags(true);
     for (const auto flags : { passive, bridge }) {
         EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
         EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
@@ -309,8 +367,6 @@ TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusBridgeMay)
     }
     EXPECT_TRUE(passive.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_FALSE(bridge.testFlag(Qt::WindowDoesNotAcceptFocus));
-    EXPECT_FALSE(passive.testFlag(Qt::NoDropShadowWindowHint));
-    EXPECT_TRUE(bridge.testFlag(Qt::NoDropShadowWindowHint));
 }
 
 TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes)
@@ -328,13 +384,38 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(live->window()->geometry().center(), available.center());
 
+    // New rows, with or without options, and the switches between the modes never take the window
+    // off screen: on X11 that would unmap and map it again, and a compositor would fade it out and in.
+    struct HideCounter : QObject
+    {
+        int hides = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            hides += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter;
+    live->window()->installEventFilter(&counter);
+    const WId nativeWindow = live->window()->winId();
+    overlay.showPassive(SuggestionOverlayState { { u"ctrl+j"_s, u"x"_s }, {}, u"Empty group"_s });
+    executor.drain();
+    EXPECT_FALSE(live->hasShadow()) << "the empty state has no shadow";
+    overlay.showPassive(defaultCtrlJ());
+    executor.drain();
+    EXPECT_TRUE(live->hasShadow());
+
     overlay.beginActivationBridge(u"r"_s);
     EXPECT_TRUE(live->window()->isVisible());
     EXPECT_TRUE(live->allowsActivationBridge());
     EXPECT_FALSE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(live->window()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     overlay.endActivationBridge(u"r"_s);
     EXPECT_TRUE(live->window()->isVisible());
     EXPECT_FALSE(live->allowsActivationBridge());
+    EXPECT_TRUE(live->window()->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    live->window()->removeEventFilter(&counter);
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_EQ(live->window()->winId(), nativeWindow);
 
     overlay.hide();
     EXPECT_FALSE(live->window()->isVisible());

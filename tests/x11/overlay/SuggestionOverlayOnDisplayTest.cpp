@@ -50,6 +50,33 @@ QString windowProperty(quint64 window, const QString &property)
     return xprop({ u"-id"_s, QString::number(window), property });
 }
 
+/// The top-level window under the pointer as xdotool reports it after moving the pointer there: a
+/// managed window's frame, or the root window where no window takes the pointer. 0 on failure.
+quint64 windowUnderPointerAt(QPoint point)
+{
+    QProcess move;
+    move.start(u"xdotool"_s, { u"mousemove"_s, QString::number(point.x()), QString::number(point.y()) });
+    if (!move.waitForFinished(5000))
+        return 0;
+    QProcess query;
+    query.start(u"xdotool"_s, { u"getmouselocation"_s, u"--shell"_s });
+    if (!query.waitForFinished(5000))
+        return 0;
+    const auto match = QRegularExpression(u"WINDOW=(\\d+)"_s).match(QString::fromUtf8(query.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toULongLong() : 0;
+}
+
+quint64 rootWindow()
+{
+    QProcess process;
+    process.start(u"xwininfo"_s, { u"-root"_s });
+    if (!process.waitForFinished(5000))
+        return 0;
+    const auto match = QRegularExpression(u"Window id: (0x[0-9a-fA-F]+)"_s)
+                           .match(QString::fromUtf8(process.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
 /// An xterm of its own, waited for until the window manager made it the active window.
 class FrontmostTerminal
 {
@@ -174,6 +201,19 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
 
     EXPECT_EQ(activeWindow(), terminal.window()) << "the passive panel must not take the focus";
     EXPECT_FALSE(hints->hasFocus(overlayWindow()));
+
+    // Clicks go through the panel, and through the window manager's frame around it, to whatever
+    // lies below: here the root window.
+    const quint64 root = rootWindow();
+    ASSERT_NE(root, 0u);
+    quint64 underPointer = 0;
+    const bool clickThrough = QTest::qWaitFor(
+        [&] {
+            underPointer = windowUnderPointerAt(frame.center());
+            return underPointer == root;
+        },
+        5000);
+    EXPECT_TRUE(clickThrough) << "the pointer over the panel is over window " << underPointer;
 
     overlay->hide();
     EXPECT_TRUE(QTest::qWaitFor(
