@@ -118,6 +118,12 @@ public:
     {
         quint8 keycode;
         bool isPress;
+        /// A request sent after the injection: the server makes the events of our fake input
+        /// before it reads our next request, so an event sent after it (a larger sequence number)
+        /// means this key will not come back any more (the server dropped the release of a key
+        /// that was up already).
+        uint32_t sentBefore = 0;
+        bool isSealed = false;
     };
 
     ~Private() { shutDown(); }
@@ -197,7 +203,10 @@ public:
     void endGrabSpan(uint32_t sequence);
     QSocketNotifier *notifier = nullptr;
     QTimer *retryTimer = nullptr;
-    std::optional<SteadyTime> retryStartedAt;
+    /// Start of the current retry of refused chord grabs, and of the keyboard grab. Kept apart:
+    /// a chord held by another client for good must not restart the keyboard's retry forever.
+    std::optional<SteadyTime> chordRetryStartedAt;
+    std::optional<SteadyTime> keyboardRetryStartedAt;
     bool reportedKeyboardFailure = false;
     bool insideCallback = false;
 
@@ -448,6 +457,10 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
 {
     const EventPtr &event = queued.event;
     const quint8 type = event->response_type & 0x7f;
+    // An echo that did not come back by now never will; left behind, it would hide a real key.
+    std::erase_if(echoes, [&event](const Injection &echo) {
+        return echo.isSealed && static_cast<int32_t>(event->full_sequence - echo.sentBefore) >= 0;
+    });
     if (type == 0)
         return; // errors of unchecked requests: grabs are checked where they are made
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -505,8 +518,19 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat)
 {
     const bool isFrozenPress = frozenSerial.has_value();
+    // Our own re-injected keys come back to us; they were decided already. This is checked before
+    // the twins: an injected key often gets the same server time as the grabbed key it retypes,
+    // whose twin, when the server sends one, always arrives before we inject.
+    bool isEcho = false;
+    for (auto it = echoes.begin(); it != echoes.end(); ++it) {
+        if (it->keycode == keycode && it->isPress == isPress) {
+            echoes.erase(it);
+            isEcho = true;
+            break;
+        }
+    }
     // The twin of an event already handled from the other source.
-    for (auto it = seen.begin(); it != seen.end(); ++it) {
+    for (auto it = seen.begin(); !isEcho && it != seen.end(); ++it) {
         if (it->keycode == keycode && it->time == time && it->isPress == isPress && it->source != source) {
             const KeyEventDecision decision = it->decision;
             const ModifierFlags flags = it->flags;
@@ -525,15 +549,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
             seen.pop_front();
     };
 
-    bool skipCallback = false;
-    // Our own re-injected keys come back to us; they were decided already.
-    for (auto it = echoes.begin(); it != echoes.end(); ++it) {
-        if (it->keycode == keycode && it->isPress == isPress) {
-            echoes.erase(it);
-            skipCallback = true;
-            break;
-        }
-    }
+    bool skipCallback = isEcho;
     if (isPress && (isFrozenPress || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
         // Its raw twin comes first in the stream, so it is matched by key and server time.
@@ -699,11 +715,13 @@ void X11KeyboardTapSession::Private::applyGrabs()
     wakeReader(); // replies read here may have queued events the reader has not looked at
     if (failed.isEmpty()) {
         refused.clear();
+        chordRetryStartedAt.reset();
         return;
     }
-    if (!retryStartedAt)
-        retryStartedAt = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *retryStartedAt < std::chrono::duration<double>(options.grabRetrySeconds)) {
+    if (!chordRetryStartedAt)
+        chordRetryStartedAt = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - *chordRetryStartedAt
+        < std::chrono::duration<double>(options.grabRetrySeconds)) {
         retryLater();
         return;
     }
@@ -712,7 +730,7 @@ void X11KeyboardTapSession::Private::applyGrabs()
             u"Another application holds these keys, they cannot be intercepted: "_s + failed.join(u", "_s));
     }
     refused = failed;
-    retryStartedAt.reset();
+    chordRetryStartedAt.reset();
 }
 
 void X11KeyboardTapSession::Private::retryLater()
@@ -724,7 +742,7 @@ void X11KeyboardTapSession::Private::retryLater()
         std::weak_ptr<Private> weak = shared_from_this();
         QObject::connect(retryTimer, &QTimer::timeout, retryTimer, [weak] {
             if (auto self = weak.lock()) {
-                if (!self->refused.isEmpty() || self->retryStartedAt)
+                if (self->chordRetryStartedAt)
                     self->applyGrabs();
                 self->reconcileKeyboardGrab();
                 self->injectPending();
@@ -741,6 +759,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     const bool wanted = isEnabled && wantsKeyboard;
     if (wanted == holdsKeyboard.load()) {
         reportedKeyboardFailure = false;
+        keyboardRetryStartedAt.reset();
         return;
     }
     if (!wanted) {
@@ -759,18 +778,19 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
         while (grabSpans.size() > 8)
             grabSpans.pop_front();
         holdsKeyboard.store(true);
-        retryStartedAt.reset();
+        keyboardRetryStartedAt.reset();
         reportedKeyboardFailure = false;
         return;
     }
     // Another client holds the keyboard (an open menu, a screen locker): try again for a moment.
-    if (!retryStartedAt)
-        retryStartedAt = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *retryStartedAt < std::chrono::duration<double>(options.grabRetrySeconds)) {
+    if (!keyboardRetryStartedAt)
+        keyboardRetryStartedAt = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - *keyboardRetryStartedAt
+        < std::chrono::duration<double>(options.grabRetrySeconds)) {
         retryLater();
         return;
     }
-    retryStartedAt.reset();
+    keyboardRetryStartedAt.reset();
     if (!reportedKeyboardFailure) {
         reportedKeyboardFailure = true;
         logMessage(LogLevel::Error, kLogCategory,
@@ -815,13 +835,17 @@ void X11KeyboardTapSession::Private::injectPending()
     auto fake = [this](quint8 keycode, bool isPress) {
         xcb_test_fake_input(
             connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        echoes.push_back({ keycode, isPress });
+        echoes.push_back({ keycode, isPress, 0, false });
     };
+    // The user types on while we inject, so the key state read above may be out of date by the
+    // time the server takes our fake input. Nothing injected may therefore rely on it to be
+    // undone later: a press we send is always followed by its release, and a modifier we release
+    // is not pressed again (a key left down by us would stick until the user pressed it again).
     for (const Reinjection &r : reinjections) {
-        // Bring the modifiers to the state the key was pressed with, type it, and restore them.
-        std::vector<std::pair<quint8, bool>> restore;
+        std::vector<quint8> pressedModifiers;
         const bool keyIsModifier = isModifierKey(XKeycodeTable::virtualKeyCode(r.keycode));
         if (!keyIsModifier) {
+            // Bring the modifiers to the state the key was pressed with.
             for (const InjectableModifier &m : kInjectableModifiers) {
                 const bool wanted = (r.flags & m.mask) != 0;
                 if (wanted == modifierHeld(m.mask))
@@ -830,19 +854,36 @@ void X11KeyboardTapSession::Private::injectPending()
                 if (!modifierKeycode)
                     continue;
                 fake(*modifierKeycode, wanted);
-                restore.emplace_back(*modifierKeycode, !wanted);
+                if (wanted)
+                    pressedModifiers.push_back(*modifierKeycode);
             }
         }
-        // A key still held is pressed again (the server sends it as a repeat) and its own release
-        // follows later; one already released while we held the keyboard is released again too.
-        const bool stillHeld = isDown(r.keycode);
+        if (keyIsModifier) {
+            // A modifier the user still holds is down on the server already, so the applications
+            // read it from the state of the keys that follow, and they get its release; only one
+            // already released is typed again. Caps Lock toggled the lock when it was pressed,
+            // so typing it again would undo that.
+            if (!isDown(r.keycode) && XKeycodeTable::virtualKeyCode(r.keycode) != kCapsLockVirtualKeyCode) {
+                fake(r.keycode, true);
+                fake(r.keycode, false);
+            }
+            continue;
+        }
+        // A key the user still holds is pressed again (the server sends it as a repeat) and
+        // released at once; the server then drops its later physical release.
         fake(r.keycode, true);
-        if (!stillHeld)
-            fake(r.keycode, false);
-        for (auto it = restore.rbegin(); it != restore.rend(); ++it)
-            fake(it->first, it->second);
+        fake(r.keycode, false);
+        for (auto it = pressedModifiers.rbegin(); it != pressedModifiers.rend(); ++it)
+            fake(*it, false);
     }
     reinjections.clear();
+    const uint32_t marker = xcb_no_operation(connection).sequence;
+    for (Injection &echo : echoes) {
+        if (!echo.isSealed) {
+            echo.sentBefore = marker;
+            echo.isSealed = true;
+        }
+    }
     xcb_flush(connection);
 }
 
@@ -964,7 +1005,7 @@ void X11KeyboardTapSession::setInterceptedTokens(const QStringList &tokens)
     if (d->isInvalidated || tokens == d->interceptedTokens)
         return;
     d->interceptedTokens = tokens;
-    d->retryStartedAt.reset();
+    d->chordRetryStartedAt.reset();
     d->applyGrabs();
 }
 

@@ -13,14 +13,18 @@ namespace pellix {
 ///
 /// - Observation: XInput2 raw key events on the root window feed the callback with every key-down
 ///   and modifier change of the session, once each, in arrival order. While one of our grabs is
-///   active the server also (for releases: only) sends that grab's core events; an event and its
+///   active the server sends that grab's core events, and the raw ones only for the press that
+///   activates a passive grab (seen on Xvfb: none at all under our active grab); an event and its
 ///   twin from the other source are recognised by key, direction and server time.
 /// - Intercepted tokens: passive SYNC key grabs (also with CapsLock, NumLock and both). The frozen
 ///   keyboard is released at once: ReplayKeyboard passes the key; a drop ends the grab (so the
 ///   key's own release and the keys after it reach the applications), or turns it into the active
 ///   grab when the callback opened a suppression window.
 /// - Suppressing: an active keyboard grab; every key goes to us. A key the callback passes during
-///   it is re-injected with XTest after the grab is released, with its modifiers as they were.
+///   it is re-injected with XTest after the grab is released, with its modifiers as they were. The
+///   re-injection never leaves a key down: a key is always pressed and released again (so the
+///   server drops the release of a key the user still holds), a held modifier is not retyped (it is
+///   down on the server already), and a modifier released for the key is not pressed again.
 /// - Key-up events are never shown to the callback. During an active grab they go to the grab;
 ///   applications see the grab's FocusOut/FocusIn, on which toolkits reset their key state.
 /// - A reader thread owns the connection's input and runs the watchdog: a frozen grabbed key that
@@ -31,10 +35,13 @@ namespace pellix {
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
-/// has no effect. In particular a modifier tap ("cmd") is seen only at its release, after the
-/// modifier's press and release reached the focused application. Passive grabs match the exact
-/// modifier state, so a chord pressed with an extra modifier (AltGr, Mod3) is not intercepted;
-/// that chord's token differs anyway.
+/// has no effect. Key-up events of keys pressed before an active grab go to that grab, not to the
+/// applications (they get FocusOut/FocusIn instead). A modifier tap ("cmd") is seen only at its
+/// release, after the modifier's press and release reached the focused application; it cannot be
+/// grabbed either, so it is only observed. Passive grabs match the exact modifier state, so a
+/// chord pressed with an extra modifier (AltGr, Mod3) is not intercepted; that chord's token
+/// differs anyway. There is one way to tap the keyboard, so no second tap location is tried when
+/// the first cannot be made.
 class X11KeyboardTapSession final : public QObject, public KeyboardEventTapSession
 {
     Q_OBJECT

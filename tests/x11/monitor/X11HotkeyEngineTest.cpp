@@ -135,6 +135,22 @@ TEST_F(X11HotkeyEngineTest, OpenSequenceSwallowsEverythingUntilEscape)
         EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
 }
 
+TEST_F(X11HotkeyEngineTest, EditedConfigurationIsGrabbedAnew)
+{
+    // A configuration whose first step moved from ctrl+j to ctrl+k, delivered while the tap runs.
+    engine->setRootItems({ item(u"Main"_s, { u"ctrl+k"_s }, ItemType::Group),
+        item(u"Terminal"_s, { u"ctrl+k"_s, u"t"_s }, ItemType::Action) });
+    keyboard.chord({ ControlL }, J);
+    keyboard.chord({ ControlL }, K);
+    ASSERT_TRUE(reachesState(InteractionState::Kind::Capture));
+    keyboard.tap(Escape);
+    ASSERT_TRUE(reachesState(InteractionState::Kind::Idle));
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    EXPECT_EQ(client.pressCount(J), 1) << "a chord no longer configured is the applications' again";
+    EXPECT_EQ(client.pressCount(K), 0);
+}
+
 TEST_F(X11HotkeyEngineTest, PassthroughGroupFirstKeyReachesTheClient)
 {
     keyboard.tap(G);

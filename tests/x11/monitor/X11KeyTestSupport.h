@@ -277,6 +277,19 @@ public:
         return false;
     }
 
+    /// The keys the server holds down right now (none once every test key was released, unless
+    /// something injected a press without its release).
+    std::vector<int> keysDown()
+    {
+        std::vector<int> down;
+        auto *reply = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+        for (int keycode = 8; reply && keycode < 256; ++keycode)
+            if (reply->keys[keycode / 8] & (1u << (keycode % 8)))
+                down.push_back(keycode);
+        std::free(reply);
+        return down;
+    }
+
     /// Returns once the server has processed everything sent so far.
     void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 

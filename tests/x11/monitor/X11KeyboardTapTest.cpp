@@ -40,6 +40,14 @@ class X11KeyboardTapTest : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(client.activate()) << "the recording client never got the focus"; }
 
+    void TearDown() override
+    {
+        // Whatever the tap re-typed, it never leaves a key down that the user let go of.
+        keyboard.sync();
+        EXPECT_TRUE(client.waitOnMain([&] { return keyboard.keysDown().empty(); }))
+            << "first key still down: " << (keyboard.keysDown().empty() ? 0 : keyboard.keysDown().front());
+    }
+
     /// The keys the client must not see are typed before `sentinel`, which it must see.
     bool typedUpTo(quint8 sentinel, int count = 1)
     {
@@ -324,7 +332,7 @@ TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoTok
     keyboard.release(B);
     keyboard.tap(C);
     ASSERT_TRUE(typedUpTo(C, 2));
-    ASSERT_TRUE(client.waitOnMain([&] { return tokens.count(u"c"_s) == 2; }));
+    ASSERT_TRUE(client.waitOnMain([&] { return tokens.count(u"c"_s) == 2; })) << tokens.join(u" "_s).toStdString();
     EXPECT_GE(client.pressCount(B), 1);
     EXPECT_EQ(tokens.count(u"b"_s), 1);
 }
@@ -363,6 +371,122 @@ TEST_F(X11KeyboardTapTest, KeymapChangeKeepsTheChordsIntercepted)
     ASSERT_TRUE(sawToken(u"a"_s));
     EXPECT_EQ(client.pressCount(J), 0);
     EXPECT_TRUE(tokens.contains(u"ctrl+j"_s));
+    EXPECT_TRUE(log.messages(u"KeyboardMonitor"_s).isEmpty());
+}
+
+TEST_F(X11KeyboardTapTest, NewInterceptedTokensAreGrabbedInPlaceOfTheOld)
+{
+    // The engine hands over the first steps of its index whenever the configuration changes.
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    decide = [this](const QString &) { return true; };
+    ASSERT_TRUE(monitor.start());
+    keyboard.chord({ ControlL }, J);
+    ASSERT_TRUE(sawToken(u"ctrl+j"_s));
+
+    monitor.setInterceptedTokens({ u"ctrl+k"_s });
+    keyboard.chord({ ControlL }, J);
+    keyboard.chord({ ControlL }, K);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(client.pressCount(J), 1) << "a chord no longer configured is the applications' again";
+    EXPECT_EQ(client.pressCount(K), 0);
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"ctrl+j"_s, u"ctrl+k"_s, u"a"_s }));
+}
+
+/// Another client (a menu, a screen locker) holding the whole keyboard.
+class KeyboardHolder
+{
+public:
+    KeyboardHolder()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_root(xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root)
+    { }
+    ~KeyboardHolder() { xcb_disconnect(m_connection); }
+
+    bool grab()
+    {
+        auto *reply = xcb_grab_keyboard_reply(m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return granted;
+    }
+
+    void grabKey(quint16 modifiers, quint8 keycode)
+    {
+        std::free(xcb_request_check(m_connection,
+            xcb_grab_key_checked(
+                m_connection, 1, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    }
+
+    void ungrab()
+    {
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root;
+};
+
+/// A tap answer as the monitor gives it once its window closed: only the consumed key is dropped, so
+/// a key typed while the ungrab is still on its way is typed again for the applications.
+KeyEventDecision dropOnlyB(const KeyTapEvent &event)
+{
+    constexpr quint16 kVirtualB = 11;
+    return event.info && event.info->keyCode == kVirtualB ? KeyEventDecision::Drop : KeyEventDecision::Pass;
+}
+
+TEST_F(X11KeyboardTapTest, KeyboardHeldByAnotherClientIsRetriedThenReported)
+{
+    test::RecordingLogSink log;
+    KeyboardHolder other;
+    // A chord the other client holds for good must not keep the keyboard's retry going forever.
+    other.grabKey(XCB_MOD_MASK_CONTROL, K);
+    ASSERT_TRUE(other.grab());
+
+    auto session = X11KeyboardTapSession::create({}, dropOnlyB);
+    ASSERT_NE(session, nullptr);
+    session->setInterceptedTokens({ u"ctrl+k"_s });
+    session->enable();
+    session->setSuppressing(true);
+    const QString failure = u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s;
+    ASSERT_TRUE(client.waitOnMain([&] { return log.messages(u"KeyboardMonitor"_s).contains(failure); }))
+        << log.messages(u"KeyboardMonitor"_s).join(u"\n"_s).toStdString();
+    EXPECT_FALSE(session->isHoldingKeyboard());
+
+    // Once the other client lets go, the next key brings the grab back.
+    other.ungrab();
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A)) << "a key typed while the grab was refused reaches the applications";
+    ASSERT_TRUE(client.waitOnMain([&] { return session->isHoldingKeyboard(); }));
+    EXPECT_EQ(log.messages(u"KeyboardMonitor"_s).count(failure), 1) << "reported once";
+}
+
+TEST_F(X11KeyboardTapTest, KeyboardFreedWithinTheRetryIsTakenWithoutAReport)
+{
+    test::RecordingLogSink log;
+    KeyboardHolder other;
+    ASSERT_TRUE(other.grab());
+    X11KeyboardTapOptions options;
+    options.grabRetrySeconds = 30; // the test lets go long before
+    auto session = X11KeyboardTapSession::create({}, dropOnlyB, options);
+    ASSERT_NE(session, nullptr);
+    session->enable();
+    session->setSuppressing(true);
+    EXPECT_FALSE(session->isHoldingKeyboard());
+
+    other.ungrab();
+    ASSERT_TRUE(client.waitOnMain([&] { return session->isHoldingKeyboard(); }));
+    keyboard.tap(B);
+    keyboard.sync();
+    session->setSuppressing(false);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    EXPECT_EQ(client.pressCount(B), 0);
     EXPECT_TRUE(log.messages(u"KeyboardMonitor"_s).isEmpty());
 }
 
