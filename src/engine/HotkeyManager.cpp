@@ -518,15 +518,7 @@ bool HotkeyManager::handleKeyToken(const QString &token)
     if (m_interactionState.is(Kind::Capture)) {
         const QStringList sequence = m_interactionState.sequence();
         if (m_hotkeyIndex.accepts(token, sequence)) {
-            const QStringList next = sequence + QStringList { token };
-            setCaptureSequence(next);
-            QPointer<HotkeyManager> weak(this);
-            auto continuation = [weak, items, next] {
-                if (weak)
-                    weak->continueAfterFeedback(items, next);
-            };
-            if (!showSelectionFeedback(token, next, continuation))
-                continueAfterFeedback(items, next);
+            advanceCapture(token, sequence + QStringList { token }, items);
             return true;
         }
         if (freezeOverlayIfNeeded())
@@ -541,6 +533,18 @@ void HotkeyManager::setCaptureSequence(const QStringList &sequence)
 {
     setInteractionState(sequence.isEmpty() ? InteractionState::idle() : InteractionState::capture(sequence));
     setCurrentSequence(sequence);
+}
+
+void HotkeyManager::advanceCapture(const QString &token, const QStringList &next, const QList<ConfigItem> &items)
+{
+    setCaptureSequence(next);
+    QPointer<HotkeyManager> weak(this);
+    auto continuation = [weak, items, next] {
+        if (weak)
+            weak->continueAfterFeedback(items, next);
+    };
+    if (!showSelectionFeedback(token, next, continuation))
+        continueAfterFeedback(items, next);
 }
 
 void HotkeyManager::continueAfterFeedback(const QList<ConfigItem> &items, const QStringList &sequence)
@@ -623,15 +627,7 @@ std::optional<bool> HotkeyManager::handlePendingPassthrough(const QString &token
     }
     cancelSequenceTimer();
     setCaptureSequence(pending.sequence);
-    const QStringList next = pending.sequence + QStringList { token };
-    setCaptureSequence(next);
-    QPointer<HotkeyManager> weak(this);
-    auto continuation = [weak, items, next] {
-        if (weak)
-            weak->continueAfterFeedback(items, next);
-    };
-    if (!showSelectionFeedback(token, next, continuation))
-        continueAfterFeedback(items, next);
+    advanceCapture(token, pending.sequence + QStringList { token }, items);
     return true;
 }
 

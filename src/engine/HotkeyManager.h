@@ -307,6 +307,8 @@ private:
     void beginPendingPassthrough(PendingPassthroughSequence pending);
     std::optional<bool> handlePendingPassthrough(const QString &token, const QList<ConfigItem> &items);
     bool isAllowedPassthroughContinuation(const QString &token, const PendingPassthroughSequence &pending) const;
+    /// Enters `next` (the sequence with `token` appended) and goes on after the pressed-row feedback.
+    void advanceCapture(const QString &token, const QStringList &next, const QList<ConfigItem> &items);
     void continueAfterFeedback(const QList<ConfigItem> &items, const QStringList &sequence);
     std::optional<ConfigItem> exactItem() const;
     bool shouldExecuteImmediately(const QList<ConfigItem> &items) const;
