@@ -60,6 +60,11 @@ struct ConfigItem
     /// Meaningful for groups only; always absent on action items after reading.
     std::optional<bool> allowsPassthroughPrefix;
 
+    /// Whether the item may be saved: a non-empty trigger without blank keys, not a lone modifier
+    /// tap, a named group or an action with both identifiers. Conflicts, `isEnabled` and whether
+    /// the plugin exists are not looked at. (TriggerRules.cpp)
+    bool isValid() const;
+
     /// Compares every field except `id`.
     bool operator==(const ConfigItem &other) const
     {
