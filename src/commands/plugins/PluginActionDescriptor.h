@@ -52,6 +52,29 @@ struct PluginActionDescriptor
     static PluginActionDescriptor fromJson(
         const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error);
 
+    // What the editors ask of an action (PluginActionForms.cpp). All pure; "params" is the
+    // parameter map of an item that runs the action.
+
+    /// The form in use: "_form" when it names a form, else the form whose main choice field offers
+    /// the parameter "operation", else the first form. Nothing for an action without forms.
+    std::optional<QString> selectedFormID(const JSONObject &params) const;
+    std::optional<PluginActionFormSchema> selectedForm(const JSONObject &params) const;
+    /// The fields of the form in use (or the action's own), stably sorted by `order` (fields
+    /// without one last), then `title`, then `key`.
+    QList<PluginFieldSchema> orderedFields(const JSONObject &params) const;
+    /// The ordered fields shown for these parameters; for "core.aerospace" with the boundary
+    /// choices of the chosen operation.
+    QList<PluginFieldSchema> visibleFields(const std::optional<QString> &pluginID, const JSONObject &params) const;
+    /// The parameters a newly chosen action starts with: every default of the first form (hidden
+    /// fields included) and its "_form", or the defaults of the visible fields.
+    JSONObject initialParameters(const std::optional<QString> &pluginID) const;
+    /// The parameters completed before saving: defaults of the visible fields added, "_form" set to
+    /// the form in use; nothing else is removed or changed.
+    JSONObject normalizedParameters(const std::optional<QString> &pluginID, const JSONObject &params) const;
+    /// The hint target the editor activates first: the main element field, else the first field,
+    /// else the item name ("<namespace>.actionName") when the action has one and a namespace is given.
+    std::optional<QString> mainElementHintTargetID(const std::optional<QString> &hintNamespace) const;
+
     friend bool operator==(const PluginActionDescriptor &, const PluginActionDescriptor &) = default;
 };
 

@@ -80,6 +80,9 @@ struct PluginRegistry
 {
     QList<PluginDescriptor> descriptors;
     QHash<QString, PluginDescriptor> activePluginsByID;
+
+    /// The active descriptor of a plugin identifier. (PluginActionReference.cpp)
+    std::optional<PluginDescriptor> activeDescriptor(const QString &pluginID) const;
 };
 
 /// The identifiers whose bundled packages are always enabled and win over any other package with

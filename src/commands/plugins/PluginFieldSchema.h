@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace pellix {
 
@@ -56,6 +57,20 @@ struct PluginFieldSchema
 
     static PluginFieldSchema fromJson(
         const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error);
+
+    /// The hint target of the field's main control: "<namespace>.field.<key>.<suffix>"
+    /// ("plugins.field." without a namespace), the suffix by kind: "text", "shortcut", "toggle",
+    /// "picker", or "choose" for an application path. (PluginActionForms.cpp)
+    QString hintTargetID(const std::optional<QString> &hintNamespace) const;
+
+    /// For the field "operation" of "core.aerospace" only: the catalogue's description and sample
+    /// command line of the chosen operation, or of the field's default, or of "focus-left".
+    /// (PluginActionForms.cpp)
+    std::optional<std::pair<QString, QString>> aerospaceOperationDetails(
+        const std::optional<QString> &pluginID, const JSONObject &params) const;
+    /// The field with the "boundariesAction" choices that the operation accepts; any other field,
+    /// or an operation without own choices, comes back unchanged. (PluginActionForms.cpp)
+    PluginFieldSchema applyingAerospaceOptions(const QString &operation) const;
 
     friend bool operator==(const PluginFieldSchema &, const PluginFieldSchema &) = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/PluginActionExecuting.h"
+#include "commands/plugins/PluginActionReference.h"
 #include "commands/plugins/PluginDescriptor.h"
 #include "commands/plugins/PluginMessages.h"
 #include "commands/plugins/PluginProcessRunner.h"
@@ -75,6 +76,13 @@ public:
     /// in the build tree and the same relative place when installed. Absent without a
     /// QCoreApplication.
     static std::optional<QString> defaultBundledPluginsPath();
+
+    /// The actions of the active plugins for the action-type picker: plugins by name (localised,
+    /// case-insensitive), each plugin's actions in manifest order. (PluginActionReference.cpp)
+    static QList<PluginActionReference> actionReferences(const QHash<QString, PluginDescriptor> &activePluginsByID);
+    /// The action of an active plugin; nothing when the plugin is not active or has no such action.
+    static std::optional<PluginActionDescriptor> actionDescriptor(
+        const QString &pluginID, const QString &actionID, const QHash<QString, PluginDescriptor> &activePluginsByID);
 
     QList<PluginDescriptor> descriptors() const { return m_descriptors; }
     /// A copy of the current registry; safe from any thread.

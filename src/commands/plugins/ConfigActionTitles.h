@@ -1,0 +1,34 @@
+#pragma once
+
+#include "commands/plugins/PluginActionDescriptor.h"
+#include "config/ConfigItem.h"
+
+#include <optional>
+
+namespace pellix {
+
+// The texts by which actions and items are shown. The descriptor is the action's entry in the
+// manifest of its active plugin (PluginManager::actionDescriptor), nothing when no active plugin
+// offers it.
+
+/// The action's title: its application, first command line, arrangement or shortcut for the
+/// built-in kinds; the chosen option of the main element for other plugins; else a fixed text, the
+/// descriptor's name, or "<pluginID> / <actionID>" without a descriptor.
+QString displayTitle(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor);
+
+/// The trimmed title, followed by " • " and the workspace or monitor pattern for the window-manager
+/// operations that take one.
+QString summary(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor);
+
+/// The trimmed name; for an unnamed action item its action's summary; else "".
+QString displayName(const ConfigItem &item, const std::optional<PluginActionDescriptor> &descriptor);
+
+/// The name of the application at a path: the last path component without its extension
+/// ("/usr/share/applications/org.gnome.Terminal.desktop" gives "org.gnome.Terminal",
+/// "/Applications/My App.app/" gives "My App"). Nothing for a blank path or an empty name.
+std::optional<QString> applicationNameFromPath(const std::optional<QString> &path);
+
+/// The workspace or monitor pattern of a "core.aerospace" operation that takes one.
+std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSONObject &params);
+
+} // namespace pellix
