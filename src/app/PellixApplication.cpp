@@ -46,10 +46,8 @@ constexpr double kAccessibilityPollSeconds = 1.0;
 
 bool liveAccessibilityProbe()
 {
-    const X11AccessibilityProbeResult result = probeX11Accessibility();
-    if (!result.trusted)
-        logMessage(LogLevel::Info, u"Permissions"_s, u"Keyboard access is not available: "_s + result.reason);
-    return result.trusted;
+    static X11AccessibilityMonitor monitor;
+    return monitor.isTrusted();
 }
 
 QString desktopEntryIconName(const QString &applicationPath)
@@ -234,6 +232,12 @@ void PellixApplication::buildTrayItem()
     m_trayIcon->setToolTip(u"pellix"_s);
     m_trayIcon->setContextMenu(m_trayMenu.get());
     m_trayIcon->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        logMessage(LogLevel::Warning, u"App"_s,
+                   u"No system tray is available, so pellix shows no icon; it keeps running. "
+                   "Stop it with Ctrl+C in its terminal or with: kill "_s
+                       + QString::number(QCoreApplication::applicationPid()));
+    }
 }
 
 } // namespace pellix

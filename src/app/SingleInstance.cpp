@@ -24,7 +24,21 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultServerName()
 {
-    return u"com.quorlenhaven.pellix-"_s + QString::number(getuid());
+    return serverNameForDisplay(qEnvironmentVariable("DISPLAY"));
+}
+
+QString SingleInstance::serverNameForDisplay(const QString &display)
+{
+    // "host:D.S": drop ".S", and keep the name a plain file name.
+    QString key = display;
+    const qsizetype colon = key.lastIndexOf(u':');
+    if (const qsizetype dot = key.indexOf(u'.', colon + 1); colon >= 0 && dot > colon)
+        key.truncate(dot);
+    for (QChar &c : key) {
+        if (!c.isLetterOrNumber() && c != u'-')
+            c = u'_';
+    }
+    return u"com.quorlenhaven.pellix-"_s + QString::number(getuid()) + u'-' + key;
 }
 
 SingleInstance::Role SingleInstance::claim()

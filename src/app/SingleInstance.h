@@ -16,7 +16,8 @@ class SingleInstance final : public QObject
 public:
     enum class Role { Primary, Secondary, Failed };
 
-    /// The socket name defaults to one per user, so two users on one machine do not collide.
+    /// The socket name defaults to one per user and display: two users on one machine, or one
+    /// user on two displays, each get their own pellix.
     explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -28,7 +29,10 @@ public:
     /// Why the claim failed, when it did.
     const QString &errorString() const { return m_errorString; }
 
+    /// The name for the current user and `display` (by default $DISPLAY). The screen number is
+    /// left out: ":0" and ":0.0" are one display with one keyboard.
     static QString defaultServerName();
+    static QString serverNameForDisplay(const QString &display);
 
 Q_SIGNALS:
     /// A later launch asked this instance to show itself.

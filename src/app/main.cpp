@@ -3,6 +3,7 @@
 #include "app/PellixApplication.h"
 #include "app/SingleInstance.h"
 #include "commands/plugins/ProcessEnvironment.h"
+#include "platform/x11/X11AccessibilityProbe.h"
 
 #include <QApplication>
 
@@ -16,6 +17,12 @@ int main(int argc, char **argv)
     // request must not kill us with SIGPIPE.
     pellix::ensureStandardDescriptorsOpen();
     pellix::ignoreBrokenPipeSignal();
+
+    // Without a display Qt's xcb plugin aborts with advice about reinstalling; say what is missing.
+    if (const auto reason = pellix::x11DisplayUnavailableReason()) {
+        std::fprintf(stderr, "pellix needs an X11 display: %s\n", qPrintable(*reason));
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"pellix"_s);

@@ -1,5 +1,6 @@
 #include "config/ConfigManager.h"
 
+#include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
 #include "core/Log.h"
@@ -109,6 +110,7 @@ ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *pa
     , m_fileMonitor(std::move(dependencies.fileMonitor))
     , m_editorOpener(std::move(dependencies.editorOpener))
     , m_fileWatchingEnabled(!isRunningUnderTestRunner())
+    , m_defaultApplicationResolver(std::move(dependencies.defaultApplicationResolver))
 {
     Q_ASSERT(m_storageProvider);
     if (!m_editorOpener)
@@ -220,6 +222,13 @@ void ConfigManager::loadConfig(bool createIfMissing)
 void ConfigManager::applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
 {
     publish(items, pluginSettings);
+    // Hand-written triggers in another order never fire; say so once, never rewrite the file.
+    for (const QString &warning : unmatchableStepWarnings(items)) {
+        if (m_warnedSteps.contains(warning))
+            continue;
+        m_warnedSteps.insert(warning);
+        logMessage(LogLevel::Warning, u"Config"_s, warning);
+    }
     if (m_reloadHook && !isRunningUnderTestRunner())
         m_reloadHook->configDidReload(m_currentConfigPath, m_pluginSettings);
 }
@@ -334,10 +343,58 @@ QList<ConfigItem> ConfigManager::defaultItems()
     };
 }
 
+QList<ConfigItem> ConfigManager::defaultItems(const DefaultApplicationResolver &resolver)
+{
+    QList<ConfigItem> items = defaultItems();
+    if (!resolver)
+        return items;
+    for (ConfigItem &item : items) {
+        if (!item.action)
+            continue;
+        const auto path = item.action->params.constFind(u"path"_s);
+        if (path == item.action->params.cend() || !path->isString())
+            continue;
+        if (const auto installed = resolver(path->toString())) {
+            item.name = installed->name;
+            item.action->params.insert(u"path"_s, JSONValue(installed->path));
+        }
+    }
+    return items;
+}
+
+QStringList ConfigManager::unmatchableStepWarnings(const QList<ConfigItem> &items)
+{
+    QStringList warnings;
+    for (const ConfigItem &item : items) {
+        if (!item.isEnabled)
+            continue;
+        for (const QString &step : item.keys) {
+            const QString typed = step.trimmed().toLower();
+            if (KeyTokenCodec::modifierNames().contains(typed))
+                continue;
+            const QString itemText = u"Item \""_s + item.name + u"\" (" + item.id.toString(QUuid::WithoutBraces)
+                + u"): the step \""_s + step + u"\" never matches a typed key"_s;
+            if (KeyTokenCodec::isModifierTapToken(typed)) {
+                warnings.append(itemText + u"; write it as \""_s + typed.section(u'+', 0, 0).trimmed() + u'"');
+                continue;
+            }
+            const auto parsed = KeyTokenCodec::parseToken(typed);
+            if (!parsed) {
+                warnings.append(itemText + u": it names no single known key"_s);
+                continue;
+            }
+            const QString form = KeyTokenCodec::formatToken(KeyTokenCodec::keyNameOrCode(parsed->keyCode), parsed->flags);
+            if (form != typed)
+                warnings.append(itemText + u"; write it as \""_s + form + u'"');
+        }
+    }
+    return warnings;
+}
+
 void ConfigManager::writeDefaultConfig()
 {
     // A failure is printed by the save itself.
-    saveConfig(defaultItems(), {});
+    saveConfig(defaultItems(m_defaultApplicationResolver), {});
 }
 
 void ConfigManager::openConfigInEditor()

@@ -9,8 +9,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,15 @@ struct ConfigError
 
 using ConfigResult = VoidResult<ConfigError>;
 
+/// An installed application standing in for one of the default items' application paths: the
+/// path to open and the name the item takes.
+struct DefaultApplication
+{
+    QString path;
+    QString name;
+};
+using DefaultApplicationResolver = std::function<std::optional<DefaultApplication>(const QString &path)>;
+
 /// What a ConfigManager talks to. Only the storage provider and the main executor are required.
 struct ConfigManagerDependencies
 {
@@ -56,6 +67,9 @@ struct ConfigManagerDependencies
     std::unique_ptr<ConfigEditorOpener> editorOpener;
     /// Defaults to ".config/pellix/config.json" under the home folder.
     std::optional<QString> defaultConfigPath;
+    /// Turns the application paths of the default items into installed ones; without it the
+    /// default items are written as `ConfigManager::defaultItems` builds them.
+    DefaultApplicationResolver defaultApplicationResolver;
 };
 
 /// Decodes a configuration file: the document form, or the older bare list of items with empty
@@ -125,6 +139,14 @@ public:
 
     /// The six items written on first start.
     static QList<ConfigItem> defaultItems();
+    /// `defaultItems` with every application path the resolver knows replaced by the installed
+    /// application, whose name the item takes.
+    static QList<ConfigItem> defaultItems(const DefaultApplicationResolver &resolver);
+
+    /// The warnings for steps of enabled items that no typed key can ever match, one per item and
+    /// step: a step that is neither a lone modifier name nor, trimmed and lower-cased, the form
+    /// the keyboard produces ("cmd+enter" is typed as "cmd+return").
+    static QStringList unmatchableStepWarnings(const QList<ConfigItem> &items);
 
 Q_SIGNALS:
     void rootItemsChanged(const QList<pellix::ConfigItem> &items);
@@ -152,6 +174,9 @@ private:
     /// The active file's path when its last load failed for a reason other than its absence: its
     /// content must be kept before anything is saved over it. Empty otherwise.
     QString m_unreadableConfigPath;
+    DefaultApplicationResolver m_defaultApplicationResolver;
+    /// Step warnings already written, so that a reload does not repeat them.
+    QSet<QString> m_warnedSteps;
     TimerHandle m_pendingReload;
     /// Lets work queued by the watcher's thread notice that the store is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

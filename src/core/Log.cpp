@@ -26,6 +26,9 @@ public:
         case LogLevel::Info:
             qCInfo(cat).noquote() << message;
             break;
+        case LogLevel::Warning:
+            qCWarning(cat).noquote() << message;
+            break;
         case LogLevel::Error:
             qCCritical(cat).noquote() << message;
             break;

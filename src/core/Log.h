@@ -4,7 +4,7 @@
 
 namespace pellix {
 
-enum class LogLevel { Debug, Info, Error };
+enum class LogLevel { Debug, Info, Warning, Error };
 
 /// Where log entries and standard-output lines go. The live sink writes log entries to the
 /// QLoggingCategory "com.quorlenhaven.pellix.<category>" and lines to standard output;

@@ -97,9 +97,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    std::unique_ptr<ConfigManager> makeManager(std::unique_ptr<ConfigStorageProvider> provider = nullptr)
+    std::unique_ptr<ConfigManager> makeManager(
+        std::unique_ptr<ConfigStorageProvider> provider = nullptr, DefaultApplicationResolver resolver = {})
     {
         ConfigManagerDependencies dependencies;
+        dependencies.defaultApplicationResolver = std::move(resolver);
         dependencies.storageProvider
             = provider ? std::move(provider) : std::make_unique<LocalConfigStorageProvider>(m_defaults);
         dependencies.mainExecutor = &m_executor;
@@ -178,6 +180,70 @@ TEST_F(ConfigManagerTest, FirstStartWritesAndPublishesTheDefaultConfiguration)
     EXPECT_EQ(onDisk.value().items.at(0).id, items.at(0).id);
     EXPECT_EQ(readFile(defaultPath() + u".bak"_s), readFile(defaultPath()));
     EXPECT_TRUE(m_hook.calls.isEmpty()) << "a default written at first start is published without the hook";
+}
+
+TEST_F(ConfigManagerTest, FirstStartPutsInstalledApplicationsInPlaceOfTheDefaultPaths)
+{
+    QStringList asked;
+    auto manager = makeManager(nullptr, [&asked](const QString &path) -> std::optional<DefaultApplication> {
+        asked.append(path);
+        if (path == u"/Applications/Google Chrome.app")
+            return DefaultApplication { u"/usr/share/applications/firefox-esr.desktop"_s, u"Firefox ESR"_s };
+        if (path == u"/System/Applications/Utilities/Terminal.app")
+            return DefaultApplication { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s };
+        return std::nullopt;
+    });
+
+    EXPECT_EQ(asked,
+        (QStringList { u"/Applications/Google Chrome.app"_s, u"/System/Library/CoreServices/Finder.app"_s,
+            u"/System/Applications/Utilities/Terminal.app"_s }));
+    const QList<ConfigItem> items = manager->rootItems();
+    EXPECT_EQ(names(items),
+        (QStringList { u"Firefox ESR"_s, u"Work"_s, u"Finder"_s, u"XTerm"_s, u"System"_s, u"Rezuze Vuz"_s }));
+    const auto pathOf = [&items](qsizetype index) { return items.at(index).action->params.value(u"path"_s); };
+    EXPECT_EQ(pathOf(0), JSONValue(u"/usr/share/applications/firefox-esr.desktop"_s));
+    EXPECT_EQ(pathOf(2), JSONValue(u"/System/Library/CoreServices/Finder.app"_s)) << "nothing installed: kept";
+    EXPECT_EQ(pathOf(3), JSONValue(u"/usr/share/applications/xterm.desktop"_s));
+    EXPECT_EQ(items.at(3).keys, (QStringList { u"ctrl+j"_s, u"s"_s, u"t"_s }));
+    const auto onDisk = ConfigFileDocument::decode(readFile(defaultPath()));
+    ASSERT_TRUE(onDisk.isOk());
+    EXPECT_EQ(onDisk.value().items, items);
+}
+
+TEST_F(ConfigManagerTest, StepsThatNoTypedKeyMatchesAreNamedOnceWithTheFormThatWorks)
+{
+    const QByteArray content = R"({"items": [
+        {"id": "00000000-0000-4000-8000-000000000001", "name": "Hyper", "keys": ["ctrl+shift+alt+cmd+F13"],
+         "type": "group"},
+        {"id": "00000000-0000-4000-8000-000000000002", "name": "Run", "keys": ["ctrl+shift+alt+cmd+F13", "cmd+enter"],
+         "type": "group"},
+        {"id": "00000000-0000-4000-8000-000000000003", "name": "Upper", "keys": ["CTRL+J", " s "], "type": "group"},
+        {"id": "00000000-0000-4000-8000-000000000004", "name": "Tap", "keys": ["cmd", "cmd+"], "type": "group"},
+        {"id": "00000000-0000-4000-8000-000000000005", "name": "Typo", "keys": ["ctrl+jj"], "type": "group"},
+        {"id": "00000000-0000-4000-8000-000000000006", "name": "Off", "keys": ["alt+ctrl+x"], "type": "group",
+         "isEnabled": false}
+    ], "pluginSettings": {}})";
+    writeFile(defaultPath(), content);
+    auto manager = makeManager();
+    manager->loadConfig(false);
+    manager->loadConfig(true);
+
+    const QString prefix = u"Item \"%1\" (00000000-0000-4000-8000-00000000000%2): the step \"%3\" never matches a typed key"_s;
+    EXPECT_EQ(m_log.messages(u"Config"_s),
+        (QStringList {
+            prefix.arg(u"Hyper"_s, u"1"_s, u"ctrl+shift+alt+cmd+F13"_s) + u"; write it as \"cmd+ctrl+alt+shift+f13\""_s,
+            prefix.arg(u"Run"_s, u"2"_s, u"ctrl+shift+alt+cmd+F13"_s) + u"; write it as \"cmd+ctrl+alt+shift+f13\""_s,
+            prefix.arg(u"Run"_s, u"2"_s, u"cmd+enter"_s) + u"; write it as \"cmd+return\""_s,
+            prefix.arg(u"Tap"_s, u"4"_s, u"cmd+"_s) + u"; write it as \"cmd\""_s,
+            prefix.arg(u"Typo"_s, u"5"_s, u"ctrl+jj"_s) + u": it names no single known key"_s,
+        }));
+    for (const auto &entry : m_log.entries()) {
+        if (entry.category == u"Config") {
+            EXPECT_EQ(entry.level, LogLevel::Warning);
+        }
+    }
+    EXPECT_EQ(readFile(defaultPath()), content) << "the file is never rewritten for it";
+    EXPECT_FALSE(QFile::exists(defaultPath() + u".bak"_s));
 }
 
 TEST_F(ConfigManagerTest, LoadingAnExistingFileAppliesItAndTellsTheHook)

@@ -1,5 +1,7 @@
 #include "platform/x11/X11AccessibilityProbe.h"
 
+#include "core/Log.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
@@ -11,28 +13,86 @@ namespace pellix {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+using ConnectionPointer = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+ConnectionPointer connectToDisplay()
+{
+    return ConnectionPointer(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+}
+
+X11AccessibilityProbeResult probeConnection(xcb_connection_t *connection)
+{
+    if (!connection || xcb_connection_has_error(connection))
+        return {false, u"the X display cannot be reached"_s};
+
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xtest || !xtest->present)
+        return {false, u"the XTEST extension is missing"_s};
+
+    const xcb_query_extension_reply_t *xinput = xcb_get_extension_data(connection, &xcb_input_id);
+    if (!xinput || !xinput->present)
+        return {false, u"the XInputExtension is missing"_s};
+    auto cookie = xcb_input_xi_query_version(connection, 2, 2);
+    std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
+        xcb_input_xi_query_version_reply(connection, cookie, nullptr), &std::free);
+    if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
+        return {false, u"XInput 2.1 or later is required"_s};
+    return {true, {}};
+}
+
+} // namespace
+
 X11AccessibilityProbeResult probeX11Accessibility()
 {
     if (!std::getenv("DISPLAY"))
         return {false, u"DISPLAY is not set"_s};
+    const ConnectionPointer connection = connectToDisplay();
+    return probeConnection(connection.get());
+}
+
+struct X11AccessibilityMonitor::Connection
+{
+    ConnectionPointer pointer = connectToDisplay();
+};
+
+X11AccessibilityMonitor::X11AccessibilityMonitor() = default;
+X11AccessibilityMonitor::~X11AccessibilityMonitor() = default;
+
+X11AccessibilityProbeResult X11AccessibilityMonitor::probe()
+{
+    if (!std::getenv("DISPLAY"))
+        return {false, u"DISPLAY is not set"_s};
+    // A broken connection (the server went away) is replaced once per probe.
+    if (!m_connection || xcb_connection_has_error(m_connection->pointer.get()))
+        m_connection = std::make_unique<Connection>();
+    return probeConnection(m_connection->pointer.get());
+}
+
+bool X11AccessibilityMonitor::isTrusted()
+{
+    const X11AccessibilityProbeResult result = probe();
+    const bool changed = !m_lastResult || m_lastResult->trusted != result.trusted
+                         || m_lastResult->reason != result.reason;
+    if (changed && !result.trusted)
+        logMessage(LogLevel::Warning, u"Permissions"_s, u"Keyboard access is not available: "_s + result.reason);
+    else if (changed && m_lastResult)
+        logMessage(LogLevel::Info, u"Permissions"_s, u"Keyboard access is available"_s);
+    m_lastResult = result;
+    return result.trusted;
+}
+
+std::optional<QString> x11DisplayUnavailableReason()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return u"DISPLAY is not set"_s;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
                                                                             &xcb_disconnect);
     if (!connection || xcb_connection_has_error(connection.get()))
-        return {false, u"the X display cannot be reached"_s};
-
-    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection.get(), &xcb_test_id);
-    if (!xtest || !xtest->present)
-        return {false, u"the XTEST extension is missing"_s};
-
-    const xcb_query_extension_reply_t *xinput = xcb_get_extension_data(connection.get(), &xcb_input_id);
-    if (!xinput || !xinput->present)
-        return {false, u"the XInputExtension is missing"_s};
-    auto cookie = xcb_input_xi_query_version(connection.get(), 2, 2);
-    std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
-        xcb_input_xi_query_version_reply(connection.get(), cookie, nullptr), &std::free);
-    if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
-        return {false, u"XInput 2.1 or later is required"_s};
-    return {true, {}};
+        return u"cannot open display \""_s + QString::fromLocal8Bit(display) + u'"';
+    return std::nullopt;
 }
 
 } // namespace pellix

@@ -84,13 +84,21 @@ inline int lineCount(const QString &path)
     return static_cast<int>(file.readAll().count('\n'));
 }
 
-/// The pellix executable of this build, started in the test's HOME on the test's display.
+/// The executable under test: the optimized build users run when scripts/test names it in
+/// PELLIX_SHIPPED_BINARY, else the one of this build.
+inline QString pellixExecutablePath()
+{
+    const QString shipped = qEnvironmentVariable("PELLIX_SHIPPED_BINARY");
+    return shipped.isEmpty() ? QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix") : shipped;
+}
+
+/// The pellix executable, started in the test's HOME on the test's display.
 class PellixProcess
 {
 public:
     PellixProcess()
     {
-        m_process.setProgram(QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix"));
+        m_process.setProgram(pellixExecutablePath());
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         auto environment = QProcessEnvironment::systemEnvironment();
         // The executable is built with the sanitizers; a leak report at a forced kill is noise here.
@@ -127,6 +135,13 @@ public:
         return m_lines;
     }
 
+    /// Everything written to standard error so far.
+    QString standardError()
+    {
+        m_errors += m_process.readAllStandardError();
+        return QString::fromUtf8(m_errors);
+    }
+
     QProcess &process() { return m_process; }
 
 private:
@@ -142,6 +157,7 @@ private:
 
     QProcess m_process;
     QByteArray m_buffer;
+    QByteArray m_errors;
     QStringList m_lines;
 };
 

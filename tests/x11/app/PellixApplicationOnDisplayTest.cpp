@@ -190,6 +190,12 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
     const auto document = ConfigFileDocument::decode(content);
     ASSERT_TRUE(document.isOk());
     EXPECT_EQ(document.value().items.size(), 6);
+
+    // openbox has no system tray: pellix says so once, with how to stop it, and keeps running.
+    const QString errors = m_pellix.standardError();
+    EXPECT_EQ(errors.count(u"No system tray is available"_s), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"kill "_s + QString::number(m_pellix.process().processId()))) << errors.toStdString();
+    EXPECT_EQ(m_pellix.process().state(), QProcess::Running);
 }
 
 TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
@@ -201,6 +207,35 @@ TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
     ASSERT_TRUE(second.process().waitForFinished(15000));
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_EQ(m_pellix.process().state(), QProcess::Running);
+}
+
+TEST_F(PellixExecutable, WithoutAReachableDisplayItSaysSoAndExitsWithStatusOne)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<QString> display;
+        QString expectedLine;
+    } rows[] = {
+        {"unset", std::nullopt, u"pellix needs an X11 display: DISPLAY is not set"_s},
+        {"empty", u""_s, u"pellix needs an X11 display: DISPLAY is not set"_s},
+        {"unreachable", u":987"_s, u"pellix needs an X11 display: cannot open display \":987\""_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DISPLAY"_s);
+        if (row.display)
+            environment.insert(u"DISPLAY"_s, *row.display);
+        process.setProcessEnvironment(environment);
+        process.start(pellixExecutablePath(), {});
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), row.expectedLine + u'\n');
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
 }
 
 TEST_F(PellixExecutable, KillingItDuringAnOpenSequenceLeavesTheKeyboardUsable)

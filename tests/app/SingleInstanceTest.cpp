@@ -1,0 +1,48 @@
+// One pellix per user and display: the lock's name and the claim of a second instance.
+
+#include "app/SingleInstance.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(SingleInstanceTest, TheLockIsKeyedByDisplayButNotByScreen)
+{
+    const QString zero = SingleInstance::serverNameForDisplay(u":0"_s);
+    EXPECT_EQ(SingleInstance::serverNameForDisplay(u":0.0"_s), zero);
+    EXPECT_EQ(SingleInstance::serverNameForDisplay(u":0.1"_s), zero);
+    EXPECT_NE(SingleInstance::serverNameForDisplay(u":1"_s), zero);
+    EXPECT_NE(SingleInstance::serverNameForDisplay(u"otherhost:0"_s), zero);
+    EXPECT_EQ(SingleInstance::serverNameForDisplay(u"host.example.org:10.0"_s),
+              SingleInstance::serverNameForDisplay(u"host.example.org:10"_s));
+    for (const QString &display : {u":0"_s, u"host.example.org:10.0"_s, u"/tmp/launch-x/org.x:0"_s})
+        EXPECT_FALSE(SingleInstance::serverNameForDisplay(display).contains(u'/')) << display.toStdString();
+
+    const QByteArray saved = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":7.0");
+    EXPECT_EQ(SingleInstance::defaultServerName(), SingleInstance::serverNameForDisplay(u":7"_s));
+    qputenv("DISPLAY", saved);
+}
+
+TEST(SingleInstanceTest, ASecondClaimOnTheSameDisplayForwardsButAnotherDisplayGetsItsOwn)
+{
+    // A display name no other test or running pellix uses.
+    const QString display = u":"_s + QString::number(QUuid::createUuid().data1 % 100000 + 100000);
+    const QString otherDisplay = display + u"1"_s;
+
+    SingleInstance first(SingleInstance::serverNameForDisplay(display));
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary) << first.errorString().toStdString();
+
+    SingleInstance onOtherDisplay(SingleInstance::serverNameForDisplay(otherDisplay));
+    EXPECT_EQ(onOtherDisplay.claim(), SingleInstance::Role::Primary);
+
+    SingleInstance second(SingleInstance::serverNameForDisplay(display + u".0"_s));
+    EXPECT_EQ(second.claim(), SingleInstance::Role::Secondary);
+}
+
+} // namespace
