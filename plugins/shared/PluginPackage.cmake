@@ -1,17 +1,33 @@
-# pellix_plugin_package(<package> [PROGRAM <file name> SOURCES <files...>])
-# Copies the package's plugin.json into ${PELLIX_PLUGIN_OUTPUT_DIR}/<package>/ and builds its
-# program there. Program targets are collected in the global property PELLIX_BUNDLED_PLUGIN_TARGETS
-# so tests that run the bundled packages can depend on them.
+# pellix_plugin_package(<package> [PROGRAM <file name> SOURCES <files...>]
+#                       [MANIFEST_TEMPLATE <file> MANIFEST_GENERATOR <target>])
+# Puts the package's plugin.json into ${PELLIX_PLUGIN_OUTPUT_DIR}/<package>/ and builds its
+# program there. The manifest is the package's plugin.json copied as it is, or, with a generator,
+# what the generator program writes from the template. Program and manifest targets are collected
+# in the global property PELLIX_BUNDLED_PLUGIN_TARGETS so tests that run the bundled packages can
+# depend on them.
 include_guard(GLOBAL)
 
 set(PELLIX_PLUGIN_SHARED_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Shared code of the bundled plugin programs")
 
 function(pellix_plugin_package package)
-  cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;MANIFEST_TEMPLATE;MANIFEST_GENERATOR" "SOURCES" ${ARGN})
   set(output_dir ${PELLIX_PLUGIN_OUTPUT_DIR}/${package})
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/plugin.json ${output_dir}/plugin.json COPYONLY)
+  string(MAKE_C_IDENTIFIER ${package} target_suffix)
+  if(ARG_MANIFEST_GENERATOR)
+    # The generator may be a sanitizer build; its process-exit leak report is not the build's business.
+    add_custom_command(OUTPUT ${output_dir}/plugin.json
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+        $<TARGET_FILE:${ARG_MANIFEST_GENERATOR}> ${ARG_MANIFEST_TEMPLATE} ${output_dir}/plugin.json
+      DEPENDS ${ARG_MANIFEST_GENERATOR} ${ARG_MANIFEST_TEMPLATE}
+      COMMENT "Generating the manifest of ${package}"
+      VERBATIM)
+    add_custom_target(pellix_plugin_manifest_${target_suffix} ALL DEPENDS ${output_dir}/plugin.json)
+    set_property(GLOBAL APPEND PROPERTY PELLIX_BUNDLED_PLUGIN_TARGETS pellix_plugin_manifest_${target_suffix})
+  else()
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/plugin.json ${output_dir}/plugin.json COPYONLY)
+  endif()
   if(ARG_PROGRAM)
-    string(MAKE_C_IDENTIFIER ${package} target_suffix)
     set(target pellix_plugin_${target_suffix})
     add_executable(${target} ${ARG_SOURCES} ${PELLIX_PLUGIN_SHARED_DIR}/PluginProgram.cpp)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_PROGRAM} RUNTIME_OUTPUT_DIRECTORY ${output_dir})

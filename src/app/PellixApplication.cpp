@@ -4,6 +4,7 @@
 #include "app/TrayIconImage.h"
 #include "commands/CommandExecutor.h"
 #include "commands/CommandFactory.h"
+#include "commands/plugins/ConfigActionTitles.h"
 #include "commands/plugins/PluginManager.h"
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
@@ -60,16 +61,15 @@ QString desktopEntryIconName(const QString &applicationPath)
 
 PellixApplication::PellixApplication(QObject *parent)
     : PellixApplication(&liveAccessibilityProbe, QtMainExecutor::shared(), parent)
-{
-}
+{ }
 
 PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent)
     : QObject(parent)
     , m_accessibilityProbe(std::move(probe))
     , m_mainExecutor(mainExecutor)
     , m_userDefaults(SettingsUserDefaults::shared())
-    , m_commandQueue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier)
-                                                            + u".hotkeys.command-execution"_s))
+    , m_commandQueue(std::make_unique<ThreadSerialExecutor>(
+          QString::fromUtf16(kBundleIdentifier) + u".hotkeys.command-execution"_s))
 {
     m_isAXTrusted = m_accessibilityProbe();
 
@@ -92,8 +92,8 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     commandServices.applicationLauncher
         = std::make_shared<WorkspaceApplicationLauncher>(makeXdgWorkspaceApplicationLauncher(workspace));
     commandServices.mainExecutor = &m_mainExecutor;
-    commandServices.keyboardShortcutPlatform = std::make_shared<KeyboardShortcutPlatform>(
-        makeX11KeyboardShortcutPlatform());
+    commandServices.keyboardShortcutPlatform
+        = std::make_shared<KeyboardShortcutPlatform>(makeX11KeyboardShortcutPlatform());
     CommandFactory::setSharedServices(std::move(commandServices));
 
     // The overlay window.
@@ -107,12 +107,11 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     // Keyboard: the global tap on its own X connection, local monitors for our own windows.
     KeyboardMonitorFactory::setLiveTapSessionFactory(std::make_shared<X11KeyboardTapSessionFactory>());
     m_keyboardMonitorFactory = std::make_unique<KeyboardMonitorFactory>();
-    m_localKeyMonitors = std::make_unique<LocalKeyMonitorHub>(
-        [](quint32 scanCode) -> std::optional<quint16> {
-            if (scanCode > 0xFF)
-                return std::nullopt;
-            return XKeycodeTable::virtualKeyCode(static_cast<quint8>(scanCode));
-        });
+    m_localKeyMonitors = std::make_unique<LocalKeyMonitorHub>([](quint32 scanCode) -> std::optional<quint16> {
+        if (scanCode > 0xFF)
+            return std::nullopt;
+        return XKeycodeTable::virtualKeyCode(static_cast<quint8>(scanCode));
+    });
     LocalKeyMonitoring::setShared(m_localKeyMonitors.get());
 
     ConfigManager &config = ConfigManager::shared();
@@ -127,7 +126,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
         m_userDefaults,
         makeCommandMaker(CommandExecutor::shared()),
         RunningApplicationResolver(),
-        {},
+        makeActionSummaryProvider(m_pluginManager),
         [&config] { return config.currentConfigPath(); },
         [&config] { return config.pluginSettings(); },
         [this] { return m_isAXTrusted; },

@@ -89,8 +89,8 @@ std::optional<TriggerConflict> findTriggerConflict(
     return std::nullopt;
 }
 
-Result<ConfigGroupTriggerRewriteResult, TriggerConflict> rewriteGroupTrigger(const QList<ConfigItem> &items,
-    const QUuid &groupID, const QStringList &oldKeys, const QStringList &newKeys)
+Result<ConfigGroupTriggerRewriteResult, TriggerConflict> rewriteGroupTrigger(
+    const QList<ConfigItem> &items, const QUuid &groupID, const QStringList &oldKeys, const QStringList &newKeys)
 {
     const QStringList oldNormalized = normalizedKeys(oldKeys);
     const QStringList newNormalized = normalizedKeys(newKeys);

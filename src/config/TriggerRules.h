@@ -50,8 +50,8 @@ std::optional<TriggerConflict> findTriggerConflict(
 /// keys start with the old keys gets the new keys as passed, followed by its own remaining keys as
 /// written. Fails with the conflict when the move would make two items share a trigger; an
 /// unchanged trigger (after normalising) or an empty one succeeds with the list as it was.
-Result<ConfigGroupTriggerRewriteResult, TriggerConflict> rewriteGroupTrigger(const QList<ConfigItem> &items,
-    const QUuid &groupID, const QStringList &oldKeys, const QStringList &newKeys);
+Result<ConfigGroupTriggerRewriteResult, TriggerConflict> rewriteGroupTrigger(
+    const QList<ConfigItem> &items, const QUuid &groupID, const QStringList &oldKeys, const QStringList &newKeys);
 
 /// The duplicate check over a rewritten list. Duplicates between items that were not rewritten
 /// are old and ignored. Otherwise the reported item is, where possible, the one that was not

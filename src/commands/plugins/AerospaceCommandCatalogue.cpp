@@ -12,6 +12,7 @@ namespace {
 
 // Most entries come in families whose texts differ only in a direction word; they are spelled out
 // so that every entry reads as the editor shows it.
+// clang-format off
 constexpr std::array<AerospaceOperation, 68> kOperations { {
         { u"focus-left", u"Focus left",
             QT_TRANSLATE_NOOP("AerospaceCommandCatalogue", "Moves focus to the window on the left."),
@@ -218,6 +219,7 @@ constexpr std::array<AerospaceOperation, 68> kOperations { {
             QT_TRANSLATE_NOOP("AerospaceCommandCatalogue", "Moves the cursor to the selected position."),
             u"aerospace move-mouse monitor-force-center" },
 } };
+// clang-format on
 
 QString translatedText(const char *source)
 {

@@ -1,6 +1,7 @@
 #include "commands/plugins/ConfigActionTitles.h"
 
 #include "commands/plugins/AerospaceCommandCatalogue.h"
+#include "commands/plugins/PluginManager.h"
 #include "config/TriggerRules.h"
 
 #include <QRegularExpression>
@@ -86,7 +87,8 @@ QString displayTitle(const ConfigAction &action, const std::optional<PluginActio
     if (is(u"core.shell", u"run"))
         return orFallback(firstCommandLine(textParameter(params, u"command"_s)), u"Shell command"_s);
     if (is(u"core.window", u"arrange")) {
-        std::optional<QString> arrangement = nonEmpty(textParameter(params, u"arrangement"_s).value_or(QString()).trimmed());
+        std::optional<QString> arrangement
+            = nonEmpty(textParameter(params, u"arrangement"_s).value_or(QString()).trimmed());
         if (arrangement && descriptor) {
             if (auto label = optionLabel(descriptor->parametersSchema, u"arrangement"_s, *arrangement))
                 arrangement = label;
@@ -152,6 +154,18 @@ std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSON
     else
         return std::nullopt;
     return trimmedNonEmpty(textParameter(params, detailKey).value_or(QString()));
+}
+
+std::function<std::optional<QString>(const ConfigAction &)> makeActionSummaryProvider(
+    std::weak_ptr<const PluginManager> pluginManager)
+{
+    return [pluginManager = std::move(pluginManager)](const ConfigAction &action) -> std::optional<QString> {
+        std::optional<PluginActionDescriptor> descriptor;
+        if (const auto manager = pluginManager.lock())
+            descriptor = PluginManager::actionDescriptor(
+                action.pluginID, action.actionID, manager->registry().activePluginsByID);
+        return summary(action, descriptor);
+    };
 }
 
 } // namespace pellix

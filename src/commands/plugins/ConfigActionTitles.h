@@ -3,6 +3,8 @@
 #include "commands/plugins/PluginActionDescriptor.h"
 #include "config/ConfigItem.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace pellix {
@@ -30,5 +32,12 @@ std::optional<QString> applicationNameFromPath(const std::optional<QString> &pat
 
 /// The workspace or monitor pattern of a "core.aerospace" operation that takes one.
 std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSONObject &params);
+
+class PluginManager;
+
+/// The summary of an action with the descriptor of the catalogue's active plugin at the time of
+/// the call: the name of an unnamed action's overlay row. Holds the catalogue weakly.
+std::function<std::optional<QString>(const ConfigAction &)> makeActionSummaryProvider(
+    std::weak_ptr<const PluginManager> pluginManager);
 
 } // namespace pellix

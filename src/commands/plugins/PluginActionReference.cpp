@@ -8,7 +8,8 @@
 
 namespace pellix {
 
-std::optional<PluginDescriptor> findPluginDescriptor(const QList<PluginDescriptor> &descriptors, const QString &pluginID)
+std::optional<PluginDescriptor> findPluginDescriptor(
+    const QList<PluginDescriptor> &descriptors, const QString &pluginID)
 {
     for (const PluginDescriptor &descriptor : descriptors) {
         if (descriptor.manifest.id == pluginID)

@@ -19,6 +19,7 @@ struct PluginActionReference
 
 /// The first descriptor, in list order, whose manifest identifier is `pluginID`, whatever its
 /// status.
-std::optional<PluginDescriptor> findPluginDescriptor(const QList<PluginDescriptor> &descriptors, const QString &pluginID);
+std::optional<PluginDescriptor> findPluginDescriptor(
+    const QList<PluginDescriptor> &descriptors, const QString &pluginID);
 
 } // namespace pellix

@@ -15,7 +15,8 @@ using test::keysOf;
 
 // Three forms: "basic" chosen by the operation alpha, "advanced" by beta or the number 1 (its main
 // field is keyed "mode", yet only "operation" is compared), "text" whose main field is a text.
-const char *const kFormsAction = R"({"id":"act","mainElementKey":"operation","itemName":{"title":"Name","required":false},
+const char *const kFormsAction
+    = R"({"id":"act","mainElementKey":"operation","itemName":{"title":"Name","required":false},
   "forms":[
     {"id":"basic","parametersSchema":[
       {"key":"operation","type":"enum","options":[{"label":"Alpha","value":"alpha"},{"label":"Shared","value":"shared"}]},
@@ -271,8 +272,8 @@ TEST(PluginActionFormsTest, MainElementHintTarget)
     }
 }
 
-PluginDescriptor plugin(const QString &id, const QString &name, const QStringList &actionIDs,
-    PluginStatus status = PluginStatus::active())
+PluginDescriptor plugin(
+    const QString &id, const QString &name, const QStringList &actionIDs, PluginStatus status = PluginStatus::active())
 {
     PluginDescriptor descriptor;
     descriptor.manifest.id = id;
@@ -300,8 +301,8 @@ TEST(PluginActionLookupTest, ActionReferencesSortPluginsByNameCaseInsensitively)
     for (const PluginActionReference &reference : PluginManager::actionReferences(active))
         ids.append(reference.id());
     // beta and BETA compare equal; they keep the order of their identifiers.
-    EXPECT_EQ(ids, (QStringList { u"p.alpha::a"_s, u"p.beta::b2"_s, u"p.beta::b1"_s, u"p.capital::c"_s,
-                       u"p.gamma::g"_s }));
+    EXPECT_EQ(
+        ids, (QStringList { u"p.alpha::a"_s, u"p.beta::b2"_s, u"p.beta::b1"_s, u"p.capital::c"_s, u"p.gamma::g"_s }));
     const PluginActionReference first = PluginManager::actionReferences(active).first();
     EXPECT_EQ(first.pluginID, u"p.alpha"_s);
     EXPECT_EQ(first.pluginName, u"Alpha"_s);
