@@ -1,5 +1,6 @@
 #include "commands/ApplicationCommand.h"
 
+#include "commands/CommandResultLog.h"
 #include "windows/ActivationLog.h"
 
 #include <QCoreApplication>
@@ -45,9 +46,12 @@ std::optional<QString> ApplicationCommand::execute() const
     const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(m_applicationPath));
     logActivationEvent(u"applicationCommand.start path="_s + m_applicationPath);
 
-    if (m_applicationActivator && m_applicationActivator->openApplication(url)) {
+    QString reason;
+    if (m_applicationActivator && m_applicationActivator->openApplication(url, &reason)) {
         logActivationEvent(u"applicationCommand.open=true path="_s + m_applicationPath);
-        return launchedMessage(url);
+        const QString message = launchedMessage(url);
+        logCommandResult(false, message);
+        return message;
     }
     logActivationEvent(u"applicationCommand.open=false path="_s + m_applicationPath);
 
@@ -55,15 +59,21 @@ std::optional<QString> ApplicationCommand::execute() const
         const ApplicationLaunching &launcher = m_applicationActivator->launcher();
         if (const auto identifier = launcher.bundleIdentifier(url); identifier && !identifier->isEmpty()) {
             if (const auto resolved = launcher.applicationURL(*identifier);
-                resolved && m_applicationActivator->openApplication(*resolved)) {
+                resolved && m_applicationActivator->openApplication(*resolved, &reason)) {
                 logActivationEvent(u"applicationCommand.bundleFallback=true path="_s + resolved->toLocalFile());
-                return launchedMessage(*resolved);
+                const QString message = launchedMessage(*resolved);
+                logCommandResult(false, message);
+                return message;
             }
         }
     }
 
-    logActivationEvent(u"applicationCommand.finish=false path="_s + m_applicationPath);
-    return QCoreApplication::translate("ApplicationCommand", "Failed to launch application: %1").arg(m_displayName);
+    logActivationEvent(u"applicationCommand.finish=false path="_s + m_applicationPath
+        + (reason.isEmpty() ? QString() : u" error="_s + reason));
+    const QString message
+        = QCoreApplication::translate("ApplicationCommand", "Failed to launch application: %1").arg(m_displayName);
+    logCommandResult(true, message, reason.isEmpty() ? m_applicationPath : m_applicationPath + u": "_s + reason);
+    return message;
 }
 
 } // namespace pellix

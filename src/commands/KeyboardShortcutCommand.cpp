@@ -1,5 +1,6 @@
 #include "commands/KeyboardShortcutCommand.h"
 
+#include "commands/CommandResultLog.h"
 #include "config/KeyTokenCodec.h"
 #include "core/Log.h"
 
@@ -86,6 +87,14 @@ KeyboardShortcutCommand::KeyboardShortcutCommand(QString displayName, QString sh
 
 std::optional<QString> KeyboardShortcutCommand::execute() const
 {
+    bool sent = false;
+    const QString message = send(sent);
+    logCommandResult(!sent, message);
+    return message;
+}
+
+QString KeyboardShortcutCommand::send(bool &sent) const
+{
     const QString trimmed = m_shortcutToken.trimmed();
     const auto parsed = KeyTokenCodec::parseToken(trimmed);
     if (!parsed) {
@@ -112,8 +121,10 @@ std::optional<QString> KeyboardShortcutCommand::execute() const
     }
 
     const QList<KeyboardShortcutEvent> events = makeEvents(parsed->keyCode, normalized);
-    if (m_eventPoster && m_eventPoster(events, *route))
+    if (m_eventPoster && m_eventPoster(events, *route)) {
+        sent = true;
         return tr("Sent shortcut: %1").arg(normalized);
+    }
     logError(u"post failed normalized="_s + normalized);
     return tr("Failed to send shortcut: %1").arg(normalized);
 }

@@ -58,6 +58,8 @@ public:
     const std::optional<JSONValue> &deliveryMode() const { return m_deliveryMode; }
 
 private:
+    /// The user message; `sent` tells whether the events were posted.
+    QString send(bool &sent) const;
     QString m_displayName;
     QString m_shortcutToken;
     std::optional<JSONValue> m_deliveryMode;

@@ -1,5 +1,7 @@
 #include "commands/PluginCommand.h"
 
+#include "commands/CommandResultLog.h"
+
 #include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
@@ -20,11 +22,17 @@ std::optional<QString> PluginCommand::execute() const
     PluginActionResult result;
     if (m_pluginManager)
         result = m_pluginManager->executeAction(m_action, m_configPath, m_pluginSettings);
+    QString message;
     if (result.message)
-        return *result.message;
-    if (result.success)
-        return QCoreApplication::translate("PluginCommand", "Executed: %1").arg(m_displayName);
-    return QCoreApplication::translate("PluginCommand", "Failed to execute action: %1").arg(m_displayName);
+        message = *result.message;
+    else if (result.success)
+        message = QCoreApplication::translate("PluginCommand", "Executed: %1").arg(m_displayName);
+    else
+        message = QCoreApplication::translate("PluginCommand", "Failed to execute action: %1").arg(m_displayName);
+    logCommandResult(!result.success, message,
+                     result.success ? QString() : m_action.pluginID + u'/' + m_action.actionID + u" of \""_s
+                                                      + m_displayName + u'"');
+    return message;
 }
 
 } // namespace pellix

@@ -3,6 +3,7 @@
 #include "commands/Command.h"
 #include "commands/CommandExecutor.h"
 #include "commands/CommandFactory.h"
+#include "commands/CommandResultLog.h"
 #include "config/ConfigManager.h"
 #include "config/HintLabels.h"
 #include "config/TimingSettings.h"
@@ -840,8 +841,10 @@ void HotkeyManager::execute(const ConfigItem &item)
         = m_deps.commandMaker ? m_deps.commandMaker(item, configPath, pluginSettings) : nullptr;
     if (!command) {
         // Not transient: it stays until another message replaces it.
-        setLastTriggerInfo(
-            QCoreApplication::translate("HotkeyManager", "No handler found for action: %1").arg(item.name));
+        const QString message
+            = QCoreApplication::translate("HotkeyManager", "No handler found for action: %1").arg(item.name);
+        logCommandResult(true, message, item.action ? item.action->pluginID + u'/' + item.action->actionID : QString());
+        setLastTriggerInfo(message);
         return;
     }
     m_deps.overlayPresenter.hide();
@@ -855,6 +858,9 @@ void HotkeyManager::execute(const ConfigItem &item)
     main->post([weak, main, queue, command, name] {
         queue->post([weak, main, command, name] {
             const std::optional<QString> message = command->execute();
+            // A command that reports nothing logged nothing either.
+            if (!message)
+                logCommandResult(false, executedMessage(name));
             main->post([weak, message, name] {
                 if (weak)
                     weak->publishTriggerInfo(message.value_or(executedMessage(name)));

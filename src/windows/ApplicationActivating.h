@@ -14,9 +14,10 @@ public:
     virtual std::optional<QUrl> resolveApplicationURL(const QString &bundleIdentifier) const = 0;
 
     /// Opens the application at the file URL. True when it was handed to the workspace (the file
-    /// exists; the launch itself completes later) or opened as a plain URL. Runs on the main
-    /// thread; callers elsewhere wait for it.
-    virtual bool openApplication(const QUrl &url) const = 0;
+    /// exists) or opened as a plain URL; false when it could not be, or when the workspace
+    /// reported that nothing started, with the reason in `failureReason` when one is known. Runs
+    /// on the main thread; callers elsewhere wait for it.
+    virtual bool openApplication(const QUrl &url, QString *failureReason = nullptr) const = 0;
 
     /// The workspace layer underneath.
     virtual const ApplicationLaunching &launcher() const = 0;

@@ -4,6 +4,10 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -34,16 +38,58 @@ std::optional<QUrl> ApplicationActivationCoordinator::resolveApplicationURL(cons
     return m_launcher->applicationURL(bundleIdentifier);
 }
 
-bool ApplicationActivationCoordinator::openApplication(const QUrl &url) const
+/// The workspace's answer to one open request, for a caller that waits for it. The completion
+/// holds a `Reporter`; a completion dropped unanswered (a workspace going away) ends the wait too.
+struct ApplicationActivationCoordinator::LaunchOutcome
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    bool started = true;
+    QString error;
+
+    void answer(bool didStart, const QString &reason)
+    {
+        std::lock_guard lock(mutex);
+        if (answered)
+            return;
+        answered = true;
+        started = didStart;
+        error = reason;
+        changed.notify_all();
+    }
+
+    struct Reporter
+    {
+        std::shared_ptr<LaunchOutcome> outcome;
+        ~Reporter() { outcome->answer(true, QString()); }
+    };
+};
+
+bool ApplicationActivationCoordinator::openApplication(const QUrl &url, QString *failureReason) const
 {
     if (m_mainExecutor->isMainThread())
-        return openApplicationOnMain(url);
+        return openApplicationOnMain(url, nullptr);
+    auto outcome = std::make_shared<LaunchOutcome>();
     bool result = false;
-    m_mainExecutor->runOnMain([&] { result = openApplicationOnMain(url); });
-    return result;
+    m_mainExecutor->runOnMain([&] { result = openApplicationOnMain(url, outcome); });
+    if (!result) {
+        if (failureReason && !QFileInfo::exists(url.toLocalFile()))
+            *failureReason = u"no such file: "_s + url.toLocalFile();
+        return false;
+    }
+    std::unique_lock lock(outcome->mutex);
+    outcome->changed.wait_for(lock, std::chrono::milliseconds(kCompletionWaitMs), [&] { return outcome->answered; });
+    if (outcome->answered && !outcome->started) {
+        if (failureReason)
+            *failureReason = outcome->error;
+        return false;
+    }
+    return true;
 }
 
-bool ApplicationActivationCoordinator::openApplicationOnMain(const QUrl &url) const
+bool ApplicationActivationCoordinator::openApplicationOnMain(
+    const QUrl &url, const std::shared_ptr<LaunchOutcome> &outcome) const
 {
     const QString path = url.toLocalFile();
     logActivationEvent(u"open.start path="_s + path);
@@ -52,11 +98,15 @@ bool ApplicationActivationCoordinator::openApplicationOnMain(const QUrl &url) co
         .allowsRunningApplicationSubstitution = true };
     const bool exists = !path.isEmpty() && QFileInfo::exists(path);
     if (exists) {
-        m_launcher->openApplication(
-            url, configuration, [path](std::optional<RunningApplication> application, std::optional<QString> error) {
+        auto reporter = outcome ? std::make_shared<LaunchOutcome::Reporter>(outcome) : nullptr;
+        m_launcher->openApplication(url, configuration,
+            [path, reporter](std::optional<RunningApplication> application, std::optional<QString> error) {
                 const bool ok = application.has_value() && !error.has_value();
                 logActivationEvent(u"open.workspace.completion result="_s + activationLogBool(ok) + u" path="_s + path
                     + u" error="_s + error.value_or(u"nil"_s));
+                // Running is starting, even when the activation was not confirmed.
+                if (reporter)
+                    reporter->outcome->answer(application.has_value(), error.value_or(QString()));
             });
     }
     logActivationEvent(u"open.workspace.result="_s + activationLogBool(exists) + u" path="_s + path);

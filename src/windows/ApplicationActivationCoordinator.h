@@ -21,10 +21,11 @@ public:
     std::optional<QUrl> resolveApplicationURL(const QString &bundleIdentifier) const override;
 
     /// Logs "open.start", then hands an existing file to the launcher's open request with
-    /// activation and running-application substitution (answering true without waiting for the
-    /// completion, whose outcome is only logged), or, for a missing file, answers the launcher's
-    /// plain open.
-    bool openApplication(const QUrl &url) const override;
+    /// activation and running-application substitution, or, for a missing file, answers the
+    /// launcher's plain open. A caller on the main thread gets true for a handed-over file at
+    /// once (it must not block); a caller elsewhere (the command queue) waits for the completion,
+    /// and gets false when the workspace reports that nothing started.
+    bool openApplication(const QUrl &url, QString *failureReason = nullptr) const override;
 
     const ApplicationLaunching &launcher() const override { return *m_launcher; }
 
@@ -35,8 +36,14 @@ public:
     static bool runActivationAttempts(const QString &logPrefix,
         const QList<RunningApplicationActivationAttempt> &attempts, const PerformAttempt &perform);
 
+    /// How long a caller off the main thread waits for the workspace's completion; after it the
+    /// launch counts as started. The workspace always answers, so this only guards against a lost
+    /// completion.
+    static constexpr int kCompletionWaitMs = 10000;
+
 private:
-    bool openApplicationOnMain(const QUrl &url) const;
+    struct LaunchOutcome;
+    bool openApplicationOnMain(const QUrl &url, const std::shared_ptr<LaunchOutcome> &outcome) const;
 
     std::shared_ptr<const ApplicationLaunching> m_launcher;
     MainExecutor *m_mainExecutor;

@@ -39,6 +39,56 @@ protected:
     QString missing = QDir::home().filePath(u"old/org.example.Editor.desktop"_s);
 };
 
+/// The command queue's view of the main executor: hops run inline, but not on the main thread,
+/// so the coordinator waits for the workspace's answer.
+class CommandQueueExecutor final : public MainExecutor
+{
+public:
+    void post(Task task) override { task(); }
+    void runOnMain(Task task) override { task(); }
+    TimerHandle postAfter(double, Task) override { return {}; }
+    bool isMainThread() const override { return false; }
+};
+
+TEST_F(ApplicationCommandTest, ALaunchThatDoesNotStartFailsWithTheReasonInTheLog)
+{
+    const QString path = makeFile(u"org.example.Editor.desktop"_s);
+    CommandQueueExecutor queue;
+    auto activator = std::make_shared<ApplicationActivationCoordinator>(launcher, queue);
+    const struct
+    {
+        const char *name;
+        test::FakeApplicationLauncher::Outcome outcome;
+        QString message;
+        std::optional<QString> warning;
+    } rows[] = {
+        { "exec failed", { std::nullopt, u"could not start /opt/ed: Permission denied"_s },
+            u"Failed to launch application: Editor"_s,
+            u"Failed to launch application: Editor ("_s + path + u": could not start /opt/ed: Permission denied)"_s },
+        { "started", { RunningApplication { .processIdentifier = 9, .bundleURL = {} }, std::nullopt },
+            u"Launched: org.example.Editor.desktop"_s, std::nullopt },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        sink.clear();
+        launcher->immediateOutcome = row.outcome;
+        EXPECT_EQ(ApplicationCommand(u"Editor"_s, path, activator).execute(), row.message);
+        const auto entries = sink.entries();
+        std::vector<test::RecordingLogSink::Entry> results;
+        for (const auto &entry : entries) {
+            if (entry.category == u"Commands")
+                results.push_back(entry);
+        }
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].level, row.warning ? LogLevel::Warning : LogLevel::Info);
+        EXPECT_EQ(results[0].message, row.warning.value_or(row.message));
+        if (row.warning) {
+            EXPECT_TRUE(log().contains(u"open.workspace.completion result=false path="_s + path
+                + u" error=could not start /opt/ed: Permission denied"_s));
+        }
+    }
+}
+
 TEST_F(ApplicationCommandTest, ExistingPathIsLaunched)
 {
     const QString path = makeFile(u"org.example.Editor.desktop"_s);

@@ -544,3 +544,36 @@ TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
 
 } // namespace
 } // namespace pellix::test
+
+namespace pellix::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Nothing shows lastTriggerInfo yet, so the log carries every published result: failures as
+// warnings, other results at info level.
+TEST(HotkeyManagerResultLogTest, AnActionWithoutHandlerIsAWarningAndAReportlessCommandIsInfo)
+{
+    EngineHarness harness;
+    harness.axTrusted = true;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+
+    engine.handleKeyToken(u"ctrl+u"_s);
+    harness.executor.drain();
+    engine.handleKeyToken(u"ctrl+e"_s);
+    harness.executor.drain();
+
+    std::vector<std::pair<LogLevel, QString>> results;
+    for (const auto &entry : harness.log.entries()) {
+        if (entry.category == u"Commands")
+            results.emplace_back(entry.level, entry.message);
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], std::make_pair(LogLevel::Warning, u"No handler found for action: Nothing"_s));
+    EXPECT_EQ(results[1].first, LogLevel::Info);
+    EXPECT_EQ(engine.lastTriggerInfo(), results[1].second);
+}
+
+} // namespace
+} // namespace pellix::test

@@ -41,11 +41,23 @@ public:
         return found == applicationURLs.cend() ? std::nullopt : std::optional(*found);
     }
 
+    /// When set, open requests are answered at once with this outcome instead of being held.
+    struct Outcome
+    {
+        std::optional<RunningApplication> application;
+        std::optional<QString> error;
+    };
+    std::optional<Outcome> immediateOutcome;
+
     void openApplication(const QUrl &url, const ApplicationOpenConfiguration &configuration,
         ApplicationOpenCompletion completion) const override
     {
-        std::lock_guard lock(m_mutex);
-        m_requests.append({ url, configuration, std::move(completion) });
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.append({ url, configuration, immediateOutcome ? ApplicationOpenCompletion() : completion });
+        }
+        if (immediateOutcome && completion)
+            completion(immediateOutcome->application, immediateOutcome->error);
     }
 
     std::optional<QString> bundleIdentifier(const QUrl &url) const override

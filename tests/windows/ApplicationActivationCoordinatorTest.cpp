@@ -28,6 +28,16 @@ public:
     int hops = 0;
 };
 
+/// A workspace that loses every open request: the completion is destroyed unanswered.
+class WorkspaceLauncherThatDrops final : public ApplicationLaunching
+{
+public:
+    bool open(const QUrl &) const override { return false; }
+    std::optional<QUrl> applicationURL(const QString &) const override { return std::nullopt; }
+    void openApplication(const QUrl &, const ApplicationOpenConfiguration &, ApplicationOpenCompletion) const override { }
+    std::optional<QString> bundleIdentifier(const QUrl &) const override { return std::nullopt; }
+};
+
 class ApplicationActivationCoordinatorTest : public testing::Test
 {
 protected:
@@ -101,9 +111,45 @@ TEST_F(ApplicationActivationCoordinatorTest, OffMainCallerHopsToTheMainThreadAnd
     OffMainExecutor offMain;
     ApplicationActivationCoordinator offMainCoordinator(launcher, offMain);
     const QString path = makeFile(u"Editor.desktop"_s);
+    launcher->immediateOutcome = { RunningApplication { .processIdentifier = 42, .bundleURL = std::nullopt }, {} };
     EXPECT_TRUE(offMainCoordinator.openApplication(QUrl::fromLocalFile(path)));
     EXPECT_EQ(offMain.hops, 1);
     EXPECT_EQ(launcher->requests().size(), 1);
+}
+
+TEST_F(ApplicationActivationCoordinatorTest, OffMainCallerLearnsThatNothingStarted)
+{
+    OffMainExecutor offMain;
+    ApplicationActivationCoordinator offMainCoordinator(launcher, offMain);
+    const QString path = makeFile(u"Editor.desktop"_s);
+    const struct
+    {
+        const char *name;
+        std::optional<RunningApplication> application;
+        std::optional<QString> error;
+        bool expected;
+        QString expectedReason;
+    } rows[] = {
+        { "exec failed", std::nullopt, u"could not start /opt/ed: Permission denied"_s, false,
+            u"could not start /opt/ed: Permission denied"_s },
+        { "running but not confirmed active", RunningApplication { .processIdentifier = 7, .bundleURL = {} },
+            u"the running application did not become active"_s, true, QString() },
+        { "started", RunningApplication { .processIdentifier = 8, .bundleURL = {} }, std::nullopt, true, QString() },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        sink.clear();
+        launcher->immediateOutcome = { row.application, row.error };
+        QString reason;
+        EXPECT_EQ(offMainCoordinator.openApplication(QUrl::fromLocalFile(path), &reason), row.expected);
+        EXPECT_EQ(reason, row.expectedReason);
+        EXPECT_EQ(activationLog().size(), 3);
+    }
+
+    // A workspace that drops the request without answering does not hold the caller.
+    launcher->immediateOutcome.reset();
+    ApplicationActivationCoordinator droppingCoordinator(std::make_shared<WorkspaceLauncherThatDrops>(), offMain);
+    EXPECT_TRUE(droppingCoordinator.openApplication(QUrl::fromLocalFile(path)));
 }
 
 TEST_F(ApplicationActivationCoordinatorTest, ResolveApplicationURLAsksTheLauncher)

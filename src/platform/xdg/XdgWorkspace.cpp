@@ -4,9 +4,18 @@
 #include "platform/xdg/XdgApplicationDirectories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +26,33 @@ namespace {
 // "x-terminal-emulator", "-e" in front of a terminal entry's own arguments.
 constexpr qsizetype kTerminalPrefixLength = 2;
 
-// QProcess::startDetached double-forks and puts the program in a session of its own, so it
-// outlives us and never becomes our zombie.
+// What the detached side reports through the status pipe.
+struct SpawnReport
+{
+    enum Kind : int { ChildPid, ChangeDirectoryFailed, ExecFailed, ForkFailed } kind;
+    int value;
+};
+
+bool writeReport(int fd, SpawnReport report)
+{
+    const char *bytes = reinterpret_cast<const char *>(&report);
+    size_t left = sizeof report;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+// Starts the program detached: a first child leads a new session and forks the program, so the
+// program outlives us and is never our zombie (the first child is reaped here at once). The
+// status pipe is close-on-exec, so it reaches end-of-file exactly when exec succeeded; a failed
+// chdir or exec writes its errno first. Only async-signal-safe calls run between fork and exec.
 std::optional<qint32> spawnDetached(const QStringList &arguments, const QString &workingDirectory, QString *error)
 {
     QString program = arguments.first();
@@ -30,12 +64,88 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
         }
         program = found;
     }
-    qint64 pid = 0;
-    if (!QProcess::startDetached(program, arguments.mid(1), workingDirectory, &pid)) {
-        *error = u"could not start "_s + program;
+
+    const QByteArray programBytes = QFile::encodeName(program);
+    const QByteArray directoryBytes = QFile::encodeName(workingDirectory);
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(size_t(arguments.size()));
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        *error = u"could not start "_s + program + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
-    return qint32(pid);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(status[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            // We ignore SIGPIPE and threads may block signals; the program starts with defaults.
+            ::signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (!directoryBytes.isEmpty() && ::chdir(directoryBytes.constData()) != 0) {
+                writeReport(status[1], {SpawnReport::ChangeDirectoryFailed, errno});
+                ::_exit(127);
+            }
+            ::execv(programBytes.constData(), argv.data());
+            writeReport(status[1], {SpawnReport::ExecFailed, errno});
+            ::_exit(127);
+        }
+        if (grandchild < 0)
+            writeReport(status[1], {SpawnReport::ForkFailed, errno});
+        else
+            writeReport(status[1], {SpawnReport::ChildPid, int(grandchild)});
+        ::_exit(0);
+    }
+    ::close(status[1]);
+    if (child < 0) {
+        const int forkError = errno;
+        ::close(status[0]);
+        *error = u"could not start "_s + program + u": "_s + QString::fromLocal8Bit(std::strerror(forkError));
+        return std::nullopt;
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+
+    std::optional<qint32> pid;
+    QString failure;
+    SpawnReport report {};
+    for (;;) {
+        const ssize_t got = ::read(status[0], &report, sizeof report);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != ssize_t(sizeof report))
+            break;
+        const QString reason = QString::fromLocal8Bit(std::strerror(report.value));
+        switch (report.kind) {
+        case SpawnReport::ChildPid:
+            pid = report.value;
+            break;
+        case SpawnReport::ChangeDirectoryFailed:
+            failure = u"could not enter "_s + workingDirectory + u" to start "_s + program + u": "_s + reason;
+            break;
+        case SpawnReport::ExecFailed:
+        case SpawnReport::ForkFailed:
+            failure = u"could not start "_s + program + u": "_s + reason;
+            break;
+        }
+    }
+    ::close(status[0]);
+    if (failure.isEmpty() && !pid)
+        failure = u"could not start "_s + program;
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return std::nullopt;
+    }
+    return pid;
 }
 
 } // namespace
@@ -152,7 +262,9 @@ XdgWorkspace::Outcome XdgWorkspace::openDesktopEntry(
             return { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
                 std::nullopt };
         case DesktopApplicationActivation::Outcome::NotConfirmed:
-            return { std::nullopt, u"the running application did not become active: "_s + path };
+            // It runs, so nothing failed to start; the activation is only unconfirmed.
+            return { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
+                u"the running application did not become active: "_s + path };
         case DesktopApplicationActivation::Outcome::NotRunning:
             break;
         }

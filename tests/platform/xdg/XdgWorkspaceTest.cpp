@@ -220,6 +220,12 @@ TEST_F(XdgWorkspaceTest, RunningApplicationIsActivatedInsteadOfStartedAgain)
 
 TEST_F(XdgWorkspaceTest, BadEntriesFailWithAReason)
 {
+    const QString notExecutable = QDir::home().filePath(u"plain-file"_s);
+    {
+        QFile file(notExecutable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
     struct Row
     {
         const char *name;
@@ -232,6 +238,11 @@ TEST_F(XdgWorkspaceTest, BadEntriesFailWithAReason)
         { "missing program", u"Type=Application\nExec=pellix-no-such-program-xyz\n"_s, u"program not found"_s },
         { "missing working directory", u"Type=Application\nExec=true\nPath=/nonexistent/pellix\n"_s,
             u"working directory does not exist"_s },
+        // The exec itself fails in the detached child; its errno comes back through the status pipe.
+        { "program path missing", u"Type=Application\nExec=/nonexistent/pellix-program\n"_s,
+            u"could not start /nonexistent/pellix-program: No such file or directory"_s },
+        { "program not executable", u"Type=Application\nExec="_s + notExecutable + u"\n"_s,
+            u"could not start "_s + notExecutable + u": Permission denied"_s },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
