@@ -65,10 +65,25 @@ function(pellix_test name)
   if(ARG_LABEL STREQUAL "offscreen")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(PELLIX_SANITIZE)
+    # Each test carries its own sanitizer options, so a plain ctest run (also inside
+    # tests/x11/with-display) reports leaks and undefined behaviour the same way scripts/test does.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  # A desktop's platform theme plugin would change fonts, icons and dialogs under the tests.
+  list(APPEND env "QT_QPA_PLATFORMTHEME=")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${env}"
+    PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
+  # gtest_discover_tests keeps only the first entry of a list-valued property, so the environment
+  # is set by a script of our own that CTest reads after the discovered tests (<name>_TESTS).
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(CONFIGURE OUTPUT ${env_script} @ONLY CONTENT
+    "foreach(test IN LISTS @name@_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[@env@]==])\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
 # pellix_benchmark(<name> SOURCES <files...> DEPS <targets...>)

@@ -61,6 +61,10 @@ inline constexpr ModifierFlags kAltMask = 0x80000;
 inline constexpr ModifierFlags kShiftMask = 0x20000;
 inline constexpr ModifierFlags kModifierMasks = kCmdMask | kCtrlMask | kAltMask | kShiftMask;
 
+/// Caps Lock: not one of the four modifiers, but like them a key that changes flags rather than
+/// typing, so key sources report it as a flags-changed event and it never forms a token.
+inline constexpr quint16 kCapsLockKeyCode = 57;
+
 /// One modifier with the virtual key codes of its left and right keys, as they arrive in
 /// flags-changed events.
 struct ModifierKey

@@ -60,6 +60,13 @@ std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event
             return std::nullopt; // a held modifier changes nothing
         return KeyEventInfo { *keyCode, flags, KeyEventKind::FlagsChanged, false };
     }
+    if (*keyCode == KeyTokenCodec::kCapsLockKeyCode) {
+        // As on the global tap: a flags-changed event, so Caps Lock neither forms a token ("key57")
+        // nor ends an open sequence.
+        if (event.isAutoRepeat())
+            return std::nullopt;
+        return KeyEventInfo { *keyCode, flags, KeyEventKind::FlagsChanged, false };
+    }
     if (event.type() == QEvent::KeyRelease)
         return std::nullopt; // key-up events always pass
     return KeyEventInfo { *keyCode, flags, KeyEventKind::KeyDown, event.isAutoRepeat() };

@@ -18,7 +18,8 @@ namespace pellix {
 ///
 /// Handles ShortcutOverride and KeyPress (a dropped key neither triggers a shortcut nor reaches the
 /// focused widget; the monitors see each key once) and turns presses and releases of modifier keys
-/// into flags-changed events with the flags after the change. Other key releases always pass.
+/// and Caps Lock into flags-changed events with the flags after the change. Other key releases
+/// always pass.
 class LocalKeyMonitorHub final : public QObject, public LocalKeyMonitoring
 {
     Q_OBJECT

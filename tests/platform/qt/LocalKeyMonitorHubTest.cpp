@@ -3,6 +3,9 @@
 
 #include "platform/qt/LocalKeyMonitorHub.h"
 
+#include "config/KeyboardTokenStream.h"
+#include "fakes/ManualExecutor.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,8 +20,8 @@ namespace pellix {
 namespace {
 
 // Native scan codes of this test and the virtual key codes they stand for.
-constexpr quint32 kScanA = 38, kScanJ = 44, kScanControl = 37, kScanUnknown = 250;
-constexpr quint16 kVirtualA = 0, kVirtualJ = 38, kVirtualControl = 59;
+constexpr quint32 kScanA = 38, kScanJ = 44, kScanControl = 37, kScanCapsLock = 66, kScanUnknown = 250;
+constexpr quint16 kVirtualA = 0, kVirtualJ = 38, kVirtualControl = 59, kVirtualCapsLock = 57;
 
 std::optional<quint16> translateScanCode(quint32 scanCode)
 {
@@ -29,6 +32,8 @@ std::optional<quint16> translateScanCode(quint32 scanCode)
         return kVirtualJ;
     case kScanControl:
         return kVirtualControl;
+    case kScanCapsLock:
+        return kVirtualCapsLock;
     default:
         return std::nullopt;
     }
@@ -127,6 +132,38 @@ TEST_F(LocalKeyMonitorHubTest, TranslatesKeysAndModifiers)
         { kVirtualControl, 0, KeyEventKind::FlagsChanged, false },
     };
     EXPECT_EQ(seen, expected) << "key-ups of ordinary keys and unknown keys are never shown";
+}
+
+TEST_F(LocalKeyMonitorHubTest, CapsLockChangesFlagsAndFormsNoToken)
+{
+    // Caps Lock typed inside an open sequence must not become a step ("key57") of its own.
+    test::ManualExecutor clock;
+    KeyboardTokenStream stream(clock, [] { return 0.3; });
+    QStringList tokens;
+    std::vector<KeyEventInfo> capsLockEvents;
+    hub.addLocalMonitor([&](const KeyEventInfo &event) {
+        if (event.keyCode == kVirtualCapsLock)
+            capsLockEvents.push_back(event);
+        if (const auto token = stream.process(event))
+            tokens.append(*token);
+        return KeyEventDecision::Pass;
+    });
+    type(QEvent::KeyPress, Qt::Key_Control, kScanControl);
+    type(QEvent::KeyPress, Qt::Key_J, kScanJ, Qt::ControlModifier);
+    type(QEvent::KeyRelease, Qt::Key_J, kScanJ, Qt::ControlModifier);
+    type(QEvent::KeyRelease, Qt::Key_Control, kScanControl, Qt::ControlModifier);
+    type(QEvent::KeyPress, Qt::Key_CapsLock, kScanCapsLock);
+    type(QEvent::KeyPress, Qt::Key_CapsLock, kScanCapsLock, {}, {}, true);
+    type(QEvent::KeyRelease, Qt::Key_CapsLock, kScanCapsLock);
+    click(Qt::Key_A, kScanA, {}, u"A"_s); // what Qt reports with Caps Lock on
+
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s }));
+    const std::vector<KeyEventInfo> expected {
+        { kVirtualCapsLock, 0, KeyEventKind::FlagsChanged, false },
+        { kVirtualCapsLock, 0, KeyEventKind::FlagsChanged, false },
+    };
+    EXPECT_EQ(capsLockEvents, expected) << "a press and a release, the held key's repeats unseen";
+    EXPECT_EQ(edit->text(), u"A"_s) << "Caps Lock itself passes";
 }
 
 TEST_F(LocalKeyMonitorHubTest, KeyPropagatedToParentsIsSeenOnce)
