@@ -52,6 +52,32 @@ QString &scratchKey()
     return buffer;
 }
 
+// Levels up to this many rows are searched row by row while building; longer ones by a hash.
+constexpr qsizetype kLinearRowSearchLimit = 8;
+
+qsizetype findOrAddRow(
+    QList<HotkeyLookupIndex::LevelRow> &rows, QHash<QString, qsizetype> &rowByKey, const QString &key)
+{
+    if (rows.size() < kLinearRowSearchLimit) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).key == key)
+                return i;
+        }
+        rows.append({ key, -1 });
+        return rows.size() - 1;
+    }
+    if (rowByKey.isEmpty()) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rowByKey.insert(rows.at(i).key, i);
+    }
+    const auto found = rowByKey.constFind(key);
+    if (found != rowByKey.cend())
+        return *found;
+    rows.append({ key, -1 });
+    rowByKey.insert(key, rows.size() - 1);
+    return rows.size() - 1;
+}
+
 void appendLookupKey(QString &out, const QStringList &sequence, const QString &separator)
 {
     for (qsizetype i = 0; i < sequence.size(); ++i) {
@@ -72,6 +98,9 @@ void HotkeyLookupIndex::rebuild(const QList<ConfigItem> &items)
     m_exactMatches.clear();
     m_itemsByPrefix.clear();
     m_nextTokensByPrefix.clear();
+    m_levels.clear();
+    m_groupsByPath.clear();
+    m_items = items;
 
     // Sized up front so that large configurations do not rehash while filling.
     qsizetype enabledItems = 0;
@@ -85,10 +114,12 @@ void HotkeyLookupIndex::rebuild(const QList<ConfigItem> &items)
     m_exactMatches.reserve(enabledItems);
     m_itemsByPrefix.reserve(prefixes);
     m_nextTokensByPrefix.reserve(prefixes - enabledItems);
+    m_levels.reserve(prefixes - enabledItems);
 
     QStringList tokens;
     QString key;
-    for (const ConfigItem &item : items) {
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const ConfigItem &item = items.at(index);
         if (!item.isEnabled || item.keys.isEmpty())
             continue;
         tokens.clear();
@@ -101,13 +132,40 @@ void HotkeyLookupIndex::rebuild(const QList<ConfigItem> &items)
                 key += m_separator;
             key += tokens.at(length - 1);
             m_itemsByPrefix[key].append(item);
-            if (length < tokens.size())
+            if (length < tokens.size()) {
                 m_nextTokensByPrefix[key].insert(tokens.at(length));
+                // The row key is the step as written, only lowercased; an item ending at the step
+                // replaces the one before it, so the last one decides the row.
+                Level &level = m_levels[key];
+                const qsizetype row = findOrAddRow(level.rows, level.rowByKey, item.keys.at(length).toLower());
+                if (length + 1 == tokens.size())
+                    level.rows[row].endingItem = index;
+            }
         }
         // The first enabled item with a path keeps it; later ones are only listed under prefixes.
         if (!m_exactMatches.contains(key))
             m_exactMatches.insert(key, item);
+        if (item.type == ItemType::Group)
+            m_groupsByPath[key].append(index);
     }
+    // Only the build needs the row hashes.
+    for (Level &level : m_levels)
+        level.rowByKey = {};
+}
+
+QList<HotkeyLookupIndex::LevelRow> HotkeyLookupIndex::levelRows(const QStringList &prefix) const
+{
+    QString &key = scratchKey();
+    appendLookupKey(key, prefix, m_separator);
+    const auto it = m_levels.constFind(key);
+    return it == m_levels.cend() ? QList<LevelRow> {} : it->rows;
+}
+
+QList<qsizetype> HotkeyLookupIndex::groupsAt(const QStringList &sequence) const
+{
+    QString &key = scratchKey();
+    appendLookupKey(key, sequence, m_separator);
+    return m_groupsByPath.value(key);
 }
 
 bool HotkeyLookupIndex::hasSequence(const QString &startingWithToken) const

@@ -43,6 +43,26 @@ public:
     /// The first enabled item whose whole path is the sequence, group or action alike.
     std::optional<ConfigItem> exactMatch(const QStringList &forSequence) const;
 
+    /// One row of the level under a prefix, as the overlay lists it.
+    struct LevelRow
+    {
+        /// The next step of some enabled path under the prefix, lowercased but not trimmed: steps
+        /// that differ only in surrounding white space are rows of their own.
+        QString key;
+        /// `item(endingItem)` is the last enabled item, in list order, whose path ends at this step;
+        /// -1 when every path through it goes deeper.
+        qsizetype endingItem = -1;
+    };
+
+    /// The rows one step below the prefix in the order their steps first appear in the item list;
+    /// empty when no enabled path continues it. Built at rebuild time, so a key press walks only the
+    /// rows, never the items under them.
+    QList<LevelRow> levelRows(const QStringList &prefix) const;
+    /// The enabled groups whose path is the sequence (compared normalized), in list order.
+    QList<qsizetype> groupsAt(const QStringList &sequence) const;
+    /// An item of the list last given to `rebuild`, by its position there.
+    const ConfigItem &item(qsizetype index) const { return m_items.at(index); }
+
     const QString &separator() const { return m_separator; }
     /// Lookup key of a whole path -> the first enabled item with that path.
     const QHash<QString, ConfigItem> &exactMatches() const { return m_exactMatches; }
@@ -58,6 +78,16 @@ private:
     QHash<QString, ConfigItem> m_exactMatches;
     QHash<QString, QList<ConfigItem>> m_itemsByPrefix;
     QHash<QString, QSet<QString>> m_nextTokensByPrefix;
+
+    struct Level
+    {
+        QList<LevelRow> rows;
+        /// Row by key, kept once a level is too long to search row by row.
+        QHash<QString, qsizetype> rowByKey;
+    };
+    QList<ConfigItem> m_items;
+    QHash<QString, Level> m_levels;
+    QHash<QString, QList<qsizetype>> m_groupsByPath;
 };
 
 } // namespace pellix

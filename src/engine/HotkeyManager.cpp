@@ -742,28 +742,24 @@ std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
     const QStringList sequence = m_interactionState.sequence();
     if (sequence.isEmpty())
         return std::nullopt;
-    const QList<ConfigItem> items = m_hotkeyIndex.items(sequence);
-    if (items.isEmpty())
+    const QList<HotkeyLookupIndex::LevelRow> levelRows = m_hotkeyIndex.levelRows(sequence);
+    const QList<qsizetype> groups = m_hotkeyIndex.groupsAt(sequence);
+    // A level with neither rows nor a group of its own has no item under it.
+    if (levelRows.isEmpty() && groups.isEmpty() && !m_hotkeyIndex.exactMatch(sequence))
         return std::nullopt;
 
-    const qsizetype depth = sequence.size();
-    QList<SuggestionOptionPresentation> rows;
-    QHash<QString, qsizetype> rowByToken;
-    for (const ConfigItem &item : items) {
-        if (item.keys.size() <= depth)
-            continue;
-        const QString token = item.keys.at(depth).toLower();
-        auto found = rowByToken.constFind(token);
-        if (found == rowByToken.constEnd()) {
-            found = rowByToken.insert(token, rows.size());
-            rows.append(SuggestionOptionPresentation { token, {}, {}, false, {}, false });
-        }
-        if (item.keys.size() != depth + 1)
-            continue;
+    // Asked once per level, not per row; while nothing runs, no row's path needs resolving.
+    std::optional<QList<RunningApplicationDescriptor>> running;
 
-        // An item that ends at this token decides the row; of several, the last one wins.
-        SuggestionOptionPresentation &option = rows[*found];
-        option = SuggestionOptionPresentation { token, {}, {}, false, {}, false };
+    QList<SuggestionOptionPresentation> rows;
+    rows.reserve(levelRows.size());
+    for (const HotkeyLookupIndex::LevelRow &levelRow : levelRows) {
+        SuggestionOptionPresentation &option
+            = rows.emplace_back(SuggestionOptionPresentation { levelRow.key, {}, {}, false, {}, false });
+        if (levelRow.endingItem < 0)
+            continue;
+        // The last item that ends at this step decides the row.
+        const ConfigItem &item = m_hotkeyIndex.item(levelRow.endingItem);
         if (item.type == ItemType::Action && item.action) {
             QString name = item.name.trimmed();
             if (name.isEmpty() && m_deps.actionSummaryProvider)
@@ -775,8 +771,12 @@ std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
         if (item.action) {
             option.applicationPath = stringParameter(*item.action, u"path"_s);
             if (item.type == ItemType::Action && item.action->pluginID == u"core.application"_s
-                && item.action->actionID == u"open"_s && option.applicationPath)
-                option.isRunningApplication = m_deps.applicationStatusResolver.isRunning(*option.applicationPath);
+                && item.action->actionID == u"open"_s && option.applicationPath) {
+                if (!running)
+                    running = m_deps.applicationStatusResolver.runningApplications();
+                option.isRunningApplication = !running->isEmpty()
+                    && m_deps.applicationStatusResolver.runningApplication(*option.applicationPath, *running);
+            }
         }
     }
     std::sort(
@@ -784,12 +784,14 @@ std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
             return isLessByCodePoint(a.key, b.key);
         });
 
+    // The heading is the first group whose path is the sequence as typed, compared lowercased.
     std::optional<QString> title;
-    for (const ConfigItem &item : items) {
-        if (item.type != ItemType::Group || item.keys.size() != depth)
+    for (const qsizetype index : groups) {
+        const ConfigItem &item = m_hotkeyIndex.item(index);
+        if (item.keys.size() != sequence.size())
             continue;
         bool same = true;
-        for (qsizetype i = 0; i < depth && same; ++i)
+        for (qsizetype i = 0; i < sequence.size() && same; ++i)
             same = item.keys.at(i).toLower() == sequence.at(i).toLower();
         if (same) {
             title = trimmedNonEmpty(item.name);

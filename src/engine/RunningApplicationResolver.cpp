@@ -21,14 +21,26 @@ QString RunningApplicationResolver::comparablePath(const QString &path)
     return QDir::cleanPath(resolved).toLower();
 }
 
+QList<RunningApplicationDescriptor> RunningApplicationResolver::runningApplications() const
+{
+    return m_runningApplicationsProvider ? m_runningApplicationsProvider() : QList<RunningApplicationDescriptor> {};
+}
+
 std::optional<RunningApplicationDescriptor> RunningApplicationResolver::runningApplication(const QString &path) const
 {
+    if (path.trimmed().isEmpty())
+        return std::nullopt;
+    return runningApplication(path, runningApplications());
+}
+
+std::optional<RunningApplicationDescriptor> RunningApplicationResolver::runningApplication(
+    const QString &path, const QList<RunningApplicationDescriptor> &apps) const
+{
     const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
+    // Nothing to match against: the path is not canonicalised.
+    if (trimmed.isEmpty() || apps.isEmpty())
         return std::nullopt;
     const QString target = comparablePath(trimmed);
-    const QList<RunningApplicationDescriptor> apps
-        = m_runningApplicationsProvider ? m_runningApplicationsProvider() : QList<RunningApplicationDescriptor> {};
 
     if (m_bundleIdentifierProvider) {
         if (const std::optional<QString> identifier = m_bundleIdentifierProvider(trimmed)) {

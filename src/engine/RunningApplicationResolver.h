@@ -45,6 +45,12 @@ public:
 
     bool isRunning(const QString &path) const;
 
+    /// The provider's list, for many queries against one listing (one overlay's rows).
+    QList<RunningApplicationDescriptor> runningApplications() const;
+    /// `runningApplication` against a listing taken before; an empty listing resolves no path.
+    std::optional<RunningApplicationDescriptor> runningApplication(
+        const QString &path, const QList<RunningApplicationDescriptor> &apps) const;
+
     /// The path form used for comparison: trimmed, absolute, standardized, symbolic links resolved
     /// where the file exists, lowercased.
     static QString comparablePath(const QString &path);

@@ -372,6 +372,34 @@ TEST(HotkeyManagerOverlayTest, RowsTitleAndRunningState)
             QStringList {
                 u"a=Exact!"_s, u"b=Slash!"_s, u"c=Case!"_s, u"d=Link!"_s, u"e=Other"_s, u"f=Number"_s, u"g=Plugin"_s },
             std::nullopt },
+        // Row keys are the steps lowercased but not trimmed, though the index matches them trimmed.
+        { "UntrimmedStepsAreRowsOfTheirOwn",
+            { actionItem(u"Spaced"_s, { u"ctrl+j"_s, u" x"_s }), actionItem(u"Plain"_s, { u"ctrl+j"_s, u"x"_s }),
+                actionItem(u"Trailing"_s, { u"ctrl+j"_s, u"X "_s }),
+                actionItem(u"Deep"_s, { u"ctrl+j"_s, u" D"_s, u"y"_s }) },
+            { u"ctrl+j"_s }, QStringList { u" d"_s, u" x=Spaced"_s, u"x=Plain"_s, u"x =Trailing"_s }, std::nullopt },
+        { "LastEndingItemDecidesRow",
+            { actionItem(u"First"_s, { u"ctrl+j"_s, u"a"_s }), actionItem(u"Deeper"_s, { u"ctrl+j"_s, u"a"_s, u"b"_s }),
+                actionItem(u"Second"_s, { u"ctrl+j"_s, u"A"_s }),
+                actionItem(u"Later deeper"_s, { u"ctrl+j"_s, u"a"_s, u"c"_s }),
+                [] {
+                    ConfigItem off = actionItem(u"Off"_s, { u"ctrl+j"_s, u"a"_s });
+                    off.isEnabled = false;
+                    return off;
+                }(),
+                groupItem(u"Group first"_s, { u"ctrl+j"_s, u"g"_s }), actionItem(u"Action"_s, { u"ctrl+j"_s, u"g"_s }),
+                actionItem(u"Action first"_s, { u"ctrl+j"_s, u"h"_s }),
+                groupItem(u"Group"_s, { u"ctrl+j"_s, u"h"_s }) },
+            { u"ctrl+j"_s }, QStringList { u"a=Second"_s, u"g=Action"_s, u"h=Group"_s }, std::nullopt },
+        // The heading needs the group's path as typed (lowercased, untrimmed); its rows do not.
+        { "TitleOfFirstGroupWithTheTypedPath",
+            { groupItem(u"Spaced"_s, { u" ctrl+j"_s }), groupItem(u"Upper"_s, { u"CTRL+J"_s }),
+                groupItem(u"Plain"_s, { u"ctrl+j"_s }), actionItem(u"A"_s, { u" ctrl+j"_s, u"a"_s }) },
+            { u"ctrl+j"_s }, QStringList { u"a=A"_s }, u"Upper"_s },
+        { "DeeperLevelOfUntrimmedPath",
+            { groupItem(u"S"_s, { u"Ctrl+J"_s, u" S "_s }), actionItem(u"T"_s, { u" CTRL+J"_s, u"s"_s, u"T"_s }),
+                actionItem(u"U"_s, { u"ctrl+j"_s, u"S"_s, u"u"_s }) },
+            { u"ctrl+j"_s, u"s"_s }, QStringList { u"t=T"_s, u"u=U"_s }, std::nullopt },
         { "EmptyGroupShowsTitleOnly", { groupItem(u"Empty"_s, { u"ctrl+j"_s }) }, { u"ctrl+j"_s }, QStringList {},
             u"Empty"_s },
         { "DisabledItemsGiveNoState",
