@@ -1,6 +1,6 @@
 // Round trip of one plugin action through the catalogue: spawn, request on standard input,
 // response on standard output, decode. Each repetition is one run; the median over 200 runs is
-// the figure to read.
+// the figure to read (10 runs for the long command).
 
 #include "commands/plugins/PluginManager.h"
 #include "config/UserDefaults.h"
@@ -78,6 +78,15 @@ void BM_PluginRoundTrip_BundledProgram(benchmark::State &state)
         pellix::ConfigAction { u"core.running-apps"_s, u"switch"_s, {} });
 }
 
+// The shell package with a command that keeps running: the answer comes once it has started, so
+// the command queue is free again long before the command ends.
+void BM_PluginRoundTrip_ShellLongCommand(benchmark::State &state)
+{
+    runRoundTrips(state, QStringLiteral(PELLIX_PLUGIN_OUTPUT_DIR),
+        pellix::ConfigAction {
+            u"core.shell"_s, u"run"_s, pellix::JSONObject { { u"command"_s, pellix::JSONValue(u"exec sleep 3"_s) } } });
+}
+
 BENCHMARK(BM_PluginRoundTrip_ShellScript)
     ->Iterations(1)
     ->Repetitions(200)
@@ -87,6 +96,12 @@ BENCHMARK(BM_PluginRoundTrip_ShellScript)
 BENCHMARK(BM_PluginRoundTrip_BundledProgram)
     ->Iterations(1)
     ->Repetitions(200)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PluginRoundTrip_ShellLongCommand)
+    ->Iterations(1)
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

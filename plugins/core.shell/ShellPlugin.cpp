@@ -9,8 +9,9 @@ using pellix::plugin::CommandRun;
 
 namespace {
 
-// Leaves time for the answer within the runner's 5 s; a longer command keeps running on its own.
-constexpr double kCommandWaitSeconds = 4.0;
+// Long enough for the shell to report a command it cannot find or run; a command still running
+// then is reported as started and keeps running on its own, so the next action need not wait.
+constexpr double kCommandWaitSeconds = 0.2;
 
 ActionOutcome runInTerminal(const QString &command)
 {

@@ -2,13 +2,16 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,75 @@ void writeStandardOutput(const QByteArray &data)
     }
 }
 
+// The last bytes of a stream; older ones are dropped as new ones come.
+class ErrorTail
+{
+public:
+    /// Reads once from a readable descriptor; false at the end of the stream or on an error.
+    bool readFrom(int fd)
+    {
+        char buffer[kLimit];
+        ssize_t count = 0;
+        do {
+            count = ::read(fd, buffer, sizeof buffer);
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0)
+            return false;
+        m_bytes.append(buffer, count);
+        if (m_bytes.size() > kLimit) {
+            m_bytes.remove(0, m_bytes.size() - kLimit);
+            m_cut = true;
+        }
+        return true;
+    }
+
+    QString text() const
+    {
+        QByteArray kept = m_bytes;
+        // A line cut at the front would read as a different message.
+        if (m_cut) {
+            const qsizetype lineEnd = kept.indexOf('\n');
+            kept = lineEnd < 0 ? QByteArray() : kept.mid(lineEnd + 1);
+        }
+        return QString::fromUtf8(kept).trimmed();
+    }
+
+private:
+    static constexpr qsizetype kLimit = 4096;
+    QByteArray m_bytes;
+    bool m_cut = false;
+};
+
+// Hands the read end of a command's standard error to a small child process that reads and drops
+// everything until the command and whatever it started have closed it, then exits. The child leaves
+// this program's session and lets go of the runner's pipes (0–2), so the run ends when this program
+// does.
+void keepDraining(int fd)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return; // Should the fork fail, the command's next write ends with EPIPE instead.
+    setsid();
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int standard = 0; standard < 3; ++standard) {
+        if (devNull >= 0)
+            ::dup2(devNull, standard);
+    }
+    const unsigned keep = static_cast<unsigned>(fd);
+    if (keep > 3)
+        ::close_range(3, keep - 1, 0);
+    ::close_range(keep + 1, ~0U, 0);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0 || (count < 0 && errno != EINTR))
+            ::_exit(0);
+    }
+}
+
 } // namespace
 
 JSONObject requestParams(const JSONObject &request)
@@ -85,17 +157,21 @@ int runPluginProgram(int argc, char **argv, const std::function<ActionOutcome(co
 CommandRun runCommand(const QStringList &arguments, double waitSeconds)
 {
     CommandRun run;
-    // The error output goes to an unlinked temporary file rather than a pipe: a command left running
-    // must not die of SIGPIPE once this program has exited.
-    FILE *errorFile = std::tmpfile();
-    if (!errorFile)
+    // A pipe rather than a file: the command may run for hours and write without end.
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        run.code = errno;
         return run;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(errorFile), 2);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+    // Whatever this program inherited or opened stays here: a command that kept one of the
+    // runner's descriptors open would hold its run.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -112,30 +188,62 @@ CommandRun runCommand(const QStringList &arguments, double waitSeconds)
     const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(errorPipe[1]);
+    int errorRead = errorPipe[0];
     if (error) {
-        std::fclose(errorFile);
+        ::close(errorRead);
         run.state = error == ENOENT ? CommandRun::State::NotFound : CommandRun::State::LaunchFailed;
         run.code = error;
         return run;
     }
 
+    ErrorTail tail;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     int status = 0;
     pid_t answered = 0;
-    while ((answered = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
+        answered = waitpid(pid, &status, WNOHANG);
+        if (answered == pid)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        // Woken by output or every 10 ms to look at the exit; a closed stream leaves only the exit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const int timeout = static_cast<int>(std::min<std::int64_t>(left, 10));
+        if (errorRead < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            continue;
+        }
+        pollfd watched { errorRead, POLLIN, 0 };
+        if (poll(&watched, 1, timeout) > 0 && !tail.readFrom(errorRead)) {
+            ::close(errorRead);
+            errorRead = -1;
+        }
+    }
+    // What the command wrote before it ended is in the pipe now.
+    while (errorRead >= 0) {
+        pollfd watched { errorRead, POLLIN, 0 };
+        if (poll(&watched, 1, 0) <= 0)
+            break;
+        if (!tail.readFrom(errorRead)) {
+            ::close(errorRead);
+            errorRead = -1;
+        }
+    }
+    if (errorRead >= 0) {
+        // The command, or something it started, still holds its standard error.
+        keepDraining(errorRead);
+        ::close(errorRead);
+    }
 
+    run.errorOutput = tail.text();
     if (answered == pid) {
         run.state = WIFEXITED(status) ? CommandRun::State::Exited : CommandRun::State::Signalled;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-        std::rewind(errorFile);
-        char buffer[4096];
-        const size_t count = std::fread(buffer, 1, sizeof buffer, errorFile);
-        run.errorOutput = QString::fromUtf8(buffer, static_cast<qsizetype>(count)).trimmed();
     } else {
         run.state = CommandRun::State::StillRunning;
     }
-    std::fclose(errorFile);
     return run;
 }
 

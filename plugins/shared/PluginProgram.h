@@ -33,12 +33,16 @@ struct CommandRun
     enum class State { Exited, Signalled, StillRunning, NotFound, LaunchFailed };
     State state = State::LaunchFailed;
     int code = 0; // exit status or signal number
-    QString errorOutput; // the command's standard error, trimmed (at most the first 4 KiB)
+    /// The end of the command's standard error seen while waiting (at most the last 4 KiB, from the
+    /// first whole line), trimmed.
+    QString errorOutput;
 };
 
 /// Starts `arguments` (looked up in PATH) in a session of its own, with standard input and output
-/// on /dev/null, and waits up to `waitSeconds` for it. A command still running then is left
-/// running on its own; the plugin's process group can be killed without taking it along.
+/// on /dev/null and no descriptor of this program but 0–2, and waits up to `waitSeconds` for it to
+/// exit. A command still running then is left running on its own; the plugin's process group can
+/// be killed without taking it along. Its standard error goes on into a small process that reads
+/// and drops it until the command closes it, so it neither fills a file nor dies of SIGPIPE.
 CommandRun runCommand(const QStringList &arguments, double waitSeconds);
 
 } // namespace pellix::plugin

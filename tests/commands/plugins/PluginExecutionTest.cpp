@@ -1,12 +1,20 @@
 #include "PluginTestPackages.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimeZone>
 
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -290,6 +298,70 @@ TEST_F(BundledPackagesTest, ShellPackageRunsACommandEndToEnd)
         JSONObject { { u"command"_s, JSONValue(u"echo 'disk full' >&2; exit 3"_s) } } };
     EXPECT_EQ(m_manager->executeActionResponse(failing, u"/c.json"_s, {}),
         PluginExecutionResponse::failure(u"Command failed: disk full"_s));
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > 10'000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+TEST_F(BundledPackagesTest, ShellReportsFailuresSeenWhileStarting)
+{
+    const auto run = [&](const QString &command) {
+        return m_manager->executeActionResponse(
+            ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(command) } } },
+            u"/c.json"_s, {});
+    };
+    const PluginExecutionResponse missing = run(u"no-such-command-for-pellix"_s);
+    EXPECT_FALSE(missing.success);
+    EXPECT_TRUE(missing.message.value_or(QString()).startsWith(u"Command failed: "_s));
+    EXPECT_TRUE(missing.message.value_or(QString()).contains(u"no-such-command-for-pellix: not found"_s))
+        << missing.message.value_or(QString()).toStdString();
+
+    // Only the end of a long error output is kept, from its first whole line.
+    const PluginExecutionResponse chatty = run(u"seq 1 20000 >&2; exit 3"_s);
+    const QRegularExpressionMatch line
+        = QRegularExpression(u"^Command failed: (\\d+)$"_s).match(chatty.message.value_or(QString()));
+    ASSERT_TRUE(line.hasMatch()) << chatty.message.value_or(QString()).toStdString();
+    EXPECT_GT(line.captured(1).toInt(), 19000);
+}
+
+TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningWithOnlyItsStandardDescriptors)
+{
+    // The command writes far more to standard error than any buffer holds, some of it after the
+    // plugin has answered, then keeps running.
+    const QString pidFile = m_dir.filePath(u"pid"_s);
+    const QString written = m_dir.filePath(u"written"_s);
+    const QString command = u"echo $$ > '%1'; head -c 3000000 /dev/zero >&2; sleep 0.3; head -c 3000000 /dev/zero >&2; "
+                            u"echo yes > '%2'; exec sleep 60"_s.arg(pidFile, written);
+    const PluginExecutionResponse response = m_manager->executeActionResponse(
+        ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(command) } } }, u"/c.json"_s,
+        {});
+    EXPECT_EQ(response, (PluginExecutionResponse { true, u"Started: "_s + command, {}, {}, {} }));
+
+    ASSERT_TRUE(waitUntil([&] { return readFile(written) == "yes\n"; })) << "the writes neither blocked nor failed";
+    const QString pid = QString::fromLatin1(readFile(pidFile).trimmed());
+    ASSERT_FALSE(pid.isEmpty());
+    const QString proc = u"/proc/"_s + pid;
+    const auto cleanup = qScopeGuard([&] { ::kill(pid.toInt(), SIGKILL); });
+    ASSERT_TRUE(waitUntil([&] { return readFile(proc + u"/comm"_s) == "sleep\n"; }));
+
+    QStringList descriptors = QDir(proc + u"/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+    std::sort(descriptors.begin(), descriptors.end(),
+        [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    EXPECT_EQ(descriptors, (QStringList { u"0"_s, u"1"_s, u"2"_s }));
+    char link[256] = {};
+    const ssize_t length = ::readlink(QFile::encodeName(proc + u"/fd/2"_s).constData(), link, sizeof link - 1);
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(QByteArray(link, length).startsWith("pipe:"))
+        << link << ": not a file that grows for the command's life";
 }
 
 TEST_F(BundledPackagesTest, AerospacePackageSaysWhenTheToolIsMissing)
