@@ -90,6 +90,10 @@ struct PluginRegistry
 const QStringList &protectedPluginIDs();
 
 /// Decides per manifest identifier which descriptor is active. Keeps the order; changes only statuses.
-PluginRegistry resolvePluginRegistry(QList<PluginDescriptor> descriptors);
+///
+/// Per identifier, the candidates are the trusted, enabled and valid descriptors. The one protected
+/// bundled candidate wins, else a lone candidate; two or more without one protected winner are all
+/// in conflict. Losers become untrusted, disabled or shadowed; invalid ones keep their status.
+PluginRegistry resolveRegistry(QList<PluginDescriptor> descriptors);
 
 } // namespace pellix

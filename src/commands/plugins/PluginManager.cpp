@@ -1,5 +1,8 @@
 #include "commands/plugins/PluginManager.h"
 
+#include "commands/plugins/PluginManifestValidation.h"
+#include "commands/plugins/PluginPackageHash.h"
+#include "commands/plugins/PluginTrust.h"
 #include "config/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -97,7 +100,7 @@ const QStringList &protectedPluginIDs()
     return ids;
 }
 
-PluginRegistry resolvePluginRegistry(QList<PluginDescriptor> descriptors)
+PluginRegistry resolveRegistry(QList<PluginDescriptor> descriptors)
 {
     PluginRegistry registry;
     QStringList identifiers;
@@ -204,7 +207,7 @@ void PluginManager::reload()
     QList<PluginDescriptor> joined = scanDirectory(bundledPluginsDirectory(), PluginSourceKind::Bundled);
     joined.append(scanDirectory(m_userPluginsPath, PluginSourceKind::User));
 
-    PluginRegistry resolved = resolvePluginRegistry(std::move(joined));
+    PluginRegistry resolved = resolveRegistry(std::move(joined));
     std::stable_sort(resolved.descriptors.begin(), resolved.descriptors.end(),
         [](const PluginDescriptor &lhs, const PluginDescriptor &rhs) {
             if (lhs.manifest.name != rhs.manifest.name)
@@ -286,11 +289,11 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
         = QDir::cleanPath(QFileInfo(manifestPath).absolutePath() + u'/' + descriptor.manifest.executable);
 
     const bool isUserDirectoryPackage = kind == PluginSourceKind::User && isDirectory;
-    if (isUserDirectoryPackage && m_dependencies.packageHash) {
-        const PackageHashOutcome outcome = m_dependencies.packageHash(pluginPath);
-        if (!outcome.hash)
-            return placeholderDescriptor(pluginPath, manifestPath, kind, outcome.errorText);
-        descriptor.bundleHash = outcome.hash;
+    if (isUserDirectoryPackage) {
+        const Result<QString, PluginPackageHashError> hash = packageHash(pluginPath);
+        if (!hash)
+            return placeholderDescriptor(pluginPath, manifestPath, kind, hash.error().description());
+        descriptor.bundleHash = hash.value();
     }
 
     const QStringList disabledKeys
@@ -303,13 +306,12 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
     descriptor.isEnabled = !isDisabled;
     descriptor.status = PluginStatus::active();
 
-    if (m_dependencies.validateManifest) {
-        const QStringList messages = m_dependencies.validateManifest(
-            descriptor.manifest, descriptor.executablePath, isDirectory ? std::optional(pluginPath) : std::nullopt);
-        if (!messages.isEmpty()) {
-            descriptor.status = PluginStatus::invalid(messages.join(u' '));
-            return descriptor;
-        }
+    const QStringList messages = validateManifest(
+        descriptor.manifest, descriptor.executablePath, isDirectory ? std::optional(pluginPath) : std::nullopt);
+    if (!messages.isEmpty()) {
+        // An invalid user package stays untrusted; an invalid bundled one keeps its stored flag.
+        descriptor.status = PluginStatus::invalid(messages.join(u' '));
+        return descriptor;
     }
 
     if (kind == PluginSourceKind::Bundled) {
@@ -318,7 +320,7 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
         descriptor.status = descriptor.isEnabled ? PluginStatus::active() : PluginStatus::disabled();
         return descriptor;
     }
-    if (descriptor.bundleHash && m_dependencies.isTrusted && m_dependencies.isTrusted(descriptor)) {
+    if (descriptor.bundleHash && isTrusted(descriptor)) {
         descriptor.isTrusted = true;
         descriptor.status = isDisabled ? PluginStatus::disabled() : PluginStatus::active();
         return descriptor;
@@ -329,6 +331,37 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
     descriptor.status
         = isDirectory ? PluginStatus::untrusted() : PluginStatus::untrusted(kDirectoryPackageTrustRequirement);
     return descriptor;
+}
+
+QHash<QString, PluginTrustRecord> PluginManager::trustRecords() const
+{
+    return pluginTrustRecords(*m_dependencies.userDefaults, kTrustRecordsKey);
+}
+
+bool PluginManager::isTrusted(const PluginDescriptor &descriptor) const
+{
+    return isPluginTrusted(descriptor, trustRecords());
+}
+
+bool PluginManager::isAlwaysEnabled(const PluginDescriptor &descriptor)
+{
+    return descriptor.sourceKind == PluginSourceKind::Bundled && protectedPluginIDs().contains(descriptor.manifest.id)
+        && descriptor.status.kind() != PluginStatus::Kind::Invalid;
+}
+
+void PluginManager::setEnabled(const PluginDescriptor &descriptor, bool enabled)
+{
+    if (!enabled && isAlwaysEnabled(descriptor))
+        return;
+    QStringList keys = m_dependencies.userDefaults->stringListValue(kDisabledPluginKeysKey).value_or(QStringList());
+    const QString key = descriptor.id();
+    keys.removeAll(key);
+    if (!enabled)
+        keys.append(key);
+    keys.sort(Qt::CaseSensitive);
+    keys.removeDuplicates();
+    m_dependencies.userDefaults->setValue(kDisabledPluginKeysKey, keys);
+    reload();
 }
 
 PluginExecutionContext PluginManager::makeExecutionContext(const QString &configPath) const

@@ -5,6 +5,7 @@
 #include "commands/plugins/PluginDescriptor.h"
 #include "commands/plugins/PluginMessages.h"
 #include "commands/plugins/PluginProcessRunner.h"
+#include "commands/plugins/PluginTrustRecord.h"
 #include "config/ConfigReloadHook.h"
 
 #include <QDateTime>
@@ -29,17 +30,11 @@ class PluginManager final : public QObject, public PluginActionExecuting, public
     Q_PROPERTY(QList<PluginDescriptor> descriptors READ descriptors NOTIFY descriptorsChanged)
 
 public:
-    /// A package's hash, or the error text of the hash walk when `hash` is absent.
-    struct PackageHashOutcome
-    {
-        std::optional<QString> hash;
-        QString errorText;
-    };
-
     /// Everything the catalogue talks to. Only `userDefaults` is required.
     struct Dependencies
     {
-        /// Read for "pluginDisabledKeys"; must outlive the manager.
+        /// Read for "pluginDisabledKeys" and "pluginTrustRecords", written by setEnabled(); must
+        /// outlive the manager.
         UserDefaults *userDefaults = nullptr;
         /// Overrides the resource folder (defaultBundledPluginsPath()).
         std::optional<QString> bundledPluginsPath;
@@ -53,16 +48,6 @@ public:
         std::function<QDateTime()> currentTime;
         /// Runs one hook's work item on a background thread. Default: Qt's global thread pool.
         std::function<void(std::function<void()>)> runInBackground;
-
-        // Seams of manifest validation, package hashing and trust. Until they are wired, manifests
-        // get no validation messages, user packages get no hash and no user package is trusted,
-        // so only bundled packages can be active.
-        std::function<QStringList(
-            const PluginManifest &, const QString &executablePath, const std::optional<QString> &packageRoot)>
-            validateManifest;
-        /// Answers the hash, or the error text of the walk.
-        std::function<PackageHashOutcome(const QString &packagePath)> packageHash;
-        std::function<bool(const PluginDescriptor &)> isTrusted;
     };
 
     static inline const QString kDisabledPluginKeysKey = QStringLiteral("pluginDisabledKeys");
@@ -92,6 +77,18 @@ public:
 
     /// Rescans both folders and replaces the descriptors and the registry. Never fails.
     void reload();
+
+    /// The stored trust records by id, read afresh on every call. Nothing in pellix writes them.
+    QHash<QString, PluginTrustRecord> trustRecords() const;
+    /// Whether a stored record trusts exactly this package: its id, path, version and bundleHash.
+    bool isTrusted(const PluginDescriptor &descriptor) const;
+
+    /// Adds the descriptor to the disabled set (or removes it), writes the set sorted and reloads.
+    /// Disabling an always-enabled plugin does nothing at all; any other call writes and reloads,
+    /// also when the set does not change.
+    void setEnabled(const PluginDescriptor &descriptor, bool enabled);
+    /// A valid bundled plugin with a protected identifier: it cannot be switched off.
+    static bool isAlwaysEnabled(const PluginDescriptor &descriptor);
 
     /// Runs the action's active plugin with "execute" and answers its response; every failure
     /// becomes a response with success false and a message. Blocks while the plugin runs.

@@ -36,6 +36,7 @@ TEST(PluginCatalogueTest, ScanFindsDirectoryAndSingleFilePackagesOnly)
     writeFile(folders.bundled() + u"/notes.json"_s, manifestJson(u"test.notes"_s, u"Notes"_s));
     const QString single = folders.bundled() + u"/single.plugin.json"_s;
     writeFile(single, manifestJson(u"test.single"_s, u"Single"_s));
+    writeFile(folders.bundled() + u"/run.sh"_s, "#!/bin/sh\n", true);
 
     PluginManager manager(folders.dependencies());
 
@@ -114,6 +115,7 @@ TEST(PluginCatalogueTest, UserPackagesStayInactiveUntilTrusted)
     const QString directory = folders.addPackage(folders.user(), u"mine"_s, manifestJson(u"user.mine"_s, u"Mine"_s));
     const QString single = folders.user() + u"/quick.plugin.json"_s;
     writeFile(single, manifestJson(u"user.quick"_s, u"Quick"_s));
+    writeFile(folders.user() + u"/run.sh"_s, "#!/bin/sh\n", true);
 
     PluginManager manager(folders.dependencies());
 

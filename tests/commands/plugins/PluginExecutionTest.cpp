@@ -163,6 +163,8 @@ TEST(PluginExecutionTest, FailuresBeforeAndOfTheRunBecomeMessages)
         "touch '" + marker.toUtf8() + "'; echo '{\"success\":true}'");
     const QString noProgram = folders.addPackage(folders.bundled(), u"q"_s, manifestJson(u"test.q"_s, u"Q"_s));
     PluginManager manager(folders.dependencies());
+    // The program goes away after the scan found the package valid.
+    ASSERT_TRUE(QFile::remove(noProgram + u"/run.sh"_s));
 
     // JSON cannot hold NaN: nothing runs.
     const JSONObject params { { u"bad"_s, JSONValue(std::numeric_limits<double>::quiet_NaN()) } };

@@ -9,6 +9,17 @@
 
 #include <gtest/gtest.h>
 
+namespace pellix {
+
+inline void PrintTo(const PluginStatus &status, std::ostream *os)
+{
+    *os << status.label().toStdString();
+    if (status.text())
+        *os << " \"" << status.text()->toStdString() << '"';
+}
+
+} // namespace pellix
+
 namespace pellix::test {
 
 /// Writes a file, creating its folders; `executable` sets the owner's execute bit.
@@ -56,14 +67,14 @@ public:
     QString root() const { return m_root.path(); }
     InMemoryUserDefaults &defaults() { return m_defaults; }
 
-    /// A directory package "<folder>/<name>" with a manifest and, when given, a shell script "run.sh".
-    QString addPackage(
-        const QString &folder, const QString &name, const QByteArray &manifest, const QByteArray &script = QByteArray())
+    /// A directory package "<folder>/<name>" with a manifest and a shell script "run.sh" (which
+    /// does nothing unless a script is given).
+    QString addPackage(const QString &folder, const QString &name, const QByteArray &manifest,
+        const QByteArray &script = QByteArrayLiteral("exit 0\n"))
     {
         const QString path = folder + QLatin1Char('/') + name;
         writeFile(path + QStringLiteral("/plugin.json"), manifest);
-        if (!script.isEmpty())
-            writeFile(path + QStringLiteral("/run.sh"), "#!/bin/sh\n" + script, true);
+        writeFile(path + QStringLiteral("/run.sh"), "#!/bin/sh\n" + script, true);
         return path;
     }
 
