@@ -20,6 +20,7 @@
 #include "engine/overlay/SuggestionOverlay.h"
 #include "engine/overlay/SuggestionOverlayEnvironment.h"
 #include "navigation/AppActionRegistry.h"
+#include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "platform/x11/X11AccessibilityProbe.h"
 #include "platform/x11/X11KeyEventPoster.h"
@@ -82,6 +83,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     configDependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(m_userDefaults);
     configDependencies.mainExecutor = &m_mainExecutor;
     configDependencies.reloadHook = m_pluginManager.get();
+    configDependencies.fileMonitor = std::make_unique<InotifyConfigFileMonitor>();
     ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));
 
     // Commands: applications open through desktop entries, shortcuts are posted through XTest.
@@ -141,6 +143,9 @@ PellixApplication::~PellixApplication()
     // The engine goes first: it holds the monitor factory, the presenter and the command queue.
     m_hotkeyManager.reset();
     LocalKeyMonitoring::setShared(nullptr);
+    // The store outlives the shell, but the main executor its watcher hops to may not.
+    ConfigManager::shared().cancelPendingReload();
+    ConfigManager::shared().stopMonitoring();
 }
 
 ConfigManager &PellixApplication::configManager() const

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pellix::test {
@@ -34,7 +35,12 @@ public:
     double now() const override { return m_now; }
 
     // MainExecutor
-    void post(Task task) override { m_main.push_back(std::move(task)); }
+    /// The one operation that other threads may call (a platform layer's reader thread hops here).
+    void post(Task task) override
+    {
+        std::lock_guard lock(m_mainMutex);
+        m_main.push_back(std::move(task));
+    }
     void runOnMain(Task task) override { task(); }
     bool isMainThread() const override { return true; }
 
@@ -54,9 +60,7 @@ public:
     void drain()
     {
         for (;;) {
-            if (!m_main.empty()) {
-                Task task = std::move(m_main.front());
-                m_main.pop_front();
+            if (Task task = takeMainTask()) {
                 task();
             } else if (!m_serial.m_tasks.empty()) {
                 Task task = std::move(m_serial.m_tasks.front());
@@ -97,7 +101,11 @@ public:
             std::count_if(m_timers.begin(), m_timers.end(), [](const auto &t) { return !t->cancelled; }));
     }
 
-    bool hasQueuedWork() const { return !m_main.empty() || !m_serial.m_tasks.empty(); }
+    bool hasQueuedWork() const
+    {
+        std::lock_guard lock(m_mainMutex);
+        return !m_main.empty() || !m_serial.m_tasks.empty();
+    }
 
 private:
     struct Timer final : TimerHandle::State
@@ -110,6 +118,16 @@ private:
         bool cancelled = false;
         bool fired = false;
     };
+
+    Task takeMainTask()
+    {
+        std::lock_guard lock(m_mainMutex);
+        if (m_main.empty())
+            return {};
+        Task task = std::move(m_main.front());
+        m_main.pop_front();
+        return task;
+    }
 
     std::shared_ptr<Timer> nextDueTimer(double target)
     {
@@ -127,6 +145,7 @@ private:
 
     double m_now;
     unsigned long long m_nextSequence = 0;
+    mutable std::mutex m_mainMutex;
     std::deque<Task> m_main;
     Serial m_serial;
     std::vector<std::shared_ptr<Timer>> m_timers;
