@@ -68,6 +68,15 @@ bool drainEvents(int descriptor, const QByteArray &onlyEntry)
     }
 }
 
+/// Where a chain of symbolic links ends, whether or not a file is there now.
+QString lastLinkTarget(QString path)
+{
+    // The kernel gives up on longer chains as well (ELOOP).
+    for (int hop = 0; hop < 40 && QFileInfo(path).isSymLink(); ++hop)
+        path = QFileInfo(path).symLinkTarget();
+    return path;
+}
+
 } // namespace
 
 InotifyConfigFileMonitor::InotifyConfigFileMonitor() = default;
@@ -106,7 +115,7 @@ void InotifyConfigFileMonitor::start(const QString &configPath, std::function<vo
         addSource(file.absoluteFilePath(), false);
     if (file.isSymLink()) {
         // Editors replace the link's target next to the target, where the link's folder sees nothing.
-        const QFileInfo target(file.symLinkTarget());
+        const QFileInfo target(lastLinkTarget(file.absoluteFilePath()));
         const QString targetFolder = QFileInfo(target.absolutePath()).canonicalFilePath();
         if (!targetFolder.isEmpty() && targetFolder != QFileInfo(folder).canonicalFilePath())
             addSource(targetFolder, true, QFile::encodeName(target.fileName()));

@@ -185,6 +185,25 @@ protected:
         m_log.clear();
     }
 
+    /// A configuration kept elsewhere (a dotfiles folder) and linked into place through one or two
+    /// links; returns the real file's path.
+    QString linkConfiguration(int links)
+    {
+        const QString real = QDir::home().filePath(u"dotfiles/pellix.json"_s);
+        QDir().mkpath(QFileInfo(real).absolutePath());
+        writeInPlace(real, documentWith({ u"First"_s }));
+        QString linked = real;
+        if (links == 2) {
+            linked = QDir::home().filePath(u"links/pellix.json"_s);
+            QDir().mkpath(QFileInfo(linked).absolutePath());
+            QFile::remove(linked);
+            EXPECT_TRUE(QFile::link(real, linked));
+        }
+        QFile::remove(configPath());
+        EXPECT_TRUE(QFile::link(linked, configPath()));
+        return real;
+    }
+
     QStringList publishedNames() const
     {
         QStringList names;
@@ -222,25 +241,22 @@ TEST_F(InotifyConfigWatchingTest, EveryWayOfSavingIsPickedUpAgainAndAgain)
     {
         const char *name;
         Save save;
-        bool throughLink;
+        int links;
     } rows[] = {
-        { "write in place", writeInPlace, false },
-        { "new file renamed over the old one", renameOver, false },
-        { "delete and create again", deleteAndRecreate, false },
-        { "linked file written in place", writeInPlace, true },
-        { "linked file replaced beside itself", renameOver, true },
+        { "write in place", writeInPlace, 0 },
+        { "new file renamed over the old one", renameOver, 0 },
+        { "delete and create again", deleteAndRecreate, 0 },
+        { "linked file written in place", writeInPlace, 1 },
+        { "linked file replaced beside itself", renameOver, 1 },
+        { "file behind two links replaced beside itself", renameOver, 2 },
     };
 
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QString edited = configPath();
         QFile::remove(configPath());
-        if (row.throughLink) {
-            // A configuration kept elsewhere (a dotfiles folder) and linked into place.
-            edited = QDir::home().filePath(u"dotfiles/pellix.json"_s);
-            QDir().mkpath(QFileInfo(edited).absolutePath());
-            writeInPlace(edited, documentWith({ u"First"_s }));
-            ASSERT_TRUE(QFile::link(edited, configPath()));
+        if (row.links > 0) {
+            edited = linkConfiguration(row.links);
         } else {
             writeInPlace(configPath(), documentWith({ u"First"_s }));
         }
@@ -306,6 +322,26 @@ TEST_F(InotifyConfigWatchingTest, ADeletedFileIsWaitedForAndLoadsWhenItComesBack
     EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 1 root items from config"_s });
     EXPECT_EQ(publishedNames(), QStringList { u"Back"_s });
     EXPECT_EQ(m_monitor->watchedObjectCount(), 2);
+}
+
+TEST_F(InotifyConfigWatchingTest, ALinkedFileDeletedAndCreatedLaterIsLoaded)
+{
+    for (int links : { 1, 2 }) {
+        SCOPED_TRACE(links);
+        const QString real = linkConfiguration(links);
+        startManager();
+        ASSERT_TRUE(QFile::remove(real));
+        deliverAndReload();
+        // The store takes a dangling link for a file it cannot read; either way nothing changes.
+        EXPECT_EQ(m_log.lines().size(), 1);
+        EXPECT_EQ(publishedNames(), QStringList { u"First"_s });
+
+        // Only the real file's folder sees it come back.
+        writeInPlace(real, documentWith({ u"Back"_s }));
+        deliverAndReload();
+        EXPECT_EQ(publishedNames(), QStringList { u"Back"_s });
+        m_manager.reset();
+    }
 }
 
 TEST_F(InotifyConfigWatchingTest, SwitchingFilesCancelsThePendingReloadAndMovesTheWatch)
