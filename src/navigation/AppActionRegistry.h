@@ -75,6 +75,8 @@ struct AppActionRegistryDependencies
 class AppActionRegistry : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(pellix::AppKeyboardScope currentScope READ currentScope WRITE setCurrentScope NOTIFY currentScopeChanged)
+    Q_PROPERTY(pellix::AppKeyboardScope commandMenuScope READ commandMenuScope NOTIFY commandMenuScopeChanged)
     Q_PROPERTY(bool isDebugUIVisible READ isDebugUIVisible WRITE setDebugUIVisible NOTIFY isDebugUIVisibleChanged)
     Q_PROPERTY(bool isCommandMenuPresented READ isCommandMenuPresented NOTIFY isCommandMenuPresentedChanged)
     Q_PROPERTY(bool isInlineEditorPresented READ isInlineEditorPresented NOTIFY isInlineEditorPresentedChanged)
@@ -83,6 +85,12 @@ class AppActionRegistry : public QObject
     Q_PROPERTY(QString hintInput READ hintInput NOTIFY hintInputChanged)
     Q_PROPERTY(bool isRowHintModeActive READ isRowHintModeActive NOTIFY isRowHintModeActiveChanged)
     Q_PROPERTY(QString rowHintInput READ rowHintInput NOTIFY rowHintInputChanged)
+    Q_PROPERTY(std::optional<pellix::AppActionID> commandMenuSelection READ commandMenuSelection WRITE
+            setCommandMenuSelection NOTIFY commandMenuSelectionChanged)
+    Q_PROPERTY(QList<pellix::HintResolvedTarget> hintTargets READ hintTargets NOTIFY hintTargetsChanged)
+    Q_PROPERTY(QList<pellix::ShortcutRowHintBinding> rowHintBindings READ rowHintBindings NOTIFY rowHintBindingsChanged)
+    Q_PROPERTY(std::optional<pellix::ConfirmationRequest> confirmationRequest READ confirmationRequest NOTIFY
+            confirmationRequestChanged)
 
 public:
     static constexpr double kPendingUISequenceTimeout = 1.0;

@@ -2,7 +2,9 @@
 
 #include "RegistryFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,36 @@ TEST(CommandMenuTest, MenuBarList)
     EXPECT_EQ(AppActionRegistry::descriptor(ID::toggleDebugUI)->title, u"Show Debug UI"_s);
     EXPECT_EQ(
         h.registry->displayDescriptor(*AppActionRegistry::descriptor(ID::toggleDebugUI)).title, u"Hide Debug UI"_s);
+}
+
+/// Translates every text of the registry's context into "<text> (de)".
+class SuffixTranslator final : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "AppActionRegistry") != 0)
+            return {};
+        return QString::fromUtf8(sourceText) + u" (de)"_s;
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(CommandMenuTest, CatalogueTitlesAreLookedUpOnceDisplayTitlesAtEveryCall)
+{
+    RegistryHarness h;
+    const QString catalogueTitle = AppActionRegistry::catalogue().first().title;
+    SuffixTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    EXPECT_EQ(AppActionRegistry::catalogue().first().title, catalogueTitle);
+    EXPECT_EQ(AppActionRegistry::descriptor(ID::openSettings)->title, u"Open Settings"_s);
+    const QStringList titles = titlesOf(h.registry->commandsMenuDescriptors());
+    EXPECT_TRUE(titles.contains(u"Show Debug UI (de)"_s));
+    EXPECT_TRUE(titles.contains(u"Open Settings"_s));
+    h.registry->setDebugUIVisible(true);
+    EXPECT_EQ(h.registry->displayDescriptor(*AppActionRegistry::descriptor(ID::toggleDebugUI)).title,
+        u"Hide Debug UI (de)"_s);
+    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST(CommandMenuTest, TitlesCompareByCodePointsOfTheComposedForm)

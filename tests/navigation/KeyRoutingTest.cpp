@@ -34,6 +34,7 @@ enum class State {
     hintMode,
     menuEmptyQuery,
     menuWithQuery,
+    menuSearchFocused,
     plain,
     editorFieldFocused,
 };
@@ -53,6 +54,8 @@ const char *nameOf(State state)
         return "menu, empty query";
     case State::menuWithQuery:
         return "menu, query \"hint\"";
+    case State::menuSearchFocused:
+        return "menu, its search field focused";
     case State::plain:
         return "plain list";
     case State::editorFieldFocused:
@@ -90,6 +93,9 @@ bool enter(RegistryHarness &h, State state)
         r.openCommandMenu();
         r.setCommandMenuQuery(u"hint"_s);
         return false;
+    case State::menuSearchFocused:
+        r.openCommandMenu();
+        return true;
     case State::plain:
         return false;
     case State::editorFieldFocused:
@@ -166,6 +172,13 @@ TEST(KeyRoutingTest, HandleKeyTokenStateTable)
         { S::menuWithQuery, u"k"_s, false, u""_s, u"menu:app.toggleHintMode"_s },
         { S::menuWithQuery, u"down"_s, true, u""_s, u"menu:app.toggleHintMode"_s },
         { S::menuWithQuery, u"f"_s, false, u""_s, u"menu:app.toggleHintMode"_s },
+
+        { S::menuSearchFocused, u"escape"_s, true, u""_s, list },
+        { S::menuSearchFocused, u"return"_s, true, u"settings"_s, list },
+        { S::menuSearchFocused, u"j"_s, true, u""_s, u"menu:app.toggleDebugUI"_s },
+        { S::menuSearchFocused, u"ctrl+n"_s, true, u""_s, u"menu:app.toggleDebugUI"_s },
+        { S::menuSearchFocused, u"f"_s, false, u""_s, menuFirst },
+        { S::menuSearchFocused, u"cmd+comma"_s, false, u""_s, menuFirst },
 
         { S::plain, u"escape"_s, true, u"app.cancel@mainList"_s, list },
         { S::plain, u"return"_s, true, u"config.editSelection@mainList"_s, list },
