@@ -97,6 +97,34 @@ QStringList X11CommandsEwmh::windowClass(xcb_window_t window)
     return names;
 }
 
+std::vector<QStringList> X11CommandsEwmh::windowClasses(const std::vector<xcb_window_t> &windows)
+{
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.push_back(xcb_icccm_get_wm_class(m_connection, window));
+    std::vector<QStringList> classes;
+    classes.reserve(windows.size());
+    for (const xcb_get_property_cookie_t cookie : cookies) {
+        xcb_icccm_get_wm_class_reply_t reply;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_icccm_get_wm_class_reply(m_connection, cookie, &reply, &error)) {
+            std::free(error);
+            classes.emplace_back();
+            continue;
+        }
+        classes.push_back({ QString::fromLocal8Bit(reply.instance_name), QString::fromLocal8Bit(reply.class_name) });
+        xcb_icccm_get_wm_class_reply_wipe(&reply);
+    }
+    return classes;
+}
+
+void X11CommandsEwmh::discardQueuedEvents()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+        std::free(event);
+}
+
 bool X11CommandsEwmh::isInside(xcb_window_t window, xcb_window_t ancestor)
 {
     xcb_window_t current = window;

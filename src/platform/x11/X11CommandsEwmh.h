@@ -12,8 +12,7 @@
 namespace pellix {
 
 /// An own X connection with the EWMH atoms, for the command layer's window work (activation and
-/// synthetic key events). One per operation: the callers run on worker threads and keep no
-/// connection between calls.
+/// synthetic key events). Not thread-safe: a caller that keeps one between calls guards it.
 class X11CommandsEwmh
 {
 public:
@@ -46,6 +45,11 @@ public:
     std::optional<quint32> currentDesktop();
     /// WM_CLASS: instance name, then class name.
     QStringList windowClass(xcb_window_t window);
+    /// `windowClass` of each window, in order, asked for all at once (one round trip).
+    std::vector<QStringList> windowClasses(const std::vector<xcb_window_t> &windows);
+    /// Drops the events and errors queued on the connection (a window that went away between two
+    /// requests leaves an error there).
+    void discardQueuedEvents();
     /// True when `window` is `ancestor` or lies inside it.
     bool isInside(xcb_window_t window, xcb_window_t ancestor);
 

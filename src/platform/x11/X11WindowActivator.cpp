@@ -50,21 +50,46 @@ X11WindowActivator::X11WindowActivator(double confirmationTimeoutSeconds)
     : m_confirmationTimeoutSeconds(confirmationTimeoutSeconds)
 { }
 
+X11WindowActivator::~X11WindowActivator() = default;
+
+X11CommandsEwmh *X11WindowActivator::connection()
+{
+    if (m_connection && xcb_connection_has_error(m_connection->connection()) != 0)
+        m_connection.reset();
+    if (!m_connection) {
+        auto made = std::make_unique<X11CommandsEwmh>();
+        if (!made->isValid())
+            return nullptr;
+        m_connection = std::move(made);
+    }
+    m_connection->discardQueuedEvents();
+    return m_connection.get();
+}
+
 DesktopApplicationActivation X11WindowActivator::activateRunningApplication(const QStringList &windowClasses)
 {
-    X11CommandsEwmh x;
-    if (!x.isValid() || windowClasses.isEmpty())
+    if (windowClasses.isEmpty())
         return {};
-    const auto window = topmostClient(x, [&](xcb_window_t candidate) {
-        for (const QString &name : x.windowClass(candidate))
-            if (windowClasses.contains(name, Qt::CaseInsensitive))
-                return true;
-        return false;
-    });
+    std::lock_guard lock(m_mutex);
+    X11CommandsEwmh *x = connection();
+    if (!x)
+        return {};
+    // Every client's class in one round trip, then the topmost match.
+    const std::vector<xcb_window_t> clients = x->clientsBottomToTop();
+    const std::vector<QStringList> classes = x->windowClasses(clients);
+    std::optional<xcb_window_t> window;
+    for (std::size_t i = clients.size(); i-- > 0 && !window;) {
+        for (const QString &name : classes[i]) {
+            if (windowClasses.contains(name, Qt::CaseInsensitive)) {
+                window = clients[i];
+                break;
+            }
+        }
+    }
     if (!window)
         return {};
-    const qint32 pid = x.windowProcess(*window).value_or(0);
-    const bool confirmed = activateAndConfirm(x, *window, m_confirmationTimeoutSeconds);
+    const qint32 pid = x->windowProcess(*window).value_or(0);
+    const bool confirmed = activateAndConfirm(*x, *window, m_confirmationTimeoutSeconds);
     return { confirmed ? DesktopApplicationActivation::Outcome::Activated
                        : DesktopApplicationActivation::Outcome::NotConfirmed,
         pid };
@@ -72,21 +97,27 @@ DesktopApplicationActivation X11WindowActivator::activateRunningApplication(cons
 
 bool X11WindowActivator::activateProcess(qint32 processIdentifier)
 {
-    X11CommandsEwmh x;
-    if (!x.isValid() || processIdentifier <= 0)
+    if (processIdentifier <= 0)
+        return false;
+    std::lock_guard lock(m_mutex);
+    X11CommandsEwmh *x = connection();
+    if (!x)
         return false;
     const auto window
-        = topmostClient(x, [&](xcb_window_t candidate) { return x.windowProcess(candidate) == processIdentifier; });
-    return window && activateAndConfirm(x, *window, m_confirmationTimeoutSeconds);
+        = topmostClient(*x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
+    return window && activateAndConfirm(*x, *window, m_confirmationTimeoutSeconds);
 }
 
 std::optional<RunningApplication> X11WindowActivator::runningApplication(qint32 processIdentifier)
 {
-    X11CommandsEwmh x;
-    if (!x.isValid() || processIdentifier <= 0)
+    if (processIdentifier <= 0)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    X11CommandsEwmh *x = connection();
+    if (!x)
         return std::nullopt;
     const auto window
-        = topmostClient(x, [&](xcb_window_t candidate) { return x.windowProcess(candidate) == processIdentifier; });
+        = topmostClient(*x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
     if (!window)
         return std::nullopt;
     return RunningApplication { .processIdentifier = processIdentifier, .bundleURL = std::nullopt };

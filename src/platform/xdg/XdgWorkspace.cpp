@@ -11,11 +11,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -26,33 +33,88 @@ namespace {
 // "x-terminal-emulator", "-e" in front of a terminal entry's own arguments.
 constexpr qsizetype kTerminalPrefixLength = 2;
 
-// What the detached side reports through the status pipe.
-struct SpawnReport
+// Launched programs stay our children, so one thread reaps them as they end: a pidfd per child,
+// polled together with an eventfd that announces new ones. The reaper is never destroyed; its
+// thread ends with the process.
+class ChildReaper
 {
-    enum Kind : int { ChildPid, ChangeDirectoryFailed, ExecFailed, ForkFailed } kind;
-    int value;
+public:
+    static void adopt(pid_t pid)
+    {
+        static ChildReaper *const reaper = new ChildReaper;
+        reaper->add(pid);
+    }
+
+private:
+    struct Child
+    {
+        pid_t pid;
+        int pidfd;
+    };
+
+    ChildReaper()
+        : m_wake(::eventfd(0, EFD_CLOEXEC))
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void add(pid_t pid)
+    {
+        const int pidfd = m_wake < 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) {
+            // Without pidfds (kernels before 5.3) a thread of its own waits for this child.
+            std::thread([pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+            }).detach();
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_added.push_back({ pid, pidfd });
+        }
+        ::eventfd_write(m_wake, 1);
+    }
+
+    void run()
+    {
+        std::vector<Child> children;
+        std::vector<pollfd> watched;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                children.insert(children.end(), m_added.begin(), m_added.end());
+                m_added.clear();
+            }
+            watched.assign(1, pollfd { m_wake, POLLIN, 0 });
+            for (const Child &child : children)
+                watched.push_back({ child.pidfd, POLLIN, 0 });
+            if (::poll(watched.data(), watched.size(), -1) < 0)
+                continue;
+            if (watched[0].revents != 0) {
+                eventfd_t ignored = 0;
+                ::eventfd_read(m_wake, &ignored);
+            }
+            for (std::size_t i = children.size(); i-- > 0;) {
+                if (watched[i + 1].revents == 0)
+                    continue;
+                const pid_t ended = ::waitpid(children[i].pid, nullptr, WNOHANG);
+                if (ended == 0 || (ended < 0 && errno == EINTR))
+                    continue;
+                ::close(children[i].pidfd);
+                children.erase(children.begin() + std::ptrdiff_t(i));
+            }
+        }
+    }
+
+    const int m_wake;
+    std::mutex m_mutex;
+    std::vector<Child> m_added;
 };
 
-bool writeReport(int fd, SpawnReport report)
-{
-    const char *bytes = reinterpret_cast<const char *>(&report);
-    size_t left = sizeof report;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        left -= size_t(written);
-    }
-    return true;
-}
-
-// Starts the program detached: a first child leads a new session and forks the program, so the
-// program outlives us and is never our zombie (the first child is reaped here at once). The
-// status pipe is close-on-exec, so it reaches end-of-file exactly when exec succeeded; a failed
-// chdir or exec writes its errno first. Only async-signal-safe calls run between fork and exec.
+// Starts the program in a session of its own. posix_spawn shares our memory until the exec,
+// where a fork would first copy the page tables of this large process, so the key path does not
+// pay for our size; a failed chdir or exec comes back as its error. The program is our child and
+// the reaper collects it, so it is never our zombie.
 std::optional<qint32> spawnDetached(const QStringList &arguments, const QString &workingDirectory, QString *error)
 {
     QString program = arguments.first();
@@ -76,76 +138,37 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        *error = u"could not start "_s + program + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(status[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            // We ignore SIGPIPE and threads may block signals; the program starts with defaults.
-            ::signal(SIGPIPE, SIG_DFL);
-            sigset_t none;
-            ::sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (!directoryBytes.isEmpty() && ::chdir(directoryBytes.constData()) != 0) {
-                writeReport(status[1], {SpawnReport::ChangeDirectoryFailed, errno});
-                ::_exit(127);
-            }
-            ::execv(programBytes.constData(), argv.data());
-            writeReport(status[1], {SpawnReport::ExecFailed, errno});
-            ::_exit(127);
-        }
-        if (grandchild < 0)
-            writeReport(status[1], {SpawnReport::ForkFailed, errno});
-        else
-            writeReport(status[1], {SpawnReport::ChildPid, int(grandchild)});
-        ::_exit(0);
-    }
-    ::close(status[1]);
-    if (child < 0) {
-        const int forkError = errno;
-        ::close(status[0]);
-        *error = u"could not start "_s + program + u": "_s + QString::fromLocal8Bit(std::strerror(forkError));
-        return std::nullopt;
-    }
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!directoryBytes.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directoryBytes.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // We ignore SIGPIPE and threads may block signals; the program starts with defaults.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::optional<qint32> pid;
-    QString failure;
-    SpawnReport report {};
-    for (;;) {
-        const ssize_t got = ::read(status[0], &report, sizeof report);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != ssize_t(sizeof report))
-            break;
-        const QString reason = QString::fromLocal8Bit(std::strerror(report.value));
-        switch (report.kind) {
-        case SpawnReport::ChildPid:
-            pid = report.value;
-            break;
-        case SpawnReport::ChangeDirectoryFailed:
-            failure = u"could not enter "_s + workingDirectory + u" to start "_s + program + u": "_s + reason;
-            break;
-        case SpawnReport::ExecFailed:
-        case SpawnReport::ForkFailed:
-            failure = u"could not start "_s + program + u": "_s + reason;
-            break;
-        }
-    }
-    ::close(status[0]);
-    if (failure.isEmpty() && !pid)
-        failure = u"could not start "_s + program;
-    if (!failure.isEmpty()) {
-        *error = failure;
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(failed));
+        const bool directoryFails = !directoryBytes.isEmpty() && ::access(directoryBytes.constData(), X_OK) != 0;
+        if (directoryFails)
+            *error = u"could not enter "_s + workingDirectory + u" to start "_s + program + u": "_s + reason;
+        else
+            *error = u"could not start "_s + program + u": "_s + reason;
         return std::nullopt;
     }
-    return pid;
+    ChildReaper::adopt(pid);
+    return qint32(pid);
 }
 
 } // namespace

@@ -178,6 +178,12 @@ TEST_F(XdgWorkspaceTest, DesktopEntryIsLaunchedDetachedInItsWorkingDirectory)
     ASSERT_EQ(reported.size(), 2);
     EXPECT_EQ(reported[0], workDir);
     EXPECT_NE(reported[1].toLongLong(), qint64(getsid(0)));
+    // The program has ended; it must not linger as a zombie of ours.
+    const QString process = u"/proc/%1"_s.arg(waiter.application->processIdentifier);
+    QDeadlineTimer reaped(10000);
+    while (QFileInfo::exists(process) && !reaped.hasExpired())
+        QThread::msleep(10);
+    EXPECT_FALSE(QFileInfo::exists(process)) << "the ended program was never reaped";
     // Without StartupWMClass the entry's and the program's names stand for the window class.
     ASSERT_EQ(activator->asked.size(), 1);
     EXPECT_EQ(activator->asked[0], (QStringList { u"marker"_s, u"sh"_s }));
