@@ -1,0 +1,291 @@
+// From the last key of a sequence, injected with XTest, to the first instruction of the program the
+// action starts, for
+// - a one-chord desktop-entry launch (ctrl+F9, core.application "open"), and
+// - a two-step shell action (ctrl+J, then X; core.shell "run"), reported net of the designed 0.1 s
+//   pressed-row pause before a last step's action runs;
+// each for the pellix executable of this tree and for a minimal one-process chain daemon
+// (key_to_launch/ChainDaemon.cpp) that forks on the key event. The launched program is
+// key_to_launch/LaunchProbe.cpp, which records the monotonic clock first thing.
+// Needs a display, and an optimized tree for figures that mean anything:
+//   tests/x11/with-display build-bench/bench/key_to_launch
+// The time of each iteration is the latency; counters give the median and the slowest.
+
+#include "config/ConfigFileDocument.h"
+#include "config/ConfigItem.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellix;
+
+namespace {
+
+// Keycodes of the evdev keymap Xvfb starts with.
+constexpr xcb_keycode_t kControlL = 37;
+constexpr xcb_keycode_t kF9 = 75;
+constexpr xcb_keycode_t kJ = 44;
+constexpr xcb_keycode_t kX = 53;
+
+constexpr double kPressedRowPause = 0.1;
+constexpr int kIterations = 25;
+constexpr int kWarmUpRuns = 3;
+
+qint64 monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+/// XTest key events on a connection of our own.
+class Keyboard
+{
+public:
+    Keyboard()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    { }
+    ~Keyboard() { xcb_disconnect(m_connection); }
+
+    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    void press(xcb_keycode_t key) { send(XCB_KEY_PRESS, key); }
+    void release(xcb_keycode_t key) { send(XCB_KEY_RELEASE, key); }
+
+    /// Returns once the server has handled everything sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+private:
+    void send(uint8_t type, xcb_keycode_t key)
+    {
+        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t *m_connection;
+};
+
+enum class Target { Pellix, ChainDaemon };
+enum class Path { DesktopEntry, ShellTwoSteps };
+
+/// A private HOME with the probe's desktop entry and a pellix configuration, and the program
+/// under test started in it.
+class Setup
+{
+public:
+    explicit Setup(Target target)
+    {
+        m_output = m_home.filePath(u"probe.out"_s);
+        const QString probe = QStringLiteral(PELLIX_BENCH_HELPERS_DIR "/launch-probe");
+        const QString applications = m_home.filePath(u".local/share/applications"_s);
+        QDir().mkpath(applications);
+        m_entry = applications + u"/pellix-launch-probe.desktop"_s;
+        QFile entry(m_entry);
+        entry.open(QIODevice::WriteOnly);
+        entry.write("[Desktop Entry]\nType=Application\nName=Launch Probe\nExec=" + probe.toUtf8() + ' '
+            + m_output.toUtf8() + '\n');
+        entry.close();
+        writeConfiguration(probe);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, m_home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u".local/share"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u".cache"_s));
+        environment.insert(u"XDG_STATE_HOME"_s, m_home.filePath(u".local/state"_s));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        if (target == Target::Pellix) {
+            m_process.setProgram(QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix"));
+            m_readyLine = "HotkeyManager: Global monitoring started: true, AX: true";
+        } else {
+            m_process.setProgram(QStringLiteral(PELLIX_BENCH_HELPERS_DIR "/chain-daemon"));
+            m_process.setArguments({ probe, m_output });
+            m_readyLine = "ready";
+        }
+    }
+
+    ~Setup()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start();
+        QByteArray seen;
+        const QDeadlineTimer deadline(15'000);
+        while (!seen.contains(m_readyLine)) {
+            if (deadline.hasExpired())
+                return false;
+            if (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning)
+                return false;
+            seen += m_process.readAllStandardOutput();
+        }
+        m_watch = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(m_watch, QFile::encodeName(m_home.path()).constData(), IN_MOVED_TO);
+        return true;
+    }
+
+    /// Types the path's keys; answers the latency in seconds from the last key to the probe's first
+    /// instruction, or a negative value when the probe did not run within 5 s.
+    double run(Keyboard &keyboard, Path path)
+    {
+        QFile::remove(m_output);
+        const xcb_keycode_t last = path == Path::DesktopEntry ? kF9 : kX;
+        if (path == Path::ShellTwoSteps) {
+            keyboard.press(kControlL);
+            keyboard.press(kJ);
+            keyboard.release(kJ);
+            keyboard.release(kControlL);
+            keyboard.sync();
+            // A second step typed a moment later, as a user does once the first one is down.
+            QThread::msleep(150);
+        } else {
+            keyboard.press(kControlL);
+            keyboard.sync();
+        }
+        const qint64 pressed = monotonicNanoseconds();
+        keyboard.press(last);
+        const qint64 started = waitForProbe();
+        keyboard.release(last);
+        if (path == Path::DesktopEntry)
+            keyboard.release(kControlL);
+        keyboard.sync();
+        // Let the action finish before the next one.
+        QThread::msleep(300);
+        return started < 0 ? -1.0 : double(started - pressed) / 1e9;
+    }
+
+    Setup(const Setup &) = delete;
+    Setup &operator=(const Setup &) = delete;
+
+private:
+    void writeConfiguration(const QString &probe)
+    {
+        const auto item = [](const QString &name, const QStringList &keys, std::optional<ConfigAction> action) {
+            ConfigItem result;
+            result.id = QUuid::createUuid();
+            result.name = name;
+            result.keys = keys;
+            result.type = action ? ItemType::Action : ItemType::Group;
+            result.action = std::move(action);
+            return result;
+        };
+        ConfigFileDocument document;
+        document.items = {
+            item(u"Probe entry"_s, { u"ctrl+f9"_s },
+                ConfigAction { u"core.application"_s, u"open"_s, JSONObject { { u"path"_s, JSONValue(m_entry) } } }),
+            item(u"Root"_s, { u"ctrl+j"_s }, std::nullopt),
+            item(u"Probe shell"_s, { u"ctrl+j"_s, u"x"_s },
+                ConfigAction { u"core.shell"_s, u"run"_s,
+                    JSONObject { { u"command"_s, JSONValue(u"'"_s + probe + u"' '"_s + m_output + u"'"_s) } } }),
+        };
+        const QString folder = m_home.filePath(u".config/pellix"_s);
+        QDir().mkpath(folder);
+        QFile file(folder + u"/config.json"_s);
+        file.open(QIODevice::WriteOnly);
+        file.write(document.encode().value());
+    }
+
+    // The probe's clock reading once its output has been renamed into place.
+    qint64 waitForProbe()
+    {
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QFile file(m_output);
+            if (file.open(QIODevice::ReadOnly))
+                return file.readAll().trimmed().toLongLong();
+            pollfd watched { m_watch, POLLIN, 0 };
+            if (poll(&watched, 1, int(std::max<qint64>(1, deadline.remainingTime()))) > 0) {
+                char events[4096];
+                [[maybe_unused]] const ssize_t ignored = ::read(m_watch, events, sizeof events);
+            }
+        }
+        return -1;
+    }
+
+    QTemporaryDir m_home;
+    QString m_output;
+    QString m_entry;
+    QProcess m_process;
+    QByteArray m_readyLine;
+    int m_watch = -1;
+};
+
+void BM_KeyToLaunch(benchmark::State &state, Target target, Path path)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/key_to_launch");
+        return;
+    }
+    Keyboard keyboard;
+    Setup setup(target);
+    if (!keyboard.isValid() || !setup.start()) {
+        state.SkipWithError("the program under test did not start");
+        return;
+    }
+    // The pressed-row pause is part of the design, not of the path.
+    const double designedPause = target == Target::Pellix && path == Path::ShellTwoSteps ? kPressedRowPause : 0.0;
+    for (int i = 0; i < kWarmUpRuns; ++i)
+        setup.run(keyboard, path);
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const double latency = setup.run(keyboard, path);
+        if (latency < 0) {
+            state.SkipWithError("the probe did not run");
+            return;
+        }
+        latencies.push_back(latency - designedPause);
+        state.SetIterationTime(latency - designedPause);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2] * 1e3;
+    state.counters["max_ms"] = latencies.back() * 1e3;
+}
+
+#define KEY_TO_LAUNCH(name, target, path)                                                                              \
+    BENCHMARK_CAPTURE(BM_KeyToLaunch, name, target, path)                                                              \
+        ->Iterations(kIterations)                                                                                      \
+        ->UseManualTime()                                                                                              \
+        ->Unit(benchmark::kMillisecond)
+KEY_TO_LAUNCH(chain_daemon_desktop_entry, Target::ChainDaemon, Path::DesktopEntry);
+KEY_TO_LAUNCH(pellix_desktop_entry, Target::Pellix, Path::DesktopEntry);
+KEY_TO_LAUNCH(chain_daemon_shell_two_steps, Target::ChainDaemon, Path::ShellTwoSteps);
+KEY_TO_LAUNCH(pellix_shell_two_steps_net, Target::Pellix, Path::ShellTwoSteps);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
