@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QRect>
+#include <QSet>
+#include <QString>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace pellix {
+
+/// The window manager's view of one client window, read in one batch of requests.
+struct X11ClientWindowState
+{
+    QList<xcb_atom_t> types;
+    QList<xcb_atom_t> states;
+    std::optional<xcb_window_t> transientFor;
+    /// WM_STATE is IconicState.
+    bool iconic = false;
+    /// Mapped and viewable.
+    bool viewable = false;
+    std::optional<quint32> desktop;
+};
+
+/// pellix's own X connection for queries and actions on other clients' windows, shared by every
+/// caller (window server, accessibility reads, window list, activation). It is not Qt's
+/// connection, so it is usable from any thread without hopping to the main thread: XCB
+/// serialises requests and matches replies itself. Nothing selects events on it except its own
+/// private window, whose property changes give the latest server time.
+class X11Session
+{
+public:
+    /// Connects to `displayName` ($DISPLAY when null). Check `isValid()`.
+    explicit X11Session(const char *displayName = nullptr);
+    ~X11Session();
+
+    X11Session(const X11Session &) = delete;
+    X11Session &operator=(const X11Session &) = delete;
+
+    /// The process-wide session on $DISPLAY, connected on first use (it may be invalid).
+    static std::shared_ptr<X11Session> shared();
+
+    bool isValid() const { return m_valid; }
+    xcb_connection_t *connection() const { return m_connection; }
+    xcb_ewmh_connection_t *ewmh() { return &m_ewmh; }
+    xcb_window_t root() const { return m_root; }
+    int screenNumber() const { return m_screenNumber; }
+    /// The screen as a display identifier, ":<display>.<screen>".
+    QString displayIdentifier() const { return m_displayIdentifier; }
+
+    /// An EWMH window manager runs: _NET_SUPPORTING_WM_CHECK names a window that names itself.
+    bool hasWindowManager();
+    /// The atoms of _NET_SUPPORTED.
+    QSet<xcb_atom_t> supportedAtoms();
+
+    std::optional<xcb_window_t> activeWindow();
+    /// _NET_CLIENT_LIST, in mapping order.
+    QList<xcb_window_t> clients();
+    /// _NET_CLIENT_LIST_STACKING reversed: front to back.
+    QList<xcb_window_t> clientsFrontToBack();
+    std::optional<quint32> numberOfDesktops();
+    std::optional<quint32> currentDesktop();
+    /// _NET_WM_DESKTOP (0xFFFFFFFF: every desktop).
+    std::optional<quint32> windowDesktop(xcb_window_t window);
+    /// The desktops of several windows in one batch of requests.
+    QList<std::optional<quint32>> windowDesktops(const QList<xcb_window_t> &windows);
+    /// _NET_WM_PID, else the X resource extension's answer for the client that made the window.
+    std::optional<qint32> windowProcess(xcb_window_t window);
+    /// The owners of several windows in one batch of requests (absent where unknown).
+    QList<std::optional<qint32>> windowProcesses(const QList<xcb_window_t> &windows);
+    /// The frontmost application's process: the owner of _NET_ACTIVE_WINDOW.
+    std::optional<qint32> frontmostProcessIdentifier();
+    /// The title: _NET_WM_NAME when it is valid UTF-8, else WM_NAME; absent when neither exists.
+    /// `windowExists` is set false when the window is gone.
+    std::optional<QString> windowTitle(xcb_window_t window, bool *windowExists = nullptr);
+    X11ClientWindowState clientState(xcb_window_t window);
+    /// The frame rectangle in root coordinates: the client's area grown by _NET_FRAME_EXTENTS.
+    std::optional<QRect> frameGeometry(xcb_window_t window);
+    /// _NET_WM_WINDOW_OPACITY as 0...1 (1 when unset).
+    double windowOpacity(xcb_window_t window);
+    bool windowExists(xcb_window_t window);
+    /// WM_PROTOCOLS lists WM_TAKE_FOCUS.
+    bool takesFocus(xcb_window_t window);
+
+    /// The server's current time, learnt from a property change on the session's own window;
+    /// XCB_CURRENT_TIME when the server does not answer within a bound.
+    xcb_timestamp_t serverTime();
+
+    /// Switches to the window's desktop when it lies on another one, then asks the window manager
+    /// to activate it as a pager does (source 2) at the latest server time, and waits at most
+    /// `timeoutSeconds` for _NET_ACTIVE_WINDOW to name it. True when confirmed.
+    bool activateWindow(xcb_window_t window, double timeoutSeconds);
+
+    xcb_atom_t atom(const char *name);
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_ewmh_connection_t m_ewmh {};
+    xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_timeWindow = XCB_NONE;
+    int m_screenNumber = 0;
+    QString m_displayIdentifier;
+    bool m_valid = false;
+    bool m_ewmhReady = false;
+    /// Serialises readers of the session's event queue (only `serverTime` reads it).
+    std::mutex m_eventMutex;
+    std::mutex m_atomMutex;
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+};
+
+} // namespace pellix
