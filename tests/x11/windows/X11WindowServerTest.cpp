@@ -115,5 +115,56 @@ TEST_F(X11WindowServerTest, TitlesAreReadFromEitherPropertyAndValidated)
     EXPECT_EQ(server->windowTitle(window), std::nullopt);
 }
 
+TEST_F(X11WindowServerTest, FocusWindowSwitchesToTheWindowsDesktopAndActivatesIt)
+{
+    TitledXterm first(u"pellix focus origin"_s);
+    TitledXterm third(u"pellix focus target"_s);
+    ASSERT_NE(first.window(), XCB_NONE);
+    ASSERT_NE(third.window(), XCB_NONE);
+    ASSERT_TRUE(third.moveToDesktop(2));
+    ASSERT_TRUE(first.moveToDesktop(0));
+    ASSERT_TRUE(first.activate());
+    const auto server = makeServer();
+
+    // The request runs on a worker thread while the main thread keeps asking for snapshots and so
+    // keeps waiting for the same lock: the frontmost read inside must not need the main thread.
+    auto worker = std::async(std::launch::async, [&] { return server->focusWindow(third.processIdentifier(), third.window()); });
+    QDeadlineTimer deadline(10000);
+    while (worker.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
+        server->spaceSnapshot();
+    ASSERT_EQ(worker.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    const PrivateWindowFocusResult result = worker.get();
+    EXPECT_TRUE(result.attempted);
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.detail, u"focused by SLPS targetSpaces=3 currentSpace=1 makeKeyDown=0 makeKeyUp=0"_s);
+    EXPECT_EQ(result.originSpaceID, 1u);
+    EXPECT_EQ(result.originFrontProcessIdentifier, first.processIdentifier());
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    EXPECT_EQ(m_session->activeWindow(), third.window());
+
+    // X11 has no way to put another process in front of a Space left behind: nothing changes.
+    server->restoreOrigin(result.originSpaceID, result.originFrontProcessIdentifier, third.processIdentifier());
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    EXPECT_EQ(m_session->activeWindow(), third.window());
+}
+
+TEST_F(X11WindowServerTest, FocusWindowRefusesWindowsOfOtherProcessesAndUnknownProcesses)
+{
+    TitledXterm first(u"pellix refused one"_s);
+    TitledXterm second(u"pellix refused two"_s);
+    ASSERT_NE(first.window(), XCB_NONE);
+    ASSERT_NE(second.window(), XCB_NONE);
+    const auto server = makeServer();
+
+    const auto otherOwner = server->focusWindow(first.processIdentifier(), second.window());
+    EXPECT_FALSE(otherOwner.succeeded);
+    EXPECT_EQ(otherOwner.detail, u"_SLPSSetFrontProcessWithOptions failed: 1001"_s);
+    EXPECT_EQ(otherOwner.originSpaceID, std::nullopt);
+
+    const auto unknown = server->focusWindow(0x7FFFFFF0, second.window());
+    EXPECT_FALSE(unknown.succeeded);
+    EXPECT_EQ(unknown.detail, u"GetProcessForPID failed: -600"_s);
+}
+
 } // namespace
 } // namespace pellix
