@@ -1,0 +1,96 @@
+#include "platform/x11/X11WindowInfoProvider.h"
+
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowClassification.h"
+
+
+#include <unistd.h>
+
+namespace pellix {
+
+namespace {
+
+QString key(const char16_t *literal)
+{
+    return QString::fromUtf16(literal);
+}
+
+struct Description
+{
+    QVariantMap map;
+    bool onScreen = false;
+    bool desktop = false;
+};
+
+Description describe(X11Session &session, xcb_window_t window, std::optional<qint32> owner,
+    std::optional<quint32> currentDesktop)
+{
+    const X11ClientWindowState state = session.clientState(window);
+    const X11WindowClassification classification(session, state);
+    const bool ownProcess = owner == qint32(::getpid());
+    const bool onCurrentDesktop
+        = !state.desktop || *state.desktop == 0xFFFFFFFFu || !currentDesktop || *state.desktop == *currentDesktop;
+
+    Description description;
+    description.desktop = classification.isDesktop();
+    description.onScreen = state.viewable && !classification.isMinimized() && onCurrentDesktop;
+    QVariantMap &map = description.map;
+    map.insert(key(kCGWindowLayer), classification.layer(ownProcess));
+    map.insert(key(kCGWindowNumber), qint64(window));
+    if (owner)
+        map.insert(key(kCGWindowOwnerPID), *owner);
+    map.insert(key(kCGWindowAlpha), session.windowOpacity(window));
+    if (const auto frame = session.frameGeometry(window)) {
+        map.insert(key(kCGWindowBounds),
+            QVariantMap { { QStringLiteral("X"), double(frame->x()) }, { QStringLiteral("Y"), double(frame->y()) },
+                { QStringLiteral("Width"), double(frame->width()) },
+                { QStringLiteral("Height"), double(frame->height()) } });
+    }
+    map.insert(key(kCGWindowIsOnscreen), description.onScreen);
+    if (const auto title = session.windowTitle(window))
+        map.insert(key(kCGWindowName), *title);
+    return description;
+}
+
+} // namespace
+
+X11WindowInfoProvider::X11WindowInfoProvider(std::shared_ptr<X11Session> session)
+    : m_session(std::move(session))
+{ }
+
+QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
+{
+    if (!m_session || !m_session->isValid())
+        return {};
+    const QList<xcb_window_t> windows = m_session->clientsFrontToBack();
+    const QList<std::optional<qint32>> owners = m_session->windowProcesses(windows);
+    const std::optional<quint32> currentDesktop = m_session->currentDesktop();
+    QVariantList list;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const Description description = describe(*m_session, windows[i], owners[i], currentDesktop);
+        if ((options & kCGWindowListOptionOnScreenOnly) && !description.onScreen)
+            continue;
+        if ((options & kCGWindowListExcludeDesktopElements) && description.desktop)
+            continue;
+        list.append(description.map);
+    }
+    return list;
+}
+
+QList<QVariantMap> X11WindowInfoProvider::windowDescriptions(const QList<quint32> &windowNumbers)
+{
+    QList<QVariantMap> descriptions;
+    if (windowNumbers.isEmpty() || !m_session || !m_session->isValid())
+        return descriptions;
+    QList<xcb_window_t> windows;
+    for (const quint32 number : windowNumbers)
+        if (m_session->windowExists(number))
+            windows.append(number);
+    const QList<std::optional<qint32>> owners = m_session->windowProcesses(windows);
+    const std::optional<quint32> currentDesktop = m_session->currentDesktop();
+    for (qsizetype i = 0; i < windows.size(); ++i)
+        descriptions.append(describe(*m_session, windows[i], owners[i], currentDesktop).map);
+    return descriptions;
+}
+
+} // namespace pellix

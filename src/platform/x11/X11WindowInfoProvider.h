@@ -1,0 +1,28 @@
+#pragma once
+
+#include "windows/CGWindowInfoProviding.h"
+
+#include <memory>
+
+namespace pellix {
+
+class X11Session;
+
+/// The window list over EWMH: the window manager's clients front to back (the stacking list
+/// reversed), each described by layer, number (client window id), owner, alpha
+/// (_NET_WM_WINDOW_OPACITY), frame bounds, on-screen state and title. On screen means mapped,
+/// not minimized and on the current desktop (or on every desktop); the desktop's own windows
+/// are left out on request.
+class X11WindowInfoProvider final : public CGWindowInfoProviding
+{
+public:
+    explicit X11WindowInfoProvider(std::shared_ptr<X11Session> session);
+
+    QVariant windowInfo(CGWindowListOption options) override;
+    QList<QVariantMap> windowDescriptions(const QList<quint32> &windowNumbers) override;
+
+private:
+    std::shared_ptr<X11Session> m_session;
+};
+
+} // namespace pellix
