@@ -29,6 +29,7 @@
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/XdgDefaultApplications.h"
 #include "platform/xdg/XdgWorkspace.h"
 #include "windows/ActivationLog.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
@@ -84,6 +85,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     configDependencies.mainExecutor = &m_mainExecutor;
     configDependencies.reloadHook = m_pluginManager.get();
     configDependencies.fileMonitor = std::make_unique<InotifyConfigFileMonitor>();
+    configDependencies.defaultApplicationResolver = &XdgDefaultApplications::resolve;
     ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));
 
     // Commands: applications open through desktop entries, shortcuts are posted through XTest.

@@ -1,6 +1,8 @@
 #include "platform/xdg/DesktopEntry.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -82,9 +84,24 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray &text, const QS
     entry.icon = values.value(u"Icon"_s);
     entry.workingDirectory = values.value(u"Path"_s);
     entry.startupWMClass = values.value(u"StartupWMClass"_s);
+    entry.tryExec = values.value(u"TryExec"_s);
+    entry.categories = values.value(u"Categories"_s).split(u';', Qt::SkipEmptyParts);
     entry.terminal = values.value(u"Terminal"_s) == u"true";
     entry.hidden = values.value(u"Hidden"_s) == u"true";
     return entry;
+}
+
+bool DesktopEntry::isInstalledApplication() const
+{
+    if (!isApplication() || hidden)
+        return false;
+    if (tryExec.isEmpty())
+        return true;
+    if (tryExec.contains(u'/')) {
+        const QFileInfo program(tryExec);
+        return program.isFile() && program.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(tryExec).isEmpty();
 }
 
 std::optional<DesktopEntry> DesktopEntry::load(const QString &filePath, QString *error)

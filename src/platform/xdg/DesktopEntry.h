@@ -21,10 +21,17 @@ struct DesktopEntry
     /// The working directory of the program ("Path").
     QString workingDirectory;
     QString startupWMClass;
+    /// "TryExec": a program that must be installed for the entry to count as installed.
+    QString tryExec;
+    QStringList categories;
     bool terminal = false;
+    /// "Hidden=true": the entry counts as deleted, wherever it is looked at.
     bool hidden = false;
 
     bool isApplication() const { return type == u"Application"; }
+
+    /// An application entry that is not hidden and whose TryExec program, if named, exists.
+    bool isInstalledApplication() const;
 
     /// Reads a desktop entry file. Absent, with `error` set, when the file cannot be read or has no
     /// "[Desktop Entry]" group.

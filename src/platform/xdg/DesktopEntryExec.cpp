@@ -1,5 +1,7 @@
 #include "platform/xdg/DesktopEntryExec.h"
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -11,17 +13,30 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n';
 }
 
-// Splits on unquoted blanks and undoes the quoting. Answers false on an unterminated quote.
-bool splitArguments(const QString &exec, QStringList &arguments)
+// One unquoted argument; `quoted` marks each character that stood inside double quotes.
+struct Argument
 {
-    QString current;
+    QString text;
+    std::vector<bool> quoted;
+
+    void append(QChar c, bool insideQuotes)
+    {
+        text.append(c);
+        quoted.push_back(insideQuotes);
+    }
+};
+
+// Splits on unquoted blanks and undoes the quoting. Answers false on an unterminated quote.
+bool splitArguments(const QString &exec, std::vector<Argument> &arguments)
+{
+    Argument current;
     bool inArgument = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec.at(i);
         if (isBlank(c)) {
             if (inArgument)
-                arguments.append(current);
-            current.clear();
+                arguments.push_back(current);
+            current = {};
             inArgument = false;
             continue;
         }
@@ -37,25 +52,25 @@ bool splitArguments(const QString &exec, QStringList &arguments)
                 if (q == u'\\' && i + 1 < exec.size()) {
                     const QChar next = exec.at(i + 1);
                     if (next == u'"' || next == u'`' || next == u'$' || next == u'\\') {
-                        current.append(next);
+                        current.append(next, true);
                         ++i;
                         continue;
                     }
                 }
-                current.append(q);
+                current.append(q, true);
             }
             if (!closed)
                 return false;
             continue;
         }
         if (c == u'\\' && i + 1 < exec.size()) {
-            current.append(exec.at(++i));
+            current.append(exec.at(++i), false);
             continue;
         }
-        current.append(c);
+        current.append(c, false);
     }
     if (inArgument)
-        arguments.append(current);
+        arguments.push_back(current);
     return true;
 }
 
@@ -64,14 +79,15 @@ bool splitArguments(const QString &exec, QStringList &arguments)
 DesktopEntryExecCommand parseDesktopEntryExec(const QString &exec, const DesktopEntryExecContext &context)
 {
     DesktopEntryExecCommand command;
-    QStringList unquoted;
+    std::vector<Argument> unquoted;
     if (!splitArguments(exec, unquoted)) {
         command.error = u"unterminated quote in Exec line: "_s + exec;
         return command;
     }
 
-    for (const QString &argument : unquoted) {
-        if (argument == u"%i") {
+    for (const Argument &piece : unquoted) {
+        const QString &argument = piece.text;
+        if (argument == u"%i" && !piece.quoted.front()) {
             if (!context.icon.isEmpty())
                 command.arguments << u"--icon"_s << context.icon;
             continue;
@@ -80,7 +96,9 @@ DesktopEntryExecCommand parseDesktopEntryExec(const QString &exec, const Desktop
         bool hadFieldCode = false;
         for (qsizetype i = 0; i < argument.size(); ++i) {
             const QChar c = argument.at(i);
-            if (c != u'%') {
+            // A field code inside quotes is text: expanding it there would hand the entry's
+            // name or path to whatever parses the argument (sh -c "... %c").
+            if (c != u'%' || piece.quoted[size_t(i)]) {
                 expanded.append(c);
                 continue;
             }

@@ -29,10 +29,10 @@ struct DesktopEntryExecCommand
 /// Splits an Exec value (already string-unescaped) into arguments the way a launcher without a
 /// shell must: arguments are separated by blanks; double quotes group an argument, inside them
 /// \" \` \$ \\ stand for the character; outside quotes a backslash takes the next character
-/// literally. Field codes are expanded after unquoting: %% is "%", %f %F %u %U and the
+/// literally. Field codes outside quotes are expanded: %% is "%", %f %F %u %U and the
 /// deprecated %d %D %n %N %v %m expand to nothing (an argument that becomes empty that way is
-/// dropped), %i %c %k by the context. Any other field code, a lone "%" and an unterminated quote
-/// are errors; so is a line without a program.
+/// dropped), %i %c %k by the context. Inside quotes a "%" is plain text. Any other field code, a
+/// lone "%" and an unterminated quote are errors; so is a line without a program.
 DesktopEntryExecCommand parseDesktopEntryExec(const QString &exec, const DesktopEntryExecContext &context = {});
 
 } // namespace pellix

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +21,7 @@ QString environment(const char *name)
 bool isUsableApplication(const QString &path)
 {
     const auto entry = DesktopEntry::load(path);
-    return entry && entry->isApplication() && !entry->hidden;
+    return entry && entry->isInstalledApplication();
 }
 
 } // namespace
@@ -78,6 +79,29 @@ std::optional<QString> findDesktopEntry(const QString &id)
         }
     }
     return std::nullopt;
+}
+
+QList<DesktopEntry> installedApplications()
+{
+    QList<DesktopEntry> result;
+    QSet<QString> seen;
+    for (const QString &dir : applicationDirectories()) {
+        QStringList paths;
+        QDirIterator it(dir, { u"*.desktop"_s }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.append(it.next());
+        paths.sort();
+        for (const QString &path : paths) {
+            // The first folder that has an id decides, even when that entry is hidden.
+            const QString id = path.mid(dir.size() + 1).replace(u'/', u'-');
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (auto entry = DesktopEntry::load(path); entry && entry->isInstalledApplication())
+                result.append(std::move(*entry));
+        }
+    }
+    return result;
 }
 
 } // namespace pellix::XdgApplicationDirectories

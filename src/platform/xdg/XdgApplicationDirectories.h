@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/xdg/DesktopEntry.h"
+
 namespace pellix {
 
 /// Where desktop entries of applications live and how they are named.
@@ -22,6 +24,11 @@ std::optional<QString> desktopFileId(const QString &filePath);
 /// The file of the application with this desktop-file id: the first match in precedence order,
 /// skipping entries that are hidden or not applications. Absent when none is installed.
 std::optional<QString> findDesktopEntry(const QString &desktopFileId);
+
+/// Every installed application entry (see `DesktopEntry::isInstalledApplication`), one per
+/// desktop-file id, the one of the folder that comes first; in folder precedence order, then by
+/// path within a folder.
+QList<DesktopEntry> installedApplications();
 
 } // namespace XdgApplicationDirectories
 

@@ -203,7 +203,7 @@ std::optional<QString> XdgWorkspace::bundleIdentifier(const QUrl &url) const
     if (!path.endsWith(u".desktop"))
         return std::nullopt;
     const auto entry = DesktopEntry::load(path);
-    if (!entry || !entry->isApplication())
+    if (!entry || !entry->isApplication() || entry->hidden)
         return std::nullopt;
     return XdgApplicationDirectories::desktopFileId(path).value_or(QFileInfo(path).fileName());
 }
@@ -262,6 +262,10 @@ XdgWorkspace::Outcome XdgWorkspace::openDesktopEntry(
         return { std::nullopt, error };
     if (!entry->isApplication())
         return { std::nullopt, u"not an application entry: "_s + path };
+    if (entry->hidden)
+        return { std::nullopt, u"the entry is hidden (Hidden=true): "_s + path };
+    if (!entry->isInstalledApplication())
+        return { std::nullopt, u"program not found: "_s + entry->tryExec + u" (TryExec of "_s + path + u')' };
     const QStringList arguments = launchArguments(*entry, &error);
     if (arguments.isEmpty())
         return { std::nullopt, error };

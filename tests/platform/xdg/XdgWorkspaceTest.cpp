@@ -139,12 +139,19 @@ TEST_F(XdgWorkspaceTest, ApplicationLookupHonoursPrecedenceSubFoldersAndHiddenEn
     writeEntry(systemApplications + u"/masked.desktop"_s, app);
     writeEntry(userApplications + u"/masked.desktop"_s, app + u"Hidden=true\n"_s);
     writeEntry(systemApplications + u"/link.desktop"_s, u"Type=Link\nURL=https://example.org\n"_s);
+    writeEntry(systemApplications + u"/uninstalled.desktop"_s, app + u"TryExec=/nonexistent/pellix-tool\n"_s);
+    writeEntry(systemApplications + u"/present.desktop"_s, app + u"TryExec=sh\n"_s);
+    const QString hidden = writeEntry(QDir::home().filePath(u"hidden.desktop"_s), app + u"Hidden=true\n"_s);
 
     EXPECT_EQ(workspace->applicationURL(u"org.x.Editor.desktop"_s), QUrl::fromLocalFile(userEditor));
     EXPECT_EQ(workspace->applicationURL(u"kde-viewer.desktop"_s), QUrl::fromLocalFile(nested));
     EXPECT_EQ(workspace->applicationURL(u"masked.desktop"_s), std::nullopt);
     EXPECT_EQ(workspace->applicationURL(u"link.desktop"_s), std::nullopt);
     EXPECT_EQ(workspace->applicationURL(u"missing.desktop"_s), std::nullopt);
+    EXPECT_EQ(workspace->applicationURL(u"uninstalled.desktop"_s), std::nullopt);
+    EXPECT_EQ(workspace->applicationURL(u"present.desktop"_s),
+        QUrl::fromLocalFile(systemApplications + u"/present.desktop"_s));
+    EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(hidden)), std::nullopt) << "hidden everywhere";
     EXPECT_EQ(workspace->applicationURL(u"../escape.desktop"_s), std::nullopt);
 
     EXPECT_EQ(workspace->bundleIdentifier(QUrl::fromLocalFile(systemEditor)), u"org.x.Editor.desktop"_s);
@@ -249,6 +256,9 @@ TEST_F(XdgWorkspaceTest, BadEntriesFailWithAReason)
             u"could not start /nonexistent/pellix-program: No such file or directory"_s },
         { "program not executable", u"Type=Application\nExec="_s + notExecutable + u"\n"_s,
             u"could not start "_s + notExecutable + u": Permission denied"_s },
+        { "hidden entry", u"Type=Application\nExec=true\nHidden=true\n"_s, u"hidden (Hidden=true)"_s },
+        { "TryExec program missing", u"Type=Application\nExec=true\nTryExec=pellix-no-such-program-xyz\n"_s,
+            u"program not found: pellix-no-such-program-xyz (TryExec"_s },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -116,6 +116,14 @@ public:
 
     void start() { m_process.start(); }
 
+    /// Changes one variable of the environment the next start uses.
+    void setEnvironmentVariable(const QString &name, const QString &value)
+    {
+        auto environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
+
     /// Collects standard output until a line equal to `line` arrived (or the deadline passed).
     bool waitForLine(const QString &line, int timeoutMs = 15000)
     {
@@ -138,8 +146,22 @@ public:
     /// Everything written to standard error so far.
     QString standardError()
     {
+        m_process.waitForReadyRead(0);
         m_errors += m_process.readAllStandardError();
         return QString::fromUtf8(m_errors);
+    }
+
+    /// Collects standard error until it holds `text` (or the deadline passed).
+    bool waitForError(const QString &text, int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!standardError().contains(text)) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+            collect();
+        }
+        return true;
     }
 
     QProcess &process() { return m_process; }

@@ -8,6 +8,7 @@
 #include "x11/monitor/X11KeyTestSupport.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,78 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
     EXPECT_EQ(errors.count(u"No system tray is available"_s), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(u"kill "_s + QString::number(m_pellix.process().processId()))) << errors.toStdString();
     EXPECT_EQ(m_pellix.process().state(), QProcess::Running);
+}
+
+TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
+{
+    // An isolated desktop: one terminal entry, reached through x-terminal-emulator; no browser
+    // and no file manager, so those two items keep the paths they are written with.
+    const QString bin = homePath() + u"/fixture-bin"_s;
+    const QString systemShare = homePath() + u"/system-share"_s;
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    QDir().mkpath(bin);
+    QDir().mkpath(systemShare);
+    QDir().mkpath(applications);
+    const QString marker = homePath() + u"/terminal-started.txt"_s;
+    const auto writeScript = [&bin](const QString &name, const QByteArray &body) {
+        QFile file(bin + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    writeScript(u"fixture-term"_s, "echo started >> '" + marker.toUtf8() + "'");
+    writeScript(u"xdg-settings"_s, "exit 1");
+    writeScript(u"xdg-mime"_s, "exit 1");
+    ASSERT_TRUE(QFile::link(bin + u"/fixture-term"_s, bin + u"/x-terminal-emulator"_s));
+    const QString entry = applications + u"/org.fixture.Term.desktop"_s;
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Fixture Term\nExec=fixture-term\n"
+                   "Categories=System;TerminalEmulator;\n");
+    }
+    m_pellix.setEnvironmentVariable(u"PATH"_s, bin + u':' + qEnvironmentVariable("PATH"));
+    m_pellix.setEnvironmentVariable(u"XDG_DATA_DIRS"_s, systemShare);
+    m_pellix.setEnvironmentVariable(u"XDG_CONFIG_DIRS"_s, homePath() + u"/system-config"_s);
+
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+        << m_pellix.lines().join(u'\n').toStdString() << m_pellix.standardError().toStdString();
+
+    QFile config(configPath());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const auto document = ConfigFileDocument::decode(config.readAll());
+    ASSERT_TRUE(document.isOk());
+    QStringList written;
+    for (const ConfigItem &item : document.value().items) {
+        written.append(item.name + u' ' + item.keys.join(u' ')
+                       + (item.action ? u' ' + item.action->params.value(u"path"_s).toString() : QString()));
+    }
+    EXPECT_EQ(written, (QStringList{u"Chrome ctrl+j w g /Applications/Google Chrome.app"_s, u"Work ctrl+j w"_s,
+                                    u"Finder ctrl+j s f /System/Library/CoreServices/Finder.app"_s,
+                                    u"Fixture Term ctrl+j s t "_s + entry, u"System ctrl+j s"_s,
+                                    u"Rezuze Vuz ctrl+j"_s}));
+
+    // Typed into a focused client, which sees none of the keys.
+    RecordingClient client;
+    ASSERT_TRUE(client.activate());
+    XTestKeyboard keyboard;
+    // "t" waits out the 0.1 s row feedback of "s": the engine swallows every key during it.
+    keyboard.chord({XKey::ControlL}, XKey::J);
+    keyboard.tap(XKey::S);
+    keyboard.sync();
+    QThread::msleep(400);
+    keyboard.tap(Key::T);
+    keyboard.sync();
+    const QDeadlineTimer deadline(10000);
+    while (lineCount(marker) < 1 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(lineCount(marker), 1) << m_pellix.standardError().toStdString();
+    EXPECT_TRUE(m_pellix.waitForError(u"com.quorlenhaven.pellix.Commands: Launched: org.fixture.Term.desktop"_s))
+        << m_pellix.standardError().toStdString();
+    EXPECT_EQ(client.pressCount(XKey::S), 0);
+    EXPECT_EQ(client.pressCount(Key::T), 0);
 }
 
 TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)

@@ -1,0 +1,133 @@
+// The default items' applications found on an isolated desktop: fixture desktop entries in the
+// test's XDG folders, and fixture desktop queries and alternatives links on PATH.
+
+#include "platform/xdg/XdgDefaultApplications.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+const QString kBrowserPath = u"/Applications/Google Chrome.app"_s;
+const QString kFilesPath = u"/System/Library/CoreServices/Finder.app"_s;
+const QString kTerminalPath = u"/System/Applications/Utilities/Terminal.app"_s;
+
+class XdgDefaultApplicationsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedPath = qgetenv("PATH");
+        m_savedDataDirs = qgetenv("XDG_DATA_DIRS");
+        m_savedConfigDirs = qgetenv("XDG_CONFIG_DIRS");
+        bin = QDir::home().filePath(u"fixture-bin"_s);
+        QDir().mkpath(bin);
+        applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+        QDir().mkpath(applications);
+        const QString systemShare = QDir::home().filePath(u"system-share"_s);
+        QDir().mkpath(systemShare + u"/applications"_s);
+        qputenv("PATH", bin.toUtf8());
+        qputenv("XDG_DATA_DIRS", systemShare.toUtf8());
+        qputenv("XDG_CONFIG_DIRS", QDir::home().filePath(u"system-config"_s).toUtf8());
+    }
+
+    void TearDown() override
+    {
+        qputenv("PATH", m_savedPath);
+        qputenv("XDG_DATA_DIRS", m_savedDataDirs);
+        qputenv("XDG_CONFIG_DIRS", m_savedConfigDirs);
+    }
+
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString path = bin + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    void link(const QString &target, const QString &name) { QFile::link(target, bin + u'/' + name); }
+
+    QString entry(const QString &fileName, const QString &body)
+    {
+        const QString path = applications + u'/' + fileName;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + body.toUtf8());
+        return path;
+    }
+
+    /// A desktop with a browser, a file manager and two terminals, plus entries that do not count.
+    void installDesktop()
+    {
+        browserProgram = script(u"fixture-browser"_s, "exit 0");
+        termProgram = script(u"fixture-term"_s, "exit 0");
+        browser = entry(u"org.fixture.Browser.desktop"_s, u"Name=Fixture Browser\nExec="_s + browserProgram + u" %u\n"_s);
+        files = entry(u"org.fixture.Files.desktop"_s, u"Name=Fixture Files\nExec=true %U\n"_s);
+        term = entry(u"org.fixture.Term.desktop"_s,
+            u"Name=Fixture Term\nExec=fixture-term\nCategories=System;TerminalEmulator;\n"_s);
+        firstTerm = entry(u"a-term.desktop"_s, u"Name=A Term\nExec=true\nCategories=TerminalEmulator;\n"_s);
+        entry(u"0-hidden-term.desktop"_s, u"Name=Hidden\nExec=true\nHidden=true\nCategories=TerminalEmulator;\n"_s);
+        entry(u"0-uninstalled-term.desktop"_s,
+            u"Name=Gone\nExec=true\nTryExec=pellix-gone\nCategories=TerminalEmulator;\n"_s);
+    }
+
+    QString bin;
+    QString applications;
+    QString browserProgram, termProgram, browser, files, term, firstTerm;
+
+private:
+    QByteArray m_savedPath, m_savedDataDirs, m_savedConfigDirs;
+};
+
+TEST_F(XdgDefaultApplicationsTest, TheDesktopsOwnDefaultsComeFirst)
+{
+    installDesktop();
+    script(u"xdg-settings"_s, R"([ "$1 $2" = "get default-web-browser" ] && echo org.fixture.Browser.desktop)");
+    script(u"xdg-mime"_s, R"([ "$*" = "query default inode/directory" ] && echo org.fixture.Files.desktop)");
+    link(termProgram, u"x-terminal-emulator"_s);
+
+    const auto resolved = [](const QString &path) {
+        const auto application = XdgDefaultApplications::resolve(path);
+        return application ? application->name + u" at "_s + application->path : u"nothing"_s;
+    };
+    EXPECT_EQ(resolved(kBrowserPath), u"Fixture Browser at "_s + browser);
+    EXPECT_EQ(resolved(kFilesPath), u"Fixture Files at "_s + files);
+    EXPECT_EQ(resolved(kTerminalPath), u"Fixture Term at "_s + term) << "the terminal behind x-terminal-emulator";
+    EXPECT_EQ(resolved(u"/Applications/Other.app"_s), u"nothing"_s);
+}
+
+TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
+{
+    const auto resolvedPath = [](const QString &path) {
+        const auto application = XdgDefaultApplications::resolve(path);
+        return application ? application->path : u"nothing"_s;
+    };
+
+    // Nothing installed at all: the default items keep the paths they have.
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"nothing"_s);
+    EXPECT_EQ(resolvedPath(kFilesPath), u"nothing"_s);
+    EXPECT_EQ(resolvedPath(kTerminalPath), u"nothing"_s);
+
+    installDesktop();
+    // A failing query and a query naming an entry that is not installed fall back or give nothing.
+    script(u"xdg-settings"_s, "exit 2");
+    script(u"xdg-mime"_s, "echo org.fixture.Missing.desktop");
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"nothing"_s);
+    link(browserProgram, u"x-www-browser"_s);
+    EXPECT_EQ(resolvedPath(kBrowserPath), browser) << "the entry behind x-www-browser";
+    EXPECT_EQ(resolvedPath(kFilesPath), u"nothing"_s);
+    // No x-terminal-emulator: the first installed terminal entry; hidden and TryExec-less ones do not count.
+    EXPECT_EQ(resolvedPath(kTerminalPath), firstTerm);
+}
+
+} // namespace
+} // namespace pellix
