@@ -26,7 +26,9 @@
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 #include "platform/x11/X11OverlayWindowHints.h"
+#include "platform/x11/X11Session.h"
 #include "platform/x11/X11WindowActivator.h"
+#include "platform/x11/X11WindowServerSymbolResolver.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/XdgDefaultApplications.h"
@@ -99,6 +101,10 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     commandServices.keyboardShortcutPlatform
         = std::make_shared<KeyboardShortcutPlatform>(makeX11KeyboardShortcutPlatform());
     CommandFactory::setSharedServices(std::move(commandServices));
+
+    // Windows: the window server's functions over EWMH on pellix's one shared X session for
+    // queries and actions; the server itself is built on first use.
+    PrivateWindowServer::setSharedEnvironment(makeX11PrivateWindowServerEnvironment(X11Session::shared()));
 
     // The overlay window.
     SuggestionOverlayEnvironment overlayEnvironment;
