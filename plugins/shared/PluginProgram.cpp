@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +199,9 @@ CommandRun runCommand(const QStringList &arguments, double waitSeconds)
 
     ErrorTail tail;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    // The exit is watched through a pidfd together with the error output, so an answer follows the
+    // command's end at once; without pidfds (kernels before 5.3) it is looked at every millisecond.
+    const int exitWatch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     pid_t answered = 0;
     for (;;) {
@@ -208,19 +211,23 @@ CommandRun runCommand(const QStringList &arguments, double waitSeconds)
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        // Woken by output or every 10 ms to look at the exit; a closed stream leaves only the exit.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const int timeout = static_cast<int>(std::min<std::int64_t>(left, 10));
-        if (errorRead < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+        const int timeout = static_cast<int>(exitWatch >= 0 ? left : std::min<std::int64_t>(left, 1));
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (errorRead >= 0)
+            watched[count++] = { errorRead, POLLIN, 0 };
+        if (exitWatch >= 0)
+            watched[count++] = { exitWatch, POLLIN, 0 };
+        if (poll(watched, count, timeout) <= 0)
             continue;
-        }
-        pollfd watched { errorRead, POLLIN, 0 };
-        if (poll(&watched, 1, timeout) > 0 && !tail.readFrom(errorRead)) {
+        if (errorRead >= 0 && watched[0].revents != 0 && !tail.readFrom(errorRead)) {
             ::close(errorRead);
             errorRead = -1;
         }
     }
+    if (exitWatch >= 0)
+        ::close(exitWatch);
     // What the command wrote before it ended is in the pipe now.
     while (errorRead >= 0) {
         pollfd watched { errorRead, POLLIN, 0 };
