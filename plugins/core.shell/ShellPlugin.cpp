@@ -1,11 +1,13 @@
 // Runs the "command" parameter with /bin/sh -c, or in a terminal window through
-// x-terminal-emulator -e when "openInTerminal" is true, and answers with a message.
+// x-terminal-emulator -e when "openInTerminal" is true, and answers with a message. Built without
+// Qt: the program starts on the key path of every shell action.
 
-#include "PluginProgram.h"
+#include "CommandStart.h"
+#include "PlainPluginProgram.h"
+#include "PlainText.h"
 
-using namespace Qt::StringLiterals;
-using pellix::plugin::ActionOutcome;
-using pellix::plugin::CommandRun;
+using pellix::plugin::CommandStart;
+using pellix::plugin::PlainOutcome;
 
 namespace {
 
@@ -13,58 +15,57 @@ namespace {
 // then is reported as started and keeps running on its own, so the next action need not wait.
 constexpr double kCommandWaitSeconds = 0.2;
 
-ActionOutcome runInTerminal(const QString &command)
+PlainOutcome runInTerminal(const std::string &command)
 {
-    const CommandRun run
-        = pellix::plugin::runCommand({ u"x-terminal-emulator"_s, u"-e"_s, u"/bin/sh"_s, u"-c"_s, command }, 0.0);
+    const CommandStart run
+        = pellix::plugin::startCommand({ "x-terminal-emulator", "-e", "/bin/sh", "-c", command }, 0.0);
     switch (run.state) {
-    case CommandRun::State::NotFound:
-        return { false, u"No terminal found: x-terminal-emulator is not installed."_s };
-    case CommandRun::State::LaunchFailed:
-        return { false, u"Could not open a terminal for: "_s + command };
-    case CommandRun::State::Exited:
-    case CommandRun::State::Signalled:
-        if (run.state == CommandRun::State::Exited && run.code == 0)
+    case CommandStart::State::NotFound:
+        return { false, "No terminal found: x-terminal-emulator is not installed." };
+    case CommandStart::State::LaunchFailed:
+        return { false, "Could not open a terminal for: " + command };
+    case CommandStart::State::Exited:
+    case CommandStart::State::Signalled:
+        if (run.state == CommandStart::State::Exited && run.code == 0)
             break;
-        return { false, u"The terminal closed at once: "_s + command };
-    case CommandRun::State::StillRunning:
+        return { false, "The terminal closed at once: " + command };
+    case CommandStart::State::StillRunning:
         break;
     }
-    return { true, u"Executed in terminal: "_s + command };
+    return { true, "Executed in terminal: " + command };
 }
 
-ActionOutcome runInBackground(const QString &command)
+PlainOutcome runInBackground(const std::string &command)
 {
-    const CommandRun run = pellix::plugin::runCommand({ u"/bin/sh"_s, u"-c"_s, command }, kCommandWaitSeconds);
-    const QString firstErrorLine = run.errorOutput.section(u'\n', 0, 0).trimmed();
+    const CommandStart run = pellix::plugin::startCommand({ "/bin/sh", "-c", command }, kCommandWaitSeconds);
+    const std::string firstErrorLine = pellix::plugin::trimmed(run.errorOutput.substr(0, run.errorOutput.find('\n')));
     switch (run.state) {
-    case CommandRun::State::Exited:
+    case CommandStart::State::Exited:
         if (run.code == 0)
-            return { true, u"Executed: "_s + command };
-        if (!firstErrorLine.isEmpty())
-            return { false, u"Command failed: "_s + firstErrorLine };
-        return { false, u"Command failed with exit status "_s + QString::number(run.code) + u": "_s + command };
-    case CommandRun::State::Signalled:
-        return { false, u"Command ended by signal "_s + QString::number(run.code) + u": "_s + command };
-    case CommandRun::State::StillRunning:
-        return { true, u"Started: "_s + command };
-    case CommandRun::State::NotFound:
-    case CommandRun::State::LaunchFailed:
+            return { true, "Executed: " + command };
+        if (!firstErrorLine.empty())
+            return { false, "Command failed: " + firstErrorLine };
+        return { false, "Command failed with exit status " + std::to_string(run.code) + ": " + command };
+    case CommandStart::State::Signalled:
+        return { false, "Command ended by signal " + std::to_string(run.code) + ": " + command };
+    case CommandStart::State::StillRunning:
+        return { true, "Started: " + command };
+    case CommandStart::State::NotFound:
+    case CommandStart::State::LaunchFailed:
         break;
     }
-    return { false, u"Could not start /bin/sh for: "_s + command };
+    return { false, "Could not start /bin/sh for: " + command };
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return pellix::plugin::runPluginProgram(argc, argv, [](const pellix::JSONObject &request) {
-        const pellix::JSONObject params = pellix::plugin::requestParams(request);
-        const QString command = pellix::plugin::textParam(params, u"command"_s);
-        if (command.isEmpty())
-            return ActionOutcome { false, u"No command to run: the \"command\" parameter is empty."_s };
-        if (params.value(u"openInTerminal"_s).toBool(false))
+    return pellix::plugin::runPlainPluginProgram(argc, argv, [](const pellix::plugin::JsonValue &request) {
+        const std::string command = pellix::plugin::requestText(request, "command");
+        if (command.empty())
+            return PlainOutcome { false, "No command to run: the \"command\" parameter is empty." };
+        if (pellix::plugin::requestFlag(request, "openInTerminal", false))
             return runInTerminal(command);
         return runInBackground(command);
     });

@@ -1,5 +1,6 @@
-# pellix_plugin_package(<package> [PROGRAM <file name> SOURCES <files...>]
+# pellix_plugin_package(<package> [PROGRAM <file name> SOURCES <files...> [PLAIN]]
 #                       [MANIFEST_TEMPLATE <file> MANIFEST_GENERATOR <target>])
+# PLAIN builds the program without Qt, on the Qt-free protocol code (PlainPluginProgram.h).
 # Puts the package's plugin.json into ${PELLIX_PLUGIN_OUTPUT_DIR}/<package>/ and builds its
 # program there. The manifest is the package's plugin.json copied as it is, or, with a generator,
 # what the generator program writes from the template. Program and manifest targets are collected
@@ -10,7 +11,7 @@ include_guard(GLOBAL)
 set(PELLIX_PLUGIN_SHARED_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Shared code of the bundled plugin programs")
 
 function(pellix_plugin_package package)
-  cmake_parse_arguments(ARG "" "PROGRAM;MANIFEST_TEMPLATE;MANIFEST_GENERATOR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN" "PROGRAM;MANIFEST_TEMPLATE;MANIFEST_GENERATOR" "SOURCES" ${ARGN})
   set(output_dir ${PELLIX_PLUGIN_OUTPUT_DIR}/${package})
   string(MAKE_C_IDENTIFIER ${package} target_suffix)
   if(ARG_MANIFEST_GENERATOR)
@@ -29,10 +30,21 @@ function(pellix_plugin_package package)
   endif()
   if(ARG_PROGRAM)
     set(target pellix_plugin_${target_suffix})
-    add_executable(${target} ${ARG_SOURCES} ${PELLIX_PLUGIN_SHARED_DIR}/PluginProgram.cpp)
+    set(shared ${PELLIX_PLUGIN_SHARED_DIR}/CommandStart.cpp ${PELLIX_PLUGIN_SHARED_DIR}/PlainText.cpp)
+    if(ARG_PLAIN)
+      # Without Qt: the program starts in a fraction of the time, and it starts on the key path.
+      list(APPEND shared ${PELLIX_PLUGIN_SHARED_DIR}/PlainPluginProgram.cpp ${PELLIX_PLUGIN_SHARED_DIR}/PlainJson.cpp)
+    else()
+      list(APPEND shared ${PELLIX_PLUGIN_SHARED_DIR}/PluginProgram.cpp)
+    endif()
+    add_executable(${target} ${ARG_SOURCES} ${shared})
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_PROGRAM} RUNTIME_OUTPUT_DIRECTORY ${output_dir})
     target_include_directories(${target} PRIVATE ${PELLIX_PLUGIN_SHARED_DIR})
-    target_link_libraries(${target} PRIVATE pellix_config)
+    if(ARG_PLAIN)
+      target_link_libraries(${target} PRIVATE pellix_settings)
+    else()
+      target_link_libraries(${target} PRIVATE pellix_config)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PELLIX_BUNDLED_PLUGIN_TARGETS ${target})
   endif()
 endfunction()

@@ -38,11 +38,7 @@ struct CommandRun
     QString errorOutput;
 };
 
-/// Starts `arguments` (looked up in PATH) in a session of its own, with standard input and output
-/// on /dev/null and no descriptor of this program but 0–2, and waits up to `waitSeconds` for it to
-/// exit. A command still running then is left running on its own; the plugin's process group can
-/// be killed without taking it along. Its standard error goes on into a small process that reads
-/// and drops it until the command closes it, so it neither fills a file nor dies of SIGPIPE.
+/// `startCommand` (CommandStart.h) for Qt callers.
 CommandRun runCommand(const QStringList &arguments, double waitSeconds);
 
 } // namespace pellix::plugin

@@ -314,6 +314,37 @@ bool waitUntil(const std::function<bool()> &condition)
     return true;
 }
 
+TEST_F(BundledPackagesTest, ShellCarriesTheCommandTextThroughUnchanged)
+{
+    // The program reads and writes its JSON without Qt: escapes, characters beyond the Basic
+    // Multilingual Plane, control characters, Qt's white space at the ends and broken UTF-8 on
+    // standard error must come out as Qt would have made them.
+    struct Row
+    {
+        const char *name;
+        QString command;
+        PluginExecutionResponse expected;
+    };
+    const QString text = u"true # \u00fc\u20ac\U0001F600 \"q\" \\ \t tab \u0001 end"_s;
+    const std::vector<Row> rows {
+        { "plain", u"true"_s, { true, u"Executed: true"_s, {}, {}, {} } },
+        { "escapes and wide characters", text, { true, u"Executed: "_s + text, {}, {}, {} } },
+        { "white space at the ends", u"\u00a0 true\t\u3000\n"_s, { true, u"Executed: true"_s, {}, {}, {} } },
+        { "exit status", u"false"_s, PluginExecutionResponse::failure(u"Command failed with exit status 1: false"_s) },
+        { "broken UTF-8 on standard error", u"printf '\\377oops\\n' >&2; exit 4"_s,
+            PluginExecutionResponse::failure(u"Command failed: \uFFFDoops"_s) },
+        { "blank", u" \t"_s,
+            PluginExecutionResponse::failure(u"No command to run: the \"command\" parameter is empty."_s) },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(m_manager->executeActionResponse(
+                      ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(row.command) } } },
+                      u"/c.json"_s, {}),
+            row.expected);
+    }
+}
+
 TEST_F(BundledPackagesTest, ShellReportsFailuresSeenWhileStarting)
 {
     const auto run = [&](const QString &command) {

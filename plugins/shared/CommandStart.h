@@ -1,0 +1,28 @@
+#pragma once
+
+// Starting a helper command from a plugin program, without Qt.
+
+#include <string>
+#include <vector>
+
+namespace pellix::plugin {
+
+/// The result of a helper command started by a plugin program.
+struct CommandStart
+{
+    enum class State { Exited, Signalled, StillRunning, NotFound, LaunchFailed };
+    State state = State::LaunchFailed;
+    int code = 0; // exit status, signal number or the launch error
+    /// The end of the command's standard error seen while waiting (at most the last 4 KiB, from the
+    /// first whole line), trimmed, valid UTF-8.
+    std::string errorOutput;
+};
+
+/// Starts `arguments` (looked up in PATH) in a session of its own, with standard input and output
+/// on /dev/null and no descriptor of this program but 0–2, and waits up to `waitSeconds` for it to
+/// exit. A command still running then is left running on its own; the plugin's process group can
+/// be killed without taking it along. Its standard error goes on into a small process that reads
+/// and drops it until the command closes it, so it neither fills a file nor dies of SIGPIPE.
+CommandStart startCommand(const std::vector<std::string> &arguments, double waitSeconds);
+
+} // namespace pellix::plugin
