@@ -56,7 +56,9 @@ bool copyConfigItemToClipboard(ConfigClipboardWriting &clipboard, const ConfigIt
     const std::optional<QByteArray> data = encodeConfigItemForClipboard(item);
     if (!data || !QUtf8StringView(*data).isValidUtf8())
         return false;
-    clipboard.clearContents();
+    // A pasteboard that could not be cleared holds nothing of ours; saying so beats a half write.
+    if (clipboard.clearContents() < 1)
+        return false;
     const bool wroteData = clipboard.setData(*data, configItemPasteboardType());
     const bool wroteText = clipboard.setString(QString::fromUtf8(*data), plainTextPasteboardType());
     return wroteData && wroteText;

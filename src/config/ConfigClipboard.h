@@ -40,7 +40,8 @@ QString plainTextPasteboardType();
 std::optional<QByteArray> encodeConfigItemForClipboard(const ConfigItem &item);
 
 /// Replaces the pasteboard's contents with the item under the private type and as plain text.
-/// When the item cannot be encoded nothing is written and the result is false.
+/// When the item cannot be encoded nothing is written and the result is false; a pasteboard whose
+/// clearing answers a change count below 1 is left empty and the result is false too.
 bool copyConfigItemToClipboard(ConfigClipboardWriting &clipboard, const ConfigItem &item);
 
 /// The first representation that holds one valid item (current type, legacy types, plain text),

@@ -83,4 +83,31 @@ QList<PluginFieldSchema> visibleFields(const JSONObject &values, const QList<Plu
     return visible;
 }
 
+QList<PluginFieldSchema> missingRequiredFields(const JSONObject &values, const QList<PluginFieldSchema> &fields)
+{
+    QList<PluginFieldSchema> missing;
+    for (const PluginFieldSchema &field : visibleFields(values, fields)) {
+        if (!field.required)
+            continue;
+        switch (field.type) {
+        case PluginFieldKind::Boolean:
+        case PluginFieldKind::Integer:
+        case PluginFieldKind::Number:
+            continue;
+        case PluginFieldKind::String:
+        case PluginFieldKind::Shortcut:
+        case PluginFieldKind::EnumChoice:
+        case PluginFieldKind::Path:
+            break;
+        }
+        const auto stored = values.constFind(field.key);
+        const JSONValue value = stored != values.constEnd() ? *stored
+            : field.defaultValue                            ? *field.defaultValue
+                                                            : kindDefault(field.type);
+        if (!value.isString() || value.toString().trimmed().isEmpty())
+            missing.append(field);
+    }
+    return missing;
+}
+
 } // namespace pellix::PluginSchemaFormRules

@@ -23,6 +23,10 @@ JSONObject effectiveValues(const JSONObject &values, const QList<PluginFieldSche
 /// is literal; matching is whole-text and case-sensitive. Without patterns the field is shown,
 /// except with an empty pattern list while the controlling key has no value at all.
 QList<PluginFieldSchema> visibleFields(const JSONObject &values, const QList<PluginFieldSchema> &fields);
+/// The shown required fields without a usable value, in shown order. Boolean and numeric fields
+/// always have one; a text field needs a JSON string that is not blank (a stored number under a
+/// text field counts as missing). The value is the stored one, else the default, else the kind's.
+QList<PluginFieldSchema> missingRequiredFields(const JSONObject &values, const QList<PluginFieldSchema> &fields);
 
 } // namespace PluginSchemaFormRules
 

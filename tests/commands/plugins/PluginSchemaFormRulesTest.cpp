@@ -10,6 +10,7 @@ namespace pellix {
 namespace {
 
 using PluginSchemaFormRules::effectiveValues;
+using PluginSchemaFormRules::missingRequiredFields;
 using PluginSchemaFormRules::visibleFields;
 using test::fieldFromJson;
 using test::fieldsFromJson;
@@ -180,6 +181,53 @@ TEST(PluginSchemaFormRulesTest, VisibleFieldsKeepOrderAndUseDefaultsOfHiddenFiel
     EXPECT_EQ(keysOf(visibleFields(JSONObject { { u"kind"_s, JSONValue(u"basic"_s) } }, fields)),
         (QStringList { u"name"_s, u"other"_s }));
     EXPECT_TRUE(visibleFields({}, {}).isEmpty());
+}
+
+struct MissingRow
+{
+    const char *name;
+    const char *field;
+    JSONObject values;
+    bool missing;
+};
+
+TEST(PluginSchemaFormRulesTest, MissingRequiredFieldsByKindAndValue)
+{
+    const auto value = [](const JSONValue &v) { return JSONObject { { u"x"_s, v } }; };
+    const std::vector<MissingRow> rows {
+        { "required text without value", R"({"key":"x","type":"string","required":true})", {}, true },
+        { "three spaces", R"({"key":"x","type":"string","required":true})", value(JSONValue(u"   "_s)), true },
+        { "a text", R"({"key":"x","type":"path","required":true})", value(JSONValue(u"/bin"_s)), false },
+        { "a number under a text field", R"({"key":"x","type":"string","required":true})", value(JSONValue(3)),
+            true },
+        { "a null", R"({"key":"x","type":"enum","required":true})", value(JSONValue()), true },
+        { "the default fills in", R"({"key":"x","type":"shortcut","required":true,"default":"cmd+a"})", {}, false },
+        { "not required", R"({"key":"x","type":"string"})", {}, false },
+        { "boolean never", R"({"key":"x","type":"boolean","required":true})", value(JSONValue()), false },
+        { "integer never", R"({"key":"x","type":"integer","required":true})", value(JSONValue(u""_s)), false },
+        { "number never", R"({"key":"x","type":"number","required":true})", {}, false },
+        { "hidden by dependsOn", R"({"key":"x","type":"string","required":true,"dependsOn":"flag","visibleWhen":["true"]})",
+            {}, false },
+    };
+    const QList<PluginFieldSchema> controller = fieldsFromJson({ R"({"key":"flag","type":"boolean"})" });
+    for (const MissingRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<PluginFieldSchema> fields = controller + QList { fieldFromJson(row.field) };
+        EXPECT_EQ(keysOf(missingRequiredFields(row.values, fields)), row.missing ? QStringList { u"x"_s } : QStringList {});
+    }
+}
+
+TEST(PluginSchemaFormRulesTest, MissingRequiredFieldsInShownOrder)
+{
+    const QList<PluginFieldSchema> fields = fieldsFromJson({
+        R"({"key":"b","type":"string","required":true})",
+        R"({"key":"flag","type":"boolean"})",
+        R"({"key":"hidden","type":"string","required":true,"dependsOn":"flag","visibleWhen":["true"]})",
+        R"({"key":"a","type":"string","required":true})",
+    });
+    EXPECT_EQ(keysOf(missingRequiredFields({}, fields)), (QStringList { u"b"_s, u"a"_s }));
+    const JSONObject on { { u"flag"_s, JSONValue(true) }, { u"b"_s, JSONValue(u"set"_s) } };
+    EXPECT_EQ(keysOf(missingRequiredFields(on, fields)), (QStringList { u"hidden"_s, u"a"_s }));
 }
 
 } // namespace
