@@ -335,7 +335,13 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
 
 QHash<QString, PluginTrustRecord> PluginManager::trustRecords() const
 {
-    return pluginTrustRecords(*m_dependencies.userDefaults, kTrustRecordsKey);
+    const std::optional<QByteArray> data = m_dependencies.userDefaults->dataValue(kTrustRecordsKey);
+    if (!data)
+        return {};
+    // A reload asks once per user package; the store is read every time, decoded only when it changed.
+    if (!m_decodedTrustRecords || m_decodedTrustRecords->first != *data)
+        m_decodedTrustRecords.emplace(*data, decodeTrustRecords(*data));
+    return m_decodedTrustRecords->second;
 }
 
 bool PluginManager::isTrusted(const PluginDescriptor &descriptor) const

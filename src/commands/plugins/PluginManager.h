@@ -122,6 +122,8 @@ private:
     Dependencies m_dependencies;
     QString m_userPluginsPath;
     QList<PluginDescriptor> m_descriptors;
+    /// The last stored trust records and their decoding (main thread only).
+    mutable std::optional<std::pair<QByteArray, QHash<QString, PluginTrustRecord>>> m_decodedTrustRecords;
     mutable std::mutex m_registryMutex;
     std::shared_ptr<const PluginRegistry> m_registry;
 };

@@ -6,11 +6,14 @@ namespace pellix {
 
 QHash<QString, PluginTrustRecord> pluginTrustRecords(const UserDefaults &defaults, const QString &key)
 {
-    QHash<QString, PluginTrustRecord> records;
     const std::optional<QByteArray> data = defaults.dataValue(key);
-    if (!data)
-        return records;
-    const DecodeResult<QList<PluginTrustRecord>> decoded = PluginTrustRecord::listFromJsonText(*data);
+    return data ? decodeTrustRecords(*data) : QHash<QString, PluginTrustRecord>();
+}
+
+QHash<QString, PluginTrustRecord> decodeTrustRecords(const QByteArray &data)
+{
+    QHash<QString, PluginTrustRecord> records;
+    const DecodeResult<QList<PluginTrustRecord>> decoded = PluginTrustRecord::listFromJsonText(data);
     if (!decoded)
         return records;
     for (const PluginTrustRecord &record : decoded.value())

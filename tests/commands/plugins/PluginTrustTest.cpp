@@ -168,6 +168,16 @@ TEST(PluginTrustEndToEndTest, UserPackageRunsOnlyWhileItsTrustRecordMatches)
         (PluginActionResult { true, u"tool ran"_s }));
     EXPECT_TRUE(QFile::remove(marker));
 
+    // The records are read at every reload: a record for another version revokes the trust.
+    PluginTrustRecord other = recordFor(u"user.tool"_s, package);
+    other.version = u"0.9"_s;
+    storeRecords(folders.defaults(), { other });
+    manager.reload();
+    EXPECT_EQ(manager.executeAction(actionOf(u"user.tool"_s), u"/c.json"_s, {}), unavailable);
+    storeRecords(folders.defaults(), { recordFor(u"user.tool"_s, package) });
+    manager.reload();
+    EXPECT_EQ(manager.descriptors().first().status, PluginStatus::active());
+
     // One byte of a file that is not even the program; nothing watches the folder, so the
     // catalogue notices at its next reload.
     writeFile(package + u"/notes.txt"_s, "b");
