@@ -8,8 +8,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -53,19 +59,80 @@ bool itemExists(const QString &path)
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
-std::optional<ConfigStorageProviderError> writeAtomically(const QString &path, const QByteArray &data)
+QString systemReason(int errorNumber)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, reason);
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// The file a path finally names: symbolic links are followed (also to a target that does not
+// exist yet), so that a write replaces the target and the link stays a link.
+QString resolvedWritePath(const QString &path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            return current;
+        current = target;
     }
-    if (!file.commit())
-        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, file.errorString());
+    return current;
+}
+
+std::optional<ConfigStorageProviderError> writeAtomically(
+    const QString &path, const QByteArray &data, const LocalConfigStorageProvider::WriteCall &writeCall)
+{
+    // A new file in the same folder, renamed over the old one: readers see the old or the new
+    // content, never a part. The old file's permissions carry over.
+    const QString temporary = path + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".tmp"_s;
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const auto fail = [&path, &temporaryName](int errorNumber, int fd) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporaryName.constData());
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, systemReason(errorNumber), errorNumber);
+    };
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno, -1);
+    struct stat existing {};
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        ::fchmod(fd, existing.st_mode & 07777);
+    const char *bytes = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = writeCall ? writeCall(fd, bytes, left) : ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(written < 0 ? errno : EIO, fd);
+        bytes += written;
+        left -= size_t(written);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno, fd);
+    if (::close(fd) != 0)
+        return fail(errno, -1);
+    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errno, -1);
     return std::nullopt;
+}
+
+// Staging copies ("<file>.<UUID>.tmp.bak") and write temporaries ("<file>.<UUID>.tmp") that a
+// crash left behind; a save removes them.
+void removeLeftovers(const QString &path)
+{
+    const QFileInfo info(path);
+    static const QRegularExpression uuid(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp(\\.bak)?$"_s);
+    const QString prefix = info.fileName() + u'.';
+    const QStringList names = info.dir().entryList({ prefix + u"*.tmp"_s, prefix + u"*.tmp.bak"_s },
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (uuid.match(QStringView(name).mid(prefix.size())).hasMatch())
+            ::unlink(QFile::encodeName(info.dir().filePath(name)).constData());
+    }
 }
 
 void removeIgnoringFailure(const QString &path)
@@ -73,17 +140,13 @@ void removeIgnoringFailure(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
-QString systemReason(int errorNumber)
-{
-    return qt_error_string(errorNumber);
-}
-
 } // namespace
 
-LocalConfigStorageProvider::LocalConfigStorageProvider(
-    UserDefaults &userDefaults, std::optional<QString> explicitConfigPath, std::optional<QString> homeDirectory)
+LocalConfigStorageProvider::LocalConfigStorageProvider(UserDefaults &userDefaults,
+    std::optional<QString> explicitConfigPath, std::optional<QString> homeDirectory, WriteCall writeCall)
     : m_userDefaults(userDefaults)
     , m_homeDirectory(homeDirectory.value_or(QDir::homePath()))
+    , m_writeCall(std::move(writeCall))
 {
     m_configPath = resolveConfigPath(explicitConfigPath);
     ensureParentDirectory(m_configPath);
@@ -140,13 +203,13 @@ QString LocalConfigStorageProvider::resolveConfigPath(const std::optional<QStrin
     const QString customKey = QString::fromUtf16(kCustomConfigPathKey);
     if (const auto custom = m_userDefaults.stringValue(customKey)) {
         // A stored choice whose file is gone is passed over but kept.
-        if (!custom->isEmpty() && itemExists(*custom))
+        if (!custom->isEmpty() && fileExists(*custom))
             return *custom;
     }
 
     const QString defaultPath = defaultConfigPath();
     const QString legacyPath = legacyConfigPath();
-    if (!itemExists(defaultPath) && itemExists(legacyPath)) {
+    if (!fileExists(defaultPath) && fileExists(legacyPath)) {
         QDir().mkpath(QFileInfo(defaultPath).absolutePath());
         QFile::rename(legacyPath, defaultPath);
         m_userDefaults.setValue(customKey, defaultPath);
@@ -156,24 +219,31 @@ QString LocalConfigStorageProvider::resolveConfigPath(const std::optional<QStrin
 
 bool LocalConfigStorageProvider::fileExists(const QString &path) const
 {
-    return itemExists(path);
+    // Links are followed: a dangling link is a missing file (the first save then creates its target).
+    return QFileInfo::exists(path);
 }
 
 StorageResult LocalConfigStorageProvider::write(const QByteArray &data)
 {
-    const QString target = m_configPath;
-    const QString backup = backupPath(target);
+    // The backup stays beside the configured path; the content goes to the file a link names.
+    const QString configured = m_configPath;
+    const QString target = resolvedWritePath(configured);
+    const QString backup = backupPath(configured);
+    ensureParentDirectory(configured);
     ensureParentDirectory(target);
+    removeLeftovers(configured);
+    if (target != configured)
+        removeLeftovers(target);
 
-    if (!itemExists(target)) {
-        if (auto error = writeAtomically(target, data))
+    if (!QFileInfo::exists(target)) {
+        if (auto error = writeAtomically(target, data, m_writeCall))
             return *error;
-        if (auto error = writeAtomically(backup, data))
+        if (auto error = writeAtomically(backup, data, m_writeCall))
             return *error;
         return {};
     }
 
-    const QString staging = stagingPath(target, QUuid::createUuid());
+    const QString staging = stagingPath(configured, QUuid::createUuid());
     const QByteArray stagingName = QFile::encodeName(staging);
     if (itemExists(staging) && ::unlink(stagingName.constData()) != 0)
         return ConfigStorageProviderError::fileSystem(
@@ -186,7 +256,7 @@ StorageResult LocalConfigStorageProvider::write(const QByteArray &data)
         return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, reason);
     }
 
-    if (auto error = writeAtomically(target, data)) {
+    if (auto error = writeAtomically(target, data, m_writeCall)) {
         removeIgnoringFailure(staging);
         return *error;
     }
@@ -210,7 +280,7 @@ StorageResult LocalConfigStorageProvider::createNew(const QByteArray &data, cons
     ensureParentDirectory(path);
 
     const QString temporary = creationTemporaryPath(path, QUuid::createUuid());
-    if (auto error = writeAtomically(temporary, data)) {
+    if (auto error = writeAtomically(temporary, data, m_writeCall)) {
         removeIgnoringFailure(temporary);
         return *error;
     }

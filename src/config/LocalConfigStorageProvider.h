@@ -5,7 +5,10 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace pellix {
 
@@ -18,10 +21,14 @@ namespace pellix {
 class LocalConfigStorageProvider final : public ConfigStorageProvider
 {
 public:
+    /// The write(2) every file write goes through; tests hand in one that fails.
+    using WriteCall = std::function<ssize_t(int fd, const char *data, size_t size)>;
+
     /// `homeDirectory` defaults to the current user's home folder. Creates the active file's folder.
     /// Never fails.
     explicit LocalConfigStorageProvider(UserDefaults &userDefaults,
-        std::optional<QString> explicitConfigPath = std::nullopt, std::optional<QString> homeDirectory = std::nullopt);
+        std::optional<QString> explicitConfigPath = std::nullopt, std::optional<QString> homeDirectory = std::nullopt,
+        WriteCall writeCall = {});
 
     QString identifier() const override;
     QString displayName() const override;
@@ -56,6 +63,7 @@ private:
     UserDefaults &m_userDefaults;
     QString m_homeDirectory;
     QString m_configPath;
+    WriteCall m_writeCall;
 };
 
 /// The user-default key of the user's chosen configuration file.

@@ -246,6 +246,20 @@ TEST_F(ConfigManagerTest, StepsThatNoTypedKeyMatchesAreNamedOnceWithTheFormThatW
     EXPECT_FALSE(QFile::exists(defaultPath() + u".bak"_s));
 }
 
+TEST_F(ConfigManagerTest, ADanglingLinkIsAMissingFileAndTheDefaultIsWrittenThroughIt)
+{
+    QDir().mkpath(QFileInfo(defaultPath()).absolutePath());
+    const QString target = QDir::home().filePath(u"dotfiles/pellix.json"_s);
+    ASSERT_TRUE(QFile::link(target, defaultPath()));
+    auto manager = makeManager();
+
+    EXPECT_EQ(m_log.lines(), QStringList { u"Config file not found at "_s + defaultPath() + u", creating default"_s });
+    EXPECT_EQ(manager->rootItems().size(), 6);
+    EXPECT_TRUE(QFileInfo(defaultPath()).isSymLink());
+    EXPECT_EQ(readFile(target), readFile(defaultPath()));
+    EXPECT_TRUE(ConfigFileDocument::decode(readFile(target)).isOk());
+}
+
 TEST_F(ConfigManagerTest, LoadingAnExistingFileAppliesItAndTellsTheHook)
 {
     writeFile(defaultPath(), kTwoItems);

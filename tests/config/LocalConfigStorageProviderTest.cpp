@@ -211,6 +211,73 @@ TEST_F(LocalConfigStorageProviderTest, FailedSavesReportTheStepAndCleanUp)
     EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s }));
 }
 
+TEST_F(LocalConfigStorageProviderTest, ALinkedConfigurationStaysALinkAndItsTargetIsReplaced)
+{
+    // A dotfile setup: the configured path links into another folder, relative and through a chain.
+    const QString folder = at(u".config/pellix"_s);
+    const QString target = at(u"dotfiles/pellix/config.json"_s);
+    QDir().mkpath(folder);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    ASSERT_TRUE(QFile::link(u"../../dotfiles/pellix/config.json"_s, folder + u"/middle.json"_s));
+    ASSERT_TRUE(QFile::link(u"middle.json"_s, folder + u"/config.json"_s));
+    const QString configured = folder + u"/config.json"_s;
+    LocalConfigStorageProvider provider(m_defaults);
+    ASSERT_EQ(provider.configPath(), configured);
+
+    EXPECT_FALSE(provider.fileExists(configured)) << "a dangling link is a missing file";
+    ASSERT_TRUE(provider.write("first").isOk());
+    EXPECT_TRUE(provider.fileExists(configured));
+    ASSERT_TRUE(provider.write("second").isOk());
+
+    EXPECT_TRUE(QFileInfo(configured).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + u"/middle.json"_s).isSymLink());
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(configured + u".bak"_s), "first") << "the backup stays beside the configured path";
+    EXPECT_FALSE(QFileInfo(configured + u".bak"_s).isSymLink());
+    EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s, u"config.json.bak"_s, u"middle.json"_s }));
+    EXPECT_EQ(entries(QFileInfo(target).absolutePath()), QStringList { u"config.json"_s });
+}
+
+TEST_F(LocalConfigStorageProviderTest, AFailedWriteNamesTheSystemsReasonAndKeepsTheFile)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    int failingWrites = 0;
+    LocalConfigStorageProvider provider(m_defaults, std::nullopt, std::nullopt,
+        [&failingWrites](int fd, const char *data, size_t size) -> ssize_t {
+            if (failingWrites == 0)
+                return ::write(fd, data, size);
+            --failingWrites;
+            errno = ENOSPC;
+            return -1;
+        });
+    ASSERT_TRUE(provider.write("first").isOk());
+    ASSERT_TRUE(provider.write("second").isOk());
+
+    failingWrites = 1;
+    const StorageResult full = provider.write("third");
+    ASSERT_FALSE(full.isOk());
+    EXPECT_EQ(full.error().description(), u"Could not write "_s + target + u": No space left on device"_s);
+    EXPECT_EQ(full.error().errorNumber, ENOSPC);
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target + u".bak"_s), "first");
+    EXPECT_EQ(entries(QFileInfo(target).absolutePath()), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
+}
+
+TEST_F(LocalConfigStorageProviderTest, ASaveRemovesWhatACrashLeftBehind)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    LocalConfigStorageProvider provider(m_defaults);
+    ASSERT_TRUE(provider.write("first").isOk());
+    const QString folder = QFileInfo(target).absolutePath();
+    writeFile(target + u".0F8FAD5B-D9CB-469F-A165-70867728950E.tmp.bak"_s, "old staging copy");
+    writeFile(target + u".7C9E6679-7425-40DE-944B-E07FC1F90AE7.tmp"_s, "half a write");
+    writeFile(target + u".notes.tmp.bak"_s, "the user's own file");
+
+    ASSERT_TRUE(provider.write("second").isOk());
+    EXPECT_EQ(entries(folder),
+        (QStringList { u"config.json"_s, u"config.json.bak"_s, u"config.json.notes.tmp.bak"_s }));
+}
+
 TEST_F(LocalConfigStorageProviderTest, CreateNewNeverReplacesAFile)
 {
     LocalConfigStorageProvider provider(m_defaults);
