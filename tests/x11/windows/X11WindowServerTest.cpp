@@ -39,6 +39,16 @@ TEST_F(X11WindowServerTest, EveryFunctionWithACounterpartIsServedByTheWindowMana
     EXPECT_TRUE(server->hasSkyLight());
     EXPECT_TRUE(server->hasHIServices());
 
+    // The functions without an X11 counterpart are absent, so their callers take their own paths.
+    X11WindowServerSymbolResolver live(m_session);
+    const auto library = live.open(QString::fromUtf16(kSkyLightLibraryPath), 1);
+    ASSERT_NE(library, nullptr);
+    for (const char *name : { "SLSSpaceSetFrontPSN", "SLSManagedDisplayIsAnimating", "CGSManagedDisplayIsAnimating",
+             "SLSSetActiveMenuBarDisplayIdentifier", "SLSCopyBestManagedDisplayForPoint" })
+        EXPECT_FALSE(library->symbol(name).has_value()) << name;
+    for (const char *name : { "CGSCopyWindowsWithOptionsAndTags", "CGSManagedDisplayGetCurrentSpace" })
+        EXPECT_TRUE(library->symbol(name).has_value()) << name;
+
     // No connection: neither library opens.
     X11Session unreachable(":4095");
     ASSERT_FALSE(unreachable.isValid());
