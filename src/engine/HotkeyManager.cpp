@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -379,7 +380,8 @@ void HotkeyManager::updateInterceptedTokens()
     if (tokens == m_interceptedTokens)
         return;
     m_interceptedTokens = tokens;
-    if (m_monitor)
+    // While a key is handled the states it passes through stay here; the tap hears the outcome.
+    if (m_monitor && m_keyHandlingDepth == 0)
         m_monitor->setInterceptedTokens(tokens);
 }
 
@@ -454,6 +456,15 @@ bool HotkeyManager::handleKeyToken(const QString &token)
 {
     if (token.isEmpty())
         return false;
+    // The tap regrabs its keys, with a round trip to the server, for every change of the intercepted
+    // tokens, before it answers the key: it is told once, after the key, and not at all when the key
+    // ends where it began (a one-chord action opens and closes its capture).
+    ++m_keyHandlingDepth;
+    const QStringList interceptedBefore = m_interceptedTokens;
+    const auto tellTap = qScopeGuard([this, interceptedBefore] {
+        if (--m_keyHandlingDepth == 0 && m_monitor && m_interceptedTokens != interceptedBefore)
+            m_monitor->setInterceptedTokens(m_interceptedTokens);
+    });
     if (m_deps.appActionRegistry.isDebugUIVisible()) {
         setLastPressedKey(token);
         recordPressedKey(token);

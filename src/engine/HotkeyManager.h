@@ -352,6 +352,9 @@ private:
     QList<ConfigItem> m_rootItems;
     QStringList m_firstStepTokens;
     QStringList m_interceptedTokens;
+    /// Keys being handled (a handler may handle a key inside another); the tap is told the
+    /// intercepted tokens when the outermost one is done.
+    int m_keyHandlingDepth = 0;
     QStringList m_debugTokens;
     QStringList m_hintOptions;
     QList<SuggestionOptionPresentation> m_hintOptionsWithNames;

@@ -139,6 +139,17 @@ TEST(HotkeyManagerMonitoringTest, InterceptedTokensFollowIndexAndState)
     ASSERT_TRUE(engine.interactionState().is(InteractionState::Kind::FrozenOverlay));
     EXPECT_EQ(harness.monitor()->interceptedTokens, firstSteps + QStringList { u"escape"_s });
 
+    // The tap hears the tokens once a key has been handled, not the states it passed through: a
+    // one-chord action ends where it began and costs the tap no regrab before its answer.
+    engine.reset(true);
+    harness.monitor()->interceptedTokenCalls.clear();
+    engine.handleKeyToken(u"ctrl+e"_s);
+    harness.executor.drain();
+    EXPECT_TRUE(harness.monitor()->interceptedTokenCalls.isEmpty())
+        << harness.monitor()->interceptedTokenCalls.size() << " updates";
+    engine.handleKeyToken(u"ctrl+j"_s);
+    EXPECT_EQ(harness.monitor()->interceptedTokenCalls.size(), 1);
+
     QList<ConfigItem> items = engine.rootItems();
     items.first().isEnabled = false;
     items.append(actionItem(u"New"_s, { u" Alt+N "_s }));

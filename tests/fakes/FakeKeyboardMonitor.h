@@ -26,6 +26,8 @@ public:
         int clearSuppressionCount = 0;
         bool isSuppressing = false;
         QStringList interceptedTokens;
+        /// Every `setInterceptedTokens` call in order.
+        QList<QStringList> interceptedTokenCalls;
     };
 
     explicit FakeKeyboardMonitor(std::shared_ptr<Record> record)
@@ -59,7 +61,11 @@ public:
         ++m_record->clearSuppressionCount;
         m_record->isSuppressing = false;
     }
-    void setInterceptedTokens(const QStringList &tokens) override { m_record->interceptedTokens = tokens; }
+    void setInterceptedTokens(const QStringList &tokens) override
+    {
+        m_record->interceptedTokens = tokens;
+        m_record->interceptedTokenCalls.append(tokens);
+    }
 
 private:
     std::shared_ptr<Record> m_record;
