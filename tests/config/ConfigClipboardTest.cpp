@@ -106,6 +106,23 @@ TEST(ConfigClipboardTest, AnItemThatCannotBeEncodedLeavesTheClipboardAsItWas)
     EXPECT_EQ(clipboard.string(plainTextPasteboardType()), u"kept"_s);
 }
 
+TEST(ConfigClipboardTest, APasteboardThatCannotBeClearedIsAFailedCopy)
+{
+    // Clearing answers no new change count: nothing of the item may be reported as copied.
+    class Stuck final : public ConfigClipboardWriting
+    {
+    public:
+        int clearContents() override { return 0; }
+        bool setData(const QByteArray &, const QString &) override { return ++writes, true; }
+        bool setString(const QString &, const QString &) override { return ++writes, true; }
+        std::optional<QString> string(const QString &) const override { return std::nullopt; }
+        std::optional<QByteArray> data(const QString &) const override { return std::nullopt; }
+        int writes = 0;
+    } clipboard;
+    EXPECT_FALSE(copyConfigItemToClipboard(clipboard, terminalItem()));
+    EXPECT_EQ(clipboard.writes, 0);
+}
+
 TEST(ConfigClipboardTest, PastingTakesTheFirstRepresentationThatHoldsAnItem)
 {
     const QByteArray privateItem = *encodeConfigItemForClipboard(terminalItem());

@@ -88,7 +88,8 @@ bool isValidGroupTrigger(const QStringList &keys);
 /// The item that already holds the draft's trigger. An invalid trigger is never a conflict. An
 /// existing group whose trigger is unchanged (after normalising) is checked without itself; a
 /// moved one is checked with everything below it, as the move would leave the items.
-std::optional<TriggerConflict> groupTriggerConflict(const InlineGroupEditorState &draft, const QList<ConfigItem> &items);
+std::optional<TriggerConflict> groupTriggerConflict(
+    const InlineGroupEditorState &draft, const QList<ConfigItem> &items);
 
 /// Whether a group draft may be saved: a valid trigger, a non-blank name, no conflict.
 bool canSaveGroupDraft(const InlineGroupEditorState &draft, const QList<ConfigItem> &items);

@@ -247,8 +247,8 @@ std::optional<QString> ConfigListModel::actionKindLabel(const ConfigItem &item) 
         }
     }
     QString actionPart = item.action->actionID;
-    if (const auto action = PluginManager::actionDescriptor(
-            item.action->pluginID, item.action->actionID, registry.activePluginsByID))
+    if (const auto action
+        = PluginManager::actionDescriptor(item.action->pluginID, item.action->actionID, registry.activePluginsByID))
         actionPart = action->name;
     return pluginPart + u" / "_s + actionPart;
 }
@@ -390,7 +390,8 @@ void ConfigListModel::activateGroupTriggerRecorder()
 {
     if (!m_groupEditor)
         return;
-    m_groupEditor->activationRequest = InlineEditorActivationRequest::make(InlineEditorActivationRequest::Kind::triggerRecorder);
+    m_groupEditor->activationRequest
+        = InlineEditorActivationRequest::make(InlineEditorActivationRequest::Kind::triggerRecorder);
     Q_EMIT stateChanged();
 }
 
@@ -473,8 +474,8 @@ std::optional<ConfigItem> ConfigListModel::buildActionItem(const InlineActionEdi
                 return std::nullopt;
         }
         const auto descriptor = activeActionDescriptor(chosen.pluginID, chosen.actionID);
-        chosen.params = descriptor ? descriptor->normalizedParameters(chosen.pluginID, draft.actionParams)
-                                   : draft.actionParams;
+        chosen.params
+            = descriptor ? descriptor->normalizedParameters(chosen.pluginID, draft.actionParams) : draft.actionParams;
         action = chosen;
     } else if (draft.existingAction) {
         action = draft.existingAction;
@@ -846,8 +847,9 @@ void ConfigListModel::clearSearchFocus()
 
 void ConfigListModel::startSearchRecording()
 {
-    // A press during a recording restarts it: the earlier recorder's queued reports are stale.
-    endSearchRecorder(false);
+    // A press during a recording restarts it; the earlier recorder's reports, queued until the
+    // new recording runs, belong to an older generation and are ignored.
+    endSearchRecorder(true);
     if (m_deps.registry->isRowHintModeActive())
         m_deps.registry->perform(AppActionID::cancel);
     setSearchRecording(true);
@@ -890,8 +892,13 @@ void ConfigListModel::endSearchRecorder(bool reportCompletion)
         return;
     const std::shared_ptr<KeyRecordingHandler> recorder = std::exchange(m_searchRecorder, nullptr);
     recorder->stop();
-    if (reportCompletion)
-        searchRecordingDidFinish(m_recordingGeneration, {});
+    if (!reportCompletion)
+        return;
+    // Delivered like the recorder's own report: one queue turn later, for its own recording.
+    m_deps.executor->post([weak = QPointer(this), generation = m_recordingGeneration] {
+        if (weak)
+            weak->searchRecordingDidFinish(generation, {});
+    });
 }
 
 void ConfigListModel::cancel()

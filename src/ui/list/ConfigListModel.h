@@ -178,11 +178,12 @@ Q_SIGNALS:
 
 private:
     PluginRegistry plugins() const;
-    std::optional<PluginActionDescriptor> activeActionDescriptor(const QString &pluginID, const QString &actionID) const;
+    std::optional<PluginActionDescriptor> activeActionDescriptor(
+        const QString &pluginID, const QString &actionID) const;
     void selectOnly(const QString &id);
     void requestScroll();
     void setSearchRecording(bool recording);
-    /// Stops the held recorder; its completion, when asked for, ends the recording as a cancel.
+    /// Stops the held recorder; its completion, when asked for, is queued as an empty result.
     void endSearchRecorder(bool reportCompletion);
     void searchRecordingDidUpdate(quint64 generation, const QStringList &tokens);
     void searchRecordingDidFinish(quint64 generation, const QStringList &tokens);

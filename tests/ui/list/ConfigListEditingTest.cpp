@@ -152,33 +152,93 @@ TEST_F(ConfigListEditingTest, ActionGate)
     };
     const std::vector<ActionGateRow> rows {
         { "complete", chosen, true },
-        { "no trigger", [&](auto &d) { chosen(d); d.keys = {}; }, false },
-        { "a lone modifier tap", [&](auto &d) { chosen(d); d.keys = { u" Cmd"_s }; }, false },
-        { "a blank step", [&](auto &d) { chosen(d); d.keys = { u"ctrl+m"_s, u" "_s }; }, false },
-        { "a tap first, then a key", [&](auto &d) { chosen(d); d.keys = { u"cmd"_s, u"m"_s }; }, true },
-        { "another item's trigger in other case", [&](auto &d) { chosen(d); d.keys = { u" CTRL+S"_s }; }, false },
-        { "a group's trigger", [&](auto &d) { chosen(d); d.keys = { u"ctrl+j"_s }; }, false },
-        { "no action chosen", [](auto &d) { d.keys = { u"ctrl+m"_s }; }, false },
-        { "no action chosen, stored action", [](auto &d) {
-              d.keys = { u"ctrl+m"_s };
-              d.existingAction = ConfigAction { u"x"_s, u"y"_s, {} };
-          }, true },
-        { "a key without separator", [&](auto &d) { chosen(d); d.selectedActionKey = u"test.plugin"_s; }, false },
-        { "a key with an empty action", [&](auto &d) { chosen(d); d.selectedActionKey = u"test.plugin::"_s; }, false },
-        { "a stored key holding the separator", [](auto &d) {
-              d.keys = { u"ctrl+m"_s };
-              d.existingAction = ConfigAction { u"a::b"_s, u"c"_s, {} };
-              d.existingActionKey = u"a::b::c"_s;
-              d.selectedActionKey = d.existingActionKey;
-          }, true },
-        { "required name blank", [&](auto &d) { chosen(d); d.name = u" \n"_s; }, false },
-        { "required field blank", [&](auto &d) { chosen(d); d.actionParams.insert(u"command"_s, JSONValue(u"  "_s)); },
+        { "no trigger",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = {};
+            },
             false },
-        { "required field absent", [&](auto &d) { chosen(d); d.actionParams.clear(); }, false },
-        { "plugin not active: no checks", [](auto &d) {
-              d.keys = { u"ctrl+m"_s };
-              d.selectedActionKey = u"gone.plugin::run"_s;
-          }, true },
+        { "a lone modifier tap",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = { u" Cmd"_s };
+            },
+            false },
+        { "a blank step",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = { u"ctrl+m"_s, u" "_s };
+            },
+            false },
+        { "a tap first, then a key",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = { u"cmd"_s, u"m"_s };
+            },
+            true },
+        { "another item's trigger in other case",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = { u" CTRL+S"_s };
+            },
+            false },
+        { "a group's trigger",
+            [&](auto &d) {
+                chosen(d);
+                d.keys = { u"ctrl+j"_s };
+            },
+            false },
+        { "no action chosen", [](auto &d) { d.keys = { u"ctrl+m"_s }; }, false },
+        { "no action chosen, stored action",
+            [](auto &d) {
+                d.keys = { u"ctrl+m"_s };
+                d.existingAction = ConfigAction { u"x"_s, u"y"_s, {} };
+            },
+            true },
+        { "a key without separator",
+            [&](auto &d) {
+                chosen(d);
+                d.selectedActionKey = u"test.plugin"_s;
+            },
+            false },
+        { "a key with an empty action",
+            [&](auto &d) {
+                chosen(d);
+                d.selectedActionKey = u"test.plugin::"_s;
+            },
+            false },
+        { "a stored key holding the separator",
+            [](auto &d) {
+                d.keys = { u"ctrl+m"_s };
+                d.existingAction = ConfigAction { u"a::b"_s, u"c"_s, {} };
+                d.existingActionKey = u"a::b::c"_s;
+                d.selectedActionKey = d.existingActionKey;
+            },
+            true },
+        { "required name blank",
+            [&](auto &d) {
+                chosen(d);
+                d.name = u" \n"_s;
+            },
+            false },
+        { "required field blank",
+            [&](auto &d) {
+                chosen(d);
+                d.actionParams.insert(u"command"_s, JSONValue(u"  "_s));
+            },
+            false },
+        { "required field absent",
+            [&](auto &d) {
+                chosen(d);
+                d.actionParams.clear();
+            },
+            false },
+        { "plugin not active: no checks",
+            [](auto &d) {
+                d.keys = { u"ctrl+m"_s };
+                d.selectedActionKey = u"gone.plugin::run"_s;
+            },
+            true },
     };
     for (const ActionGateRow &gate : rows) {
         SCOPED_TRACE(gate.name);
@@ -368,7 +428,8 @@ TEST_F(ConfigListEditingTest, FocusRequestsToggleAndCancel)
     EXPECT_EQ(model->editorConfirmHintID(), u"main.editor.confirm"_s);
     model->beginEditGroup(*stored(kApps));
     EXPECT_EQ(model->editorSubmitTitle(), u"Update"_s);
-    EXPECT_EQ(model->editorConfirmHintID(), u"main.groupEditor."_s + uuidText(model->groupEditor()->id) + u".confirm"_s);
+    EXPECT_EQ(
+        model->editorConfirmHintID(), u"main.groupEditor."_s + uuidText(model->groupEditor()->id) + u".confirm"_s);
     model->closeEditors();
     EXPECT_FALSE(model->isEditorSheetPresented());
     EXPECT_TRUE(m_storage->writes.isEmpty());

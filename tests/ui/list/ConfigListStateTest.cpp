@@ -115,11 +115,13 @@ TEST_F(ConfigListStateTest, FailedSaveShowsTheAlertKeepsTheDraftAndRetries)
     InlineActionEditorState draft = *model->inlineEditor();
     draft.name = u"Terminal"_s;
     model->setInlineEditor(draft);
-    m_storage->writeError = ConfigStorageProviderError::fileSystem(u"Could not write"_s, u"/x/config.json"_s, u"No space left on device"_s, 28);
+    m_storage->writeError = ConfigStorageProviderError::fileSystem(
+        u"Could not write"_s, u"/x/config.json"_s, u"No space left on device"_s, 28);
 
     model->confirm();
     EXPECT_TRUE(model->isSaveErrorPresented());
-    EXPECT_TRUE(model->saveErrorMessage().startsWith(u"Changes were not saved: "_s)) << model->saveErrorMessage().toStdString();
+    EXPECT_TRUE(model->saveErrorMessage().startsWith(u"Changes were not saved: "_s))
+        << model->saveErrorMessage().toStdString();
     EXPECT_GT(model->saveErrorMessage().size(), u"Changes were not saved: "_s.size());
     EXPECT_EQ(stored(kTerm)->name, u"Term"_s);
     EXPECT_TRUE(rowNames().contains(u"Term"_s));
@@ -162,12 +164,12 @@ TEST_F(ConfigListStateTest, TitlesAndKindLabels)
     inactive.manifest.name = u"Off Plugin"_s;
     plugins.descriptors.append(inactive);
 
-    const ConfigItem active = makeItem(kSolo, "", { u"x"_s }, ItemType::Action,
-        ConfigAction { u"test.plugin"_s, u"run"_s, {} });
-    const ConfigItem discovered = makeItem(kSolo, "", { u"x"_s }, ItemType::Action,
-        ConfigAction { u"off.plugin"_s, u"run"_s, {} });
-    const ConfigItem missing = makeItem(kSolo, "", { u"x"_s }, ItemType::Action,
-        ConfigAction { u"gone.plugin"_s, u"act"_s, {} });
+    const ConfigItem active
+        = makeItem(kSolo, "", { u"x"_s }, ItemType::Action, ConfigAction { u"test.plugin"_s, u"run"_s, {} });
+    const ConfigItem discovered
+        = makeItem(kSolo, "", { u"x"_s }, ItemType::Action, ConfigAction { u"off.plugin"_s, u"run"_s, {} });
+    const ConfigItem missing
+        = makeItem(kSolo, "", { u"x"_s }, ItemType::Action, ConfigAction { u"gone.plugin"_s, u"act"_s, {} });
     EXPECT_EQ(model->actionKindLabel(active), u"Test Plugin / Run Command"_s);
     EXPECT_EQ(model->actionKindLabel(discovered), u"Off Plugin / run"_s);
     EXPECT_EQ(model->actionKindLabel(missing), u"gone.plugin / act"_s);

@@ -59,7 +59,8 @@ protected:
 
     ListFixture()
     {
-        auto storage = std::make_unique<FakeConfigStorageProvider>(QDir::home().filePath(QStringLiteral("config.json")));
+        auto storage
+            = std::make_unique<FakeConfigStorageProvider>(QDir::home().filePath(QStringLiteral("config.json")));
         m_storage = storage.get();
         ConfigManagerDependencies dependencies;
         dependencies.storageProvider = std::move(storage);
