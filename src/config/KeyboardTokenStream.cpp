@@ -120,6 +120,14 @@ std::optional<QString> KeyboardTokenStream::process(const KeyEventInfo &event)
     return std::nullopt;
 }
 
+void KeyboardTokenStream::noteKeyWithoutToken()
+{
+    for (std::optional<ModifierPressState> &state : m_activeModifierStates) {
+        if (state)
+            state->wasUsedInChord = true;
+    }
+}
+
 std::optional<KeyboardTokenStream::ModifierPressState> KeyboardTokenStream::activeModifierState(
     QStringView modifierName) const
 {

@@ -55,6 +55,10 @@ public:
     std::optional<ModifierPressState> activeModifierState(QStringView modifierName) const;
     bool hasActiveModifiers() const;
 
+    /// A key-down that makes no token (the applications had it) still ends the taps of the held
+    /// modifiers: they were used in a chord.
+    void noteKeyWithoutToken();
+
     /// Forgets every recorded press; owners call it whenever they start over, so a later release of
     /// a modifier held across the reset gives nothing.
     void clearActiveModifierStates();

@@ -16,6 +16,10 @@ struct KeyTapEvent
     enum class Type {
         KeyDown,
         FlagsChanged,
+        /// A key-down the applications had or get whatever the answer (typed with a modifier no
+        /// token names, such as AltGr, or before a grab took effect): it is no step of a sequence
+        /// and always passes.
+        DeliveredKeyDown,
         /// The platform switched the tap off (it was too slow, or it lost its grab); the monitor
         /// enables it again.
         TapDisabled,

@@ -93,6 +93,10 @@ KeyEventDecision KeyboardMonitor::handleTapEvent(const KeyTapEvent &event)
         return KeyEventDecision::Pass;
     case KeyTapEvent::Type::Other:
         return KeyEventDecision::Pass;
+    case KeyTapEvent::Type::DeliveredKeyDown:
+        if (event.info && !event.info->isRepeat)
+            m_tokenStream.noteKeyWithoutToken();
+        return KeyEventDecision::Pass;
     case KeyTapEvent::Type::KeyDown:
     case KeyTapEvent::Type::FlagsChanged:
         break;

@@ -190,6 +190,15 @@ INSTANTIATE_TEST_SUITE_P(Scripts, KeyboardMonitorScriptTest,
             { Suppress { std::nullopt }, Raw { { KeyTapEvent::Type::KeyDown, std::nullopt }, Decision::Pass },
                 Raw { { KeyTapEvent::Type::Other, KeyEventInfo { kA, 0, KeyEventKind::KeyDown, false } },
                     Decision::Pass } },
+            {} },
+        // A key the applications had is no step, even inside the window, and spoils a modifier tap.
+        MonitorRow { "DeliveredKeyDownPassesWithoutTokenAndEndsAModifierTap", { { u"a"_s, kConsume } },
+            { FlagsChanged { kCmdLeft, kCmd, Decision::Pass },
+                Raw { { KeyTapEvent::Type::DeliveredKeyDown, KeyEventInfo { kA, kCmd, KeyEventKind::KeyDown, false } },
+                    Decision::Pass },
+                FlagsChanged { kCmdLeft, 0, Decision::Pass }, Suppress { std::nullopt },
+                Raw { { KeyTapEvent::Type::DeliveredKeyDown, KeyEventInfo { kA, 0, KeyEventKind::KeyDown, false } },
+                    Decision::Pass } },
             {} }),
     [](const testing::TestParamInfo<MonitorRow> &info) { return std::string(info.param.name); });
 

@@ -8,7 +8,6 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
-#include <xcb/xtest.h>
 // xkb.h names a structure member `explicit`.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -53,25 +52,18 @@ template <typename T> std::unique_ptr<T, FreeDeleter> owned(T *p)
 constexpr quint16 kIgnoredModifierVariants[] = { 0, XKeycodeTable::kXLockMask, XKeycodeTable::kXMod2Mask,
     XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask };
 
-/// Virtual key codes of the modifier keys a re-injected key may need pressed, with their masks.
-struct InjectableModifier
-{
-    ModifierFlags mask;
-    quint16 virtualKeyCode;
-};
-constexpr InjectableModifier kInjectableModifiers[] = {
-    { KeyTokenCodec::kCmdMask, 55 },
-    { KeyTokenCodec::kCtrlMask, 59 },
-    { KeyTokenCodec::kAltMask, 58 },
-    { KeyTokenCodec::kShiftMask, 56 },
-};
-
 constexpr quint16 kCapsLockVirtualKeyCode = 57;
 
 bool isModifierKey(quint16 virtualKeyCode)
 {
     return KeyTokenCodec::modifierForKeyCode(virtualKeyCode).has_value() || virtualKeyCode == kCapsLockVirtualKeyCode;
 }
+
+/// Core modifiers that no token names and that do change the key: Mod5 is AltGr (ISO_Level3_Shift)
+/// and Mod3 a layout's extra level. A key pressed with them types a different character.
+constexpr quint16 kXMod3Mask = 1u << 5;
+constexpr quint16 kXMod5Mask = 1u << 7;
+constexpr quint16 kForeignModifiers = kXMod3Mask | kXMod5Mask;
 
 } // namespace
 
@@ -89,12 +81,13 @@ public:
         quint64 serial;
     };
 
-    /// A key press that activated a passive SYNC grab: the keyboard stays frozen until it is answered.
+    /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
     struct Frozen
     {
         quint64 serial = 0;
         xcb_timestamp_t time = 0;
         quint8 keycode = 0;
+        bool isPress = false;
         SteadyTime receivedAt;
         bool answered = false;
         bool answeredByWatchdog = false;
@@ -108,22 +101,6 @@ public:
         bool isPress;
         Source source;
         KeyEventDecision decision;
-        /// The modifiers the key was pressed with, for a re-injection the twin may need.
-        ModifierFlags flags;
-        /// The callback decided it (echoes, releases and keys the watchdog passed are not shown).
-        bool wasShown;
-    };
-
-    struct Injection
-    {
-        quint8 keycode;
-        bool isPress;
-        /// A request sent after the injection: the server makes the events of our fake input
-        /// before it reads our next request, so an event sent after it (a larger sequence number)
-        /// means this key will not come back any more (the server dropped the release of a key
-        /// that was up already).
-        uint32_t sentBefore = 0;
-        bool isSealed = false;
     };
 
     ~Private() { shutDown(); }
@@ -140,16 +117,24 @@ public:
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
     void handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
         std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat);
-    /// Answers a frozen grabbed press unless the watchdog already did. True when this call answered.
-    bool answerFrozen(quint64 serial, KeyEventDecision decision);
-    /// Applies the decision about a frozen press together with the keyboard grab it may need.
-    void settleFrozen(quint64 serial, KeyEventDecision decision);
+    /// Answers a frozen key event (unless the watchdog did) together with the keyboard grab the
+    /// open window needs: a passed press is replayed to the applications in its place; any other
+    /// event is swallowed, and the keyboard stays frozen for the next one while the window is open.
+    void settleFrozen(quint64 serial, KeyEventDecision decision, bool isPress);
+    /// Claims a frozen event for an answer from the main thread; false when it was answered already.
+    bool claimFrozen(quint64 serial);
+    bool hasUnansweredFrozen();
+    /// Takes the keyboard in SYNC mode and lets the first event through (the server freezes it
+    /// after each one). True when the grab is ours.
+    bool grabKeyboard();
+    /// A raw event of this key and modifier state activated one of our passive grabs, so its
+    /// grab twin follows: it has not reached an application.
+    bool activatesPassiveGrab(quint8 keycode, quint16 xState) const;
 
     void applyGrabs();
     void releaseGrabs();
     void reconcileKeyboardGrab();
     void retryLater();
-    void injectPending();
 
     void refreshKeymap();
     ModifierFlags currentFlags() const;
@@ -183,24 +168,6 @@ public:
     bool wantsKeyboard = false;
     std::bitset<256> keysDown;
     std::deque<Seen> seen;
-    std::deque<Injection> echoes;
-    /// Keys passed during the active grab, injected once it is released.
-    struct Reinjection
-    {
-        quint8 keycode;
-        ModifierFlags flags;
-    };
-    std::vector<Reinjection> reinjections;
-    /// Request sequence numbers between which we held the keyboard: a key event sent while the
-    /// server had processed our grab came through it, not through a passive grab, and froze nothing.
-    struct GrabSpan
-    {
-        uint32_t from;
-        std::optional<uint32_t> until;
-    };
-    std::deque<GrabSpan> grabSpans;
-    bool isWithinKeyboardGrab(uint32_t sequence) const;
-    void endGrabSpan(uint32_t sequence);
     QSocketNotifier *notifier = nullptr;
     QTimer *retryTimer = nullptr;
     /// Start of the current retry of refused chord grabs, and of the keyboard grab. Kept apart:
@@ -216,7 +183,6 @@ public:
     std::deque<Frozen> frozen;
     std::atomic<bool> holdsKeyboard { false };
     std::atomic<bool> watchdogReleasedKeyboard { false };
-    uint32_t watchdogUngrabSequence = 0;
     std::atomic<bool> stopReader { false };
     quint64 nextSerial = 1;
     std::thread reader;
@@ -244,11 +210,6 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
         = owned(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr));
     if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1)) {
         *reason = u"XInput 2.1 or later is required"_s;
-        return false;
-    }
-    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection, &xcb_test_id);
-    if (!xtest || !xtest->present) {
-        *reason = u"the XTEST extension is missing"_s;
         return false;
     }
 
@@ -351,8 +312,6 @@ void X11KeyboardTapSession::Private::readerLoop()
             for (const Frozen &f : frozen)
                 if (!f.answered)
                     consider(f.receivedAt);
-            if (holdsKeyboard.load() && !queue.empty())
-                consider(queue.front().receivedAt);
         }
         pollfd fds[2] = { { fd, POLLIN, 0 }, { readerWakeFd, POLLIN, 0 } };
         poll(fds, 2, timeoutMs);
@@ -375,9 +334,10 @@ void X11KeyboardTapSession::Private::readerLoop()
             std::lock_guard lock(mutex);
             const quint8 type = event->response_type & 0x7f;
             const quint64 serial = nextSerial++;
-            if (type == XCB_KEY_PRESS && !holdsKeyboard.load()) {
-                const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-                frozen.push_back({ serial, press->time, press->detail, now, false, false });
+            // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
+                frozen.push_back({ serial, key->time, key->detail, type == XCB_KEY_PRESS, now, false, false });
                 while (frozen.size() > 16)
                     frozen.pop_front();
             }
@@ -394,19 +354,16 @@ void X11KeyboardTapSession::Private::readerLoop()
         bool flush = false;
         for (Frozen &f : frozen) {
             if (!f.answered && later - f.receivedAt >= watchdog) {
-                // The main thread did not answer in time: the key goes to the application.
-                xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, f.time);
+                // The main thread did not answer in time: the key goes to the application, and
+                // the replay ends the grab, so the keys after it do too. The main thread takes
+                // the keyboard again once it catches up, if the window is still open.
+                xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
                 f.answered = true;
                 f.answeredByWatchdog = true;
+                if (holdsKeyboard.exchange(false))
+                    watchdogReleasedKeyboard.store(true);
                 flush = true;
             }
-        }
-        if (holdsKeyboard.load() && !queue.empty() && later - queue.front().receivedAt >= watchdog) {
-            // The main thread is stuck while we hold the keyboard: give it back to the applications.
-            watchdogUngrabSequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
-            holdsKeyboard.store(false);
-            watchdogReleasedKeyboard.store(true);
-            flush = true;
         }
         if (flush)
             xcb_flush(connection);
@@ -429,10 +386,6 @@ void X11KeyboardTapSession::Private::processQueued()
         return;
     }
     if (watchdogReleasedKeyboard.exchange(false)) {
-        {
-            std::lock_guard lock(mutex);
-            endGrabSpan(watchdogUngrabSequence);
-        }
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
@@ -450,36 +403,24 @@ void X11KeyboardTapSession::Private::processQueued()
             return;
     }
     reconcileKeyboardGrab();
-    injectPending();
 }
 
 void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
 {
     const EventPtr &event = queued.event;
     const quint8 type = event->response_type & 0x7f;
-    // An echo that did not come back by now never will; left behind, it would hide a real key.
-    std::erase_if(echoes, [&event](const Injection &echo) {
-        return echo.isSealed && static_cast<int32_t>(event->full_sequence - echo.sentBefore) >= 0;
-    });
     if (type == 0)
         return; // errors of unchecked requests: grabs are checked where they are made
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-        const bool isPress = type == XCB_KEY_PRESS;
         std::optional<quint64> frozenSerial;
-        if (isPress) {
-            const bool throughOurGrab = isWithinKeyboardGrab(event->full_sequence);
+        {
             std::lock_guard lock(mutex);
-            for (Frozen &f : frozen) {
-                if (f.serial != queued.serial)
-                    continue;
-                if (throughOurGrab)
-                    f.answered = true; // nothing is frozen; the watchdog has nothing to answer
-                else
+            for (const Frozen &f : frozen)
+                if (f.serial == queued.serial)
                     frozenSerial = f.serial;
-            }
         }
-        handleKeyEvent(key->detail, key->time, isPress, Source::Grab, frozenSerial, key->state, false);
+        handleKeyEvent(key->detail, key->time, type == XCB_KEY_PRESS, Source::Grab, frozenSerial, key->state, false);
         return;
     }
     if (type == XCB_GE_GENERIC) {
@@ -517,51 +458,43 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
 void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
     std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat)
 {
-    const bool isFrozenPress = frozenSerial.has_value();
-    // Our own re-injected keys come back to us; they were decided already. This is checked before
-    // the twins: an injected key often gets the same server time as the grabbed key it retypes,
-    // whose twin, when the server sends one, always arrives before we inject.
-    bool isEcho = false;
-    for (auto it = echoes.begin(); it != echoes.end(); ++it) {
-        if (it->keycode == keycode && it->isPress == isPress) {
-            echoes.erase(it);
-            isEcho = true;
-            break;
-        }
-    }
-    // The twin of an event already handled from the other source.
-    for (auto it = seen.begin(); !isEcho && it != seen.end(); ++it) {
+    const auto settle = [&](KeyEventDecision decision) {
+        if (frozenSerial)
+            settleFrozen(*frozenSerial, decision, isPress);
+    };
+    // The twin of an event already handled from the other source: the raw event of the press that
+    // activates a passive grab arrives before the grab's own event.
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
         if (it->keycode == keycode && it->time == time && it->isPress == isPress && it->source != source) {
             const KeyEventDecision decision = it->decision;
-            const ModifierFlags flags = it->flags;
-            const bool wasShown = it->wasShown;
             seen.erase(it);
-            if (isFrozenPress)
-                settleFrozen(*frozenSerial, decision);
-            else if (source == Source::Grab && isPress && decision == KeyEventDecision::Pass && wasShown)
-                reinjections.push_back({ keycode, flags });
+            settle(decision);
             return;
         }
     }
-    auto remember = [&](KeyEventDecision decision, ModifierFlags flags = 0, bool wasShown = false) {
-        seen.push_back({ keycode, time, isPress, source, decision, flags, wasShown });
+    auto remember = [&](KeyEventDecision decision) {
+        seen.push_back({ keycode, time, isPress, source, decision });
         while (seen.size() > 64)
             seen.pop_front();
     };
 
-    bool skipCallback = isEcho;
-    if (isPress && (isFrozenPress || source == Source::Raw)) {
+    bool skipCallback = false;
+    if (isPress && (frozenSerial || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
         // Its raw twin comes first in the stream, so it is matched by key and server time.
         std::lock_guard lock(mutex);
         for (const Frozen &f : frozen) {
-            const bool same = isFrozenPress ? f.serial == *frozenSerial : f.keycode == keycode && f.time == time;
+            const bool same = frozenSerial ? f.serial == *frozenSerial : f.keycode == keycode && f.time == time;
             if (same && f.answeredByWatchdog)
                 skipCallback = true;
         }
     }
 
-    const ModifierFlags flagsBefore = coreState ? XKeycodeTable::modifierFlags(*coreState) : currentFlags();
+    // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
+    const quint16 xState = coreState
+        ? *coreState
+        : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
+    const ModifierFlags flagsBefore = XKeycodeTable::modifierFlags(xState);
     const bool wasDown = keysDown.test(keycode);
     keysDown.set(keycode, isPress);
     xkb_state_update_key(state, keycode + 0u, isPress ? XKB_KEY_DOWN : XKB_KEY_UP);
@@ -571,8 +504,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     if (skipCallback || !isEnabled || (!isPress && !modifierKey)) {
         // Key-up events of ordinary keys are never shown and always pass.
         remember(KeyEventDecision::Pass);
-        if (isFrozenPress)
-            answerFrozen(*frozenSerial, KeyEventDecision::Pass);
+        settle(KeyEventDecision::Pass);
         return;
     }
 
@@ -583,12 +515,19 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
         if (isPress && wasDown) {
             // A held modifier repeats; that changes nothing.
             remember(KeyEventDecision::Pass);
-            if (isFrozenPress)
-                answerFrozen(*frozenSerial, KeyEventDecision::Pass);
+            settle(KeyEventDecision::Pass);
             return;
         }
     } else {
-        event.type = KeyTapEvent::Type::KeyDown;
+        // A key typed with AltGr (or another modifier no token names) is another character, not the
+        // chord its token would name; a grab of that chord does not catch it either. A key typed
+        // while the window is open that still reached an application (before our grab took
+        // effect) is the application's. Neither may act as a step.
+        const bool hasForeignModifiers = (xState & kForeignModifiers) != 0;
+        const bool reachedApplication = source == Source::Raw && wantsKeyboard && !reportedKeyboardFailure
+            && !activatesPassiveGrab(keycode, xState);
+        event.type = hasForeignModifiers || reachedApplication ? KeyTapEvent::Type::DeliveredKeyDown
+                                                               : KeyTapEvent::Type::KeyDown;
         event.info = KeyEventInfo { virtualKeyCode, flagsBefore, KeyEventKind::KeyDown, wasDown || serverRepeat };
     }
 
@@ -599,44 +538,17 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     insideCallback = false;
     if (isInvalidated)
         return;
-    remember(decision, modifierKey ? event.info->modifierFlags : flagsBefore, true);
-
-    if (isFrozenPress) {
-        settleFrozen(*frozenSerial, decision);
-    } else if (source == Source::Grab && decision == KeyEventDecision::Pass && isPress) {
-        // The key went to our active grab, but the callback let it through: it is typed again for
-        // the applications once the grab is gone, with the modifiers it was pressed with.
-        reinjections.push_back({ keycode, modifierKey ? event.info->modifierFlags : flagsBefore });
-    }
-    // A modifier released during the grab is already up on the server; there is nothing to retype.
-    // A raw event's key reached the applications before we saw it: its decision cannot be applied.
-}
-
-void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecision decision)
-{
-    if (decision == KeyEventDecision::Pass) {
-        answerFrozen(serial, decision); // the replay also ends the grab
-        return;
-    }
-    {
-        std::lock_guard lock(mutex);
-        for (const Frozen &f : frozen)
-            if (f.serial == serial && f.answered)
-                return;
-    }
-    if (isEnabled && wantsKeyboard) {
-        // Taking the keyboard turns the passive grab into ours and thaws it, before any queued key
-        // can slip out to an application.
+    remember(decision);
+    if (frozenSerial) {
+        settleFrozen(*frozenSerial, decision, isPress);
+    } else {
+        // A raw event's key reached the applications before we saw it: its decision cannot be
+        // applied. A window it opened takes the keyboard at once, so fewer keys slip out before it.
         reconcileKeyboardGrab();
-    } else if (!holdsKeyboard.load()) {
-        // Ending the passive grab drops the frozen press and lets the rest (its own release
-        // included) reach the applications; the answer below then finds nothing frozen.
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
     }
-    answerFrozen(serial, decision);
 }
 
-bool X11KeyboardTapSession::Private::answerFrozen(quint64 serial, KeyEventDecision decision)
+bool X11KeyboardTapSession::Private::claimFrozen(quint64 serial)
 {
     std::lock_guard lock(mutex);
     for (Frozen &f : frozen) {
@@ -645,12 +557,71 @@ bool X11KeyboardTapSession::Private::answerFrozen(quint64 serial, KeyEventDecisi
         if (f.answered)
             return false;
         f.answered = true;
-        xcb_allow_events(connection,
-            decision == KeyEventDecision::Drop ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, f.time);
-        xcb_flush(connection);
         return true;
     }
     return false;
+}
+
+bool X11KeyboardTapSession::Private::hasUnansweredFrozen()
+{
+    std::lock_guard lock(mutex);
+    return std::any_of(frozen.begin(), frozen.end(), [](const Frozen &f) { return !f.answered; });
+}
+
+void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecision decision, bool isPress)
+{
+    if (!claimFrozen(serial))
+        return; // the watchdog passed it already
+    if (isPress && decision == KeyEventDecision::Pass) {
+        // The server delivers this very event to the applications, before any key typed after it
+        // (those wait frozen behind it), so a held key is pressed once and released by the user.
+        // The replay ends our grab; a window still open takes the keyboard again.
+        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+        holdsKeyboard.store(false);
+        xcb_flush(connection);
+        reconcileKeyboardGrab();
+        return;
+    }
+    if (isEnabled && wantsKeyboard) {
+        // Swallowed; the next key comes to us frozen again. A passive grab becomes our keyboard
+        // grab, before any key behind it can slip out to an application.
+        if (holdsKeyboard.load()) {
+            xcb_allow_events(connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+            xcb_flush(connection);
+            return;
+        }
+        if (grabKeyboard())
+            return;
+    }
+    // Ending the grab drops the event and lets the rest (a passive grab's own release included)
+    // reach the applications.
+    xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    holdsKeyboard.store(false);
+    xcb_flush(connection);
+    if (isEnabled && wantsKeyboard)
+        reconcileKeyboardGrab();
+}
+
+bool X11KeyboardTapSession::Private::grabKeyboard()
+{
+    const xcb_grab_keyboard_cookie_t cookie
+        = xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+    auto reply = owned(xcb_grab_keyboard_reply(connection, cookie, nullptr));
+    wakeReader(); // events read with the reply
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    holdsKeyboard.store(true);
+    // A SYNC grab starts frozen.
+    xcb_allow_events(connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    return true;
+}
+
+bool X11KeyboardTapSession::Private::activatesPassiveGrab(quint8 keycode, quint16 xState) const
+{
+    const quint16 modifiers = xState & ~(XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask);
+    return std::any_of(grabs.begin(), grabs.end(),
+        [&](const Grab &grab) { return grab.isGranted && grab.keycode == keycode && grab.modifiers == modifiers; });
 }
 
 void X11KeyboardTapSession::Private::releaseGrabs()
@@ -745,7 +716,6 @@ void X11KeyboardTapSession::Private::retryLater()
                 if (self->chordRetryStartedAt)
                     self->applyGrabs();
                 self->reconcileKeyboardGrab();
-                self->injectPending();
             }
         });
     }
@@ -762,22 +732,17 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
         keyboardRetryStartedAt.reset();
         return;
     }
+    // A frozen key is answered first: its answer applies the window's grab, while a change now
+    // would swallow it undecided (a new grab) or lose it (an ungrab).
+    if (hasUnansweredFrozen())
+        return;
     if (!wanted) {
-        const uint32_t sequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
         holdsKeyboard.store(false);
-        endGrabSpan(sequence);
         xcb_flush(connection);
         return;
     }
-    const xcb_grab_keyboard_cookie_t cookie
-        = xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    auto reply = owned(xcb_grab_keyboard_reply(connection, cookie, nullptr));
-    wakeReader();
-    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        grabSpans.push_back({ cookie.sequence, std::nullopt });
-        while (grabSpans.size() > 8)
-            grabSpans.pop_front();
-        holdsKeyboard.store(true);
+    if (grabKeyboard()) {
         keyboardRetryStartedAt.reset();
         reportedKeyboardFailure = false;
         return;
@@ -796,95 +761,6 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
         logMessage(LogLevel::Error, kLogCategory,
             u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
     }
-}
-
-bool X11KeyboardTapSession::Private::isWithinKeyboardGrab(uint32_t sequence) const
-{
-    for (const GrabSpan &span : grabSpans)
-        if (sequence >= span.from && (!span.until || sequence < *span.until))
-            return true;
-    return false;
-}
-
-void X11KeyboardTapSession::Private::endGrabSpan(uint32_t sequence)
-{
-    for (GrabSpan &span : grabSpans)
-        if (!span.until)
-            span.until = sequence;
-}
-
-void X11KeyboardTapSession::Private::injectPending()
-{
-    if (reinjections.empty() || holdsKeyboard.load() || isInvalidated)
-        return;
-    // The server's own key state: the events we have not read yet may already have changed it.
-    auto keymap = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
-    wakeReader();
-    const auto isDown
-        = [&keymap](quint8 keycode) { return keymap && (keymap->keys[keycode / 8] & (1u << (keycode % 8))) != 0; };
-    const auto modifierHeld = [&isDown](ModifierFlags mask) {
-        for (const KeyTokenCodec::ModifierKey &m : KeyTokenCodec::kModifiers) {
-            if (m.mask != mask)
-                continue;
-            for (const quint16 code : { m.leftKeyCode, m.rightKeyCode })
-                if (const auto keycode = XKeycodeTable::xKeycode(code); keycode && isDown(*keycode))
-                    return true;
-        }
-        return false;
-    };
-    auto fake = [this](quint8 keycode, bool isPress) {
-        xcb_test_fake_input(
-            connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        echoes.push_back({ keycode, isPress, 0, false });
-    };
-    // The user types on while we inject, so the key state read above may be out of date by the
-    // time the server takes our fake input. Nothing injected may therefore rely on it to be
-    // undone later: a press we send is always followed by its release, and a modifier we release
-    // is not pressed again (a key left down by us would stick until the user pressed it again).
-    for (const Reinjection &r : reinjections) {
-        std::vector<quint8> pressedModifiers;
-        const bool keyIsModifier = isModifierKey(XKeycodeTable::virtualKeyCode(r.keycode));
-        if (!keyIsModifier) {
-            // Bring the modifiers to the state the key was pressed with.
-            for (const InjectableModifier &m : kInjectableModifiers) {
-                const bool wanted = (r.flags & m.mask) != 0;
-                if (wanted == modifierHeld(m.mask))
-                    continue;
-                const auto modifierKeycode = XKeycodeTable::xKeycode(m.virtualKeyCode);
-                if (!modifierKeycode)
-                    continue;
-                fake(*modifierKeycode, wanted);
-                if (wanted)
-                    pressedModifiers.push_back(*modifierKeycode);
-            }
-        }
-        if (keyIsModifier) {
-            // A modifier the user still holds is down on the server already, so the applications
-            // read it from the state of the keys that follow, and they get its release; only one
-            // already released is typed again. Caps Lock toggled the lock when it was pressed,
-            // so typing it again would undo that.
-            if (!isDown(r.keycode) && XKeycodeTable::virtualKeyCode(r.keycode) != kCapsLockVirtualKeyCode) {
-                fake(r.keycode, true);
-                fake(r.keycode, false);
-            }
-            continue;
-        }
-        // A key the user still holds is pressed again (the server sends it as a repeat) and
-        // released at once; the server then drops its later physical release.
-        fake(r.keycode, true);
-        fake(r.keycode, false);
-        for (auto it = pressedModifiers.rbegin(); it != pressedModifiers.rend(); ++it)
-            fake(*it, false);
-    }
-    reinjections.clear();
-    const uint32_t marker = xcb_no_operation(connection).sequence;
-    for (Injection &echo : echoes) {
-        if (!echo.isSealed) {
-            echo.sentBefore = marker;
-            echo.isSealed = true;
-        }
-    }
-    xcb_flush(connection);
 }
 
 void X11KeyboardTapSession::Private::shutDown()
@@ -911,7 +787,7 @@ void X11KeyboardTapSession::Private::shutDown()
                 std::lock_guard lock(mutex);
                 for (Frozen &f : frozen)
                     if (!f.answered)
-                        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, f.time);
+                        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
             }
             releaseGrabs();
             if (holdsKeyboard.load())
@@ -1016,10 +892,8 @@ void X11KeyboardTapSession::setSuppressing(bool suppressing)
     d->wantsKeyboard = suppressing;
     // Inside the callback the grab changes after the frozen key was answered (a replay would end
     // a keyboard grab taken before it); the event loop applies it then.
-    if (!d->insideCallback) {
+    if (!d->insideCallback)
         d->reconcileKeyboardGrab();
-        d->injectPending();
-    }
 }
 
 QStringList X11KeyboardTapSession::refusedTokens() const

@@ -16,32 +16,33 @@ namespace pellix {
 ///   active the server sends that grab's core events, and the raw ones only for the press that
 ///   activates a passive grab (seen on Xvfb: none at all under our active grab); an event and its
 ///   twin from the other source are recognised by key, direction and server time.
-/// - Intercepted tokens: passive SYNC key grabs (also with CapsLock, NumLock and both). The frozen
-///   keyboard is released at once: ReplayKeyboard passes the key; a drop ends the grab (so the
-///   key's own release and the keys after it reach the applications), or turns it into the active
-///   grab when the callback opened a suppression window.
-/// - Suppressing: an active keyboard grab; every key goes to us. A key the callback passes during
-///   it is re-injected with XTest after the grab is released, with its modifiers as they were. The
-///   re-injection never leaves a key down: a key is always pressed and released again (so the
-///   server drops the release of a key the user still holds), a held modifier is not retyped (it is
-///   down on the server already), and a modifier released for the key is not pressed again.
+/// - Every grab is SYNC, so the server holds the keys behind a grabbed one until it is answered, and
+///   a passed key is never typed anew: ReplayKeyboard hands that very event to the applications in
+///   its place, before the keys typed after it, whether or not the user still holds it.
+/// - Intercepted tokens: passive grabs (also with CapsLock, NumLock and both). A drop ends the grab
+///   (so the key's own release and the keys after it reach the applications), or turns it into the
+///   keyboard grab when the callback opened a suppression window.
+/// - Suppressing: an active keyboard grab; every key goes to us, one at a time. A dropped key or
+///   any release lets the next key through; a passed press is replayed, which ends the grab, and the
+///   grab is taken again at once while the window stays open (keys already typed by then reach the
+///   applications, in order).
 /// - Key-up events are never shown to the callback. During an active grab they go to the grab;
 ///   applications see the grab's FocusOut/FocusIn, on which toolkits reset their key state.
-/// - A reader thread owns the connection's input and runs the watchdog: a frozen grabbed key that
-///   the main thread has not answered in time is replayed (the late answer is ignored and the key
-///   is not shown to the callback), and a keyboard grab held while the main thread does not read
-///   its events is released. The main thread takes the grab again once it catches up, if the
-///   window is still open.
+/// - Keys the applications get whatever the callback answers are shown as `DeliveredKeyDown`: a key
+///   typed with a modifier no token names (AltGr is Mod5), whose chord no grab of ours matches, and
+///   a key that reached an application while the window was open but before our grab took effect.
+/// - A reader thread owns the connection's input and runs the watchdog: a frozen key the main
+///   thread has not answered in time is replayed (the late answer is ignored and the key is not
+///   shown to the callback), which also gives a held keyboard back. The main thread takes the grab
+///   again once it catches up, if the window is still open.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
 /// has no effect. Key-up events of keys pressed before an active grab go to that grab, not to the
 /// applications (they get FocusOut/FocusIn instead). A modifier tap ("cmd") is seen only at its
 /// release, after the modifier's press and release reached the focused application; it cannot be
-/// grabbed either, so it is only observed. Passive grabs match the exact modifier state, so a
-/// chord pressed with an extra modifier (AltGr, Mod3) is not intercepted; that chord's token
-/// differs anyway. There is one way to tap the keyboard, so no second tap location is tried when
-/// the first cannot be made.
+/// grabbed either, so it is only observed. There is one way to tap the keyboard, so no second tap
+/// location is tried when the first cannot be made.
 class X11KeyboardTapSession final : public QObject, public KeyboardEventTapSession
 {
     Q_OBJECT

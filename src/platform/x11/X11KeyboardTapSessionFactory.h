@@ -23,8 +23,8 @@ public:
     /// An empty display name uses $DISPLAY.
     explicit X11KeyboardTapSessionFactory(QByteArray displayName = {}, X11KeyboardTapOptions options = {});
 
-    /// None when the display cannot be reached or lacks XInput 2.1 (raw key events) or XTEST; the
-    /// reason goes to the log.
+    /// None when the display cannot be reached or lacks XInput 2.1 (raw key events) or XKEYBOARD;
+    /// the reason goes to the log.
     std::unique_ptr<KeyboardEventTapSession> createSession(KeyTapCallback callback) override;
 
 private:

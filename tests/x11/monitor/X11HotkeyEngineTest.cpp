@@ -164,5 +164,53 @@ TEST_F(X11HotkeyEngineTest, PassthroughGroupFirstKeyReachesTheClient)
     EXPECT_EQ(commands.log->snapshot(), QStringList { u"Gx"_s });
 }
 
+/// A fast typist's script and what the client must receive of the letter keys, event by event.
+struct TypingCase
+{
+    const char *name;
+    bool keepsHintsOpenAfterInvalidInput;
+    test::KeyScript script;
+    std::string expected;
+
+    friend void PrintTo(const TypingCase &typing, std::ostream *out) { *out << typing.name; }
+};
+
+class X11HotkeyEngineTypingTest
+    : public X11HotkeyEngineTest
+    , public testing::WithParamInterface<std::tuple<TypingCase, int>>
+{ };
+
+TEST_P(X11HotkeyEngineTypingTest, ClientGetsEveryPassedKeyOnceAndInOrder)
+{
+    const auto &[typing, delayMs] = GetParam();
+    defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, typing.keepsHintsOpenAfterInvalidInput);
+    const std::vector<std::pair<int, char>> letters { { A, 'a' }, { B, 'b' }, { C, 'c' }, { D, 'd' }, { E, 'e' },
+        { F, 'f' }, { G, 'g' }, { X, 'x' }, { Y, 'y' }, { Z, 'z' } };
+    const quint8 last = typing.script.steps().back().keycode;
+    test::Typist typist(client, typing.script, std::chrono::milliseconds(delayMs));
+    EXPECT_TRUE(client.waitOnMain([&] { return client.releaseCount(last) >= 1; }, 5000));
+    typist.join();
+    EXPECT_EQ(client.transcript(letters), typing.expected);
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_EQ(client.pressCount(Escape), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastTypist, X11HotkeyEngineTypingTest,
+    testing::Combine(testing::Values(
+                         // The invalid key passes while the user still holds it.
+                         TypingCase { "HeldKeyAfterInvalidInput", true,
+                             test::KeyScript().tap({ A }).chord({ ControlL }, J).holdUntilDelivered(X).tap({ Y }),
+                             "+a -a +x -x +y -y" },
+                         TypingCase { "KeysAfterInvalidInput", true,
+                             test::KeyScript().tap({ A }).chord({ ControlL }, J).tap({ X, Y, Z, B, C, D }),
+                             "+a -a +x -x +y -y +z -z +b -b +c -c +d -d" },
+                         TypingCase { "KeysAfterEscape", false,
+                             test::KeyScript().tap({ A, B }).chord({ ControlL }, J).tap({ Escape, C, D, E, F, G }),
+                             "+a -a +b -b +c -c +d -d +e -e +f -f +g -g" }),
+        testing::Values(0, 30)),
+    [](const testing::TestParamInfo<std::tuple<TypingCase, int>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "ms";
+    });
+
 } // namespace
 } // namespace pellix

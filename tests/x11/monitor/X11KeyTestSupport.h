@@ -32,17 +32,23 @@ namespace pellix::test {
 /// X keycodes of the keys the tests type (evdev code + 8).
 namespace XKey {
 inline constexpr quint8 Escape = 9;
+inline constexpr quint8 E = 26;
+inline constexpr quint8 Y = 29;
 inline constexpr quint8 Return = 36;
 inline constexpr quint8 ControlL = 37;
 inline constexpr quint8 A = 38;
 inline constexpr quint8 S = 39;
+inline constexpr quint8 D = 40;
+inline constexpr quint8 F = 41;
 inline constexpr quint8 G = 42;
 inline constexpr quint8 J = 44;
 inline constexpr quint8 K = 45;
 inline constexpr quint8 ShiftL = 50;
+inline constexpr quint8 Z = 52;
 inline constexpr quint8 X = 53;
 inline constexpr quint8 B = 56;
 inline constexpr quint8 C = 54;
+inline constexpr quint8 AltR = 108; // AltGr (ISO_Level3_Shift) in layouts that have it
 inline constexpr quint8 SuperL = 133;
 } // namespace XKey
 
@@ -65,6 +71,9 @@ struct ClientKeyEvent
 {
     bool isPress = false;
     int keycode = 0;
+    /// The core modifier state and the keysym name xev printed ("X" for a shifted x).
+    int state = 0;
+    std::string keysym;
     std::chrono::steady_clock::time_point receivedAt;
 };
 
@@ -127,6 +136,25 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_events;
+    }
+
+    /// The events of the given keys in arrival order, as "+x" for a press and "-x" for a release
+    /// (x: the key's name in `names`).
+    std::string transcript(const std::vector<std::pair<int, char>> &names) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::string result;
+        for (const auto &e : m_events) {
+            for (const auto &[keycode, name] : names) {
+                if (keycode != e.keycode)
+                    continue;
+                if (!result.empty())
+                    result += ' ';
+                result += e.isPress ? '+' : '-';
+                result += name;
+            }
+        }
+        return result;
     }
 
     int pressCount(int keycode) const { return count(keycode, true); }
@@ -209,10 +237,18 @@ private:
             m_changed.notify_all();
             return;
         }
+        // "    state 0x1, keycode 53 (keysym 0x58, X), same_screen YES,"
         const size_t at = line.find("keycode ");
         if ((m_pending == "KeyPress" || m_pending == "KeyRelease") && at != std::string::npos) {
-            m_events.push_back(
-                { m_pending == "KeyPress", std::atoi(line.c_str() + at + 8), std::chrono::steady_clock::now() });
+            const size_t stateAt = line.find("state 0x");
+            const int state = stateAt == std::string::npos ? 0 : int(std::strtol(line.c_str() + stateAt + 8, nullptr, 16));
+            std::string keysym;
+            const size_t nameAt = line.find(", ", line.find("(keysym "));
+            const size_t nameEnd = line.find(')', nameAt);
+            if (nameAt != std::string::npos && nameEnd != std::string::npos)
+                keysym = line.substr(nameAt + 2, nameEnd - nameAt - 2);
+            m_events.push_back({ m_pending == "KeyPress", std::atoi(line.c_str() + at + 8), state, keysym,
+                std::chrono::steady_clock::now() });
             m_pending.clear();
             m_changed.notify_all();
         }
@@ -301,6 +337,83 @@ private:
     }
 
     xcb_connection_t *m_connection;
+};
+
+/// One event of a typed script.
+struct KeyStep
+{
+    quint8 keycode = 0;
+    bool isPress = true;
+    /// A press that stays down until the client received it (a key the user still holds).
+    bool heldUntilDelivered = false;
+};
+
+/// Taps, chords and held keys as a script.
+class KeyScript
+{
+public:
+    KeyScript &tap(std::initializer_list<quint8> keys)
+    {
+        for (const quint8 key : keys)
+            m_steps.insert(m_steps.end(), { { key, true }, { key, false } });
+        return *this;
+    }
+    KeyScript &chord(std::initializer_list<quint8> modifiers, quint8 key)
+    {
+        for (const quint8 m : modifiers)
+            m_steps.push_back({ m, true });
+        tap({ key });
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+            m_steps.push_back({ *it, false });
+        return *this;
+    }
+    /// Presses the key and releases it only once the client has its press.
+    KeyScript &holdUntilDelivered(quint8 key)
+    {
+        m_steps.insert(m_steps.end(), { { key, true, true }, { key, false } });
+        return *this;
+    }
+    const std::vector<KeyStep> &steps() const { return m_steps; }
+
+private:
+    std::vector<KeyStep> m_steps;
+};
+
+/// Types a script on a thread of its own (the tap's main thread keeps running), with `delay`
+/// between the events: zero for a typist faster than any reader, some tens of milliseconds for a
+/// realistic one.
+class Typist
+{
+public:
+    Typist(const RecordingClient &client, KeyScript script, std::chrono::milliseconds delay)
+        : m_thread([&client, script = std::move(script), delay] {
+            XTestKeyboard keyboard;
+            for (const KeyStep &step : script.steps()) {
+                if (step.isPress)
+                    keyboard.press(step.keycode);
+                else
+                    keyboard.release(step.keycode);
+                if (step.heldUntilDelivered) {
+                    const int before = client.pressCount(step.keycode);
+                    keyboard.sync();
+                    client.waitFor(
+                        [&] { return client.pressCount(step.keycode) > before; }, std::chrono::milliseconds(2000));
+                }
+                if (delay.count() > 0)
+                    std::this_thread::sleep_for(delay); // the typist's pace, not a wait for an outcome
+            }
+            keyboard.sync();
+        })
+    { }
+    ~Typist() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
 };
 
 } // namespace pellix::test

@@ -122,9 +122,9 @@ TEST_F(X11KeyboardTapTest, OpenSequenceSwallowsEverythingUntilEscape)
     EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s, u"b"_s, u"shift+s"_s, u"escape"_s, u"c"_s }));
 }
 
-TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
+TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabReachesTheClientWithItsModifiers)
 {
-    // "x" ends the sequence without consuming it: it reaches the client after the grab, with shift.
+    // "x" ends the sequence without consuming it: it reaches the client in its place, with shift.
     decide = [this](const QString &token) {
         if (token == u"ctrl+j"_s) {
             monitor.suppress(std::nullopt);
@@ -146,15 +146,12 @@ TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabIsTypedAgainWithItsModifiers)
     ASSERT_TRUE(sawToken(u"c"_s));
     EXPECT_EQ(client.pressCount(J), 0);
     ASSERT_EQ(client.pressCount(X), 1);
-    const auto events = client.events();
-    bool shiftHeldAtX = false, shiftDown = false;
-    for (const auto &e : events) {
-        if (e.keycode == ShiftL)
-            shiftDown = e.isPress;
-        if (e.keycode == X && e.isPress)
-            shiftHeldAtX = shiftDown;
+    // The client gets the key itself, with the state it was typed in.
+    for (const test::ClientKeyEvent &e : client.events()) {
+        if (e.keycode == X && e.isPress) {
+            EXPECT_EQ(e.keysym, "X");
+        }
     }
-    EXPECT_TRUE(shiftHeldAtX);
     EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"shift+x"_s, u"c"_s }));
 }
 
