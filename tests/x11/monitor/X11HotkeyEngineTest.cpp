@@ -164,6 +164,42 @@ TEST_F(X11HotkeyEngineTest, PassthroughGroupFirstKeyReachesTheClient)
     EXPECT_EQ(commands.log->snapshot(), QStringList { u"Gx"_s });
 }
 
+TEST_F(X11HotkeyEngineTest, KeyAfterAModifierTapFirstStepIsEitherAStepOrTheClientsNeverBoth)
+{
+    engine->setRootItems({ item(u"Cmd"_s, { u"cmd"_s }, ItemType::Group),
+        item(u"CmdK"_s, { u"cmd"_s, u"k"_s }, ItemType::Group),
+        item(u"CmdKX"_s, { u"cmd"_s, u"k"_s, u"x"_s }, ItemType::Action) });
+    for (const int delayMs : { 30, 0 }) {
+        SCOPED_TRACE(delayMs);
+        const int clientKs = client.pressCount(K);
+        const int ran = commands.log->snapshot().size();
+        const int sentinels = client.pressCount(C);
+        bool opened = false;
+        const QMetaObject::Connection connection = QObject::connect(engine.get(),
+            &HotkeyManager::currentSequenceChanged, [&] { opened = opened || !engine->currentSequence().isEmpty(); });
+        {
+            test::Typist typist(client, test::KeyScript().tap({ SuperL, K, X }), std::chrono::milliseconds(delayMs));
+            ASSERT_TRUE(client.waitOnMain([&] { return typist.isDone(); }));
+        }
+        // The tap is observed only at its release, so a key typed faster than that reaches the
+        // client; it is then no step. A key typed after it is held back and advances the sequence.
+        ASSERT_TRUE(
+            waitFor([&] { return opened && engine->interactionState().kind() == InteractionState::Kind::Idle; }));
+        QObject::disconnect(connection);
+        executor.drain();
+        keyboard.tap(C);
+        ASSERT_TRUE(typedUpTo(C, sentinels + 1));
+        const bool kReachedClient = client.pressCount(K) > clientKs;
+        const bool actionRan = int(commands.log->snapshot().size()) > ran;
+        EXPECT_LE(client.pressCount(K), clientKs + 1);
+        EXPECT_NE(kReachedClient, actionRan);
+        if (delayMs > 0) {
+            EXPECT_FALSE(kReachedClient) << "at a typist's pace the grab is in place before the next key";
+        }
+    }
+    EXPECT_EQ(client.pressCount(SuperL), 2) << "the tap itself reaches the client";
+}
+
 /// A fast typist's script and what the client must receive of the letter keys, event by event.
 struct TypingCase
 {

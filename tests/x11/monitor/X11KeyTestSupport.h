@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -386,7 +387,7 @@ class Typist
 {
 public:
     Typist(const RecordingClient &client, KeyScript script, std::chrono::milliseconds delay)
-        : m_thread([&client, script = std::move(script), delay] {
+        : m_thread([this, &client, script = std::move(script), delay] {
             XTestKeyboard keyboard;
             for (const KeyStep &step : script.steps()) {
                 if (step.isPress)
@@ -403,9 +404,12 @@ public:
                     std::this_thread::sleep_for(delay); // the typist's pace, not a wait for an outcome
             }
             keyboard.sync();
+            m_isDone = true;
         })
     { }
     ~Typist() { join(); }
+    /// Every event was typed and reached the server.
+    bool isDone() const { return m_isDone; }
     void join()
     {
         if (m_thread.joinable())
@@ -413,6 +417,7 @@ public:
     }
 
 private:
+    std::atomic<bool> m_isDone { false };
     std::thread m_thread;
 };
 

@@ -23,6 +23,7 @@ namespace pellix {
 namespace {
 
 using test::XKey::A;
+using test::XKey::AltR;
 using test::XKey::B;
 using test::XKey::C;
 using test::XKey::ControlL;
@@ -153,6 +154,32 @@ TEST_F(X11KeyboardTapTest, KeyPassedDuringTheGrabReachesTheClientWithItsModifier
         }
     }
     EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"shift+x"_s, u"c"_s }));
+}
+
+TEST_F(X11KeyboardTapTest, ControlAltGrChordIsTheClientsAndNoStep)
+{
+    // A German layout: AltGr is ISO_Level3_Shift on Mod5, and Control+AltGr+j types a character.
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    struct RestoreLayout
+    {
+        ~RestoreLayout() { EXPECT_EQ(std::system("setxkbmap us"), 0); }
+    } restoreLayout;
+    decide = [](const QString &token) { return token == u"ctrl+j"_s; };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+
+    for (const int delayMs : { 0, 30 }) {
+        SCOPED_TRACE(delayMs);
+        tokens.clear();
+        const int sentinels = client.pressCount(A);
+        test::Typist typist(client, test::KeyScript().chord({ ControlL, AltR }, J).chord({ ControlL }, J).tap({ A }),
+            std::chrono::milliseconds(delayMs));
+        ASSERT_TRUE(client.waitOnMain([&] { return typist.isDone() && client.pressCount(A) > sentinels; }));
+        ASSERT_TRUE(sawToken(u"a"_s));
+        EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s })) << "only the plain chord is a token";
+    }
+    EXPECT_EQ(client.transcript({ { J, 'j' }, { A, 'a' } }), "+j -j -j +a -a +j -j -j +a -a")
+        << "the AltGr chord reaches the client; the plain chord's press does not";
 }
 
 TEST_F(X11KeyboardTapTest, PassthroughGroupFirstKeyReachesTheClient)
