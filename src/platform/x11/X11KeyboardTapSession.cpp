@@ -88,6 +88,8 @@ public:
         xcb_timestamp_t time = 0;
         quint8 keycode = 0;
         bool isPress = false;
+        /// The event's full sequence number: the server made it after our earlier requests only.
+        uint32_t sequence = 0;
         SteadyTime receivedAt;
         bool answered = false;
         bool answeredByWatchdog = false;
@@ -101,6 +103,7 @@ public:
         bool isPress;
         Source source;
         KeyEventDecision decision;
+        SteadyTime at;
     };
 
     ~Private() { shutDown(); }
@@ -183,6 +186,8 @@ public:
     std::deque<Frozen> frozen;
     std::atomic<bool> holdsKeyboard { false };
     std::atomic<bool> watchdogReleasedKeyboard { false };
+    /// The sequence number of our last keyboard grab or ungrab that did not answer a known freeze.
+    std::optional<uint32_t> lastGrabChangeSequence;
     std::atomic<bool> stopReader { false };
     quint64 nextSerial = 1;
     std::thread reader;
@@ -337,7 +342,8 @@ void X11KeyboardTapSession::Private::readerLoop()
             // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-                frozen.push_back({ serial, key->time, key->detail, type == XCB_KEY_PRESS, now, false, false });
+                frozen.push_back(
+                    { serial, key->time, key->detail, type == XCB_KEY_PRESS, event->full_sequence, now, false, false });
                 while (frozen.size() > 16)
                     frozen.pop_front();
             }
@@ -463,17 +469,25 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
             settleFrozen(*frozenSerial, decision, isPress);
     };
     // The twin of an event already handled from the other source: the raw event of the press that
-    // activates a passive grab arrives before the grab's own event.
-    for (auto it = seen.begin(); it != seen.end(); ++it) {
+    // activates a passive grab arrives before the grab's own event. Keys typed within a millisecond
+    // share a server time, so the latest match is the twin.
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
         if (it->keycode == keycode && it->time == time && it->isPress == isPress && it->source != source) {
             const KeyEventDecision decision = it->decision;
-            seen.erase(it);
+            seen.erase(std::next(it).base());
             settle(decision);
             return;
         }
     }
+    // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
+    const quint16 xState = coreState
+        ? *coreState
+        : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
+    const bool mayHaveTwin = source == Source::Grab || (isPress && activatesPassiveGrab(keycode, xState));
     auto remember = [&](KeyEventDecision decision) {
-        seen.push_back({ keycode, time, isPress, source, decision });
+        if (!mayHaveTwin)
+            return;
+        seen.push_back({ keycode, time, isPress, source, decision, std::chrono::steady_clock::now() });
         while (seen.size() > 64)
             seen.pop_front();
     };
@@ -490,10 +504,6 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
         }
     }
 
-    // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
-    const quint16 xState = coreState
-        ? *coreState
-        : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
     const ModifierFlags flagsBefore = XKeycodeTable::modifierFlags(xState);
     const bool wasDown = keysDown.test(keycode);
     keysDown.set(keycode, isPress);
@@ -536,14 +546,21 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
     insideCallback = true;
     const KeyEventDecision decision = call(event);
     insideCallback = false;
-    if (isInvalidated)
+    if (isInvalidated) {
+        // Closed by the callback (a recorder that finished): its answer still applies to the key.
+        if (frozenSerial)
+            settleFrozen(*frozenSerial, decision, isPress);
+        shutDown();
         return;
+    }
     remember(decision);
     if (frozenSerial) {
         settleFrozen(*frozenSerial, decision, isPress);
-    } else {
+    } else if (!mayHaveTwin) {
         // A raw event's key reached the applications before we saw it: its decision cannot be
         // applied. A window it opened takes the keyboard at once, so fewer keys slip out before it.
+        // (The twin of a grabbed press answers its freeze itself; a grab taken before that would
+        // swallow it undecided.)
         reconcileKeyboardGrab();
     }
 }
@@ -557,15 +574,25 @@ bool X11KeyboardTapSession::Private::claimFrozen(quint64 serial)
         if (f.answered)
             return false;
         f.answered = true;
-        return true;
+        // Made before a grab or ungrab of ours that the server took while it was frozen: that
+        // request ended the freeze, so there is nothing left to answer.
+        return !(lastGrabChangeSequence && static_cast<int32_t>(f.sequence - *lastGrabChangeSequence) < 0);
     }
     return false;
 }
 
 bool X11KeyboardTapSession::Private::hasUnansweredFrozen()
 {
-    std::lock_guard lock(mutex);
-    return std::any_of(frozen.begin(), frozen.end(), [](const Frozen &f) { return !f.answered; });
+    {
+        std::lock_guard lock(mutex);
+        if (std::any_of(frozen.begin(), frozen.end(), [](const Frozen &f) { return !f.answered; }))
+            return true;
+    }
+    // A raw press that activated a passive grab: its frozen grab event is on its way.
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(options.watchdogSeconds);
+    return std::any_of(seen.begin(), seen.end(),
+        [&](const Seen &s) { return s.source == Source::Raw && s.isPress && now - s.at < limit; });
 }
 
 void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecision decision, bool isPress)
@@ -610,6 +637,10 @@ bool X11KeyboardTapSession::Private::grabKeyboard()
     wakeReader(); // events read with the reply
     if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
         return false;
+    {
+        std::lock_guard lock(mutex);
+        lastGrabChangeSequence = cookie.sequence;
+    }
     holdsKeyboard.store(true);
     // A SYNC grab starts frozen.
     xcb_allow_events(connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
@@ -737,7 +768,11 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     if (hasUnansweredFrozen())
         return;
     if (!wanted) {
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        const uint32_t sequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
+        {
+            std::lock_guard lock(mutex);
+            lastGrabChangeSequence = sequence;
+        }
         holdsKeyboard.store(false);
         xcb_flush(connection);
         return;
@@ -868,7 +903,10 @@ void X11KeyboardTapSession::invalidate()
     d->isInvalidated = true;
     d->isEnabled = false;
     d->callback = nullptr;
-    d->shutDown();
+    // Inside the callback the key being decided is still frozen; it is answered, and the
+    // connection closed, once the callback returns.
+    if (!d->insideCallback)
+        d->shutDown();
 }
 
 bool X11KeyboardTapSession::isInvalidated() const
