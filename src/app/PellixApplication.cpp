@@ -1,5 +1,7 @@
 #include "app/PellixApplication.h"
 
+#include "app/LaunchAtLoginManager.h"
+#include "app/MainAppLaunchAtLoginService.h"
 #include "app/MainWindowPresentationCoordinator.h"
 #include "app/TrayIconImage.h"
 #include "commands/CommandExecutor.h"
@@ -143,6 +145,10 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     }));
     m_hotkeyManager->setAxTrusted(m_isAXTrusted);
     m_hotkeyManager->subscribeToConfiguration(config);
+
+    m_launchAtLoginService = std::make_unique<MainAppLaunchAtLoginService>();
+    m_launchAtLoginManager = std::make_unique<LaunchAtLoginManager>(
+        m_userDefaults, *m_launchAtLoginService, [] { return QCoreApplication::applicationFilePath(); });
 }
 
 PellixApplication::~PellixApplication()
@@ -187,6 +193,9 @@ void PellixApplication::startServices()
     m_pluginManager->reload();
     m_pluginManager->runHook(PluginHook::AppDidLaunch, config.currentConfigPath(), config.pluginSettings());
     m_hotkeyManager->installLocalMonitor(*m_localKeyMonitors);
+    m_launchAtLoginManager->applyDesiredState();
+    if (const auto error = m_launchAtLoginManager->lastErrorMessage())
+        logMessage(LogLevel::Warning, u"App"_s, u"Launch at login: "_s + *error);
     startAccessibilityMonitoring();
 }
 

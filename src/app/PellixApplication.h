@@ -19,6 +19,8 @@ class CommandFactory;
 class ConfigManager;
 class CurrentSuggestionOverlayPresenter;
 class HotkeyManager;
+class LaunchAtLoginManager;
+class MainAppLaunchAtLoginService;
 class KeyboardMonitorFactory;
 class LocalKeyMonitorHub;
 class PluginManager;
@@ -32,7 +34,7 @@ class UserDefaults;
 /// Start-up: the constructor creates the services (the configuration is loaded, the default file
 /// written when none exists, the plugin folders scanned, the engine subscribed to the items).
 /// `start()` then schedules `startServices()` on a later turn of the main loop: plugins reloaded,
-/// the appDidLaunch hook, the local key monitor, then the permission check, which starts the
+/// the appDidLaunch hook, the local key monitor, the launch-at-login wish, then the permission check, which starts the
 /// global keyboard tap or polls the permission every 1.0 s until it is there. Under the test
 /// runner's XCTestConfigurationFilePath nothing is started.
 class PellixApplication final : public QObject
@@ -60,6 +62,7 @@ public:
     HotkeyManager &hotkeyManager() const { return *m_hotkeyManager; }
     ConfigManager &configManager() const;
     PluginManager &pluginManager() const { return *m_pluginManager; }
+    LaunchAtLoginManager &launchAtLoginManager() const { return *m_launchAtLoginManager; }
     bool isAccessibilityTrusted() const { return m_isAXTrusted; }
     bool isPollingAccessibility() const { return m_accessCheckTimer.isActive(); }
 
@@ -80,6 +83,8 @@ private:
     std::unique_ptr<CurrentSuggestionOverlayPresenter> m_overlayPresenter;
     std::unique_ptr<LocalKeyMonitorHub> m_localKeyMonitors;
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
+    std::unique_ptr<MainAppLaunchAtLoginService> m_launchAtLoginService;
+    std::unique_ptr<LaunchAtLoginManager> m_launchAtLoginManager;
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     TimerHandle m_accessCheckTimer;

@@ -88,6 +88,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray &text, const QS
     entry.categories = values.value(u"Categories"_s).split(u';', Qt::SkipEmptyParts);
     entry.terminal = values.value(u"Terminal"_s) == u"true";
     entry.hidden = values.value(u"Hidden"_s) == u"true";
+    entry.values = std::move(values);
     return entry;
 }
 

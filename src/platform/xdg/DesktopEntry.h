@@ -27,6 +27,8 @@ struct DesktopEntry
     bool terminal = false;
     /// "Hidden=true": the entry counts as deleted, wherever it is looked at.
     bool hidden = false;
+    /// Every plain key of the group with its string-unescaped value, for keys without a field here.
+    QHash<QString, QString> values;
 
     bool isApplication() const { return type == u"Application"; }
 

@@ -1,0 +1,136 @@
+#include "platform/xdg/XdgAutostartEntry.h"
+
+#include "platform/xdg/DesktopEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+XdgAutostartEntry::XdgAutostartEntry(QString desktopFileId, QString executablePath, QString name)
+    : m_desktopFileId(std::move(desktopFileId))
+    , m_executablePath(std::move(executablePath))
+    , m_name(std::move(name))
+{ }
+
+QString XdgAutostartEntry::autostartDirectory()
+{
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The base directory specification tells to ignore a relative value.
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + u"/.config"_s;
+    return QDir::cleanPath(configHome + u"/autostart"_s);
+}
+
+QString XdgAutostartEntry::filePath() const
+{
+    return autostartDirectory() + u'/' + m_desktopFileId + u".desktop"_s;
+}
+
+XdgAutostartEntry::State XdgAutostartEntry::state() const
+{
+    if (m_executablePath.isEmpty())
+        return State::ExecutableUnknown;
+    const auto entry = DesktopEntry::load(filePath());
+    if (!entry)
+        return State::Disabled;
+    if (entry->hidden || entry->values.value(u"X-GNOME-Autostart-enabled"_s) == u"false")
+        return State::Disabled;
+    return State::Enabled;
+}
+
+QString XdgAutostartEntry::quoteExecArgument(const QString &argument)
+{
+    static const QString reserved = u" \t\n\"'\\><~|&;$*?#()`"_s;
+    bool needsQuotes = argument.isEmpty();
+    QString quoted;
+    quoted.reserve(argument.size() + 2);
+    for (const QChar c : argument) {
+        if (reserved.contains(c))
+            needsQuotes = true;
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted.append(u'\\');
+        if (c == u'%') {
+            quoted.append(u"%%"_s);
+            continue;
+        }
+        quoted.append(c);
+    }
+    return needsQuotes ? u'"' + quoted + u'"' : quoted;
+}
+
+QString XdgAutostartEntry::escapeStringValue(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            escaped.append(u"\\\\"_s);
+            break;
+        case u'\n':
+            escaped.append(u"\\n"_s);
+            break;
+        case u'\t':
+            escaped.append(u"\\t"_s);
+            break;
+        case u'\r':
+            escaped.append(u"\\r"_s);
+            break;
+        default:
+            escaped.append(c);
+        }
+    }
+    return escaped;
+}
+
+QByteArray XdgAutostartEntry::contents() const
+{
+    const QString text = u"[Desktop Entry]\n"
+                         "Type=Application\n"
+                         "Name="_s
+        + escapeStringValue(m_name)
+        + u"\n"
+          "Comment=Keyboard-sequence launcher\n"
+          "Exec="_s
+        + escapeStringValue(quoteExecArgument(m_executablePath))
+        + u"\n"
+          "Icon="_s
+        + escapeStringValue(m_desktopFileId)
+        + u"\n"
+          "Terminal=false\n"
+          "X-GNOME-Autostart-enabled=true\n"_s;
+    return text.toUtf8();
+}
+
+std::optional<QString> XdgAutostartEntry::write() const
+{
+    if (m_executablePath.isEmpty())
+        return u"The path of the pellix executable is unknown."_s;
+    const QString directory = autostartDirectory();
+    if (!QDir().mkpath(directory))
+        return u"Cannot create the autostart folder "_s + directory + u"."_s;
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return u"Cannot write "_s + file.fileName() + u": "_s + file.errorString();
+    const QByteArray text = contents();
+    if (file.write(text) != text.size() || !file.commit())
+        return u"Cannot write "_s + file.fileName() + u": "_s + file.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAutostartEntry::remove() const
+{
+    QFile file(filePath());
+    if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink())
+        return std::nullopt;
+    if (!file.remove())
+        return u"Cannot remove "_s + file.fileName() + u": "_s + file.errorString();
+    return std::nullopt;
+}
+
+} // namespace pellix
