@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -46,21 +48,34 @@ XdgAutostartEntry::State XdgAutostartEntry::state() const
 QString XdgAutostartEntry::quoteExecArgument(const QString &argument)
 {
     static const QString reserved = u" \t\n\"'\\><~|&;$*?#()`"_s;
-    bool needsQuotes = argument.isEmpty();
+    if (argument.isEmpty())
+        return u"\"\""_s;
+    const bool needsQuotes
+        = std::any_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
+    if (!needsQuotes)
+        return QString(argument).replace(u'%', u"%%"_s);
+
+    // Parsers disagree on field codes inside quotes (some expand them, some keep them as text),
+    // so every "%" goes between the quoted runs as "%%", which all of them read as one "%".
     QString quoted;
-    quoted.reserve(argument.size() + 2);
+    QString run;
+    const auto closeRun = [&quoted, &run] {
+        if (!run.isEmpty())
+            quoted.append(u'"' + run + u'"');
+        run.clear();
+    };
     for (const QChar c : argument) {
-        if (reserved.contains(c))
-            needsQuotes = true;
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted.append(u'\\');
         if (c == u'%') {
+            closeRun();
             quoted.append(u"%%"_s);
             continue;
         }
-        quoted.append(c);
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            run.append(u'\\');
+        run.append(c);
     }
-    return needsQuotes ? u'"' + quoted + u'"' : quoted;
+    closeRun();
+    return quoted;
 }
 
 QString XdgAutostartEntry::escapeStringValue(const QString &value)

@@ -38,7 +38,8 @@ public:
     QByteArray contents() const;
 
     /// One Exec argument as the Desktop Entry format wants it, before string escaping: quoted when it
-    /// holds a reserved character, with " ` $ \ escaped inside the quotes and % written as %%.
+    /// holds a reserved character, with " ` $ \ escaped inside the quotes; every % is written as %%,
+    /// outside the quotes.
     static QString quoteExecArgument(const QString &argument);
     /// The string-value escaping of a desktop entry: \ as \\, line feed, tab and carriage return as
     /// \n \t \r.

@@ -80,9 +80,11 @@ TEST(XdgAutostartEntry, ExecReadsBackToTheSamePath)
     EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/usr/bin/pellix"_s), u"/usr/bin/pellix"_s);
     EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/my apps/pellix"_s), u"\"/opt/my apps/pellix\""_s);
     EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/50%/pellix"_s), u"/opt/50%%/pellix"_s);
+    EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/100% pellix/bin/pellix"_s),
+        u"\"/opt/100\"%%\" pellix/bin/pellix\""_s);
     // Exec quoting first, then the string escaping of the value doubles every backslash again.
     const QByteArray text = XdgAutostartEntry(kId, u"/opt/a b\\c$d%e"_s, u"pellix"_s).contents();
-    EXPECT_TRUE(text.contains("\nExec=\"/opt/a b\\\\\\\\c\\\\$d%%e\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=\"/opt/a b\\\\\\\\c\\\\$d\"%%\"e\"\n")) << text.toStdString();
 }
 
 TEST(XdgAutostartEntry, StateFollowsTheFileAndItsSwitches)
