@@ -1,5 +1,7 @@
 #include "platform/qt/LocalKeyMonitorHub.h"
 
+#include "platform/qt/QtKeyCodeTable.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 
@@ -33,7 +35,10 @@ void LocalKeyMonitorHub::removeLocalMonitor(Registration registration)
 
 std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event) const
 {
-    const auto keyCode = m_translator ? m_translator(event.nativeScanCode()) : std::nullopt;
+    auto keyCode = m_translator ? m_translator(event.nativeScanCode()) : std::nullopt;
+    // A synthesized event has no physical key: its Qt key names one.
+    if (!keyCode && event.nativeScanCode() == 0)
+        keyCode = virtualKeyCodeForQtKey(event.key(), event.modifiers());
     if (!keyCode)
         return std::nullopt;
 
@@ -45,7 +50,8 @@ std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event
         flags |= KeyTokenCodec::kCtrlMask;
     if (modifiers & Qt::AltModifier)
         flags |= KeyTokenCodec::kAltMask;
-    if (modifiers & Qt::ShiftModifier)
+    // Backtab is shift+tab, whether or not the platform also reports the shift.
+    if ((modifiers & Qt::ShiftModifier) || event.key() == Qt::Key_Backtab)
         flags |= KeyTokenCodec::kShiftMask;
 
     if (const auto modifier = KeyTokenCodec::modifierForKeyCode(*keyCode)) {
@@ -101,9 +107,13 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
 
     const bool isRelease = type == QEvent::KeyRelease;
+    // Qt precedes a key press sent by code with a ShortcutOverride of its own that carries no scan
+    // code; it is the same key.
     const auto sameKey = [&](const Decided &d) {
-        return d.timestamp == key->timestamp() && d.nativeScanCode == key->nativeScanCode() && d.key == key->key()
-            && d.isRelease == isRelease && d.isAutoRepeat == key->isAutoRepeat();
+        const bool sameScanCode
+            = d.nativeScanCode == key->nativeScanCode() || d.nativeScanCode == 0 || key->nativeScanCode() == 0;
+        return d.timestamp == key->timestamp() && sameScanCode && d.key == key->key() && d.isRelease == isRelease
+            && d.isAutoRepeat == key->isAutoRepeat();
     };
     // Qt sends one key first as a ShortcutOverride, then to the window, the focused widget and
     // its parents: the monitors see it once and every later delivery gets the same answer.

@@ -204,5 +204,48 @@ TEST_F(LocalKeyMonitorHubTest, HandlerMayRemoveMonitors)
     EXPECT_EQ(edit->text(), u"aa"_s);
 }
 
+TEST_F(LocalKeyMonitorHubTest, SynthesizedKeysWithoutScanCodeAreNamedByTheirQtKey)
+{
+    struct Case
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char *token;
+    };
+    const Case cases[] {
+        { Qt::Key_Question, Qt::ShiftModifier, "shift+slash" },
+        { Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "ctrl+shift+tab" },
+        { Qt::Key_Backtab, Qt::NoModifier, "shift+tab" },
+        { Qt::Key_Up, Qt::KeypadModifier, "up" },
+        { Qt::Key_5, Qt::KeypadModifier, "keypad5" },
+        { Qt::Key_Comma, Qt::MetaModifier, "cmd+comma" },
+        { Qt::Key_Return, Qt::NoModifier, "return" },
+        { Qt::Key_Enter, Qt::KeypadModifier, "return" },
+        { Qt::Key_Escape, Qt::NoModifier, "escape" },
+        { Qt::Key_F, Qt::NoModifier, "f" },
+        { Qt::Key_J, Qt::ControlModifier | Qt::AltModifier, "ctrl+alt+j" },
+        { Qt::Key_Exclam, Qt::ShiftModifier, "shift+1" },
+        { Qt::Key_F12, Qt::NoModifier, "f12" },
+        { Qt::Key_Backspace, Qt::NoModifier, "delete" },
+    };
+    for (const Case &c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, 0, 0, 0);
+        const auto info = hub.translate(event);
+        ASSERT_TRUE(info.has_value()) << c.token;
+        EXPECT_EQ(KeyTokenCodec::formatToken(KeyTokenCodec::keyNameOrCode(info->keyCode), info->modifierFlags),
+            QString::fromLatin1(c.token));
+    }
+
+    const QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 0, 0, 0);
+    const auto flags = hub.translate(shift);
+    ASSERT_TRUE(flags.has_value());
+    EXPECT_EQ(flags->kind, KeyEventKind::FlagsChanged);
+
+    const QKeyEvent unnamed(QEvent::KeyPress, Qt::Key_VolumeUp, Qt::NoModifier, 0, 0, 0);
+    EXPECT_FALSE(hub.translate(unnamed).has_value());
+    const QKeyEvent unknownScan(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kScanUnknown, 0, 0);
+    EXPECT_FALSE(hub.translate(unknownScan).has_value()) << "a physical key the table lacks stays unseen";
+}
+
 } // namespace
 } // namespace pellix
