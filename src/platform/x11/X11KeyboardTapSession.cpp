@@ -1,8 +1,12 @@
 #include "platform/x11/X11KeyboardTapSession.h"
 
 #include "core/Log.h"
+#include "platform/x11/KeyboardGrabberProtocol.h"
 #include "platform/x11/XKeycodeTable.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -15,9 +19,17 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
 
 #include <atomic>
 #include <bitset>
@@ -28,6 +40,8 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+
+extern char **environ;
 
 namespace pellix {
 
@@ -88,8 +102,6 @@ public:
         xcb_timestamp_t time = 0;
         quint8 keycode = 0;
         bool isPress = false;
-        /// The event's full sequence number: the server made it after our earlier requests only.
-        uint32_t sequence = 0;
         SteadyTime receivedAt;
         bool answered = false;
         bool answeredByWatchdog = false;
@@ -109,6 +121,11 @@ public:
     ~Private() { shutDown(); }
 
     bool open(const QByteArray &displayName, QString *reason);
+    bool startGrabber(const QByteArray &displayName, QString *reason);
+    /// Sends a request to the grabber and waits for its reply; false when it refused or is gone.
+    bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
+        grabber::Answer answer = grabber::Answer::Continue);
+    void answer(quint64 serial, grabber::Answer answer);
     void shutDown();
 
     void startReader();
@@ -186,14 +203,128 @@ public:
     std::deque<Frozen> frozen;
     std::atomic<bool> holdsKeyboard { false };
     std::atomic<bool> watchdogReleasedKeyboard { false };
-    /// The sequence number of our last keyboard grab or ungrab that did not answer a known freeze.
-    std::optional<uint32_t> lastGrabChangeSequence;
+    /// The grabber answered a frozen key for us; it does so at once until we speak to it again.
+    std::atomic<bool> watchdogAnswered { false };
+    std::atomic<bool> isGrabberGone { false };
     std::atomic<bool> stopReader { false };
     quint64 nextSerial = 1;
     std::thread reader;
     int mainWakeFd = -1;
     int readerWakeFd = -1;
+
+    // The grabber process: it holds our grabs on its own connection and hands us its events.
+    pid_t grabberPid = -1;
+    int requestsFd = -1;
+    int eventsFd = -1;
+    bool reportedGrabberLoss = false;
 };
+
+namespace {
+
+/// The grabber program: next to the running executable (the installed layout), else where the
+/// build put it (test programs live in another folder).
+QString grabberProgram()
+{
+    const QString beside = QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u"/pellix-keyboard-grabber"_s;
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QString::fromUtf8(PELLIX_KEYBOARD_GRABBER_BUILD_PATH);
+}
+
+/// A descriptor that is not 3 or 4, where the grabber expects its sockets (a dup2 onto itself
+/// would keep close-on-exec).
+int awayFromGrabberFds(int fd)
+{
+    if (fd != grabber::kRequestsFd && fd != grabber::kEventsFd)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return moved;
+}
+
+} // namespace
+
+bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName, QString *reason)
+{
+    int requests[2];
+    int events[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, requests) != 0) {
+        *reason = u"cannot create the keyboard grabber's sockets"_s;
+        return false;
+    }
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, events) != 0) {
+        close(requests[0]);
+        close(requests[1]);
+        *reason = u"cannot create the keyboard grabber's sockets"_s;
+        return false;
+    }
+    requests[1] = awayFromGrabberFds(requests[1]);
+    events[1] = awayFromGrabberFds(events[1]);
+    requestsFd = requests[0];
+    eventsFd = events[0];
+
+    const QByteArray program = QFile::encodeName(grabberProgram());
+    QByteArray display = displayName;
+    QByteArray watchdogMs = QByteArray::number(qMax(1, qRound(options.watchdogSeconds * 1000)));
+    char *argv[] = { const_cast<char *>(program.constData()), display.data(), watchdogMs.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, requests[1], grabber::kRequestsFd);
+    posix_spawn_file_actions_adddup2(&actions, events[1], grabber::kEventsFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A process group of its own: Ctrl+Z in the terminal that runs us must not stop it with us.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&grabberPid, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(requests[1]);
+    close(events[1]);
+    if (spawned != 0) {
+        grabberPid = -1;
+        *reason = u"cannot start the keyboard grabber "_s + QString::fromLocal8Bit(program) + u": "_s
+            + QString::fromLocal8Bit(strerror(spawned));
+        return false;
+    }
+    if (!request(grabber::RequestKind::Ping)) {
+        *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
+        return false;
+    }
+    return true;
+}
+
+bool X11KeyboardTapSession::Private::request(
+    grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
+{
+    if (requestsFd < 0)
+        return false;
+    grabber::GrabberRequest message;
+    message.kind = kind;
+    message.answer = answer;
+    message.keycode = keycode;
+    message.modifiers = modifiers;
+    message.serial = serial;
+    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) {
+        isGrabberGone.store(true);
+        return false;
+    }
+    grabber::GrabberReply reply;
+    ssize_t received;
+    do {
+        received = recv(requestsFd, &reply, sizeof reply, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received != ssize_t(sizeof reply)) {
+        isGrabberGone.store(true);
+        return false;
+    }
+    return reply.ok != 0;
+}
+
+void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answer)
+{
+    request(grabber::RequestKind::Answer, 0, 0, serial, answer);
+}
 
 bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString *reason)
 {
@@ -236,9 +367,6 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
         return false;
     }
 
-    // A held key repeats as presses only, so a repeat is told from a new press.
-    xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
     const uint16_t xkbEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
     xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, xkbEvents, 0, xkbEvents, 0xff, 0xff, nullptr);
 
@@ -249,7 +377,7 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
         return false;
     }
     xcb_flush(connection);
-    return true;
+    return startGrabber(displayName, reason);
 }
 
 void X11KeyboardTapSession::Private::refreshKeymap()
@@ -295,84 +423,84 @@ void X11KeyboardTapSession::Private::wakeReader()
     [[maybe_unused]] const ssize_t written = write(readerWakeFd, &one, sizeof one);
 }
 
-// The reader owns the connection's input: it moves events to the main thread's queue and, because
-// it never waits for the main thread, can answer for it when the main thread is busy.
+// The reader moves the grabber's events (and our own connection's keymap events) to the main
+// thread's queue. It never waits for the main thread; the grabber answers for a main thread that is
+// busy, stopped or hung.
 void X11KeyboardTapSession::Private::readerLoop()
 {
-    const auto watchdog = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(options.watchdogSeconds));
     const int fd = xcb_get_file_descriptor(connection);
+    std::vector<char> buffer(65536);
+    bool eventsOpen = true;
     while (!stopReader.load()) {
-        // Sleep until input arrives or the next watchdog deadline; with nothing pending there is no
-        // deadline, so an idle session never wakes up.
-        int timeoutMs = -1;
-        {
-            std::lock_guard lock(mutex);
-            const auto now = std::chrono::steady_clock::now();
-            auto consider = [&](SteadyTime since) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(since + watchdog - now);
-                const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
-                timeoutMs = timeoutMs < 0 ? candidate : std::min(timeoutMs, candidate);
-            };
-            for (const Frozen &f : frozen)
-                if (!f.answered)
-                    consider(f.receivedAt);
-        }
-        pollfd fds[2] = { { fd, POLLIN, 0 }, { readerWakeFd, POLLIN, 0 } };
-        poll(fds, 2, timeoutMs);
+        pollfd fds[3] = { { fd, POLLIN, 0 }, { readerWakeFd, POLLIN, 0 }, { eventsOpen ? eventsFd : -1, POLLIN, 0 } };
+        poll(fds, 3, -1);
         if (fds[1].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] const ssize_t readBytes = read(readerWakeFd, &value, sizeof value);
         }
         if (stopReader.load())
             break;
-        if (xcb_connection_has_error(connection)) {
+        const auto wakeMain = [this] {
             const uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = write(mainWakeFd, &one, sizeof one);
+        };
+        if (xcb_connection_has_error(connection)) {
+            wakeMain();
             break;
         }
 
         bool any = false;
         const auto now = std::chrono::steady_clock::now();
         while (xcb_generic_event_t *raw = xcb_poll_for_event(connection)) {
-            EventPtr event(raw);
             std::lock_guard lock(mutex);
+            queue.push_back({ EventPtr(raw), now, 0 });
+            any = true;
+        }
+        while (eventsOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = recv(eventsFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                break;
+            if (n < ssize_t(sizeof(grabber::GrabberEventHeader))) {
+                // The grabber is gone; the server released its grabs with it.
+                eventsOpen = false;
+                isGrabberGone.store(true);
+                any = true;
+                break;
+            }
+            grabber::GrabberEventHeader header;
+            std::memcpy(&header, buffer.data(), sizeof header);
+            std::lock_guard lock(mutex);
+            if (header.kind == grabber::EventKind::WatchdogAnswered) {
+                for (Frozen &f : frozen) {
+                    if (f.serial == header.serial) {
+                        f.answered = true;
+                        f.answeredByWatchdog = true;
+                    }
+                }
+                if (header.releasedKeyboard && holdsKeyboard.exchange(false))
+                    watchdogReleasedKeyboard.store(true);
+                watchdogAnswered.store(true);
+                any = true;
+                continue;
+            }
+            const std::size_t size = std::size_t(n) - sizeof header;
+            if (size < sizeof(xcb_generic_event_t))
+                continue;
+            EventPtr event(static_cast<xcb_generic_event_t *>(std::malloc(size)));
+            std::memcpy(event.get(), buffer.data() + sizeof header, size);
             const quint8 type = event->response_type & 0x7f;
-            const quint64 serial = nextSerial++;
             // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-                frozen.push_back(
-                    { serial, key->time, key->detail, type == XCB_KEY_PRESS, event->full_sequence, now, false, false });
-                while (frozen.size() > 16)
+                frozen.push_back({ header.serial, key->time, key->detail, type == XCB_KEY_PRESS, now, false, false });
+                while (frozen.size() > 32)
                     frozen.pop_front();
             }
-            queue.push_back({ std::move(event), now, serial });
+            queue.push_back({ std::move(event), now, header.serial });
             any = true;
         }
-        if (any) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(mainWakeFd, &one, sizeof one);
-        }
-
-        std::lock_guard lock(mutex);
-        const auto later = std::chrono::steady_clock::now();
-        bool flush = false;
-        for (Frozen &f : frozen) {
-            if (!f.answered && later - f.receivedAt >= watchdog) {
-                // The main thread did not answer in time: the key goes to the application, and
-                // the replay ends the grab, so the keys after it do too. The main thread takes
-                // the keyboard again once it catches up, if the window is still open.
-                xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
-                f.answered = true;
-                f.answeredByWatchdog = true;
-                if (holdsKeyboard.exchange(false))
-                    watchdogReleasedKeyboard.store(true);
-                flush = true;
-            }
-        }
-        if (flush)
-            xcb_flush(connection);
+        if (any)
+            wakeMain();
     }
 }
 
@@ -391,6 +519,12 @@ void X11KeyboardTapSession::Private::processQueued()
         isEnabled = false;
         return;
     }
+    if (isGrabberGone.load()) {
+        if (!reportedGrabberLoss)
+            logMessage(LogLevel::Error, kLogCategory, u"The keyboard grabber stopped; keys are no longer intercepted"_s);
+        reportedGrabberLoss = true;
+        isEnabled = false;
+    }
     if (watchdogReleasedKeyboard.exchange(false)) {
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
@@ -408,6 +542,9 @@ void X11KeyboardTapSession::Private::processQueued()
         if (isInvalidated)
             return;
     }
+    // The grabber answers every grabbed key itself while we are silent; we are back.
+    if (watchdogAnswered.exchange(false))
+        request(grabber::RequestKind::Ping);
     reconcileKeyboardGrab();
 }
 
@@ -574,9 +711,7 @@ bool X11KeyboardTapSession::Private::claimFrozen(quint64 serial)
         if (f.answered)
             return false;
         f.answered = true;
-        // Made before a grab or ungrab of ours that the server took while it was frozen: that
-        // request ended the freeze, so there is nothing left to answer.
-        return !(lastGrabChangeSequence && static_cast<int32_t>(f.sequence - *lastGrabChangeSequence) < 0);
+        return true;
     }
     return false;
 }
@@ -598,14 +733,13 @@ bool X11KeyboardTapSession::Private::hasUnansweredFrozen()
 void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecision decision, bool isPress)
 {
     if (!claimFrozen(serial))
-        return; // the watchdog passed it already
+        return; // the grabber passed it already
     if (isPress && decision == KeyEventDecision::Pass) {
         // The server delivers this very event to the applications, before any key typed after it
         // (those wait frozen behind it), so a held key is pressed once and released by the user.
-        // The replay ends our grab; a window still open takes the keyboard again.
-        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+        // The replay ends the grab; a window still open takes the keyboard again.
+        answer(serial, grabber::Answer::Replay);
         holdsKeyboard.store(false);
-        xcb_flush(connection);
         reconcileKeyboardGrab();
         return;
     }
@@ -613,8 +747,7 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
         // Swallowed; the next key comes to us frozen again. A passive grab becomes our keyboard
         // grab, before any key behind it can slip out to an application.
         if (holdsKeyboard.load()) {
-            xcb_allow_events(connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
-            xcb_flush(connection);
+            answer(serial, grabber::Answer::Continue);
             return;
         }
         if (grabKeyboard())
@@ -622,29 +755,19 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
     }
     // Ending the grab drops the event and lets the rest (a passive grab's own release included)
     // reach the applications.
-    xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    answer(serial, grabber::Answer::Ungrab);
     holdsKeyboard.store(false);
-    xcb_flush(connection);
     if (isEnabled && wantsKeyboard)
         reconcileKeyboardGrab();
 }
 
 bool X11KeyboardTapSession::Private::grabKeyboard()
 {
-    const xcb_grab_keyboard_cookie_t cookie
-        = xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-    auto reply = owned(xcb_grab_keyboard_reply(connection, cookie, nullptr));
-    wakeReader(); // events read with the reply
-    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+    // The grabber takes it in SYNC mode and lets the first event through (the server freezes the
+    // keyboard after each one). A freeze the grab ended counts as answered there.
+    if (!request(grabber::RequestKind::GrabKeyboard))
         return false;
-    {
-        std::lock_guard lock(mutex);
-        lastGrabChangeSequence = cookie.sequence;
-    }
     holdsKeyboard.store(true);
-    // A SYNC grab starts frozen.
-    xcb_allow_events(connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
-    xcb_flush(connection);
     return true;
 }
 
@@ -659,7 +782,7 @@ void X11KeyboardTapSession::Private::releaseGrabs()
 {
     for (const Grab &grab : grabs)
         for (const quint16 variant : kIgnoredModifierVariants)
-            xcb_ungrab_key(connection, grab.keycode, root, grab.modifiers | variant);
+            request(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     grabs.clear();
 }
 
@@ -693,28 +816,22 @@ void X11KeyboardTapSession::Private::applyGrabs()
             continue;
         }
         for (const quint16 variant : kIgnoredModifierVariants)
-            xcb_ungrab_key(connection, grab.keycode, root, grab.modifiers | variant);
+            request(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     }
     grabs = std::move(kept);
     QStringList failed;
     for (Grab &grab : wanted) {
         if (std::any_of(grabs.begin(), grabs.end(), [&](const Grab &g) { return sameKey(g, grab); }))
             continue;
-        std::vector<xcb_void_cookie_t> cookies;
-        for (const quint16 variant : kIgnoredModifierVariants)
-            cookies.push_back(xcb_grab_key_checked(
-                connection, 1, root, grab.modifiers | variant, grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
         grab.isGranted = true;
-        for (const xcb_void_cookie_t cookie : cookies)
-            if (auto error = owned(xcb_request_check(connection, cookie)))
+        for (const quint16 variant : kIgnoredModifierVariants)
+            if (!request(grabber::RequestKind::GrabKey, grab.keycode, grab.modifiers | variant))
                 grab.isGranted = false;
         // Kept even when a variant was refused, so the granted variants are released later.
         grabs.push_back(grab);
         if (!grab.isGranted)
             failed.append(grab.token);
     }
-    xcb_flush(connection);
-    wakeReader(); // replies read here may have queued events the reader has not looked at
     if (failed.isEmpty()) {
         refused.clear();
         chordRetryStartedAt.reset();
@@ -768,13 +885,8 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     if (hasUnansweredFrozen())
         return;
     if (!wanted) {
-        const uint32_t sequence = xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME).sequence;
-        {
-            std::lock_guard lock(mutex);
-            lastGrabChangeSequence = sequence;
-        }
+        request(grabber::RequestKind::UngrabKeyboard);
         holdsKeyboard.store(false);
-        xcb_flush(connection);
         return;
     }
     if (grabKeyboard()) {
@@ -815,20 +927,28 @@ void X11KeyboardTapSession::Private::shutDown()
         retryTimer->deleteLater();
         retryTimer = nullptr;
     }
-    if (connection) {
-        if (!xcb_connection_has_error(connection)) {
-            // Answer a key that may still be frozen, so closing never leaves the keyboard stuck.
-            {
-                std::lock_guard lock(mutex);
-                for (Frozen &f : frozen)
-                    if (!f.answered)
-                        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+    // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
+    // leaves the keyboard stuck, and its grabs end with its connection.
+    if (requestsFd >= 0)
+        close(requestsFd);
+    requestsFd = -1;
+    if (grabberPid > 0) {
+        int status = 0;
+        const QDeadlineTimer deadline(2000);
+        while (waitpid(grabberPid, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(grabberPid, SIGKILL); // stopped by someone else: it must not outlive us
+                waitpid(grabberPid, &status, 0);
+                break;
             }
-            releaseGrabs();
-            if (holdsKeyboard.load())
-                xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-            xcb_flush(connection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling a child's exit
         }
+        grabberPid = -1;
+    }
+    if (eventsFd >= 0)
+        close(eventsFd);
+    eventsFd = -1;
+    if (connection) {
         xcb_disconnect(connection);
         connection = nullptr;
     }
@@ -883,14 +1003,7 @@ void X11KeyboardTapSession::enable()
     d->isEnabled = true;
     // The stream starts from the server's current modifier state.
     d->refreshKeymap();
-    xcb_input_event_mask_t header { XCB_INPUT_DEVICE_ALL_MASTER, 1 };
-    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-    struct
-    {
-        xcb_input_event_mask_t header;
-        uint32_t mask;
-    } selection { header, mask };
-    xcb_input_xi_select_events(d->connection, d->root, 1, &selection.header);
+    d->request(grabber::RequestKind::SelectRawEvents);
     d->applyGrabs();
     d->reconcileKeyboardGrab();
     xcb_flush(d->connection);

@@ -31,10 +31,13 @@ namespace pellix {
 /// - Keys the applications get whatever the callback answers are shown as `DeliveredKeyDown`: a key
 ///   typed with a modifier no token names (AltGr is Mod5), whose chord no grab of ours matches, and
 ///   a key that reached an application while the window was open but before our grab took effect.
-/// - A reader thread owns the connection's input and runs the watchdog: a frozen key the main
-///   thread has not answered in time is replayed (the late answer is ignored and the key is not
-///   shown to the callback), which also gives a held keyboard back. The main thread takes the grab
-///   again once it catches up, if the window is still open.
+/// - The grabs and the observed events live on the connection of a small process of ours
+///   (pellix-keyboard-grabber, in a process group of its own), which a stopped or hung application
+///   cannot freeze: a frozen key the main thread has not answered in time is replayed there (the
+///   late answer is ignored and the key is not shown to the callback), which also gives a held
+///   keyboard back, and every grabbed key after it is replayed at once until we answer again. A
+///   reader thread moves its events to the main thread. The main thread takes the grab again once
+///   it catches up, if the window is still open.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it

@@ -337,4 +337,51 @@ TEST_F(PellixExecutable, KillingItDuringAnOpenSequenceLeavesTheKeyboardUsable)
     EXPECT_EQ(client.pressCount(XKey::J), 0);
 }
 
+TEST_F(PellixExecutable, StoppedPellixNeverHoldsOtherKeys)
+{
+    writeConfiguration({groupItem(u"Root"_s, {u"ctrl+j"_s}),
+                        actionItem(u"Never"_s, {u"ctrl+j"_s, u"k"_s}, u"core.shell"_s, u"run"_s,
+                                   {{u"command"_s, JSONValue(u"true"_s)}})});
+    RecordingClient client;
+    XTestKeyboard keyboard;
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    ASSERT_TRUE(client.activate());
+    const pid_t pid = static_cast<pid_t>(m_pellix.process().processId());
+    const auto sequenceHoldsTheKeyboard = [&] {
+        // Escape closes whatever is open; the chord then opens the sequence, which holds the keyboard.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            keyboard.tap(XKey::Escape);
+            keyboard.chord({XKey::ControlL}, XKey::J);
+            keyboard.sync();
+            if (!keyboard.waitUntilKeyboardIsFree(std::chrono::milliseconds(200)))
+                return true;
+        }
+        return false;
+    };
+
+    // The trigger pressed while pellix is stopped (Ctrl+Z, a debugger).
+    ::kill(pid, SIGSTOP);
+    keyboard.chord({XKey::ControlL}, XKey::J);
+    keyboard.tap(XKey::A);
+    keyboard.tap(XKey::B);
+    keyboard.sync();
+    EXPECT_TRUE(client.waitFor([&] { return client.releaseCount(XKey::B) == 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(client.transcript({{XKey::A, 'a'}, {XKey::B, 'b'}}), "+a -a +b -b");
+    ::kill(pid, SIGCONT);
+
+    // A sequence already open when pellix stops.
+    ASSERT_TRUE(sequenceHoldsTheKeyboard());
+    ::kill(pid, SIGSTOP);
+    keyboard.tap(XKey::C);
+    keyboard.tap(XKey::A);
+    keyboard.sync();
+    EXPECT_TRUE(client.waitFor([&] { return client.releaseCount(XKey::A) == 2; }, std::chrono::seconds(3)));
+    EXPECT_EQ(client.transcript({{XKey::A, 'a'}, {XKey::B, 'b'}, {XKey::C, 'c'}}), "+a -a +b -b +c -c +a -a");
+    ::kill(pid, SIGCONT);
+
+    // Back, pellix intercepts its chords again.
+    EXPECT_TRUE(sequenceHoldsTheKeyboard());
+}
+
 } // namespace

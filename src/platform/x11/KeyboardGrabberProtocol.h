@@ -1,0 +1,77 @@
+#pragma once
+
+// The messages between the keyboard tap and its grabber process (pellix-keyboard-grabber), which
+// holds the keyboard grabs on an X connection of its own so that a stopped or hung application can
+// never freeze the keyboard: the grabber answers a grabbed key itself when the application does not.
+//
+// Two SOCK_SEQPACKET sockets, one message per packet, both ends on the same machine and build:
+// - requests: the tap's main thread sends a `GrabberRequest` and waits for its `GrabberReply`;
+// - events: the grabber sends a `GrabberEventHeader`, followed in the same packet (kind Event) by
+//   the xcb event as xcb hands it out: 32 bytes, the full sequence number, then a generic event's
+//   extra data.
+// The grabber exits, answering what is frozen and releasing every grab, when the requests socket
+// closes.
+
+#include <cstdint>
+
+namespace pellix::grabber {
+
+/// The descriptors the grabber finds its sockets on.
+inline constexpr int kRequestsFd = 3;
+inline constexpr int kEventsFd = 4;
+
+enum class RequestKind : std::uint8_t {
+    /// Answered at once: the grabber runs, and the application is there (see WatchdogAnswered).
+    Ping,
+    /// Observe the raw key events of the session (XInput2 on the root window).
+    SelectRawEvents,
+    /// A passive SYNC grab of a key with a modifier state; the reply says whether it was granted.
+    GrabKey,
+    UngrabKey,
+    /// The SYNC keyboard grab of an open window; the reply says whether it is held.
+    GrabKeyboard,
+    UngrabKeyboard,
+    /// The answer about a frozen key event (`serial`), with `answer`. Ignored when the grabber
+    /// answered it already (its watchdog, or a grab change that ended the freeze).
+    Answer,
+};
+
+enum class Answer : std::uint8_t {
+    /// The event goes to the applications in its place; the grab ends.
+    Replay,
+    /// Swallowed; the next key event comes frozen again.
+    Continue,
+    /// Swallowed, and the keyboard grab ends (always applied).
+    Ungrab,
+};
+
+struct GrabberRequest
+{
+    RequestKind kind = RequestKind::SelectRawEvents;
+    Answer answer = Answer::Continue;
+    std::uint8_t keycode = 0;
+    std::uint16_t modifiers = 0;
+    std::uint64_t serial = 0;
+};
+
+struct GrabberReply
+{
+    std::uint8_t ok = 0;
+};
+
+enum class EventKind : std::uint8_t {
+    /// An event of the grabber's connection; core key events are frozen until answered.
+    Event,
+    /// The application did not answer `serial` in time: the grabber replayed it.
+    WatchdogAnswered,
+};
+
+struct GrabberEventHeader
+{
+    EventKind kind = EventKind::Event;
+    /// WatchdogAnswered: the replay ended the keyboard grab.
+    std::uint8_t releasedKeyboard = 0;
+    std::uint64_t serial = 0;
+};
+
+} // namespace pellix::grabber

@@ -1,0 +1,314 @@
+// pellix-keyboard-grabber: holds the keyboard tap's grabs on an X connection of its own and hands
+// every key event of that connection to the application (see KeyboardGrabberProtocol.h). It runs
+// in a process group of its own, so a stopped application (Ctrl+Z, a debugger) leaves it running:
+// a grabbed key the application does not answer in time is replayed to the applications, and
+// while the application stays silent every further grabbed key is replayed at once.
+//
+// Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds>
+
+#include "platform/x11/KeyboardGrabberProtocol.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+// xkb.h names a structure member `explicit`.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+using namespace pellix::grabber;
+using Clock = std::chrono::steady_clock;
+
+/// True when sequence number `a` was sent before `b` (they wrap).
+bool isBefore(std::uint32_t a, std::uint32_t b)
+{
+    return static_cast<std::int32_t>(a - b) < 0;
+}
+
+class Grabber
+{
+public:
+    ~Grabber()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    bool open(const char *displayName, int watchdogMs)
+    {
+        m_watchdog = std::chrono::milliseconds(watchdogMs);
+        m_connection = xcb_connect(displayName && *displayName ? displayName : nullptr, nullptr);
+        if (!m_connection || xcb_connection_has_error(m_connection)) {
+            std::fprintf(stderr, "pellix-keyboard-grabber: cannot connect to the X display\n");
+            return false;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // A held key repeats as presses only, so a repeat is told from a new press.
+        std::free(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
+        std::free(xcb_xkb_per_client_flags_reply(m_connection,
+            xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
+                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0,
+                0),
+            nullptr));
+        return true;
+    }
+
+    int run()
+    {
+        const int xFd = xcb_get_file_descriptor(m_connection);
+        for (;;) {
+            pollfd fds[2] = { { xFd, POLLIN, 0 }, { kRequestsFd, POLLIN, 0 } };
+            poll(fds, 2, timeoutMs());
+            if (xcb_connection_has_error(m_connection))
+                return 1; // the server dropped us, and our grabs with us; the tap sees the events end
+            readEvents();
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                GrabberRequest request;
+                const ssize_t n = recv(kRequestsFd, &request, sizeof request, 0);
+                if (n <= 0) {
+                    finish();
+                    return 0;
+                }
+                if (n == sizeof request)
+                    handle(request);
+            }
+            answerOverdue();
+            xcb_flush(m_connection);
+        }
+    }
+
+private:
+    struct Frozen
+    {
+        std::uint64_t serial;
+        std::uint32_t sequence;
+        Clock::time_point at;
+        bool answered;
+    };
+
+    int timeoutMs() const
+    {
+        int timeout = -1;
+        const auto now = Clock::now();
+        for (const Frozen &f : m_frozen) {
+            if (f.answered)
+                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.at + m_watchdog - now);
+            const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
+            timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
+        }
+        return timeout;
+    }
+
+    void readEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_GE_GENERIC) {
+                std::size_t size = sizeof(xcb_generic_event_t);
+                if (type == XCB_GE_GENERIC)
+                    size += 4u * reinterpret_cast<const xcb_ge_generic_event_t *>(event)->length;
+                const std::uint64_t serial = m_nextSerial++;
+                send({ EventKind::Event, 0, serial }, event, size);
+                // Every grab of ours is SYNC: a core key event froze the keyboard.
+                if (type != XCB_GE_GENERIC) {
+                    m_frozen.push_back({ serial, event->full_sequence, Clock::now(), false });
+                    while (m_frozen.size() > 32)
+                        m_frozen.pop_front();
+                    if (m_isUnresponsive)
+                        replay(m_frozen.back());
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    void handle(const GrabberRequest &request)
+    {
+        m_isUnresponsive = false;
+        GrabberReply reply;
+        switch (request.kind) {
+        case RequestKind::Ping:
+            reply.ok = 1;
+            break;
+        case RequestKind::SelectRawEvents: {
+            struct
+            {
+                xcb_input_event_mask_t header;
+                std::uint32_t mask;
+            } selection { { XCB_INPUT_DEVICE_ALL_MASTER, 1 },
+                XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE };
+            reply.ok = !checked(xcb_input_xi_select_events_checked(m_connection, m_root, 1, &selection.header));
+            break;
+        }
+        case RequestKind::GrabKey:
+            reply.ok = !checked(xcb_grab_key_checked(m_connection, 1, m_root, request.modifiers, request.keycode,
+                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+            break;
+        case RequestKind::UngrabKey:
+            xcb_ungrab_key(m_connection, request.keycode, m_root, request.modifiers);
+            reply.ok = 1;
+            break;
+        case RequestKind::GrabKeyboard:
+            reply.ok = grabKeyboard();
+            break;
+        case RequestKind::UngrabKeyboard:
+            endFreezesBefore(xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence);
+            m_holdsKeyboard = false;
+            reply.ok = 1;
+            break;
+        case RequestKind::Answer:
+            reply.ok = answer(request.serial, request.answer);
+            break;
+        }
+        xcb_flush(m_connection);
+        ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL);
+    }
+
+    bool checked(xcb_void_cookie_t cookie)
+    {
+        xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+        std::free(error);
+        return error != nullptr;
+    }
+
+    bool grabKeyboard()
+    {
+        if (m_holdsKeyboard)
+            return true;
+        const xcb_grab_keyboard_cookie_t cookie = xcb_grab_keyboard(
+            m_connection, 1, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(m_connection, cookie, nullptr);
+        const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!granted)
+            return false;
+        m_holdsKeyboard = true;
+        endFreezesBefore(cookie.sequence);
+        // A SYNC grab starts frozen.
+        xcb_allow_events(m_connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+        return true;
+    }
+
+    /// A grab change the server took while a key was frozen ended that freeze: there is nothing
+    /// left to answer for it.
+    void endFreezesBefore(std::uint32_t sequence)
+    {
+        for (Frozen &f : m_frozen)
+            if (!f.answered && isBefore(f.sequence, sequence))
+                f.answered = true;
+    }
+
+    bool answer(std::uint64_t serial, Answer answer)
+    {
+        Frozen *found = nullptr;
+        for (Frozen &f : m_frozen)
+            if (f.serial == serial)
+                found = &f;
+        if (!found || found->answered) {
+            if (answer == Answer::Ungrab) {
+                xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+                m_holdsKeyboard = false;
+            }
+            return false;
+        }
+        found->answered = true;
+        switch (answer) {
+        case Answer::Replay:
+            xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            m_holdsKeyboard = false;
+            break;
+        case Answer::Continue:
+            xcb_allow_events(m_connection, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+            break;
+        case Answer::Ungrab:
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            m_holdsKeyboard = false;
+            break;
+        }
+        return true;
+    }
+
+    /// The application did not answer in time: the key goes to the applications, and so does
+    /// every key after it until the application speaks again.
+    void replay(Frozen &f)
+    {
+        xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+        f.answered = true;
+        const bool released = m_holdsKeyboard;
+        m_holdsKeyboard = false;
+        m_isUnresponsive = true;
+        send({ EventKind::WatchdogAnswered, static_cast<std::uint8_t>(released), f.serial }, nullptr, 0);
+    }
+
+    void answerOverdue()
+    {
+        const auto now = Clock::now();
+        for (Frozen &f : m_frozen)
+            if (!f.answered && now - f.at >= m_watchdog)
+                replay(f);
+    }
+
+    void send(const GrabberEventHeader &header, const void *data, std::size_t size)
+    {
+        m_buffer.resize(sizeof header + size);
+        std::memcpy(m_buffer.data(), &header, sizeof header);
+        if (size)
+            std::memcpy(m_buffer.data() + sizeof header, data, size);
+        // The tap reads on a thread of its own, so this never waits for long; a closed socket ends
+        // the grabber through its requests socket.
+        ::send(kEventsFd, m_buffer.data(), m_buffer.size(), MSG_NOSIGNAL);
+    }
+
+    /// The application closed the tap (or died): what is frozen goes to the applications, and no
+    /// grab outlives the tap.
+    void finish()
+    {
+        for (Frozen &f : m_frozen) {
+            if (!f.answered) {
+                xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+                f.answered = true;
+            }
+        }
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::chrono::milliseconds m_watchdog { 500 };
+    std::deque<Frozen> m_frozen;
+    std::uint64_t m_nextSerial = 1;
+    bool m_holdsKeyboard = false;
+    bool m_isUnresponsive = false;
+    std::vector<char> m_buffer;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: pellix-keyboard-grabber <display> <watchdog milliseconds>\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    Grabber grabber;
+    if (!grabber.open(argv[1], std::atoi(argv[2])))
+        return 1;
+    return grabber.run();
+}
