@@ -271,6 +271,34 @@ TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
     EXPECT_EQ(client.pressCount(Key::T), 0);
 }
 
+// Runs a bundled plugin's program, so it shows that the binary finds its plugins beside it
+// (tests/x11/install-check runs it against an installed tree).
+TEST_F(PellixExecutable, BundledShellPluginRunsItsCommand)
+{
+    const QString marker = homePath() + u"/shell.txt"_s;
+    writeConfiguration({
+        groupItem(u"Root"_s, {u"ctrl+j"_s}),
+        actionItem(u"Write marker"_s, {u"ctrl+j"_s, u"x"_s}, u"core.shell"_s, u"run"_s,
+                   {{u"command"_s, JSONValue(u"echo ran >> '"_s + marker + u"'"_s)}}),
+    });
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+        << m_pellix.lines().join(u'\n').toStdString() << m_pellix.standardError().toStdString();
+
+    RecordingClient client;
+    ASSERT_TRUE(client.activate());
+    XTestKeyboard keyboard;
+    keyboard.chord({XKey::ControlL}, XKey::J);
+    keyboard.sync();
+    QThread::msleep(200);
+    keyboard.tap(XKey::X);
+    keyboard.sync();
+    const QDeadlineTimer deadline(10000);
+    while (lineCount(marker) < 1 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(lineCount(marker), 1) << m_pellix.standardError().toStdString();
+}
+
 TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
 {
     m_pellix.start();
