@@ -21,12 +21,16 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace pellix {
 
 namespace {
+
+// A pause lasts 0.1 s (0.8 s in demo mode); more keys than this in it are not typing.
+constexpr qsizetype kMaxKeysDuringFeedback = 32;
 
 QString executedMessage(const QString &name)
 {
@@ -476,8 +480,12 @@ bool HotkeyManager::handleKeyToken(const QString &token)
 
     using Kind = InteractionState::Kind;
     const Kind kind = m_interactionState.kind();
-    if (kind == Kind::SelectionFeedback)
+    if (kind == Kind::SelectionFeedback) {
+        // Escape does nothing during the pause; every other key waits for it to end.
+        if (token.toLower() != u"escape"_s && m_keysDuringFeedback.size() < kMaxKeysDuringFeedback)
+            m_keysDuringFeedback.append(token);
         return true;
+    }
 
     if (token.toLower() == u"escape"_s) {
         const bool swallow = kind == Kind::Capture || kind == Kind::DynamicChoice || kind == Kind::FrozenOverlay;
@@ -714,6 +722,7 @@ void HotkeyManager::reset(bool hideOverlay)
             || kind == Kind::SelectionFeedback);
 
     setInteractionState(InteractionState::idle());
+    m_keysDuringFeedback.clear();
     if (!m_currentSequence.isEmpty()) {
         m_currentSequence.clear();
         Q_EMIT currentSequenceChanged();
@@ -1133,7 +1142,13 @@ bool HotkeyManager::showSelectionFeedback(
         if (!feedback || feedback->id != feedbackID)
             return;
         weak->m_overlayTransitionWorkItem = TimerHandle();
+        const QStringList typedDuringPause = std::exchange(weak->m_keysDuringFeedback, {});
         continuation();
+        for (const QString &key : typedDuringPause) {
+            if (!weak)
+                return;
+            weak->handleKeyToken(key);
+        }
     };
     if (delay == 0.0)
         step();

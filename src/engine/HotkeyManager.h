@@ -348,6 +348,9 @@ private:
     TimerHandle m_sequenceTimeout;
     std::optional<SuggestionOverlayState> m_currentOverlayState;
     TimerHandle m_overlayTransitionWorkItem;
+    // Keys typed during the pressed-row pause, replayed in order once it ends: a fast typist's
+    // next step must not be lost.
+    QStringList m_keysDuringFeedback;
 
     QList<ConfigItem> m_rootItems;
     QStringList m_firstStepTokens;
