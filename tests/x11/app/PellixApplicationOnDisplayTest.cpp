@@ -254,11 +254,9 @@ TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
     RecordingClient client;
     ASSERT_TRUE(client.activate());
     XTestKeyboard keyboard;
-    // "t" waits out the 0.1 s row feedback of "s": the engine swallows every key during it.
+    // Typed at full speed: "t" arrives inside the pressed-row pause of "s" and still runs.
     keyboard.chord({XKey::ControlL}, XKey::J);
     keyboard.tap(XKey::S);
-    keyboard.sync();
-    QThread::msleep(400);
     keyboard.tap(Key::T);
     keyboard.sync();
     const QDeadlineTimer deadline(10000);
