@@ -1,8 +1,11 @@
 #include "ui/settings/demo/widgets/DemoPreparationSection.h"
 
+#include "navigation/widgets/HintTargetModifier.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,8 +87,8 @@ void BusyIndicator::hideEvent(QHideEvent *event)
     m_timer->stop();
 }
 
-DemoPreparationSection::DemoPreparationSection(
-    DemoPreparationJobs &jobs, ConfigManager &configManager, ServiceMaker makeService, QWidget *parent)
+DemoPreparationSection::DemoPreparationSection(DemoPreparationJobs &jobs, ConfigManager &configManager,
+    ServiceMaker makeService, AppActionRegistry *registry, QWidget *parent)
     : QWidget(parent)
     , m_controller(new DemoPreparationController(jobs, this))
     , m_configManager(configManager)
@@ -105,6 +108,12 @@ DemoPreparationSection::DemoPreparationSection(
     m_button->setAutoDefault(false);
     connect(m_button, &QPushButton::clicked, this, &DemoPreparationSection::startDemoPreparation);
     layout->addWidget(m_button, 0, Qt::AlignLeft);
+    if (registry) {
+        new HintTargetModifier(m_button, *registry, kHintTargetID, tr("Prepare Demo"), 0, [section = QPointer(this)] {
+            if (section)
+                section->startDemoPreparation();
+        });
+    }
 
     m_progressRow = new QWidget(this);
     auto *progressLayout = new QHBoxLayout(m_progressRow);

@@ -12,6 +12,7 @@ class QTimer;
 
 namespace pellix {
 
+class AppActionRegistry;
 class ConfigManager;
 
 /// A small indeterminate progress indicator: a ring of ticks that turns while shown.
@@ -47,9 +48,10 @@ public:
 
     static inline const QString kHintTargetID = QStringLiteral("settings.general.prepareDemo");
 
-    /// The jobs and the store must outlive the section; `makeService` is asked at each press.
-    DemoPreparationSection(
-        DemoPreparationJobs &jobs, ConfigManager &configManager, ServiceMaker makeService, QWidget *parent = nullptr);
+    /// The jobs and the store must outlive the section; `makeService` is asked at each press. With
+    /// a registry the button is the hint target "settings.general.prepareDemo".
+    DemoPreparationSection(DemoPreparationJobs &jobs, ConfigManager &configManager, ServiceMaker makeService,
+        AppActionRegistry *registry, QWidget *parent = nullptr);
 
     DemoPreparationController &controller() const { return *m_controller; }
 

@@ -7,6 +7,7 @@
 
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
+#include "navigation/AppActionRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,13 @@ protected:
 
     std::unique_ptr<DemoPreparationSection> makeSection()
     {
-        auto section = std::make_unique<DemoPreparationSection>(*m_jobs, *m_config, [this] {
-            ++m_servicesMade;
-            return DemoPreparationService(m_home.path(), m_assets.path(), m_git);
-        });
+        auto section = std::make_unique<DemoPreparationSection>(
+            *m_jobs, *m_config,
+            [this] {
+                ++m_servicesMade;
+                return DemoPreparationService(m_home.path(), m_assets.path(), m_git);
+            },
+            &m_registry);
         section->resize(420, section->sizeHint().height());
         section->show();
         return section;
@@ -78,6 +82,7 @@ protected:
     std::deque<Task> m_background;
     std::unique_ptr<DemoPreparationJobs> m_jobs;
     std::shared_ptr<test::FakeDemoGitRunner> m_git = std::make_shared<test::FakeDemoGitRunner>();
+    AppActionRegistry m_registry;
     int m_servicesMade = 0;
 };
 
@@ -96,7 +101,8 @@ TEST_F(DemoPreparationSectionTest, TheStatusLineFollowsTheRun)
     EXPECT_FALSE(section->statusLabel()->isVisible());
     snapshot(*section, u"preparing"_s);
     // The hint target runs the same action; during the run it does nothing.
-    section->startDemoPreparation();
+    ASSERT_TRUE(m_registry.hintActions().contains(u"settings.general.prepareDemo"_s));
+    m_registry.hintActions().value(u"settings.general.prepareDemo"_s).perform();
     EXPECT_EQ(m_background.size(), 1u);
     EXPECT_EQ(m_servicesMade, 1);
 
@@ -106,6 +112,11 @@ TEST_F(DemoPreparationSectionTest, TheStatusLineFollowsTheRun)
     EXPECT_EQ(section->statusLabel()->text(), u"Demo is ready and its configuration is active."_s);
     EXPECT_TRUE(section->statusLabel()->isVisible());
     snapshot(*section, u"success"_s);
+    // Pressing through the hint target after the run starts a fresh one.
+    m_registry.hintActions().value(u"settings.general.prepareDemo"_s).perform();
+    EXPECT_FALSE(section->prepareButton()->isEnabled());
+    finishBackgroundRuns();
+    EXPECT_EQ(m_servicesMade, 2);
 
     QDir().mkpath(QDir(m_home.path()).filePath(u"Developer/pellix-demo/AeroSpace"_s));
     m_git->answer(u"config --get remote.origin.url"_s, DemoRepository::aeroSpace().url);
@@ -126,6 +137,7 @@ TEST_F(DemoPreparationSectionTest, ASectionGoneMidRunLeavesItsSuccessorTheOutcom
     auto first = makeSection();
     first->prepareButton()->click();
     first.reset();
+    EXPECT_FALSE(m_registry.hintActions().contains(u"settings.general.prepareDemo"_s));
 
     auto second = makeSection();
     EXPECT_FALSE(second->prepareButton()->isEnabled());
