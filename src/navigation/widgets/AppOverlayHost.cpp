@@ -1,0 +1,273 @@
+#include "navigation/widgets/AppOverlayHost.h"
+
+#include "core/Log.h"
+#include "core/QtMainExecutor.h"
+#include "engine/HotkeyManager.h"
+#include "navigation/HintTargetSync.h"
+#include "navigation/widgets/CommandMenuSurface.h"
+#include "navigation/widgets/ConfirmationModalSurface.h"
+#include "navigation/widgets/HintOverlaySurface.h"
+#include "navigation/widgets/HintTargetModifier.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace pellix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The application's engine, held weakly: a push that finds it gone is skipped.
+class HotkeyManagerSuspension final : public HotkeySuspending
+{
+public:
+    explicit HotkeyManagerSuspension(HotkeyManager &engine)
+        : m_engine(&engine)
+    { }
+    void addSuspensionReason(const QString &reason) override
+    {
+        if (m_engine)
+            m_engine->addSuspensionReason(reason);
+    }
+    void removeSuspensionReason(const QString &reason) override
+    {
+        if (m_engine)
+            m_engine->removeSuspensionReason(reason);
+    }
+
+private:
+    QPointer<HotkeyManager> m_engine;
+};
+
+/// Whether the widget's rectangle survives the clipping of every ancestor up to the root: a row
+/// scrolled out of a scroll area's viewport is clipped away there.
+bool isOnScreenWithin(QWidget *widget, QWidget *root)
+{
+    const QRect own(QPoint(0, 0), widget->size());
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        const QRect inAncestor(widget->mapTo(ancestor, QPoint(0, 0)), own.size());
+        if (!inAncestor.intersects(ancestor->rect()))
+            return false;
+        if (ancestor == root)
+            return true;
+    }
+    return false;
+}
+
+/// Takes a surface off the screen. It is deleted later: the click that closed it may still be
+/// running inside one of its buttons.
+template <typename Surface> void retire(QPointer<Surface> &surface)
+{
+    surface->hide();
+    surface->deleteLater();
+    surface = nullptr;
+}
+
+} // namespace
+
+AppOverlayHost::AppOverlayHost(QWidget *root, const QSet<AppKeyboardScope> &supportedScopes,
+    AppActionRegistry &registry, std::shared_ptr<HotkeySuspending> engine, MainExecutor *executor)
+    : QWidget(root)
+    , m_root(root)
+    , m_supportedScopes(supportedScopes)
+    , m_registry(&registry)
+    , m_engine(std::move(engine))
+    , m_executor(executor ? *executor : static_cast<MainExecutor &>(QtMainExecutor::shared()))
+    , m_suspensionKey(suspensionKey(supportedScopes))
+{
+    Q_ASSERT(root);
+    setObjectName(u"AppOverlayHost"_s);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(root->rect());
+    hide();
+
+    m_hintOverlay = new HintOverlaySurface(this);
+    m_hintOverlay->hide();
+
+    root->installEventFilter(this);
+    connect(&registry, &AppActionRegistry::stateChanged, this, [this] {
+        refreshSurfaces();
+        scheduleSync();
+    });
+    connect(&HintTargetChanges::shared(), &HintTargetChanges::changed, this, &AppOverlayHost::scheduleSync);
+    refreshSurfaces();
+    scheduleSync();
+}
+
+AppOverlayHost::AppOverlayHost(
+    QWidget *root, const QSet<AppKeyboardScope> &supportedScopes, AppActionRegistry &registry, HotkeyManager &engine)
+    : AppOverlayHost(root, supportedScopes, registry, std::make_shared<HotkeyManagerSuspension>(engine))
+{ }
+
+AppOverlayHost::~AppOverlayHost()
+{
+    if (m_root)
+        m_root->removeEventFilter(this);
+    // The coordinator's teardown queues the empty push and the removal of the key.
+    m_sync.reset();
+}
+
+AppOverlayHost *AppOverlayHost::of(QWidget *widget)
+{
+    for (QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *host = ancestor->findChild<AppOverlayHost *>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    }
+    return nullptr;
+}
+
+QString AppOverlayHost::suspensionKey(const QSet<AppKeyboardScope> &scopes)
+{
+    QStringList names;
+    for (AppKeyboardScope scope : scopes)
+        names.append(rawValue(scope));
+    std::sort(names.begin(), names.end());
+    return u"AppOverlayHost-"_s + names.join(u'-');
+}
+
+AppKeyboardScope AppOverlayHost::effectiveScope() const
+{
+    return m_registry->isCommandMenuPresented() ? m_registry->commandMenuScope() : m_registry->currentScope();
+}
+
+bool AppOverlayHost::supportsCurrentScope() const
+{
+    return m_supportedScopes.contains(AppKeyboardScope::global) || m_supportedScopes.contains(effectiveScope());
+}
+
+bool AppOverlayHost::showsHintOverlay() const
+{
+    return m_registry->isHintModePresented() && supportsCurrentScope();
+}
+
+bool AppOverlayHost::showsCommandMenu() const
+{
+    // The menu belongs to the window it was opened for; a `global` host does not draw it.
+    return m_registry->isCommandMenuPresented() && m_supportedScopes.contains(m_registry->commandMenuScope());
+}
+
+bool AppOverlayHost::showsConfirmation() const
+{
+    return m_registry->confirmationRequest().has_value() && supportsCurrentScope();
+}
+
+bool AppOverlayHost::shouldSuspendHotkeys() const
+{
+    return supportsCurrentScope()
+        && (m_registry->isCommandMenuPresented() || m_registry->isHintModePresented()
+            || m_registry->isRowHintModeActive() || m_registry->confirmationRequest().has_value());
+}
+
+QList<HintTargetGeometry> AppOverlayHost::visibleHintTargets() const
+{
+    QList<HintTargetGeometry> targets;
+    if (!m_root)
+        return targets;
+    const QList<HintTargetModifier *> modifiers = m_root->findChildren<HintTargetModifier *>();
+    for (const HintTargetModifier *modifier : modifiers) {
+        QWidget *widget = modifier->widget();
+        // Targets of another top-level window parented here (a dialog) belong to that window's host.
+        if (!widget || !widget->isVisible() || widget->window() != m_root->window() || isAncestorOf(widget))
+            continue;
+        const QRectF frame(widget->mapTo(m_root, QPoint(0, 0)), widget->size());
+        if (frame.width() <= 0 || frame.height() <= 0 || !isOnScreenWithin(widget, m_root))
+            continue;
+        targets.append({ modifier->id(), modifier->title(), frame, modifier->priority() });
+    }
+    return targets;
+}
+
+void AppOverlayHost::scheduleSync()
+{
+    if (m_isSyncScheduled)
+        return;
+    m_isSyncScheduled = true;
+    m_executor.post([host = QPointer<AppOverlayHost>(this)] {
+        if (host && host->m_isSyncScheduled)
+            host->syncNow();
+    });
+}
+
+void AppOverlayHost::syncNow()
+{
+    m_isSyncScheduled = false;
+    if (!m_registry || isRunningUnderTestRunner())
+        return;
+    if (!m_sync)
+        m_sync = std::make_unique<HintTargetSyncCoordinator>(*m_registry, m_engine, m_executor);
+    m_sync->update(visibleHintTargets(), supportsCurrentScope(), shouldSuspendHotkeys(), m_suspensionKey);
+}
+
+void AppOverlayHost::refreshSurfaces()
+{
+    if (!m_registry || !m_root)
+        return;
+    const bool underTestRunner = isRunningUnderTestRunner();
+    const bool hints = !underTestRunner && showsHintOverlay();
+    if (hints)
+        m_hintOverlay->setState(m_registry->hintTargets(), m_registry->hintInput());
+    m_hintOverlay->setGeometry(rect());
+    m_hintOverlay->setVisible(hints);
+
+    // The menu is made afresh at each opening, with its field not yet focused.
+    if (!underTestRunner && showsCommandMenu()) {
+        if (!m_commandMenu)
+            m_commandMenu = new CommandMenuSurface(*m_registry, m_executor, this);
+        m_commandMenu->setGeometry(rect());
+        m_commandMenu->refresh();
+        m_commandMenu->show();
+    } else if (m_commandMenu) {
+        retire(m_commandMenu);
+    }
+
+    if (!underTestRunner && showsConfirmation()) {
+        const ConfirmationRequest &request = *m_registry->confirmationRequest();
+        if (!m_confirmation)
+            m_confirmation = new ConfirmationModalSurface(*m_registry, request, this);
+        else if (!(m_confirmation->request() == request))
+            m_confirmation->setRequest(request);
+        m_confirmation->setGeometry(rect());
+        m_confirmation->show();
+        m_confirmation->raise(); // above everything else in the stack
+    } else if (m_confirmation) {
+        retire(m_confirmation);
+    }
+
+    const bool blocksPointer = m_commandMenu || m_confirmation;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !blocksPointer);
+    const bool shown = hints || blocksPointer;
+    if (shown) {
+        setGeometry(m_root->rect());
+        raise();
+    }
+    setVisible(shown);
+}
+
+bool AppOverlayHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_root) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(m_root->rect());
+            for (QWidget *layer : { static_cast<QWidget *>(m_hintOverlay), static_cast<QWidget *>(m_commandMenu),
+                     static_cast<QWidget *>(m_confirmation) }) {
+                if (layer)
+                    layer->setGeometry(rect());
+            }
+            scheduleSync();
+            break;
+        case QEvent::ChildAdded:
+            // Content added later would otherwise cover the overlays.
+            if (isVisible())
+                raise();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pellix
