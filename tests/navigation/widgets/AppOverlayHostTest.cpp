@@ -279,6 +279,32 @@ TEST_F(AppOverlayHostTest, UnderTheTestRunnerDrawsAndPushesNothing)
     EXPECT_TRUE(engine->log.isEmpty()) << "never suspended, nothing to remove";
 }
 
+TEST_F(AppOverlayHostTest, WindowClosedWhileHintModeIsUpTakesItsHostAlong)
+{
+    auto owned = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(owned.get());
+    for (const QString &id : { u"settings.one"_s, u"settings.two"_s }) {
+        auto *button = new QPushButton(id);
+        layout->addWidget(button);
+        new HintTargetModifier(button, *harness.registry, id, id, 20, [] {});
+    }
+    harness.registry->setCurrentScope(Scope::settingsGeneral);
+    // Owned by the window, as the windows of the application hold theirs.
+    new AppOverlayHost(owned.get(), kSettingsScopes, *harness.registry, engine, &harness.executor);
+    owned->show();
+    QCoreApplication::processEvents();
+    harness.executor.drain();
+    harness.registry->perform(AppActionID::toggleHintMode);
+    harness.executor.drain();
+    ASSERT_TRUE(engine->reasons.contains(AppOverlayHost::suspensionKey(kSettingsScopes)));
+
+    owned.reset();
+    harness.executor.drain();
+    EXPECT_TRUE(engine->reasons.isEmpty()) << "the host's teardown lifts its suspension";
+    EXPECT_TRUE(harness.registry->hintActions().isEmpty());
+    EXPECT_TRUE(harness.registry->hintTargetGeometries().isEmpty());
+}
+
 /// A settings-like window with ten buttons as hint targets, its host, and the router on the hub.
 class HintModeEndToEndTest : public AppOverlayHostTest
 {

@@ -2,7 +2,10 @@
 
 #include "navigation/widgets/ShortcutActionButton.h"
 
+#include "navigation/widgets/Screenshot.h"
+
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +37,27 @@ TEST(ShortcutActionButtonTest, CollapsedIsAKeyCapExpandedAddsTheTitleAndInsets)
 
     button.setExpanded(false);
     EXPECT_EQ(button.sizeHint(), collapsed);
+}
+
+TEST(ShortcutActionButtonTest, LooksOfTheKinds)
+{
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    auto *collapsed = new ShortcutActionButton(u"E"_s, u"Edit"_s);
+    auto *expanded = new ShortcutActionButton(u"E"_s, u"Edit"_s);
+    expanded->setExpanded(true);
+    auto *destructive = new ShortcutActionButton(u"D"_s, u"Delete"_s);
+    destructive->setRole(Role::destructive);
+    destructive->setExpanded(true);
+    auto *prominent = new ShortcutActionButton(u"Enter"_s, u"Save"_s);
+    prominent->setProminent(true);
+    prominent->setExpanded(true);
+    for (ShortcutActionButton *button : { collapsed, expanded, destructive, prominent })
+        layout->addWidget(button);
+    row.show();
+    EXPECT_EQ(collapsed->width(), collapsed->sizeHint().width());
+    EXPECT_EQ(expanded->shownTitle(), u"Edit"_s) << "a layout gives an expanded button room for its title";
+    saveScreenshot(row, u"shortcut-action-buttons"_s);
 }
 
 TEST(ShortcutActionButtonTest, LongTitleIsCutOnOneLine)
