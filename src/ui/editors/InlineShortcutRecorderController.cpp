@@ -37,6 +37,9 @@ InlineShortcutRecorderController::InlineShortcutRecorderController(
 
 InlineShortcutRecorderController::~InlineShortcutRecorderController()
 {
+    // The view that listens may be half torn down already.
+    QObject::disconnect(m_handler.get(), nullptr, this, nullptr);
+    blockSignals(true);
     if (!m_isRecording)
         return;
     m_isRecording = false;

@@ -1,0 +1,343 @@
+#include "ui/editors/widgets/InlineGroupEditorRow.h"
+
+#include "core/QtMainExecutor.h"
+#include "navigation/AppActionRegistry.h"
+#include "navigation/widgets/HintTargetModifier.h"
+#include "navigation/widgets/ShortcutActionButton.h"
+#include "ui/editors/EditorKeyLabels.h"
+#include "ui/editors/InlineGroupEditorRules.h"
+#include "ui/editors/widgets/EditorFooterActions.h"
+#include "ui/editors/widgets/EditorSectionCard.h"
+#include "ui/editors/widgets/EditorStyle.h"
+#include "ui/editors/widgets/InlineShortcutRecorder.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+QLabel *makeMessageLabel(const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFont(EditorStyle::caption());
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+void showMessage(QLabel *label, const std::optional<QString> &message)
+{
+    label->setVisible(message.has_value());
+    label->setText(message.value_or(QString()));
+}
+
+QWidget *indentation(int depth, QWidget *parent)
+{
+    auto *space = new QWidget(parent);
+    space->setFixedWidth(depth * InlineGroupEditorRow::kIndentPerLevel);
+    space->setVisible(depth >= 1);
+    return space;
+}
+
+} // namespace
+
+InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QList<ConfigItem>()> items,
+    Options options, const EditorEnvironment &environment, QWidget *parent)
+    : QWidget(parent)
+    , m_draft(std::move(draft))
+    , m_items(std::move(items))
+    , m_options(std::move(options))
+    , m_environment(environment)
+{
+    if (!m_environment.executor)
+        m_environment.executor = &QtMainExecutor::shared();
+    const InlineGroupEditorState initial = m_draft.get().value_or(InlineGroupEditorState {});
+    m_hintPrefix = InlineGroupEditorRules::hintPrefix(initial);
+    // A request already present when the card appears waits for the next change.
+    if (initial.activationRequest)
+        m_seenRequestID = initial.activationRequest->id;
+    AppActionRegistry &registry = *m_environment.registry;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->setAlignment(Qt::AlignTop);
+    if (m_options.depth >= 1)
+        header->addWidget(indentation(m_options.depth, this), 0, Qt::AlignTop);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(
+        EditorStyle::symbolIcon(EditorStyle::Symbol::folderBadgeGearshape, EditorStyle::accent(palette()), 20)
+            .pixmap(20, 20));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    m_headerTitle = new QLabel(this);
+    m_headerTitle->setFont(EditorStyle::headline());
+    titles->addWidget(m_headerTitle);
+    auto *subtitle = new QLabel(tr("Editing group trigger"), this);
+    subtitle->setFont(EditorStyle::caption());
+    QPalette secondary = subtitle->palette();
+    secondary.setColor(QPalette::WindowText, EditorStyle::secondary(palette()));
+    subtitle->setPalette(secondary);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    layout->addLayout(header);
+
+    auto *fieldsRow = new QHBoxLayout;
+    fieldsRow->setSpacing(0);
+    if (m_options.depth >= 1)
+        fieldsRow->addWidget(indentation(m_options.depth, this), 0, Qt::AlignTop);
+    auto *fields = new QVBoxLayout;
+    fields->setSpacing(12);
+    fieldsRow->addLayout(fields, 1);
+    layout->addLayout(fieldsRow);
+
+    auto *nameSection = new EditorSectionCard(tr("Name"), this);
+    auto *nameCaption = new QLabel(tr("Group name"), nameSection);
+    nameCaption->setPalette(secondary);
+    nameSection->contentLayout()->addWidget(nameCaption);
+    m_nameField = new QLineEdit(nameSection);
+    m_nameField->setPlaceholderText(tr("Group name"));
+    nameSection->contentLayout()->addWidget(m_nameField);
+    connect(m_nameField, &QLineEdit::textEdited, this,
+        [this](const QString &text) { edit([&text](InlineGroupEditorState &d) { d.name = text; }); });
+    new HintTargetModifier(m_nameField, registry, m_hintPrefix + u".name"_s, tr("Group name"), 0,
+        [weak = QPointer<InlineGroupEditorRow>(this)] {
+            if (weak)
+                weak->focusNameField();
+        });
+    fields->addWidget(nameSection);
+
+    m_triggerSection = new EditorSectionCard(tr("Trigger"), this);
+    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like cmd -> g -> g. Changing "
+                                     "this rewrites every shortcut under the group."));
+    const EditorButtonKeyLabel editTrigger
+        = editorButtonKeyLabel(AppActionRegistry::descriptor(AppActionID::editTrigger), u"T"_s, tr("Edit trigger"));
+    m_editTriggerButton = new ShortcutActionButton(editTrigger.keyLabel, tr("Edit trigger"), m_triggerSection);
+    m_editTriggerButton->setExpanded(true);
+    m_editTriggerButton->setHelpTitle(editTrigger.toolTip);
+    connect(m_editTriggerButton, &ShortcutActionButton::clicked, this, &InlineGroupEditorRow::requestTriggerRecorder);
+    new HintTargetModifier(m_editTriggerButton, registry, m_hintPrefix + u".editTrigger"_s, tr("Edit trigger"), 20,
+        [weak = QPointer<InlineGroupEditorRow>(this)] {
+            if (weak)
+                weak->requestTriggerRecorder();
+        });
+    m_triggerSection->setTrailingControl(m_editTriggerButton);
+
+    InlineShortcutRecorderController::Options recorderOptions;
+    recorderOptions.autoStart = false;
+    recorderOptions.hintID = m_hintPrefix + u".trigger"_s;
+    recorderOptions.inputID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QPointer<InlineGroupEditorRow> weakThis(this);
+    m_recorder = new InlineShortcutRecorder(
+        InlineShortcutRecorderController::KeysBinding {
+            [weakThis] {
+                const auto d = weakThis ? weakThis->draft() : std::nullopt;
+                return d ? d->keys : QStringList();
+            },
+            [weakThis](const QStringList &keys) {
+                if (weakThis)
+                    weakThis->edit([&keys](InlineGroupEditorState &d) { d.keys = keys; });
+            } },
+        std::move(recorderOptions), m_environment, m_triggerSection);
+    m_triggerSection->contentLayout()->addWidget(m_recorder);
+    m_triggerRequired = makeMessageLabel(EditorStyle::red(), m_triggerSection);
+    m_modifierKey = makeMessageLabel(EditorStyle::red(), m_triggerSection);
+    m_conflict = makeMessageLabel(EditorStyle::orange(), m_triggerSection);
+    m_triggerSection->contentLayout()->addWidget(m_triggerRequired);
+    m_triggerSection->contentLayout()->addWidget(m_modifierKey);
+    m_triggerSection->contentLayout()->addWidget(m_conflict);
+    fields->addWidget(m_triggerSection);
+
+    auto *switches = new QHBoxLayout;
+    switches->setSpacing(16);
+    m_passthrough = new EditorSwitch(tr("Pass first key through"), this);
+    m_passthrough->setToolTip(tr("Pressing the group prefix alone keeps normal app behavior. Pellix captures only "
+                                 "when the next matching key is pressed before timeout."));
+    connect(m_passthrough, &EditorSwitch::toggled, this,
+        [this](bool on) { edit([on](InlineGroupEditorState &d) { d.allowsPassthroughPrefix = on; }); });
+    m_enabled = new EditorSwitch(tr("Enabled"), this);
+    connect(m_enabled, &EditorSwitch::toggled, this,
+        [this](bool on) { edit([on](InlineGroupEditorState &d) { d.isEnabled = on; }); });
+    switches->addWidget(m_passthrough);
+    switches->addStretch(1);
+    switches->addWidget(m_enabled);
+    fields->addLayout(switches);
+
+    if (m_options.showsFooterActions) {
+        EditorFooterActions::Options footer;
+        footer.cancelHintID = m_hintPrefix + u".cancel"_s;
+        footer.confirmHintID = m_hintPrefix + u".confirm"_s;
+        footer.submitTitle = initial.isNew() ? tr("Save") : tr("Update");
+        footer.onCancel = [weakThis] {
+            if (weakThis && weakThis->m_options.onCancel)
+                weakThis->m_options.onCancel();
+        };
+        footer.onConfirm = [weakThis] {
+            if (weakThis && weakThis->m_options.onConfirm)
+                weakThis->m_options.onConfirm();
+        };
+        m_footer = new EditorFooterActions(registry, std::move(footer), this);
+        layout->addWidget(m_footer);
+    }
+    refresh();
+}
+
+InlineGroupEditorRow::~InlineGroupEditorRow()
+{
+    // The recorder ends a recording under way through the draft binding; it goes first, while the
+    // card can still take the write.
+    InlineShortcutRecorder *recorder = m_recorder;
+    m_recorder = nullptr;
+    delete recorder;
+}
+
+std::optional<InlineGroupEditorState> InlineGroupEditorRow::draft() const
+{
+    return m_draft.get ? m_draft.get() : std::nullopt;
+}
+
+void InlineGroupEditorRow::edit(const std::function<void(InlineGroupEditorState &)> &change)
+{
+    std::optional<InlineGroupEditorState> d = draft();
+    if (!d)
+        return;
+    change(*d);
+    m_draft.set(*d);
+    refresh();
+}
+
+bool InlineGroupEditorRow::canSave() const
+{
+    const auto d = draft();
+    return d && canSaveGroupDraft(*d, m_items ? m_items() : QList<ConfigItem>());
+}
+
+void InlineGroupEditorRow::refresh()
+{
+    const std::optional<InlineGroupEditorState> d = draft();
+    if (!d)
+        return;
+    const QList<ConfigItem> items = m_items ? m_items() : QList<ConfigItem>();
+    m_headerTitle->setText(InlineGroupEditorRules::headerTitle(*d));
+    if (m_nameField->text() != d->name)
+        m_nameField->setText(d->name);
+    if (m_recorder)
+        m_recorder->refresh();
+    showMessage(m_triggerRequired, InlineGroupEditorRules::triggerRequiredMessage(*d));
+    showMessage(m_modifierKey, InlineGroupEditorRules::modifierKeyMessage(*d));
+    showMessage(m_conflict, InlineGroupEditorRules::conflictMessage(*d, items));
+    m_passthrough->setChecked(d->allowsPassthroughPrefix);
+    m_enabled->setChecked(d->isEnabled);
+    if (m_footer) {
+        m_footer->setSubmitTitle(d->isNew() ? tr("Save") : tr("Update"));
+        m_footer->setValid(canSaveGroupDraft(*d, items));
+    }
+
+    const std::optional<QUuid> requestID
+        = d->activationRequest ? std::optional(d->activationRequest->id) : std::nullopt;
+    if (requestID != m_seenRequestID) {
+        m_seenRequestID = requestID;
+        if (requestID)
+            handleActivationRequest(*requestID);
+    }
+}
+
+void InlineGroupEditorRow::requestTriggerRecorder()
+{
+    edit([](InlineGroupEditorState &d) {
+        d.activationRequest = InlineEditorActivationRequest::make(InlineEditorActivationRequest::Kind::triggerRecorder);
+    });
+}
+
+void InlineGroupEditorRow::focusNameField()
+{
+    m_nameField->setFocus(Qt::OtherFocusReason);
+}
+
+bool InlineGroupEditorRow::isRequestPending(const QUuid &requestID) const
+{
+    const auto d = draft();
+    return d && d->activationRequest && d->activationRequest->id == requestID;
+}
+
+void InlineGroupEditorRow::clearRequest(const QUuid &requestID)
+{
+    if (!isRequestPending(requestID))
+        return;
+    edit([](InlineGroupEditorState &d) { d.activationRequest.reset(); });
+}
+
+bool InlineGroupEditorRow::runRecorderHintAction()
+{
+    if (!m_environment.registry)
+        return false;
+    const auto found = m_environment.registry->hintActions().constFind(m_hintPrefix + u".trigger"_s);
+    if (found == m_environment.registry->hintActions().constEnd() || !found->perform)
+        return false;
+    // Copied: starting the recorder re-registers its hint target.
+    const std::function<void()> perform = found->perform;
+    perform();
+    return true;
+}
+
+void InlineGroupEditorRow::handleActivationRequest(const QUuid &requestID)
+{
+    // Every request, whatever its kind, starts the trigger recorder.
+    MainExecutor *executor = m_environment.executor;
+    const QPointer<InlineGroupEditorRow> weak(this);
+    executor->post([weak, executor, requestID] {
+        if (!weak || !weak->isRequestPending(requestID))
+            return;
+        if (weak->runRecorderHintAction()) {
+            executor->postAfter(kActivationRetrySeconds, [weak, requestID] {
+                if (weak)
+                    weak->clearRequest(requestID);
+            });
+            return;
+        }
+        // The recorder has not registered yet: one more try, then the request stays pending.
+        executor->postAfter(kActivationRetrySeconds, [weak, requestID] {
+            if (!weak || !weak->isRequestPending(requestID))
+                return;
+            if (weak->runRecorderHintAction())
+                weak->clearRequest(requestID);
+        });
+    });
+}
+
+void InlineGroupEditorRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor accent = EditorStyle::accent(palette());
+    EditorStyle::drawRoundedCard(
+        painter, QRectF(rect()), 10, EditorStyle::withOpacity(accent, 0.08), EditorStyle::withOpacity(accent, 0.18), 1);
+}
+
+void InlineGroupEditorRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_hasAppeared)
+        return;
+    m_hasAppeared = true;
+    const QPointer<InlineGroupEditorRow> weak(this);
+    m_environment.executor->post([weak] {
+        if (weak)
+            weak->focusNameField();
+    });
+}
+
+} // namespace pellix
