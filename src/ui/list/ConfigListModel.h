@@ -5,6 +5,7 @@
 #include "config/ConfigHierarchyBuilder.h"
 #include "config/ConfigItem.h"
 #include "core/Executor.h"
+#include "engine/EngineSuspending.h"
 #include "ui/editors/EditorDrafts.h"
 
 #include <QObject>
@@ -21,16 +22,6 @@ namespace pellix {
 class AppActionRegistry;
 class ConfigManager;
 class KeyRecordingHandler;
-
-/// The global trigger engine's suspension, as the list uses it while the search has the keyboard.
-class EngineSuspending
-{
-public:
-    virtual ~EngineSuspending() = default;
-    /// Adding a present reason or removing an absent one changes nothing.
-    virtual void addSuspensionReason(const QString &reason) = 0;
-    virtual void removeSuspensionReason(const QString &reason) = 0;
-};
 
 /// What the list model talks to. All are required except `pluginRegistry` (none: no plugins).
 struct ConfigListModelDependencies

@@ -4,6 +4,7 @@
 #include "engine/KeyRecordingHandler.h"
 #include "fakes/FakeConfigClipboard.h"
 #include "fakes/FakeConfigStorageProvider.h"
+#include "fakes/FakeEngineSuspension.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/FakeLocalKeyMonitoring.h"
 #include "navigation/RegistryFixture.h"
@@ -15,16 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace pellix::test {
-
-/// The engine's suspension reasons as a set.
-class FakeEngineSuspension final : public EngineSuspending
-{
-public:
-    void addSuspensionReason(const QString &reason) override { reasons.insert(reason); }
-    void removeSuspensionReason(const QString &reason) override { reasons.remove(reason); }
-
-    QSet<QString> reasons;
-};
 
 inline ConfigItem makeItem(const char *id, const char *name, QStringList keys, ItemType type = ItemType::Action,
     std::optional<ConfigAction> action = std::nullopt)
