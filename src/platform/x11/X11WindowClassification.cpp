@@ -37,7 +37,13 @@ X11WindowClassification::X11WindowClassification(X11Session &session, const X11C
     m_above = state.states.contains(ewmh._NET_WM_STATE_ABOVE);
     m_below = state.states.contains(ewmh._NET_WM_STATE_BELOW);
     m_hidden = state.states.contains(ewmh._NET_WM_STATE_HIDDEN);
+    // Window managers give IconicState also to the windows of desktops not shown; such a window
+    // is not minimized (its minimized twin carries _NET_WM_STATE_HIDDEN as well).
     m_iconic = state.iconic;
+    if (m_iconic && !m_hidden && state.desktop && *state.desktop != 0xFFFFFFFFu) {
+        const std::optional<quint32> current = session.currentDesktop();
+        m_iconic = !current || *current == *state.desktop;
+    }
     m_sticky = state.desktop == 0xFFFFFFFFu || state.states.contains(ewmh._NET_WM_STATE_STICKY);
 }
 

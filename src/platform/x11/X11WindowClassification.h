@@ -17,7 +17,7 @@ public:
     /// for dialogs and untyped transients, floating and system-floating subroles for utilities,
     /// docks, desktops, splash screens and notifications, "AXUnknown" for menus and tooltips.
     QString subrole() const;
-    /// _NET_WM_STATE_HIDDEN or an iconic WM_STATE.
+    /// _NET_WM_STATE_HIDDEN, or an iconic WM_STATE on the desktop shown (or on every desktop).
     bool isMinimized() const;
     /// 0 only for normal, dialog or untyped clients that are neither above nor below the others
     /// and, when `ownProcess` is true (pellix's own windows), not sticky: an overlay of ours never
