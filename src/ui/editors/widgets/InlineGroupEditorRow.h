@@ -29,6 +29,9 @@ class ShortcutActionButton;
 /// the trigger recorder one main-queue turn later (retried once after 0.05 s while the recorder's
 /// hint target is missing) and is cleared once served. Each deferred step first checks that the
 /// draft still carries the same request.
+///
+/// `onConfirm` and `onCancel` run inside the footer's click: an owner that closes the card then
+/// deletes it later (`deleteLater`), not at once.
 class InlineGroupEditorRow : public QWidget
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 // Renders the group card and the footer into PNG files for a visual check. Runs only when
 // PELLIX_SCREENSHOT_DIR names a folder.
 
+#include "ui/editors/widgets/EditorCardHelpIcon.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
+#include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 #include "ui/editors/widgets/ShortcutRowHintBadge.h"
@@ -51,8 +53,6 @@ public:
     }
 
     QList<ConfigItem> items;
-
-private:
     QString m_folder;
 };
 
@@ -82,6 +82,11 @@ TEST_F(EditorScreenshotsTest, GroupCards)
     modifier.allowsPassthroughPrefix = true;
     auto modifierCard = card(modifier);
     save(*modifierCard, u"group-card-modifier-only"_s, 560);
+    modifierCard->triggerSection()->helpIcon()->togglePopover();
+    QWidget *popover = modifierCard->triggerSection()->helpIcon()->popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->grab().save(QDir(m_folder).filePath(u"help-popover.png"_s)));
+    modifierCard->triggerSection()->helpIcon()->togglePopover();
 
     InlineGroupEditorState recording;
     recording.name = u"Work"_s;
