@@ -1,9 +1,12 @@
 #include "app/PellixApplication.h"
 
+#include "app/DebugOverlay.h"
 #include "app/LaunchAtLoginManager.h"
 #include "app/MainAppLaunchAtLoginService.h"
 #include "app/MainWindowPresentationCoordinator.h"
 #include "app/TrayIconImage.h"
+#include "app/UpdateAlertUserDriver.h"
+#include "app/update/AppUpdater.h"
 #include "commands/CommandExecutor.h"
 #include "commands/CommandFactory.h"
 #include "commands/plugins/ConfigActionTitles.h"
@@ -149,11 +152,23 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     m_launchAtLoginService = std::make_unique<MainAppLaunchAtLoginService>();
     m_launchAtLoginManager = std::make_unique<LaunchAtLoginManager>(
         m_userDefaults, *m_launchAtLoginService, [] { return QCoreApplication::applicationFilePath(); });
+
+    // Fetches nothing unless this build was given a feed address and a key.
+    m_updateAlerts = std::make_unique<UpdateAlertUserDriver>();
+    m_appUpdater = std::make_unique<AppUpdater>(
+        AppUpdater::Dependencies { m_userDefaults, AppUpdaterConfiguration::live(), *m_updateAlerts });
+
+    m_debugOverlay = std::make_unique<DebugOverlay>(m_mainExecutor, std::make_shared<X11OverlayWindowHints>());
+    connect(m_hotkeyManager.get(), &HotkeyManager::debugTokensChanged, this, &PellixApplication::updateDebugOverlay);
+    connect(&AppActionRegistry::shared(), &AppActionRegistry::isDebugUIVisibleChanged, this,
+        &PellixApplication::updateDebugOverlay);
 }
 
 PellixApplication::~PellixApplication()
 {
     m_accessCheckTimer.cancel();
+    m_debugOverlay.reset();
+    m_appUpdater.reset();
     // The engine goes first: it holds the monitor factory, the presenter and the command queue.
     m_hotkeyManager.reset();
     LocalKeyMonitoring::setShared(nullptr);
@@ -192,6 +207,7 @@ void PellixApplication::startServices()
     ConfigManager &config = ConfigManager::shared();
     m_pluginManager->reload();
     m_pluginManager->runHook(PluginHook::AppDidLaunch, config.currentConfigPath(), config.pluginSettings());
+    updateDebugOverlay();
     m_hotkeyManager->installLocalMonitor(*m_localKeyMonitors);
     m_launchAtLoginManager->applyDesiredState();
     if (const auto error = m_launchAtLoginManager->lastErrorMessage())
@@ -241,6 +257,16 @@ void PellixApplication::handleReopenRequest()
 {
     logActivationEvent(u"appDelegate.appleEvent.open"_s);
     m_mainExecutor.post([] { MainWindowPresentationCoordinator::shared().requestPresentation(u"appleEventOpen"_s); });
+}
+
+void PellixApplication::updateDebugOverlay()
+{
+    if (isRunningUnderTestRunner())
+        return;
+    if (AppActionRegistry::shared().isDebugUIVisible())
+        m_debugOverlay->show(m_hotkeyManager->debugTokens(), *m_hotkeyManager);
+    else
+        m_debugOverlay->hide();
 }
 
 void PellixApplication::buildTrayItem()

@@ -14,10 +14,12 @@ class QMenu;
 namespace pellix {
 
 class AppActionRegistry;
+class AppUpdater;
 class CommandExecutor;
 class CommandFactory;
 class ConfigManager;
 class CurrentSuggestionOverlayPresenter;
+class DebugOverlay;
 class HotkeyManager;
 class LaunchAtLoginManager;
 class MainAppLaunchAtLoginService;
@@ -26,6 +28,7 @@ class LocalKeyMonitorHub;
 class PluginManager;
 class SettingsUserDefaults;
 class ThreadSerialExecutor;
+class UpdateAlertUserDriver;
 class UserDefaults;
 
 /// The application shell: owns the long-lived services, starts them in order and keeps the tray
@@ -63,6 +66,8 @@ public:
     ConfigManager &configManager() const;
     PluginManager &pluginManager() const { return *m_pluginManager; }
     LaunchAtLoginManager &launchAtLoginManager() const { return *m_launchAtLoginManager; }
+    AppUpdater &appUpdater() const { return *m_appUpdater; }
+    DebugOverlay &debugOverlay() const { return *m_debugOverlay; }
     bool isAccessibilityTrusted() const { return m_isAXTrusted; }
     bool isPollingAccessibility() const { return m_accessCheckTimer.isActive(); }
 
@@ -72,6 +77,8 @@ private:
     void scheduleAccessibilityTick();
     void startPermissionBoundServices();
     void buildTrayItem();
+    /// Shows the debug strip with the engine's tokens while the debug UI is on, else hides it.
+    void updateDebugOverlay();
 
     AccessibilityProbe m_accessibilityProbe;
     MainExecutor &m_mainExecutor;
@@ -85,6 +92,9 @@ private:
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<MainAppLaunchAtLoginService> m_launchAtLoginService;
     std::unique_ptr<LaunchAtLoginManager> m_launchAtLoginManager;
+    std::unique_ptr<UpdateAlertUserDriver> m_updateAlerts;
+    std::unique_ptr<AppUpdater> m_appUpdater;
+    std::unique_ptr<DebugOverlay> m_debugOverlay;
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     TimerHandle m_accessCheckTimer;
