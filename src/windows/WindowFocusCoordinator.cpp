@@ -91,9 +91,9 @@ bool WindowFocusCoordinator::runFocusSequence(const AccessibilityElement &window
     };
     const std::optional<qint32> initialFrontProcess = frontProcess();
     std::optional<qint64> windowNumber = m_frontmostChecker->windowNumber(window);
-    const std::optional<qint32> targetProcess
-        = application ? std::optional<qint32>(application->processIdentifier) : std::nullopt;
-    const bool wasFrontmost = targetProcess && initialFrontProcess && *initialFrontProcess == *targetProcess;
+    const bool hasApplication = application.has_value();
+    const qint32 targetProcess = hasApplication ? application->processIdentifier : 0;
+    const bool wasFrontmost = hasApplication && initialFrontProcess && *initialFrontProcess == targetProcess;
 
     logActivationEvent(u"windowFocus.start"_s);
     setAndLog(window, kAXMinimizedAttribute, false, u"windowFocus.unminimize");
@@ -103,8 +103,8 @@ bool WindowFocusCoordinator::runFocusSequence(const AccessibilityElement &window
     const AccessibilityError initialRaiseError = raiseAndLog(window, u"windowFocus.initialRaise");
 
     bool activated = false;
-    if (targetProcess && windowNumber) {
-        const bool preFront = m_frontmostChecker->isWindowFrontmost(*targetProcess, *windowNumber);
+    if (hasApplication && windowNumber) {
+        const bool preFront = m_frontmostChecker->isWindowFrontmost(targetProcess, *windowNumber);
         logWindowOrder(u"windowFocus.targetWindowFrontmost.preActivation="_s, preFront, *windowNumber);
         if (wasFrontmost)
             logActivationEvent(u"windowFocus.activateApplication.skippedAlreadyFrontmost=true"_s);
@@ -142,13 +142,13 @@ bool WindowFocusCoordinator::runFocusSequence(const AccessibilityElement &window
         { focusedWindowError, initialRaiseError, postFocusedWindowError, mainError, focusedError, raiseError })
         anyStepSucceeded = anyStepSucceeded || error == AccessibilityError::Success;
 
-    const std::optional<qint32> finalFrontProcess = targetProcess ? frontProcess() : std::nullopt;
-    const bool targetFrontmost = targetProcess && finalFrontProcess && *finalFrontProcess == *targetProcess;
+    const std::optional<qint32> finalFrontProcess = hasApplication ? frontProcess() : std::nullopt;
+    const bool targetFrontmost = hasApplication && finalFrontProcess && *finalFrontProcess == targetProcess;
 
     bool result = false;
     bool requiresSwitch = false;
     bool targetWindowFrontmost = false;
-    if (!targetProcess) {
+    if (!hasApplication) {
         result = activated || anyStepSucceeded;
     } else if (!windowNumber) {
         requiresSwitch = !wasFrontmost;
@@ -156,7 +156,7 @@ bool WindowFocusCoordinator::runFocusSequence(const AccessibilityElement &window
     } else {
         requiresSwitch = !wasFrontmost;
         if (wasFrontmost || targetFrontmost) {
-            const bool front = m_frontmostChecker->isWindowFrontmost(*targetProcess, *windowNumber);
+            const bool front = m_frontmostChecker->isWindowFrontmost(targetProcess, *windowNumber);
             logWindowOrder(u"windowFocus.targetWindowFrontmost.initial="_s, front, *windowNumber);
             if (front) {
                 result = true;
@@ -167,7 +167,7 @@ bool WindowFocusCoordinator::runFocusSequence(const AccessibilityElement &window
                 setAndLog(current, kAXMainAttribute, true, u"windowFocus.retry.main");
                 setAndLog(current, kAXFocusedAttribute, true, u"windowFocus.retry.focused");
                 raiseAndLog(current, u"windowFocus.retry.raise");
-                const bool waited = waitUntilWindowFrontmost(*targetProcess, *windowNumber, *m_frontmostChecker,
+                const bool waited = waitUntilWindowFrontmost(targetProcess, *windowNumber, *m_frontmostChecker,
                     kFrontmostWaitTimeout, kFrontmostWaitStep, *m_environment.clock, *m_environment.mainLoopPump);
                 logWindowOrder(u"windowFocus.targetWindowFrontmost.retry="_s, waited, *windowNumber);
                 result = waited;
