@@ -1,0 +1,150 @@
+#include "ui/settings/GeneralSettingsView.h"
+
+#include "ui/settings/FileDialogConfigFilePanels.h"
+#include "ui/settings/KeyboardSettingsSection.h"
+#include "ui/settings/SettingsEnvironment.h"
+#include "ui/settings/StorageSettingsSection.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment, QWidget *parent)
+    : QWidget(parent)
+    , m_environment(environment)
+{
+    setObjectName(u"settings.general"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget(scroll);
+    auto *form = new QVBoxLayout(content);
+    form->setContentsMargins(20, 16, 20, 20);
+    form->setSpacing(18);
+    scroll->setWidget(content);
+
+    ConfigFilePanelPresenting *panels = environment.configFilePanels;
+    if (!panels) {
+        m_ownPanels = std::make_unique<FileDialogConfigFilePanels>(this);
+        panels = m_ownPanels.get();
+    }
+
+    QWidget *storage = addSection(form, tr("Storage"), 12);
+    m_storage = new StorageSettingsSection(*environment.configManager, *panels,
+        [this](const QString &message) { reportResult(message); }, storage);
+    storage->layout()->addWidget(m_storage);
+
+    // Filled by the demo preparation's section, made when the view is first shown.
+    addSection(form, tr("Demo Mode"), 8);
+    addSection(form, tr("Permissions"), 0);
+    addSection(form, tr("Launch"), 0);
+    addSection(form, tr("Activation Debug"), 12);
+
+    QWidget *keyboard = addSection(form, tr("Keyboard"), 10);
+    m_keyboard = new KeyboardSettingsSection(*environment.userDefaults, keyboard);
+    keyboard->layout()->addWidget(m_keyboard);
+
+    addSection(form, tr("Advanced"), 0);
+    form->addStretch(1);
+
+    // A section without content yet shows its title only.
+    for (const auto &section : m_sections)
+        section.second->setVisible(section.second->layout()->count() > 0);
+}
+
+GeneralSettingsView::~GeneralSettingsView() = default;
+
+QWidget *GeneralSettingsView::addSection(QVBoxLayout *form, const QString &title, int spacing)
+{
+    auto *heading = new QLabel(title, this);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    form->addWidget(heading);
+
+    // A grouped-form box; it stays hidden until it has content, so an unfilled section is its title.
+    auto *body = new QFrame(this);
+    body->setObjectName(u"settingsSectionBody"_s);
+    body->setStyleSheet(u"QFrame#settingsSectionBody { background: palette(base); border: 1px solid palette(mid); "
+                        "border-radius: 8px; }"_s);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(spacing);
+    form->addWidget(body);
+    m_sections.append({ title, body });
+    return body;
+}
+
+QStringList GeneralSettingsView::sectionTitles() const
+{
+    QStringList titles;
+    for (const auto &section : m_sections)
+        titles.append(section.first);
+    return titles;
+}
+
+QWidget *GeneralSettingsView::sectionBody(const QString &title) const
+{
+    for (const auto &section : m_sections) {
+        if (section.first == title)
+            return section.second;
+    }
+    return nullptr;
+}
+
+void GeneralSettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_demoSectionMade)
+        return;
+    m_demoSectionMade = true;
+    if (!m_environment.makeDemoSection)
+        return;
+    QWidget *body = sectionBody(tr("Demo Mode"));
+    m_demoSection = m_environment.makeDemoSection(body);
+    if (m_demoSection) {
+        body->layout()->addWidget(m_demoSection);
+        body->setVisible(true);
+    }
+}
+
+void GeneralSettingsView::reportResult(const QString &message)
+{
+    m_alertMessage = message;
+    m_showAlert = true;
+    presentAlert();
+}
+
+void GeneralSettingsView::presentAlert()
+{
+    if (m_alert)
+        m_alert->deleteLater();
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, tr("Configuration"), m_alertMessage, QMessageBox::NoButton,
+        this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setTextFormat(Qt::PlainText);
+    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    // The key router's confirm and cancel decide; the dialog has no default of its own.
+    ok->setAutoDefault(false);
+    alert->setEscapeButton(ok);
+    connect(alert, &QMessageBox::finished, this, [this, alert] {
+        if (m_alert == alert)
+            m_showAlert = false;
+    });
+    m_alert = alert;
+    alert->open();
+}
+
+} // namespace pellix

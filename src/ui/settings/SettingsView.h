@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ui/settings/SettingsTab.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QTabBar;
+
+namespace pellix {
+
+class AppActionRegistry;
+struct SettingsEnvironment;
+
+/// The root of the settings window: the tab row above the selected tab's view. It keeps the
+/// registry's keyboard scope in step with the selected tab (when it appears, when its window
+/// becomes active, at each tab change) and registers the two tab-switching actions in the three
+/// settings scopes for as long as it is on screen.
+///
+/// appear/disappear are called by the window host on show and close; a minimise is neither.
+class SettingsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize kSize { 760, 500 };
+    /// The owner of the tab-switching registrations.
+    static QString tabNavigationOwner();
+
+    SettingsView(const SettingsEnvironment &environment, SettingsTab initialTab = SettingsTab::general,
+        QWidget *parent = nullptr);
+    ~SettingsView() override;
+
+    /// The tabs that have a view, in tab order; only they appear in the tab row.
+    static QList<SettingsTab> offeredTabs();
+
+    SettingsTab selectedTab() const { return m_selectedTab; }
+    /// Shows a fresh view of the tab and moves the keyboard scope to it; the same tab changes nothing.
+    void setSelectedTab(SettingsTab tab);
+    void selectNextTab();
+    void selectPreviousTab();
+
+    void syncKeyboardScope();
+    void registerTabNavigation();
+    void appear();
+    void disappear();
+    bool isOnScreen() const { return m_onScreen; }
+
+    QWidget *currentTabView() const { return m_tabView; }
+    QTabBar *tabBar() const { return m_tabBar; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *makeTabView(SettingsTab tab);
+    void showTabView();
+
+    const SettingsEnvironment &m_environment;
+    QPointer<AppActionRegistry> m_registry;
+    SettingsTab m_selectedTab;
+    QTabBar *m_tabBar = nullptr;
+    QWidget *m_content = nullptr;
+    QPointer<QWidget> m_tabView;
+    QPointer<QWidget> m_observedWindow;
+    bool m_onScreen = false;
+};
+
+} // namespace pellix

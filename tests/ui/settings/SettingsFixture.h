@@ -1,0 +1,96 @@
+#pragma once
+
+#include "config/ConfigManager.h"
+#include "config/LocalConfigStorageProvider.h"
+#include "engine/HotkeyManager.h"
+#include "fakes/FakeConfigFilePanels.h"
+#include "fakes/FakeKeyboardMonitor.h"
+#include "fakes/FakeSuggestionOverlayPresenter.h"
+#include "fakes/InMemoryUserDefaults.h"
+#include "fakes/ManualExecutor.h"
+#include "navigation/AppActionRegistry.h"
+#include "ui/settings/SettingsEnvironment.h"
+#include "ui/settings/SettingsWindowManager.h"
+#include "windows/PluginDynamicChoiceRegistry.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace pellix::test {
+
+inline QString screenshotPath(const QString &name)
+{
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+/// The settings services over fakes and virtual time: a real store on the test's home folder
+/// (active file "start.json", so the default file is left alone), a registry, an engine, in-memory
+/// user defaults and fake file panels, and a window manager that has them all.
+class SettingsFixture : public testing::Test
+{
+protected:
+    SettingsFixture()
+        : choices(PluginDynamicChoiceRegistry::Resolvers {})
+        , registry(AppActionRegistryDependencies { &executor, nullptr, nullptr })
+    {
+        ConfigManagerDependencies dependencies;
+        dependencies.storageProvider
+            = std::make_unique<LocalConfigStorageProvider>(defaults, QDir::home().filePath(QStringLiteral("start.json")));
+        dependencies.mainExecutor = &executor;
+        config = std::make_unique<ConfigManager>(std::move(dependencies));
+        engine = std::make_unique<HotkeyManager>(HotkeyManagerDependencies {
+            .mainExecutor = executor,
+            .clock = executor,
+            .commandQueue = executor.serial(),
+            .keyboardMonitorFactory = monitors,
+            .overlayPresenter = presenter,
+            .dynamicChoiceRegistry = choices,
+            .appActionRegistry = registry,
+            .userDefaults = defaults,
+            .commandMaker = {},
+            .applicationStatusResolver = RunningApplicationResolver(),
+            .actionSummaryProvider = {},
+            .configPathProvider = [] { return QString(); },
+            .pluginSettingsProvider = [] { return PluginSettings {}; },
+            .accessibilityTrustedProvider = [] { return false; },
+        });
+        manager = std::make_unique<SettingsWindowManager>();
+        manager->setEnvironment(environment());
+    }
+
+    ~SettingsFixture() override { manager.reset(); }
+
+    SettingsEnvironment environment()
+    {
+        SettingsEnvironment environment;
+        environment.hotkeyManager = engine.get();
+        environment.configManager = config.get();
+        environment.appActionRegistry = &registry;
+        environment.userDefaults = &defaults;
+        environment.configFilePanels = &panels;
+        environment.makeDemoSection = [this](QWidget *parent) -> QWidget * {
+            ++demoSectionsMade;
+            return makeDemoSection ? makeDemoSection(parent) : nullptr;
+        };
+        return environment;
+    }
+
+    InMemoryUserDefaults defaults;
+    ManualExecutor executor;
+    FakeKeyboardMonitorFactory monitors;
+    FakeSuggestionOverlayPresenter presenter;
+    PluginDynamicChoiceRegistry choices;
+    AppActionRegistry registry;
+    FakeConfigFilePanels panels;
+    std::unique_ptr<ConfigManager> config;
+    std::unique_ptr<HotkeyManager> engine;
+    std::function<QWidget *(QWidget *)> makeDemoSection;
+    int demoSectionsMade = 0;
+    std::unique_ptr<SettingsWindowManager> manager;
+};
+
+} // namespace pellix::test

@@ -1,0 +1,190 @@
+#include "SettingsFixture.h"
+
+#include "ui/settings/GeneralSettingsView.h"
+#include "ui/settings/SettingsTab.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QApplication>
+#include <QTabBar>
+
+namespace pellix::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+/// (scope, action) pairs registered by the given owner.
+QList<QPair<AppKeyboardScope, AppActionID>> registrationsOf(const AppActionRegistry &registry, const QString &owner)
+{
+    QList<QPair<AppKeyboardScope, AppActionID>> found;
+    for (auto scope = registry.registrations().begin(); scope != registry.registrations().end(); ++scope) {
+        for (auto entry = scope->begin(); entry != scope->end(); ++entry) {
+            if (entry->owner == owner)
+                found.append({ scope.key(), entry.key() });
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QList<QPair<AppKeyboardScope, AppActionID>> expectedTabNavigation()
+{
+    QList<QPair<AppKeyboardScope, AppActionID>> expected;
+    for (AppKeyboardScope scope : settingsScopes()) {
+        expected.append({ scope, AppActionID::settingsNextTab });
+        expected.append({ scope, AppActionID::settingsPreviousTab });
+    }
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+using SettingsWindowTest = SettingsFixture;
+
+TEST_F(SettingsWindowTest, ShowMakesOneWindowAndReusesItWithAFreshRoot)
+{
+    manager->show();
+    QPointer<QWidget> window = manager->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), u"settings"_s);
+    EXPECT_EQ(window->windowTitle(), u"Settings"_s);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(760, 500));
+    QPointer<SettingsView> firstRoot = manager->rootView();
+    ASSERT_TRUE(firstRoot);
+    EXPECT_EQ(firstRoot->selectedTab(), SettingsTab::general);
+
+    manager->show();
+    EXPECT_EQ(manager->window(), window.data());
+    EXPECT_FALSE(firstRoot) << "the root is rebuilt at every show";
+    ASSERT_TRUE(manager->rootView());
+
+    window->close();
+    EXPECT_TRUE(window) << "closing only hides the window";
+    EXPECT_FALSE(window->isVisible());
+    manager->show();
+    EXPECT_EQ(manager->window(), window.data());
+    EXPECT_TRUE(window->isVisible());
+
+    const auto topLevels = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(topLevels.begin(), topLevels.end(),
+                  [](QWidget *widget) { return widget->objectName() == u"settings"_s; }),
+        1);
+}
+
+TEST_F(SettingsWindowTest, NothingIsShownWhileAServiceIsMissing)
+{
+    SettingsWindowManager bare;
+    bare.show();
+    EXPECT_FALSE(bare.window());
+
+    // A service that goes away later stops the next show too.
+    SettingsEnvironment partial = environment();
+    partial.configManager = nullptr;
+    bare.setEnvironment(partial);
+    bare.show();
+    EXPECT_FALSE(bare.window());
+}
+
+TEST_F(SettingsWindowTest, TheFrameIsRememberedAcrossWindows)
+{
+    manager->show();
+    manager->window()->move(131, 87);
+    const QPoint moved = manager->window()->pos();
+    manager->window()->close();
+    ASSERT_TRUE(defaults.contains(u"PellixSettingsWindow"_s));
+
+    SettingsWindowManager second;
+    second.setEnvironment(environment());
+    second.show();
+    ASSERT_TRUE(second.window());
+    EXPECT_EQ(second.window()->pos(), moved);
+}
+
+TEST_F(SettingsWindowTest, TabNavigationIsRegisteredOncePerScopeWhileOnScreen)
+{
+    const QString owner = SettingsView::tabNavigationOwner();
+    // Another view's handler in a settings scope must survive the window's comings and goings.
+    registry.registerAction(AppActionID::openSettings, AppKeyboardScope::settingsGeneral, u"Other"_s, {}, [] { });
+
+    manager->show();
+    EXPECT_EQ(registrationsOf(registry, owner), expectedTabNavigation());
+
+    manager->show();
+    EXPECT_EQ(registrationsOf(registry, owner), expectedTabNavigation()) << "a second show duplicates nothing";
+
+    manager->window()->close();
+    EXPECT_TRUE(registrationsOf(registry, owner).isEmpty());
+    EXPECT_EQ(registrationsOf(registry, u"Other"_s).size(), 1);
+
+    manager->show();
+    EXPECT_EQ(registrationsOf(registry, owner), expectedTabNavigation());
+    // The registered handlers reach the live root: with one tab offered, stepping stays there.
+    EXPECT_TRUE(registry.perform(AppActionID::settingsNextTab, AppKeyboardScope::settingsGeneral));
+    EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::general);
+}
+
+TEST_F(SettingsWindowTest, TheScopeFollowsTheWindowBecomingActive)
+{
+    manager->show();
+    EXPECT_EQ(registry.currentScope(), AppKeyboardScope::settingsGeneral);
+
+    // The user works in another window, then comes back to the open settings window.
+    registry.setCurrentScope(AppKeyboardScope::mainList);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(manager->window(), &activate);
+    EXPECT_EQ(registry.currentScope(), AppKeyboardScope::settingsGeneral);
+
+    // Once closed, activation events no longer move the scope.
+    manager->window()->close();
+    registry.setCurrentScope(AppKeyboardScope::mainList);
+    QApplication::sendEvent(manager->window(), &activate);
+    EXPECT_EQ(registry.currentScope(), AppKeyboardScope::mainList);
+}
+
+TEST_F(SettingsWindowTest, TheGeneralTabStartsAfreshAtEveryShow)
+{
+    manager->show();
+    auto *general = qobject_cast<GeneralSettingsView *>(manager->rootView()->currentTabView());
+    ASSERT_TRUE(general);
+    general->reportResult(u"An earlier message"_s);
+    EXPECT_TRUE(general->isAlertShown());
+
+    manager->show();
+    auto *fresh = qobject_cast<GeneralSettingsView *>(manager->rootView()->currentTabView());
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->isAlertShown());
+    EXPECT_TRUE(fresh->alertMessage().isEmpty());
+    EXPECT_EQ(manager->rootView()->tabBar()->count(), 1) << "the tab row holds the tabs that exist";
+    EXPECT_EQ(manager->rootView()->tabBar()->tabText(0), u"General"_s);
+}
+
+TEST(SettingsTabTest, StepsWrapAroundTheOfferedTabs)
+{
+    using T = SettingsTab;
+    struct Row
+    {
+        QList<T> offered;
+        T current;
+        T next;
+        T previous;
+    };
+    const QList<T> all { T::general, T::plugins, T::about };
+    const Row rows[] = {
+        { all, T::general, T::plugins, T::about },
+        { all, T::plugins, T::about, T::general },
+        { all, T::about, T::general, T::plugins },
+        { { T::general }, T::general, T::general, T::general },
+        { { T::general, T::about }, T::general, T::about, T::about },
+        { { T::general, T::about }, T::plugins, T::about, T::general },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.current));
+        EXPECT_EQ(nextSettingsTab(row.current, row.offered), row.next);
+        EXPECT_EQ(previousSettingsTab(row.current, row.offered), row.previous);
+    }
+    EXPECT_EQ(settingsTabScope(T::general), AppKeyboardScope::settingsGeneral);
+    EXPECT_EQ(settingsTabScope(T::plugins), AppKeyboardScope::settingsPlugins);
+    EXPECT_EQ(settingsTabScope(T::about), AppKeyboardScope::settingsAbout);
+}
+
+} // namespace
+} // namespace pellix::test
