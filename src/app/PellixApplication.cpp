@@ -27,18 +27,23 @@
 #include "navigation/AppActionRegistry.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
+#include "platform/x11/X11AccessibilityBackend.h"
 #include "platform/x11/X11AccessibilityProbe.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 #include "platform/x11/X11OverlayWindowHints.h"
+#include "platform/x11/X11RunningApplicationService.h"
 #include "platform/x11/X11Session.h"
 #include "platform/x11/X11WindowActivator.h"
+#include "platform/x11/X11WindowObservation.h"
 #include "platform/x11/X11WindowServerSymbolResolver.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/XdgDefaultApplications.h"
 #include "platform/xdg/XdgWorkspace.h"
+#include "windows/AccessibilityWindowNumberProvider.h"
 #include "windows/ActivationLog.h"
+#include "windows/ObservedWindowStore.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 #include "windows/WorkspaceApplicationLauncher.h"
 
@@ -110,6 +115,7 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     // Windows: the window server's functions over EWMH on pellix's one shared X session for
     // queries and actions; the server itself is built on first use.
     PrivateWindowServer::setSharedEnvironment(makeX11PrivateWindowServerEnvironment(X11Session::shared()));
+    configureWindowObservation();
 
     // The overlay window.
     SuggestionOverlayEnvironment overlayEnvironment;
@@ -248,8 +254,33 @@ void PellixApplication::accessibilityTimerTick()
     startPermissionBoundServices();
 }
 
+void PellixApplication::configureWindowObservation()
+{
+    // Other applications' windows: accessibility reads on the shared session, notifications
+    // from an observation connection read on the main thread. The store starts with the
+    // permission-bound services.
+    auto session = X11Session::shared();
+    auto applications = X11RunningApplicationService::shared();
+    auto backend = std::make_shared<X11AccessibilityBackend>(session);
+    m_windowObservation = X11WindowObservation::create(session, applications, applications->ownProcessIdentifier());
+    ObservedWindowStore::Dependencies dependencies;
+    dependencies.backend = backend;
+    if (m_windowObservation->isValid()) {
+        dependencies.observerFactory = m_windowObservation;
+        dependencies.workspace = m_windowObservation;
+    }
+    // The window server's number comes first; it outlives every caller.
+    dependencies.windowNumberProvider = std::make_shared<AccessibilityWindowNumberProvider>(
+        std::shared_ptr<AXWindowIDProviding>(&PrivateWindowServer::shared(), [](AXWindowIDProviding *) {}), backend);
+    dependencies.runningApplications = applications;
+    dependencies.mainExecutor = &m_mainExecutor;
+    dependencies.clock = &SteadyClock::shared();
+    ObservedWindowStore::setSharedDependencies(std::move(dependencies));
+}
+
 void PellixApplication::startPermissionBoundServices()
 {
+    ObservedWindowStore::shared().start();
     m_hotkeyManager->startMonitoring();
 }
 

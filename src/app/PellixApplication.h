@@ -30,6 +30,7 @@ class SettingsUserDefaults;
 class ThreadSerialExecutor;
 class UpdateAlertUserDriver;
 class UserDefaults;
+class X11WindowObservation;
 
 /// The application shell: owns the long-lived services, starts them in order and keeps the tray
 /// item. Everything runs on the main thread.
@@ -76,6 +77,7 @@ private:
     void accessibilityTimerTick();
     void scheduleAccessibilityTick();
     void startPermissionBoundServices();
+    void configureWindowObservation();
     void buildTrayItem();
     /// Shows the debug strip with the engine's tokens while the debug UI is on, else hides it.
     void updateDebugOverlay();
@@ -95,6 +97,8 @@ private:
     std::unique_ptr<UpdateAlertUserDriver> m_updateAlerts;
     std::unique_ptr<AppUpdater> m_appUpdater;
     std::unique_ptr<DebugOverlay> m_debugOverlay;
+    /// The observed-window store's notifications; the shared store keeps its own reference.
+    std::shared_ptr<X11WindowObservation> m_windowObservation;
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     TimerHandle m_accessCheckTimer;

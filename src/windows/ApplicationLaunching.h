@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/RunningApplication.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -17,16 +19,6 @@ struct ApplicationOpenConfiguration
     bool allowsRunningApplicationSubstitution = false;
 
     bool operator==(const ApplicationOpenConfiguration &) const = default;
-};
-
-/// A running application as the workspace reports it.
-struct RunningApplication
-{
-    qint32 processIdentifier = 0;
-    /// The desktop entry (or executable) it was started from, when known.
-    std::optional<QUrl> bundleURL;
-
-    bool operator==(const RunningApplication &) const = default;
 };
 
 /// Receives the outcome of an open request: the application that runs (absent on failure) and

@@ -1,0 +1,1 @@
+pellix_benchmark(window_observation SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/window_observation.cpp DEPS pellix_platform_x11)

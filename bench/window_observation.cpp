@@ -1,0 +1,166 @@
+// Throughput of the window observation path: a client retitles its window in a loop; every
+// PropertyNotify is read on the main thread by the observation connection, becomes an
+// "AXTitleChanged" notification and a window read into the observed-window store.
+// Run it on a display with a window manager: tests/x11/with-display build-bench/bench/window_observation
+// Reports events per second and the main thread's wall time per event (it is the bottleneck:
+// the client only queues property changes).
+
+#include "core/Clock.h"
+#include "core/QtMainExecutor.h"
+#include "platform/x11/X11AccessibilityBackend.h"
+#include "platform/x11/X11RunningApplicationService.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowObservation.h"
+#include "windows/AccessibilityWindowNumberProvider.h"
+#include "windows/ObservedWindowStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <xcb/xcb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellix;
+
+namespace {
+
+constexpr int kEventsPerIteration = 100;
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+/// The child: a managed window that renames itself as fast as the server takes it, with a
+/// round trip every 32 titles so that it never runs away from the server.
+[[noreturn]] void runRetitlingClient()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        _exit(1);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 50, 50, 300, 200, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t name = internAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    const xcb_atom_t pidAtom = internAtom(connection, "_NET_WM_PID");
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const char wmClass[] = "retitler\0Retitler";
+    xcb_change_property(
+        connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    for (quint64 n = 0;; ++n) {
+        const std::string title = "retitled " + std::to_string(n);
+        xcb_change_property(
+            connection, XCB_PROP_MODE_REPLACE, window, name, utf8, 8, uint32_t(title.size()), title.data());
+        if (n % 32 == 0) {
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            if (getppid() == 1 || xcb_connection_has_error(connection))
+                _exit(0);
+        }
+    }
+}
+
+X11WindowObservation *g_observation = nullptr;
+ObservedWindowStore *g_store = nullptr;
+qint32 g_client = 0;
+
+void BM_RetitleEvents(benchmark::State &state)
+{
+    quint64 events = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const quint64 target = g_observation->handledEvents() + kEventsPerIteration;
+        while (g_observation->handledEvents() < target)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        events += kEventsPerIteration;
+    }
+    state.counters["events_per_second"] = benchmark::Counter(double(events) / seconds);
+    state.counters["main_thread_us_per_event"] = benchmark::Counter(seconds * 1e6 / double(events));
+    const auto records = g_store->observedWindows(g_client);
+    if (records.isEmpty() || !records.first().title || !records.first().title->startsWith(u"retitled "_s))
+        state.SkipWithError("the store did not follow the titles");
+}
+
+BENCHMARK(BM_RetitleEvents)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (condition())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "window_observation needs an X display (run it inside tests/x11/with-display)\n");
+        return 1;
+    }
+    const pid_t child = fork();
+    if (child == 0)
+        runRetitlingClient();
+    g_client = qint32(child);
+
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto session = X11Session::shared();
+    auto applications = std::make_shared<X11RunningApplicationService>(session);
+    auto observation = X11WindowObservation::create(session, applications, applications->ownProcessIdentifier());
+    auto backend = std::make_shared<X11AccessibilityBackend>(session);
+    ObservedWindowStore::Dependencies dependencies;
+    dependencies.backend = backend;
+    dependencies.observerFactory = observation;
+    dependencies.workspace = observation;
+    dependencies.windowNumberProvider = std::make_shared<AccessibilityWindowNumberProvider>(nullptr, backend);
+    dependencies.runningApplications = applications;
+    dependencies.mainExecutor = &QtMainExecutor::shared();
+    dependencies.clock = &SteadyClock::shared();
+    ObservedWindowStore store(std::move(dependencies));
+    g_observation = observation.get();
+    g_store = &store;
+
+    int status = 0;
+    if (!observation->isValid() || !backend->isProcessTrusted()) {
+        std::fprintf(stderr, "window_observation: no observation connection or no XTEST on this display\n");
+        status = 1;
+    } else {
+        store.start();
+        if (!waitFor([] { return g_store->hasObserver(g_client) && !g_store->observedWindows(g_client).isEmpty(); })) {
+            std::fprintf(stderr, "window_observation: the retitling client was never observed (no window manager?)\n");
+            status = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    benchmark::Shutdown();
+    return status;
+}

@@ -1,0 +1,337 @@
+#include "platform/x11/X11RunningApplicationService.h"
+
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowClassification.h"
+#include "platform/xdg/DesktopEntryExec.h"
+#include "platform/xdg/XdgApplicationDirectories.h"
+#include "windows/AccessibilityWindows.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pellix {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr quint32 kMaximumPropertyLongs = 256;
+
+QString canonicalExecutableOf(qint32 processIdentifier)
+{
+    return QFileInfo(u"/proc/"_s + QString::number(processIdentifier) + u"/exe"_s).canonicalFilePath();
+}
+
+QString canonicalProgram(const QString &program)
+{
+    if (program.isEmpty())
+        return {};
+    const QString path = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+QString entryProgram(const DesktopEntry &entry)
+{
+    if (!entry.tryExec.isEmpty())
+        return entry.tryExec;
+    const DesktopEntryExecCommand command = parseDesktopEntryExec(entry.exec);
+    return command.isValid() && !command.arguments.isEmpty() ? command.arguments.first() : QString();
+}
+
+std::optional<DesktopEntry> entryWithId(QString desktopFileId)
+{
+    if (desktopFileId.isEmpty())
+        return std::nullopt;
+    if (!desktopFileId.endsWith(u".desktop"_s))
+        desktopFileId += u".desktop"_s;
+    const auto path = XdgApplicationDirectories::findDesktopEntry(desktopFileId);
+    if (!path)
+        return std::nullopt;
+    auto entry = DesktopEntry::load(*path);
+    if (!entry || !entry->isInstalledApplication())
+        return std::nullopt;
+    return entry;
+}
+
+QString utf8Property(xcb_get_property_reply_t *reply)
+{
+    if (!reply || reply->format != 8)
+        return {};
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
+        .trimmed();
+}
+
+} // namespace
+
+std::optional<DesktopEntry> matchApplicationDesktopEntry(
+    const X11ApplicationIdentity &identity, const QString &canonicalExecutable)
+{
+    if (auto entry = entryWithId(identity.gtkApplicationId))
+        return entry;
+    if (auto entry = entryWithId(identity.kdeDesktopFile))
+        return entry;
+    const QList<DesktopEntry> installed = XdgApplicationDirectories::installedApplications();
+    if (!identity.windowClass.isEmpty() || !identity.instanceName.isEmpty()) {
+        for (const DesktopEntry &entry : installed) {
+            if (entry.startupWMClass.isEmpty())
+                continue;
+            if (entry.startupWMClass == identity.windowClass || entry.startupWMClass == identity.instanceName)
+                return entry;
+        }
+    }
+    if (auto entry = entryWithId(identity.windowClass.toLower()))
+        return entry;
+    if (!canonicalExecutable.isEmpty()) {
+        for (const DesktopEntry &entry : installed)
+            if (canonicalProgram(entryProgram(entry)) == canonicalExecutable)
+                return entry;
+    }
+    return std::nullopt;
+}
+
+QString localizedDesktopEntryName(const DesktopEntry &entry, const QLocale &locale)
+{
+    QFile file(entry.filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return entry.name;
+    const QString full = locale.name();
+    const QString language = full.section(u'_', 0, 0);
+    QString byFull;
+    QString byLanguage;
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            inMainGroup = !sawMainGroup && line == u"[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        if (!inMainGroup || !line.startsWith(u"Name["_s))
+            continue;
+        const qsizetype close = line.indexOf(u']');
+        const qsizetype equals = line.indexOf(u'=');
+        if (close < 0 || equals < close)
+            continue;
+        const QString key = line.mid(5, close - 5);
+        const QString value = DesktopEntry::unescapeString(line.mid(equals + 1).trimmed());
+        if (key == full && byFull.isEmpty())
+            byFull = value;
+        else if (key == language && byLanguage.isEmpty())
+            byLanguage = value;
+    }
+    if (!byFull.isEmpty())
+        return byFull;
+    if (!byLanguage.isEmpty())
+        return byLanguage;
+    return entry.name;
+}
+
+X11RunningApplicationService::X11RunningApplicationService(
+    std::shared_ptr<X11Session> session, qint32 ownProcessIdentifier, QLocale locale)
+    : m_session(std::move(session))
+    , m_ownProcessIdentifier(
+          ownProcessIdentifier > 0 ? ownProcessIdentifier : qint32(QCoreApplication::applicationPid()))
+    , m_locale(std::move(locale))
+{
+    // This process is seen first, whether or not it shows a window yet.
+    m_firstSeen.insert(m_ownProcessIdentifier, 0);
+}
+
+std::shared_ptr<X11RunningApplicationService> X11RunningApplicationService::shared()
+{
+    static const auto service = std::make_shared<X11RunningApplicationService>(X11Session::shared());
+    return service;
+}
+
+QList<std::pair<qint32, QList<xcb_window_t>>> X11RunningApplicationService::clientsByProcess()
+{
+    QList<std::pair<qint32, QList<xcb_window_t>>> result;
+    if (!m_session || !m_session->isValid())
+        return result;
+    const QList<xcb_window_t> clients = m_session->clients();
+    const QList<std::optional<qint32>> owners = m_session->windowProcesses(clients);
+    QHash<qint32, qsizetype> indexByProcess;
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        if (!owners[i])
+            continue;
+        const auto found = indexByProcess.constFind(*owners[i]);
+        if (found == indexByProcess.cend()) {
+            indexByProcess.insert(*owners[i], result.size());
+            result.append({ *owners[i], { clients[i] } });
+        } else {
+            result[*found].second.append(clients[i]);
+        }
+    }
+    return result;
+}
+
+QList<RunningApplication> X11RunningApplicationService::runningApplications()
+{
+    const auto owners = clientsByProcess();
+    QHash<qint32, QList<xcb_window_t>> clientsOf;
+    {
+        std::lock_guard guard(m_mutex);
+        QSet<qint32> present { m_ownProcessIdentifier };
+        for (const auto &[processIdentifier, clients] : owners) {
+            present.insert(processIdentifier);
+            clientsOf.insert(processIdentifier, clients);
+            if (!m_firstSeen.contains(processIdentifier))
+                m_firstSeen.insert(processIdentifier, m_nextSequence++);
+        }
+        // A process that left and whose number comes back later is a new application.
+        for (auto it = m_firstSeen.begin(); it != m_firstSeen.end();) {
+            if (present.contains(it.key())) {
+                ++it;
+            } else {
+                m_bundles.remove(it.key());
+                it = m_firstSeen.erase(it);
+            }
+        }
+    }
+    QList<std::pair<quint64, qint32>> order;
+    {
+        std::lock_guard guard(m_mutex);
+        for (auto it = m_firstSeen.cbegin(); it != m_firstSeen.cend(); ++it)
+            order.append({ it.value(), it.key() });
+    }
+    std::sort(order.begin(), order.end());
+    QList<RunningApplication> applications;
+    applications.reserve(order.size());
+    for (const auto &[sequence, processIdentifier] : std::as_const(order))
+        applications.append(describe(processIdentifier, clientsOf.value(processIdentifier)));
+    return applications;
+}
+
+std::optional<RunningApplication> X11RunningApplicationService::runningApplication(qint32 processIdentifier)
+{
+    if (processIdentifier == m_ownProcessIdentifier)
+        return currentApplication();
+    if (processIdentifier <= 0)
+        return std::nullopt;
+    for (const auto &[owner, clients] : clientsByProcess())
+        if (owner == processIdentifier)
+            return describe(owner, clients);
+    return std::nullopt;
+}
+
+std::optional<RunningApplication> X11RunningApplicationService::frontmostApplication()
+{
+    if (!m_session || !m_session->isValid())
+        return std::nullopt;
+    const auto processIdentifier = m_session->frontmostProcessIdentifier();
+    return processIdentifier ? runningApplication(*processIdentifier) : std::nullopt;
+}
+
+RunningApplication X11RunningApplicationService::currentApplication()
+{
+    QList<xcb_window_t> clients;
+    for (const auto &[owner, windows] : clientsByProcess())
+        if (owner == m_ownProcessIdentifier)
+            clients = windows;
+    return describe(m_ownProcessIdentifier, clients);
+}
+
+RunningApplication X11RunningApplicationService::describe(qint32 processIdentifier, const QList<xcb_window_t> &clients)
+{
+    X11ApplicationIdentity identity;
+    if (!clients.isEmpty())
+        identity = readIdentity(clients.first());
+    else if (processIdentifier == m_ownProcessIdentifier)
+        identity.windowClass = QCoreApplication::applicationName();
+    const Bundle bundle = bundleOf(processIdentifier, identity);
+    RunningApplication application;
+    application.processIdentifier = processIdentifier;
+    application.bundleURL = bundle.bundleURL;
+    application.bundleIdentifier = bundle.bundleIdentifier;
+    application.localizedName = bundle.localizedName;
+    application.activationPolicy = policyOf(clients);
+    if (!bundle.executable.isEmpty())
+        application.executableURL = QUrl::fromLocalFile(bundle.executable);
+    return application;
+}
+
+X11ApplicationIdentity X11RunningApplicationService::readIdentity(xcb_window_t window)
+{
+    X11ApplicationIdentity identity;
+    if (!m_session || !m_session->isValid())
+        return identity;
+    xcb_connection_t *connection = m_session->connection();
+    const xcb_atom_t gtk = m_session->atom("_GTK_APPLICATION_ID");
+    const xcb_atom_t kde = m_session->atom("_KDE_NET_WM_DESKTOP_FILE");
+    const auto gtkCookie
+        = xcb_get_property(connection, 0, window, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs);
+    const auto kdeCookie
+        = xcb_get_property(connection, 0, window, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs);
+    const auto classCookie = xcb_icccm_get_wm_class(connection, window);
+    xcb_get_property_reply_t *gtkReply = xcb_get_property_reply(connection, gtkCookie, nullptr);
+    identity.gtkApplicationId = utf8Property(gtkReply);
+    std::free(gtkReply);
+    xcb_get_property_reply_t *kdeReply = xcb_get_property_reply(connection, kdeCookie, nullptr);
+    identity.kdeDesktopFile = utf8Property(kdeReply);
+    std::free(kdeReply);
+    xcb_icccm_get_wm_class_reply_t classReply {};
+    if (xcb_icccm_get_wm_class_reply(connection, classCookie, &classReply, nullptr)) {
+        identity.instanceName = QString::fromLocal8Bit(classReply.instance_name);
+        identity.windowClass = QString::fromLocal8Bit(classReply.class_name);
+        xcb_icccm_get_wm_class_reply_wipe(&classReply);
+    }
+    return identity;
+}
+
+ApplicationActivationPolicy X11RunningApplicationService::policyOf(const QList<xcb_window_t> &clients)
+{
+    if (!m_session || !m_session->isValid())
+        return ApplicationActivationPolicy::Accessory;
+    const xcb_atom_t skipTaskbar = m_session->ewmh()->_NET_WM_STATE_SKIP_TASKBAR;
+    for (const xcb_window_t client : clients) {
+        const X11ClientWindowState state = m_session->clientState(client);
+        if (state.states.contains(skipTaskbar))
+            continue;
+        const QString subrole = X11WindowClassification(*m_session, state).subrole();
+        if (QStringView(subrole) == QStringView(kAXStandardWindowSubrole)
+            || QStringView(subrole) == QStringView(kAXDialogSubrole))
+            return ApplicationActivationPolicy::Regular;
+    }
+    return ApplicationActivationPolicy::Accessory;
+}
+
+X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
+    qint32 processIdentifier, const X11ApplicationIdentity &identity)
+{
+    const QString executable = canonicalExecutableOf(processIdentifier);
+    {
+        std::lock_guard guard(m_mutex);
+        const auto cached = m_bundles.constFind(processIdentifier);
+        if (cached != m_bundles.cend() && cached->identity == identity && cached->executable == executable)
+            return *cached;
+    }
+    Bundle bundle;
+    bundle.identity = identity;
+    bundle.executable = executable;
+    if (const auto entry = matchApplicationDesktopEntry(identity, executable)) {
+        bundle.bundleIdentifier = XdgApplicationDirectories::desktopFileId(entry->filePath);
+        bundle.bundleURL = QUrl::fromLocalFile(entry->filePath);
+        const QString name = localizedDesktopEntryName(*entry, m_locale);
+        if (!name.isEmpty())
+            bundle.localizedName = name;
+    } else if (!executable.isEmpty()) {
+        bundle.bundleURL = QUrl::fromLocalFile(executable);
+    }
+    if (!bundle.localizedName && !identity.windowClass.isEmpty())
+        bundle.localizedName = identity.windowClass;
+    std::lock_guard guard(m_mutex);
+    m_bundles.insert(processIdentifier, bundle);
+    return bundle;
+}
+
+} // namespace pellix

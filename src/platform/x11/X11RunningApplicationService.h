@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/xdg/DesktopEntry.h"
+#include "windows/RunningApplicationProviding.h"
+
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace pellix {
+
+class X11Session;
+
+/// What a client window says about the application that made it.
+struct X11ApplicationIdentity
+{
+    /// _GTK_APPLICATION_ID.
+    QString gtkApplicationId;
+    /// _KDE_NET_WM_DESKTOP_FILE.
+    QString kdeDesktopFile;
+    /// WM_CLASS: the instance name and the class.
+    QString instanceName;
+    QString windowClass;
+
+    bool operator==(const X11ApplicationIdentity &) const = default;
+};
+
+/// The desktop entry of an application, tried in this order: the application id of GTK or KDE
+/// as a desktop-file id; an entry whose StartupWMClass is the window class (or instance name);
+/// the entry named after the lower-cased class; an entry whose TryExec, else Exec, program is
+/// the process's executable. `canonicalExecutable` is the canonical path of the process's
+/// executable (empty when unknown).
+std::optional<DesktopEntry> matchApplicationDesktopEntry(
+    const X11ApplicationIdentity &identity, const QString &canonicalExecutable);
+
+/// Name[ll_CC], else Name[ll], else Name of the entry's main group, for the locale.
+QString localizedDesktopEntryName(const DesktopEntry &entry, const QLocale &locale);
+
+/// The running applications of the X session: every process that owns a client in
+/// _NET_CLIENT_LIST, plus this process. They are ordered by when they were first seen (the first
+/// listing in client-list order). An application is regular when one of its clients would show
+/// in a task bar (a normal, dialog or untyped window without _NET_WM_STATE_SKIP_TASKBAR), else
+/// accessory. Its bundle is its desktop entry (see `matchApplicationDesktopEntry`), else its
+/// executable; its name the entry's localized name, else the window class.
+///
+/// Usable from any thread: it reads through its own X session and keeps its order and its
+/// matched entries under a lock.
+class X11RunningApplicationService final : public RunningApplicationProviding
+{
+public:
+    /// `ownProcessIdentifier` 0 stands for this process; names are read for `locale`.
+    explicit X11RunningApplicationService(
+        std::shared_ptr<X11Session> session, qint32 ownProcessIdentifier = 0, QLocale locale = QLocale::system());
+
+    /// The service on the shared X session.
+    static std::shared_ptr<X11RunningApplicationService> shared();
+
+    QList<RunningApplication> runningApplications() override;
+    std::optional<RunningApplication> runningApplication(qint32 processIdentifier) override;
+    std::optional<RunningApplication> frontmostApplication() override;
+    RunningApplication currentApplication() override;
+
+    /// The owners of the session's clients, in client-list order, each with its clients.
+    QList<std::pair<qint32, QList<xcb_window_t>>> clientsByProcess();
+
+    qint32 ownProcessIdentifier() const { return m_ownProcessIdentifier; }
+
+private:
+    struct Bundle
+    {
+        X11ApplicationIdentity identity;
+        QString executable;
+        std::optional<QString> bundleIdentifier;
+        std::optional<QUrl> bundleURL;
+        std::optional<QString> localizedName;
+    };
+
+    RunningApplication describe(qint32 processIdentifier, const QList<xcb_window_t> &clients);
+    X11ApplicationIdentity readIdentity(xcb_window_t window);
+    ApplicationActivationPolicy policyOf(const QList<xcb_window_t> &clients);
+    Bundle bundleOf(qint32 processIdentifier, const X11ApplicationIdentity &identity);
+
+    std::shared_ptr<X11Session> m_session;
+    const qint32 m_ownProcessIdentifier;
+    const QLocale m_locale;
+    std::mutex m_mutex;
+    QHash<qint32, quint64> m_firstSeen;
+    quint64 m_nextSequence = 1;
+    QHash<qint32, Bundle> m_bundles;
+};
+
+} // namespace pellix

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "windows/AccessibilityObserving.h"
+#include "windows/RunningApplicationProviding.h"
+#include "windows/WorkspaceNotificationCenter.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSet>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+namespace pellix {
+
+class X11Session;
+class X11WindowObserver;
+
+/// The X events behind accessibility and workspace notifications, read on the main thread from
+/// a connection of its own. It selects property changes on the root window and property and
+/// structure events on every window an observer registers, and translates:
+///
+/// - "AXTitleChanged": PropertyNotify of _NET_WM_NAME or WM_NAME on the window;
+/// - "AXMoved" / "AXResized": ConfigureNotify whose position / size differs from the last one
+///   seen (a synthetic event carries root coordinates; a real one is relative to the parent);
+/// - "AXUIElementDestroyed": DestroyNotify, or the window leaving _NET_CLIENT_LIST (withdrawn);
+/// - "AXWindowCreated" (on the application): _NET_CLIENT_LIST gained a client of the process;
+/// - "AXFocusedWindowChanged" / "AXMainWindowChanged" (on the application): _NET_ACTIVE_WINDOW
+///   moved to a client of the process.
+///
+/// Workspace notifications come from the same root events: a process that gains its first
+/// client launched, one that loses its last terminated, one whose client became active was
+/// activated. This process itself never launches or terminates.
+///
+/// Registration answers: already registered for a repeated pair, unsupported when the window
+/// manager does not list the atom the notification needs, invalid element for a window that no
+/// longer exists and failure for any other X error.
+///
+/// Observers may be made and registrations added on any thread; events are handled and
+/// callbacks called on the main thread. A reply-waiting request pulls events into xcb's queue
+/// without waking the socket notifier, so every wake-up drains the queue until it is empty and
+/// every request made here schedules such a drain.
+class X11WindowObservation final : public QObject,
+                                   public AccessibilityObserverCreating,
+                                   public WorkspaceNotificationCenter,
+                                   public std::enable_shared_from_this<X11WindowObservation>
+{
+    Q_OBJECT
+
+public:
+    /// Connects to `displayName` ($DISPLAY when null). Made on the main thread; check `isValid()`.
+    static std::shared_ptr<X11WindowObservation> create(std::shared_ptr<X11Session> session,
+        std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier,
+        const char *displayName = nullptr);
+    ~X11WindowObservation() override;
+
+    bool isValid() const { return m_connection && m_valid; }
+
+    // AccessibilityObserverCreating
+    Result createObserver(qint32 processIdentifier, AccessibilityNotificationCallback callback) override;
+
+    // WorkspaceNotificationCenter
+    int addObserver(WorkspaceNotification notification, Observer observer) override;
+
+    /// Handles every event that has arrived or is queued (main thread).
+    void drainEvents();
+
+    /// Events handled since the start, for the benchmark.
+    quint64 handledEvents() const { return m_handledEvents.load(); }
+
+private:
+    friend class X11WindowObserver;
+
+    struct WindowState
+    {
+        qint32 processIdentifier = 0;
+        QRect geometry;
+        bool parentIsRoot = false;
+    };
+
+    struct Delivery
+    {
+        AccessibilityNotificationCallback callback;
+        AccessibilityElement element;
+        QString notification;
+    };
+
+    X11WindowObservation(std::shared_ptr<X11Session> session, std::shared_ptr<RunningApplicationProviding> applications,
+        qint32 ownProcessIdentifier, const char *displayName);
+
+    AccessibilityError registerNotification(
+        X11WindowObserver &observer, const AccessibilityElement &element, const QString &notification);
+    AccessibilityError watchWindow(xcb_window_t window, qint32 processIdentifier);
+    void setAttached(X11WindowObserver *observer, bool attached);
+    void forget(X11WindowObserver *observer);
+    void scheduleDrain();
+
+    void handleEvent(xcb_generic_event_t *event);
+    void refreshClients();
+    void refreshActiveWindow();
+    void collect(QList<Delivery> &deliveries, qint32 processIdentifier, const AccessibilityElement &registeredOn,
+        const AccessibilityElement &element, const QString &notification);
+    void deliver(const QList<Delivery> &deliveries);
+    void post(WorkspaceNotification notification, const std::optional<RunningApplication> &application);
+    RunningApplication applicationFor(qint32 processIdentifier);
+
+    std::shared_ptr<X11Session> m_session;
+    std::shared_ptr<RunningApplicationProviding> m_applications;
+    const qint32 m_ownProcessIdentifier;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_clientListAtom = XCB_NONE;
+    xcb_atom_t m_activeWindowAtom = XCB_NONE;
+    xcb_atom_t m_netWmNameAtom = XCB_NONE;
+    bool m_valid = false;
+    QSocketNotifier *m_notifier = nullptr;
+    std::atomic<bool> m_drainScheduled = false;
+    std::atomic<quint64> m_handledEvents = 0;
+
+    // Shared with other threads (registrations), under m_mutex.
+    std::mutex m_mutex;
+    QHash<xcb_window_t, WindowState> m_windows;
+    QSet<X11WindowObserver *> m_attached;
+
+    // Main thread only.
+    QList<xcb_window_t> m_clients;
+    QHash<xcb_window_t, qint32> m_clientOwners;
+    std::optional<xcb_window_t> m_activeWindow;
+    std::optional<qint32> m_activeProcess;
+    QHash<qint32, RunningApplication> m_knownApplications;
+    std::map<int, std::pair<WorkspaceNotification, Observer>> m_workspaceObservers;
+    int m_nextObserverToken = 1;
+};
+
+} // namespace pellix
