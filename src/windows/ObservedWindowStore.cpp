@@ -47,9 +47,11 @@ std::optional<QString> trimmedTitle(const std::optional<QString> &title)
     return trimmed;
 }
 
-std::unique_ptr<ObservedWindowStore> &sharedStore()
+// Kept for the life of the process and never destroyed: its observers hold platform
+// connections that must not be torn down after the application object is gone.
+ObservedWindowStore *&sharedStore()
 {
-    static std::unique_ptr<ObservedWindowStore> store;
+    static ObservedWindowStore *store = nullptr;
     return store;
 }
 
@@ -61,8 +63,8 @@ std::mutex &sharedStoreMutex()
 
 ObservedWindowStore::Dependencies &sharedDependencies()
 {
-    static ObservedWindowStore::Dependencies dependencies;
-    return dependencies;
+    static auto *dependencies = new ObservedWindowStore::Dependencies;
+    return *dependencies;
 }
 
 } // namespace
@@ -83,7 +85,7 @@ ObservedWindowStore &ObservedWindowStore::shared()
     std::lock_guard guard(sharedStoreMutex());
     auto &store = sharedStore();
     if (!store)
-        store = std::make_unique<ObservedWindowStore>(sharedDependencies());
+        store = new ObservedWindowStore(sharedDependencies());
     return *store;
 }
 
