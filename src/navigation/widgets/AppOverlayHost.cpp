@@ -9,6 +9,7 @@
 #include "navigation/widgets/HintOverlaySurface.h"
 #include "navigation/widgets/HintTargetModifier.h"
 
+#include <QApplication>
 #include <QEvent>
 
 #include <algorithm>
@@ -213,13 +214,21 @@ void AppOverlayHost::refreshSurfaces()
 
     // The menu is made afresh at each opening, with its field not yet focused.
     if (!underTestRunner && showsCommandMenu()) {
-        if (!m_commandMenu)
+        if (!m_commandMenu) {
+            QWidget *focus = QApplication::focusWidget();
+            m_focusBeforeCommandMenu = focus && focus->window() == window() ? focus : nullptr;
             m_commandMenu = new CommandMenuSurface(*m_registry, m_executor, this);
+        }
         m_commandMenu->setGeometry(rect());
         m_commandMenu->refresh();
         m_commandMenu->show();
     } else if (m_commandMenu) {
+        const bool hadFocus = m_commandMenu->isAncestorOf(QApplication::focusWidget());
         retire(m_commandMenu);
+        // The keyboard goes back where it was before the menu took it into its search field.
+        if (hadFocus && m_focusBeforeCommandMenu && m_focusBeforeCommandMenu->isVisible())
+            m_focusBeforeCommandMenu->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeCommandMenu = nullptr;
     }
 
     if (!underTestRunner && showsConfirmation()) {

@@ -92,6 +92,7 @@ private:
     bool m_isSyncScheduled = false;
     HintOverlaySurface *m_hintOverlay = nullptr;
     QPointer<CommandMenuSurface> m_commandMenu;
+    QPointer<QWidget> m_focusBeforeCommandMenu;
     QPointer<ConfirmationModalSurface> m_confirmation;
 };
 

@@ -40,6 +40,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(button);
         layout->addWidget(new QLabel(u"The configuration list"_s));
+        layout->addWidget(list);
         window.resize(720, 560);
         host = std::make_unique<AppOverlayHost>(&window, QSet<Scope> { Scope::mainList, Scope::inlineEditor },
             *harness.registry, engine, &harness.executor);
@@ -81,6 +82,7 @@ protected:
     std::shared_ptr<FakeHotkeySuspension> engine = std::make_shared<FakeHotkeySuspension>();
     QWidget window;
     QPushButton *button = new QPushButton(u"Focus"_s);
+    QPushButton *list = new QPushButton(u"List"_s);
     std::unique_ptr<AppOverlayHost> host;
     LocalKeyMonitorHub hub { [](quint32) { return std::optional<quint16>(); } };
     KeyboardRouter router { *harness.registry, hub,
@@ -113,8 +115,11 @@ TEST_F(MainWindowOverlayTest, CommandMenuFromTheKeyboard)
     EXPECT_EQ(host->commandMenu(), nullptr);
     EXPECT_FALSE(host->isVisible());
     EXPECT_FALSE(engine->reasons.contains(key));
+    EXPECT_TRUE(button->hasFocus()) << "the keyboard goes back where it was";
 
-    // Open again: "j" moves the selection while the query is empty, escape closes.
+    // Open again from another widget: "j" moves the selection while the query is empty, escape
+    // closes.
+    list->setFocus();
     type(Qt::Key_Question, Qt::ShiftModifier);
     ASSERT_NE(host->commandMenu(), nullptr);
     const std::optional<ID> first = harness.registry->commandMenuSelection();
@@ -133,6 +138,7 @@ TEST_F(MainWindowOverlayTest, CommandMenuFromTheKeyboard)
     type(Qt::Key_Escape);
     EXPECT_FALSE(harness.registry->isCommandMenuPresented());
     EXPECT_EQ(host->commandMenu(), nullptr);
+    EXPECT_TRUE(list->hasFocus());
     EXPECT_TRUE(harness.takeLog().isEmpty());
 }
 
