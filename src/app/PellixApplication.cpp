@@ -42,6 +42,7 @@
 #include "platform/xdg/XdgDefaultApplications.h"
 #include "platform/xdg/XdgWorkspace.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
+#include "ui/settings/SettingsWindowManager.h"
 #include "windows/ActivationLog.h"
 #include "windows/ObservedWindowStore.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
@@ -168,6 +169,15 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     connect(m_hotkeyManager.get(), &HotkeyManager::debugTokensChanged, this, &PellixApplication::updateDebugOverlay);
     connect(&AppActionRegistry::shared(), &AppActionRegistry::isDebugUIVisibleChanged, this,
         &PellixApplication::updateDebugOverlay);
+
+    m_settingsWindow = std::make_unique<SettingsWindowManager>();
+    SettingsEnvironment settingsEnvironment;
+    settingsEnvironment.hotkeyManager = m_hotkeyManager.get();
+    settingsEnvironment.configManager = &config;
+    settingsEnvironment.appActionRegistry = &AppActionRegistry::shared();
+    settingsEnvironment.userDefaults = &m_userDefaults;
+    m_settingsWindow->setEnvironment(std::move(settingsEnvironment));
+    AppActionRegistry::shared().setSettingsWindowPresenter(m_settingsWindow.get());
 }
 
 PellixApplication::~PellixApplication()
@@ -175,6 +185,8 @@ PellixApplication::~PellixApplication()
     m_accessCheckTimer.cancel();
     m_debugOverlay.reset();
     m_appUpdater.reset();
+    AppActionRegistry::shared().setSettingsWindowPresenter(nullptr);
+    m_settingsWindow.reset();
     // The engine goes first: it holds the monitor factory, the presenter and the command queue.
     m_hotkeyManager.reset();
     LocalKeyMonitoring::setShared(nullptr);
@@ -300,9 +312,17 @@ void PellixApplication::updateDebugOverlay()
         m_debugOverlay->hide();
 }
 
+void PellixApplication::openSettings()
+{
+    m_settingsWindow->show();
+}
+
 void PellixApplication::buildTrayItem()
 {
     m_trayMenu = std::make_unique<QMenu>();
+    QAction *settings = m_trayMenu->addAction(tr("Settings..."));
+    connect(settings, &QAction::triggered, this, &PellixApplication::openSettings);
+    m_trayMenu->addSeparator();
     QAction *quit = m_trayMenu->addAction(tr("Quit"));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 

@@ -26,6 +26,7 @@ class MainAppLaunchAtLoginService;
 class KeyboardMonitorFactory;
 class LocalKeyMonitorHub;
 class PluginManager;
+class SettingsWindowManager;
 class SettingsUserDefaults;
 class ThreadSerialExecutor;
 class UpdateAlertUserDriver;
@@ -63,6 +64,10 @@ public:
     /// A second launch asked this instance to show itself.
     void handleReopenRequest();
 
+    /// Shows the settings window (the tray's "Settings..." and the registry's "app.openSettings").
+    void openSettings();
+    SettingsWindowManager &settingsWindow() const { return *m_settingsWindow; }
+
     HotkeyManager &hotkeyManager() const { return *m_hotkeyManager; }
     ConfigManager &configManager() const;
     PluginManager &pluginManager() const { return *m_pluginManager; }
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<DebugOverlay> m_debugOverlay;
     /// The observed-window store's notifications; the shared store keeps its own reference.
     std::shared_ptr<X11WindowObservation> m_windowObservation;
+    std::unique_ptr<SettingsWindowManager> m_settingsWindow;
     QSystemTrayIcon *m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     TimerHandle m_accessCheckTimer;

@@ -4,6 +4,8 @@
 #include "app/PellixApplication.h"
 #include "config/ConfigManager.h"
 #include "engine/HotkeyManager.h"
+#include "navigation/AppActionRegistry.h"
+#include "ui/settings/SettingsWindowManager.h"
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 
@@ -100,6 +102,23 @@ TEST_F(PellixApplicationTest, UnderTheTestRunnerNothingStarts)
     EXPECT_EQ(m_probeCalls, 1);
     EXPECT_FALSE(app.isPollingAccessibility());
     EXPECT_FALSE(m_log.lines().join(u'\n').contains(u"Global monitoring started"_s));
+}
+
+TEST_F(PellixApplicationTest, SettingsOpenFromTheShellAndFromTheRegistryInOneWindow)
+{
+    PellixApplication app(scriptedProbe({true}), m_executor);
+    EXPECT_FALSE(app.settingsWindow().window());
+
+    app.openSettings();
+    QWidget *window = app.settingsWindow().window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->objectName(), u"settings"_s);
+
+    window->close();
+    EXPECT_TRUE(AppActionRegistry::shared().perform(AppActionID::openSettings));
+    EXPECT_EQ(app.settingsWindow().window(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "navigation/SettingsWindowPresenting.h"
 #include "ui/settings/SettingsEnvironment.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +11,6 @@
 #include <memory>
 
 namespace pellix {
-
-class SettingsView;
 
 /// Owns the one settings window: made on the first `show`, kept (hidden) when closed, and shown
 /// again with a freshly built root view at every `show`. Its frame is kept in the user defaults
