@@ -42,7 +42,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
 
     QWidget *storage = addSection(form, tr("Storage"), 12);
     m_storage = new StorageSettingsSection(*environment.configManager, *panels,
-        [this](const QString &message) { reportResult(message); }, storage);
+        [this](const QString &message) { reportResult(message); }, environment.appActionRegistry, storage);
     storage->layout()->addWidget(m_storage);
 
     // Filled by the demo preparation's section, made when the view is first shown.
@@ -52,7 +52,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
     addSection(form, tr("Activation Debug"), 12);
 
     QWidget *keyboard = addSection(form, tr("Keyboard"), 10);
-    m_keyboard = new KeyboardSettingsSection(*environment.userDefaults, keyboard);
+    m_keyboard = new KeyboardSettingsSection(*environment.userDefaults, environment.appActionRegistry, keyboard);
     keyboard->layout()->addWidget(m_keyboard);
 
     addSection(form, tr("Advanced"), 0);

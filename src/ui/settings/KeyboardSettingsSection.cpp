@@ -1,5 +1,6 @@
 #include "ui/settings/KeyboardSettingsSection.h"
 
+#include "navigation/widgets/HintTargetModifier.h"
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QButtonGroup>
@@ -10,9 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace pellix {
 
-KeyboardSettingsSection::KeyboardSettingsSection(UserDefaults &userDefaults, QWidget *parent)
+KeyboardSettingsSection::KeyboardSettingsSection(
+    UserDefaults &userDefaults, AppActionRegistry *registry, QWidget *parent)
     : QWidget(parent)
     , m_settings(userDefaults)
 {
@@ -39,24 +43,24 @@ KeyboardSettingsSection::KeyboardSettingsSection(UserDefaults &userDefaults, QWi
     column->addWidget(settingsui::divider(this));
 
     // A segmented picker: two exclusive buttons side by side.
-    auto *pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(new QLabel(tr("Time for Next Sequence Step"), this));
+    m_picker = new QWidget(this);
+    auto *pickerRow = new QHBoxLayout(m_picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->addWidget(new QLabel(tr("Time for Next Sequence Step"), m_picker));
     pickerRow->addStretch(1);
-    auto *segments = new QButtonGroup(this);
+    auto *segments = new QButtonGroup(m_picker);
     segments->setExclusive(true);
-    auto *unlimited = new QPushButton(tr("Unlimited"), this);
-    auto *custom = new QPushButton(tr("Custom"), this);
+    auto *unlimited = new QPushButton(tr("Unlimited"), m_picker);
+    auto *custom = new QPushButton(tr("Custom"), m_picker);
     for (QPushButton *segment : { unlimited, custom }) {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segments->addButton(segment);
+        pickerRow->addWidget(segment);
     }
-    pickerRow->setSpacing(0);
-    pickerRow->addWidget(unlimited);
-    pickerRow->addWidget(custom);
     m_unlimited = unlimited;
     m_custom = custom;
-    column->addLayout(pickerRow);
+    column->addWidget(m_picker);
 
     m_sequenceStepper = new StepperRow(
         tr("Time for Next Sequence Step"), [this](int direction) { m_settings.stepSequenceStepTimeout(direction); },
@@ -93,6 +97,26 @@ KeyboardSettingsSection::KeyboardSettingsSection(UserDefaults &userDefaults, QWi
         [this] { m_settings.setSequenceMode(KeyboardTimingSettings::SequenceMode::custom); });
     connect(&m_settings, &KeyboardTimingSettings::changed, this, &KeyboardSettingsSection::refresh);
     refresh();
+
+    if (!registry)
+        return;
+    // The stepper hints only go up and stop at the maximum.
+    KeyboardTimingSettings *settings = &m_settings;
+    const auto hint = [registry](QWidget *widget, const QString &id, const QString &title,
+                          std::function<void()> action) {
+        new HintTargetModifier(widget, *registry, id, title, 0, std::move(action));
+    };
+    hint(m_demoMode, u"settings.keyboard.demoMode"_s, tr("Demo Mode"), [settings] { settings->toggleDemoMode(); });
+    hint(m_keepHints, u"settings.keyboard.keepHintsOpenAfterInvalidInput"_s,
+        tr("Keep Hints Open After Invalid Input"), [settings] { settings->toggleKeepHintsOpenAfterInvalidInput(); });
+    hint(m_picker, u"settings.keyboard.sequenceMode"_s, tr("Time for Next Sequence Step"),
+        [settings] { settings->toggleSequenceMode(); });
+    hint(m_sequenceStepper, u"settings.keyboard.sequenceStepper"_s, tr("Time for Next Sequence Step"),
+        [settings] { settings->increaseSequenceStepTimeout(); });
+    hint(m_modifierStepper, u"settings.keyboard.modifierSequenceTimeout"_s, tr("Time After Modifier Tap"),
+        [settings] { settings->increaseModifierSequenceTimeout(); });
+    hint(m_thresholdStepper, u"settings.keyboard.modifierThreshold"_s, tr("Tap / Hold Threshold"),
+        [settings] { settings->increaseModifierTapThreshold(); });
 }
 
 void KeyboardSettingsSection::refresh()

@@ -10,6 +10,7 @@ class QLabel;
 
 namespace pellix {
 
+class AppActionRegistry;
 class StepperRow;
 
 /// The "Keyboard" section of the General tab: demo mode, keeping hints after invalid input, and
@@ -20,7 +21,8 @@ class KeyboardSettingsSection final : public QWidget
     Q_OBJECT
 
 public:
-    explicit KeyboardSettingsSection(UserDefaults &userDefaults, QWidget *parent = nullptr);
+    /// With a registry, every control is also a hint target whose action matches using it.
+    KeyboardSettingsSection(UserDefaults &userDefaults, AppActionRegistry *registry, QWidget *parent = nullptr);
 
     KeyboardTimingSettings &settings() { return m_settings; }
 
@@ -29,6 +31,7 @@ public:
     QCheckBox *keepHintsToggle() const { return m_keepHints; }
     QAbstractButton *unlimitedButton() const { return m_unlimited; }
     QAbstractButton *customButton() const { return m_custom; }
+    QWidget *sequenceModePicker() const { return m_picker; }
     StepperRow *sequenceStepper() const { return m_sequenceStepper; }
     StepperRow *modifierTimeoutStepper() const { return m_modifierStepper; }
     StepperRow *tapThresholdStepper() const { return m_thresholdStepper; }
@@ -43,6 +46,7 @@ private:
     QCheckBox *m_keepHints = nullptr;
     QAbstractButton *m_unlimited = nullptr;
     QAbstractButton *m_custom = nullptr;
+    QWidget *m_picker = nullptr;
     StepperRow *m_sequenceStepper = nullptr;
     StepperRow *m_modifierStepper = nullptr;
     StepperRow *m_thresholdStepper = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/settings/SettingsView.h"
 
 #include "navigation/AppActionRegistry.h"
+#include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/WindowKeyObserver.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsWidgets.h"
@@ -85,6 +87,17 @@ SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsTab i
             setSelectedTab(static_cast<SettingsTab>(m_tabBar->tabData(index).toInt()));
     });
     showTabView();
+
+    // The scope follows the window whenever it becomes the key window again.
+    new WindowKeyObserver(this, [this] {
+        if (m_onScreen)
+            syncKeyboardScope();
+    });
+    if (m_registry && environment.hotkeyManager) {
+        const QList<AppKeyboardScope> scopes = settingsScopes();
+        m_overlayHost = new AppOverlayHost(this, QSet<AppKeyboardScope>(scopes.begin(), scopes.end()), *m_registry,
+            *environment.hotkeyManager);
+    }
 }
 
 SettingsView::~SettingsView()
@@ -174,13 +187,6 @@ void SettingsView::appear()
     m_onScreen = true;
     syncKeyboardScope();
     registerTabNavigation();
-    // Follow the window becoming active again (the user comes back from another window).
-    if (QWidget *top = window(); top != m_observedWindow) {
-        if (m_observedWindow)
-            m_observedWindow->removeEventFilter(this);
-        m_observedWindow = top;
-        top->installEventFilter(this);
-    }
 }
 
 void SettingsView::disappear()
@@ -190,13 +196,6 @@ void SettingsView::disappear()
     m_onScreen = false;
     if (m_registry)
         m_registry->unregister(tabNavigationOwner());
-}
-
-bool SettingsView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_observedWindow && event->type() == QEvent::WindowActivate && m_onScreen)
-        syncKeyboardScope();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace pellix

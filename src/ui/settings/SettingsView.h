@@ -10,6 +10,7 @@ class QTabBar;
 namespace pellix {
 
 class AppActionRegistry;
+class AppOverlayHost;
 struct SettingsEnvironment;
 
 /// The root of the settings window: the tab row above the selected tab's view. It keeps the
@@ -48,9 +49,8 @@ public:
 
     QWidget *currentTabView() const { return m_tabView; }
     QTabBar *tabBar() const { return m_tabBar; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    /// Draws the hint badges, the command menu and the confirmation prompt of the settings scopes.
+    AppOverlayHost *overlayHost() const { return m_overlayHost; }
 
 private:
     QWidget *makeTabView(SettingsTab tab);
@@ -62,7 +62,7 @@ private:
     QTabBar *m_tabBar = nullptr;
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_tabView;
-    QPointer<QWidget> m_observedWindow;
+    AppOverlayHost *m_overlayHost = nullptr;
     bool m_onScreen = false;
 };
 

@@ -36,6 +36,8 @@ QLabel *caption(const QString &text, TextStyle style, QWidget *parent, bool seco
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    // Never squeezed below the height its wrapped lines need.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setTextStyle(label, style);
     if (secondary) {
         QPalette palette = label->palette();
@@ -181,6 +183,9 @@ StepperRow::StepperRow(const QString &title, std::function<void(int direction)> 
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(font().pointSizeF());
     m_value->setFont(digits);
+    // Room for the widest value, so a row shown later never clips its text.
+    m_value->setMinimumWidth(QFontMetrics(digits).horizontalAdvance(u"30000 ms"_s));
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette palette = m_value->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     m_value->setPalette(palette);

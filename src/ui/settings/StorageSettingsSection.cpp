@@ -1,5 +1,6 @@
 #include "ui/settings/StorageSettingsSection.h"
 
+#include "navigation/widgets/HintTargetModifier.h"
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,7 @@ QLabel *iconLabel(const QString &symbol, const QColor &color, QWidget *parent)
 } // namespace
 
 StorageSettingsSection::StorageSettingsSection(ConfigManager &configManager, ConfigFilePanelPresenting &panels,
-    ConfigFileSettings::Report report, QWidget *parent)
+    ConfigFileSettings::Report report, AppActionRegistry *registry, QWidget *parent)
     : QWidget(parent)
     , m_actions(configManager, panels, std::move(report))
 {
@@ -78,9 +79,26 @@ StorageSettingsSection::StorageSettingsSection(ConfigManager &configManager, Con
     for (QAbstractButton *button : { m_useDefault, m_open, m_create })
         column->addWidget(button);
 
-    connect(m_useDefault, &QAbstractButton::clicked, this, [this] { m_actions.useDefaultConfig(); });
-    connect(m_open, &QAbstractButton::clicked, this, [this] { m_actions.openConfigFile(); });
-    connect(m_create, &QAbstractButton::clicked, this, [this] { m_actions.createNewConfig(); });
+    struct Entry
+    {
+        QAbstractButton *button;
+        QString hintID;
+        QString hintTitle;
+        void (ConfigFileSettings::*action)();
+    };
+    const Entry entries[] = {
+        { m_useDefault, u"settings.general.useDefaultConfig"_s, tr("Use Default Config"),
+            &ConfigFileSettings::useDefaultConfig },
+        { m_open, u"settings.general.openConfigFile"_s, tr("Open Config File"), &ConfigFileSettings::openConfigFile },
+        { m_create, u"settings.general.createNewConfig"_s, tr("Create New Config"),
+            &ConfigFileSettings::createNewConfig },
+    };
+    for (const Entry &entry : entries) {
+        const auto action = [this, method = entry.action] { (m_actions.*method)(); };
+        connect(entry.button, &QAbstractButton::clicked, this, action);
+        if (registry)
+            new HintTargetModifier(entry.button, *registry, entry.hintID, entry.hintTitle, 0, action);
+    }
     connect(&configManager, &ConfigManager::currentConfigPathChanged, this, &StorageSettingsSection::showPath);
     showPath(configManager.currentConfigPath());
 }

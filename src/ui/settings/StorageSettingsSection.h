@@ -9,6 +9,7 @@ class QLabel;
 
 namespace pellix {
 
+class AppActionRegistry;
 class ElidedLabel;
 
 /// The "Storage" section of the General tab: the storage card, the active file's path and the
@@ -18,8 +19,9 @@ class StorageSettingsSection final : public QWidget
     Q_OBJECT
 
 public:
+    /// With a registry, each button is also a hint target that does what clicking it does.
     StorageSettingsSection(ConfigManager &configManager, ConfigFilePanelPresenting &panels,
-        ConfigFileSettings::Report report, QWidget *parent = nullptr);
+        ConfigFileSettings::Report report, AppActionRegistry *registry, QWidget *parent = nullptr);
 
     ConfigFileSettings &actions() { return m_actions; }
     ElidedLabel *pathLabel() const { return m_path; }

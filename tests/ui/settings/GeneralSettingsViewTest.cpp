@@ -176,5 +176,69 @@ TEST_F(GeneralSettingsViewTest, ThePathRowAbbreviatesTheHomeFolderOnlyAndFollows
     EXPECT_EQ(path->toolTip(), elsewhere);
 }
 
+/// Runs the hint action registered under the id; false when none is registered.
+bool performHint(AppActionRegistry &registry, const QString &id)
+{
+    const auto found = registry.hintActions().constFind(id);
+    if (found == registry.hintActions().constEnd())
+        return false;
+    const std::function<void()> perform = found->perform;
+    perform();
+    return true;
+}
+
+TEST_F(GeneralSettingsViewTest, KeyboardHintsDoWhatTheControlsDo)
+{
+    KeyboardSettingsSection &section = keyboard();
+    EXPECT_FALSE(registry.hintActions().contains(u"settings.keyboard.sequenceStepper"_s))
+        << "no stepper, no target while Unlimited";
+
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.sequenceMode"_s));
+    EXPECT_EQ(defaults.integerValue(u"sequenceStepTimeoutMilliseconds"_s), std::optional<qint64>(2000));
+    EXPECT_TRUE(section.customButton()->isChecked());
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.sequenceStepper"_s));
+    EXPECT_EQ(section.sequenceStepper()->valueText(), u"2250 ms"_s);
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.sequenceMode"_s));
+    EXPECT_FALSE(registry.hintActions().contains(u"settings.keyboard.sequenceStepper"_s));
+
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.demoMode"_s));
+    EXPECT_TRUE(section.demoModeToggle()->isChecked());
+    EXPECT_TRUE(section.demoModeCaption()->isVisible());
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.keepHintsOpenAfterInvalidInput"_s));
+    EXPECT_TRUE(section.keepHintsToggle()->isChecked());
+
+    defaults.setValue(u"modifierTapThresholdMilliseconds"_s, qint64(990));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(performHint(registry, u"settings.keyboard.modifierThreshold"_s));
+    EXPECT_EQ(section.tapThresholdStepper()->valueText(), u"1000 ms"_s);
+    ASSERT_TRUE(performHint(registry, u"settings.keyboard.modifierSequenceTimeout"_s));
+    EXPECT_EQ(section.modifierTimeoutStepper()->valueText(), u"1250 ms"_s);
+}
+
+TEST_F(GeneralSettingsViewTest, StorageHintsDoWhatClickingDoes)
+{
+    GeneralSettingsView &view = general();
+
+    ASSERT_TRUE(performHint(registry, u"settings.general.useDefaultConfig"_s));
+    EXPECT_EQ(view.alertMessage(), u"The default configuration is now active."_s);
+    EXPECT_EQ(config->currentConfigPath(), config->defaultConfigPath());
+
+    ASSERT_TRUE(performHint(registry, u"settings.general.openConfigFile"_s));
+    ASSERT_EQ(panels.requests.size(), 1);
+    EXPECT_EQ(panels.requests.last().title, u"Open a Configuration File"_s);
+    panels.answer(QDir::home().filePath(u"start.json"_s));
+    EXPECT_EQ(view.alertMessage(), u"The selected configuration was loaded."_s);
+
+    ASSERT_TRUE(performHint(registry, u"settings.general.createNewConfig"_s));
+    ASSERT_EQ(panels.requests.size(), 2);
+    EXPECT_EQ(panels.requests.last().title, u"Create a New Configuration"_s);
+    panels.answer(QDir::home().filePath(u"fresh.json"_s));
+    EXPECT_EQ(view.alertMessage(), u"A new empty configuration was created."_s);
+
+    // The window's targets leave with it.
+    manager->window()->close();
+    EXPECT_FALSE(registry.hintActions().contains(u"settings.general.useDefaultConfig"_s));
+}
+
 } // namespace
 } // namespace pellix::test

@@ -3,6 +3,7 @@
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/SettingsTab.h"
 #include "ui/settings/SettingsView.h"
+#include "navigation/widgets/AppOverlayHost.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -128,6 +129,7 @@ TEST_F(SettingsWindowTest, TheScopeFollowsTheWindowBecomingActive)
     EXPECT_EQ(registry.currentScope(), AppKeyboardScope::settingsGeneral);
 
     // The user works in another window, then comes back to the open settings window.
+    QCoreApplication::processEvents(); // the key observer attaches to the window on the next turn
     registry.setCurrentScope(AppKeyboardScope::mainList);
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(manager->window(), &activate);
@@ -155,6 +157,31 @@ TEST_F(SettingsWindowTest, TheGeneralTabStartsAfreshAtEveryShow)
     EXPECT_TRUE(fresh->alertMessage().isEmpty());
     EXPECT_EQ(manager->rootView()->tabBar()->count(), 1) << "the tab row holds the tabs that exist";
     EXPECT_EQ(manager->rootView()->tabBar()->tabText(0), u"General"_s);
+}
+
+TEST_F(SettingsWindowTest, HintModeDrawsBadgesForTheVisibleControlsOverTheWindow)
+{
+    manager->show();
+    const auto settle = [this] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            executor.drain();
+        }
+    };
+    settle();
+    ASSERT_TRUE(registry.perform(AppActionID::toggleHintMode));
+    settle();
+
+    AppOverlayHost *host = manager->rootView()->overlayHost();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->showsHintOverlay());
+    QStringList ids;
+    for (const HintTargetGeometry &target : registry.hintTargetGeometries())
+        ids.append(target.id);
+    EXPECT_TRUE(ids.contains(u"settings.general.useDefaultConfig"_s)) << ids.join(u' ').toStdString();
+    EXPECT_TRUE(ids.contains(u"settings.general.createNewConfig"_s));
+    EXPECT_FALSE(ids.contains(u"settings.keyboard.modifierThreshold"_s)) << "scrolled out of view";
+    EXPECT_TRUE(manager->window()->grab().toImage().save(screenshotPath(u"settings-hints.png"_s)));
 }
 
 TEST(SettingsTabTest, StepsWrapAroundTheOfferedTabs)
