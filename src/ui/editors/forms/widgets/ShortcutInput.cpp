@@ -2,6 +2,7 @@
 
 #include "config/TimingSettings.h"
 #include "ui/editors/forms/widgets/FormStyle.h"
+#include "ui/editors/widgets/TokenSequenceView.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -19,7 +20,9 @@ ShortcutInput::ShortcutInput(ShortcutInputOptions options, ShortcutInputControll
           std::move(writeKeys), environment.engine, environment.recording))
     , m_defaults(environment.defaults)
     , m_pulse(new QVariantAnimation(this))
+    , m_chips(new TokenSequenceView(this))
 {
+    m_chips->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -32,8 +35,38 @@ ShortcutInput::ShortcutInput(ShortcutInputOptions options, ShortcutInputControll
         m_dotOpacity = value.toDouble();
         update();
     });
-    connect(m_controller.get(), &ShortcutInputController::displayChanged, this, [this] { update(); });
+    connect(m_controller.get(), &ShortcutInputController::displayChanged, this, [this] {
+        syncChips();
+        update();
+    });
     connect(m_controller.get(), &ShortcutInputController::isEditingChanged, this, &ShortcutInput::updatePulse);
+    syncChips();
+}
+
+QStringList ShortcutInput::shownTokens() const
+{
+    return m_controller->isEditing() ? m_controller->recordingTokens() : m_controller->keys();
+}
+
+void ShortcutInput::syncChips()
+{
+    const QStringList tokens = shownTokens();
+    m_chips->setTokens(tokens);
+    m_chips->setVisible(!tokens.isEmpty());
+    const QSize chips = m_chips->sizeHint();
+    m_chips->setGeometry(8, (height() - chips.height()) / 2, qMin(chips.width(), width() - 16 - 16), chips.height());
+}
+
+void ShortcutInput::refresh()
+{
+    syncChips();
+    update();
+}
+
+void ShortcutInput::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    syncChips();
 }
 
 ShortcutInput::~ShortcutInput() = default;
@@ -68,7 +101,8 @@ QString ShortcutInput::displayText() const
 
 QSize ShortcutInput::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(displayText()) + 16 + 30, 32);
+    const int content = shownTokens().isEmpty() ? fontMetrics().horizontalAdvance(displayText()) : m_chips->sizeHint().width();
+    return QSize(content + 16 + 30, qMax(32, m_chips->sizeHint().height() + 8));
 }
 
 QSize ShortcutInput::minimumSizeHint() const
@@ -88,15 +122,11 @@ void ShortcutInput::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(bounds, 6, 6);
 
     const QRectF content = QRectF(rect()).adjusted(8, 4, -8, -4);
-    const bool placeholder = editing ? m_controller->recordingTokens().isEmpty() : m_controller->keys().isEmpty();
-    painter.setPen(placeholder ? (editing ? FormStyle::secondary(palette()) : FormStyle::tertiary(palette()))
-                               : palette().color(QPalette::Text));
-    QFont font = this->font();
-    if (!placeholder)
-        font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    painter.drawText(content.adjusted(0, 0, editing ? -16 : 0, 0), Qt::AlignVCenter | Qt::AlignLeading,
-        QFontMetrics(font).elidedText(displayText(), Qt::ElideMiddle, int(content.width()) - (editing ? 16 : 0)));
+    if (shownTokens().isEmpty()) {
+        painter.setPen(editing ? FormStyle::secondary(palette()) : FormStyle::tertiary(palette()));
+        painter.drawText(content.adjusted(0, 0, editing ? -16 : 0, 0), Qt::AlignVCenter | Qt::AlignLeading,
+            fontMetrics().elidedText(displayText(), Qt::ElideMiddle, int(content.width()) - (editing ? 16 : 0)));
+    }
     if (editing) {
         QColor dot = FormStyle::red();
         dot.setAlphaF(m_dotOpacity);

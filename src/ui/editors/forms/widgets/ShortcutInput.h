@@ -9,6 +9,10 @@
 class QVariantAnimation;
 
 namespace pellix {
+class TokenSequenceView;
+}
+
+namespace pellix {
 
 class EngineSuspending;
 class UserDefaults;
@@ -36,6 +40,9 @@ public:
     ~ShortcutInput() override;
 
     ShortcutInputController &controller() { return *m_controller; }
+    TokenSequenceView *chips() const { return m_chips; }
+    /// Shows the keys again after they changed outside a recording.
+    void refresh();
     /// The text the chip shows now.
     QString displayText() const;
     /// The dot's opacity phase length in seconds: 0.8, or 2.0 in demonstration mode.
@@ -46,13 +53,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updatePulse(bool editing);
+    /// The tokens shown as chips, when there are any; the placeholder texts are painted.
+    QStringList shownTokens() const;
+    void syncChips();
 
     std::unique_ptr<ShortcutInputController> m_controller;
     const UserDefaults *m_defaults;
     QVariantAnimation *m_pulse;
+    TokenSequenceView *m_chips;
     double m_dotOpacity = 1.0;
 };
 

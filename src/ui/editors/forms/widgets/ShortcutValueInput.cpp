@@ -32,7 +32,7 @@ ShortcutValueInput::ShortcutValueInput(std::function<QString()> readValue,
     m_textField->setFont(FormStyle::monospacedFont(FormStyle::TextStyle::Body));
     connect(m_textField, &QLineEdit::textEdited, this, [this, writeValue](const QString &text) {
         writeValue(text);
-        m_input->update();
+        m_input->refresh();
     });
 
     auto *layout = new QVBoxLayout(this);
@@ -48,7 +48,7 @@ void ShortcutValueInput::refresh()
     const QString value = m_readValue();
     if (m_textField->text() != value)
         m_textField->setText(value);
-    m_input->update();
+    m_input->refresh();
 }
 
 } // namespace pellix

@@ -20,9 +20,9 @@ class FormScreenshotTest : public FormFixture
 protected:
     void save(QWidget &widget, const QString &name)
     {
-        widget.resize(420, widget.sizeHint().height());
         widget.show();
         executor.drain();
+        widget.resize(420, widget.heightForWidth(420) > 0 ? widget.heightForWidth(420) : widget.sizeHint().height());
         const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
         QDir().mkpath(folder);
         const QImage image = widget.grab().toImage();

@@ -8,6 +8,7 @@
 #include "ui/editors/forms/widgets/ElidedLabel.h"
 #include "ui/editors/forms/widgets/FieldHelpButton.h"
 #include "ui/editors/forms/widgets/ShortcutValueInput.h"
+#include "ui/editors/widgets/TokenSequenceView.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -210,6 +211,8 @@ TEST_F(FieldRowTest, ShortcutFieldRecordsOneKeyAndTakesTypedText)
     QTest::keyClicks(text, u" k"_s);
     EXPECT_EQ(stored.value(u"hotkey"_s), JSONValue(u" k"_s)) << "typed text is stored as it is";
     EXPECT_EQ(input->displayText(), u"k"_s) << "the chip shows the trimmed token";
+    EXPECT_EQ(input->chips()->tokens(), QStringList { u"k"_s });
+    EXPECT_TRUE(input->chips()->isVisibleTo(input));
 }
 
 TEST_F(FieldRowTest, MessagesDescriptionAndHelp)
