@@ -2,8 +2,9 @@
 // PropertyNotify is read on the main thread by the observation connection, becomes an
 // "AXTitleChanged" notification and a window read into the observed-window store.
 // Run it on a display with a window manager: tests/x11/with-display build-bench/bench/window_observation
-// Reports events per second and the main thread's wall time per event (it is the bottleneck:
-// the client only queues property changes).
+// Each iteration asks the client for 100 titles at once and runs the main loop until all 100
+// are handled. Reports events per second and the main thread's wall time per event (the client
+// only queues property changes, so the main thread is the bottleneck).
 
 #include "core/Clock.h"
 #include "core/QtMainExecutor.h"
@@ -46,9 +47,10 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
-/// The child: a managed window that renames itself as fast as the server takes it, with a
-/// round trip every 32 titles so that it never runs away from the server.
-[[noreturn]] void runRetitlingClient()
+/// The child: a managed window that renames itself whenever the parent asks for a burst of
+/// titles on the pipe. Bursts keep the client from running ahead of the observer without bound
+/// (the server drops a connection whose unread events pile up).
+[[noreturn]] void runRetitlingClient(int requests)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
@@ -67,21 +69,23 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
         connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
     xcb_map_window(connection, window);
     xcb_flush(connection);
-    for (quint64 n = 0;; ++n) {
-        const std::string title = "retitled " + std::to_string(n);
-        xcb_change_property(
-            connection, XCB_PROP_MODE_REPLACE, window, name, utf8, 8, uint32_t(title.size()), title.data());
-        if (n % 32 == 0) {
-            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-            if (getppid() == 1 || xcb_connection_has_error(connection))
-                _exit(0);
+    quint64 n = 0;
+    int burst = 0;
+    while (read(requests, &burst, sizeof burst) == sizeof burst) {
+        for (int i = 0; i < burst; ++i, ++n) {
+            const std::string title = "retitled " + std::to_string(n);
+            xcb_change_property(
+                connection, XCB_PROP_MODE_REPLACE, window, name, utf8, 8, uint32_t(title.size()), title.data());
         }
+        xcb_flush(connection);
     }
+    _exit(0);
 }
 
 X11WindowObservation *g_observation = nullptr;
 ObservedWindowStore *g_store = nullptr;
 qint32 g_client = 0;
+int g_requests = -1;
 
 void BM_RetitleEvents(benchmark::State &state)
 {
@@ -90,6 +94,9 @@ void BM_RetitleEvents(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const quint64 target = g_observation->handledEvents() + kEventsPerIteration;
+        const int burst = kEventsPerIteration;
+        if (write(g_requests, &burst, sizeof burst) != sizeof burst)
+            state.SkipWithError("the retitling client is gone");
         while (g_observation->handledEvents() < target)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -123,9 +130,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "window_observation needs an X display (run it inside tests/x11/with-display)\n");
         return 1;
     }
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 1;
     const pid_t child = fork();
-    if (child == 0)
-        runRetitlingClient();
+    if (child == 0) {
+        close(pipeEnds[1]);
+        runRetitlingClient(pipeEnds[0]);
+    }
+    close(pipeEnds[0]);
+    g_requests = pipeEnds[1];
     g_client = qint32(child);
 
     QCoreApplication app(argc, argv);
@@ -159,6 +173,7 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
         }
     }
+    close(g_requests);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     benchmark::Shutdown();

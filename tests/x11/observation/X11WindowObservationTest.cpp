@@ -118,6 +118,36 @@ TEST_F(X11WindowObservationTest, ActivationFocusesTheWindowAndAlreadyRunningXter
     EXPECT_EQ(firstRecords.first().identity.windowNumber, qint64(first.window()));
 }
 
+TEST_F(X11WindowObservationTest, EventsThatARegistrationPullsInAreHandledWithoutAnotherWakeUp)
+{
+    TitledXterm renamed(u"pellix renamed"_s);
+    TitledXterm other(u"pellix other"_s);
+    ASSERT_NE(renamed.window(), XCB_NONE);
+    ASSERT_NE(other.window(), XCB_NONE);
+    QStringList seen;
+    const auto watcher = m_observation->createObserver(renamed.processIdentifier(),
+        [&seen](const AccessibilityElement &, const QString &notification) { seen.append(notification); });
+    const auto registrar = m_observation->createObserver(other.processIdentifier(), {});
+    ASSERT_TRUE(watcher.observer && registrar.observer);
+    watcher.observer->attachToMainThread();
+    ASSERT_EQ(watcher.observer->addNotification(
+                  AccessibilityElement::windowOf(renamed.processIdentifier(), renamed.window()), u"AXTitleChanged"_s),
+        AccessibilityError::Success);
+    waitWithEvents([] { return false; }, 200);
+    seen.clear();
+
+    // The title change reaches the observation connection's socket while no event loop runs ...
+    ASSERT_TRUE(
+        runTool({ u"xdotool"_s, u"set_window"_s, u"--name"_s, u"renamed again"_s, QString::number(renamed.window()) }));
+    std::free(
+        xcb_get_input_focus_reply(m_session->connection(), xcb_get_input_focus(m_session->connection()), nullptr));
+    // ... and a registration's round trip reads it into xcb's queue, where no notifier sees it.
+    ASSERT_EQ(registrar.observer->addNotification(
+                  AccessibilityElement::windowOf(other.processIdentifier(), other.window()), u"AXMoved"_s),
+        AccessibilityError::Success);
+    EXPECT_TRUE(waitWithEvents([&seen] { return seen.contains(u"AXTitleChanged"_s); }, 3000));
+}
+
 TEST_F(X11WindowObservationTest, RegistrationResults)
 {
     TitledXterm xterm(u"pellix registrations"_s);
