@@ -8,6 +8,7 @@
 #include "navigation/widgets/ConfirmationModalSurface.h"
 #include "navigation/widgets/HintOverlaySurface.h"
 #include "navigation/widgets/HintTargetModifier.h"
+#include "navigation/widgets/SurfaceTransition.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -57,13 +58,15 @@ bool isOnScreenWithin(QWidget *widget, QWidget *root)
     return false;
 }
 
-/// Takes a surface off the screen. It is deleted later: the click that closed it may still be
-/// running inside one of its buttons.
-template <typename Surface> void retire(QPointer<Surface> &surface)
+/// Takes a surface off the screen at once, leaving only a fading picture of it in the host. It is
+/// deleted later: the click that closed it may still be running inside one of its buttons.
+template <typename Surface> SurfaceGhost *retire(QPointer<Surface> &surface, AppOverlayHost &host)
 {
+    SurfaceGhost *picture = surfacetransition::disappear(*surface, host, surfacetransition::kPanelScale);
     surface->hide();
     surface->deleteLater();
     surface = nullptr;
+    return picture;
 }
 
 } // namespace
@@ -210,7 +213,13 @@ void AppOverlayHost::refreshSurfaces()
     if (hints)
         m_hintOverlay->setState(m_registry->hintTargets(), m_registry->hintInput());
     m_hintOverlay->setGeometry(rect());
-    m_hintOverlay->setVisible(hints);
+    if (hints && m_hintOverlay->isHidden()) {
+        m_hintOverlay->show();
+        surfacetransition::appear(*m_hintOverlay, surfacetransition::kNoScale);
+    } else if (!hints && !m_hintOverlay->isHidden()) {
+        watchLeaving(surfacetransition::disappear(*m_hintOverlay, *this, surfacetransition::kNoScale));
+        m_hintOverlay->hide();
+    }
 
     // The menu is made afresh at each opening, with its field not yet focused.
     if (!underTestRunner && showsCommandMenu()) {
@@ -218,13 +227,17 @@ void AppOverlayHost::refreshSurfaces()
             QWidget *focus = QApplication::focusWidget();
             m_focusBeforeCommandMenu = focus && focus->window() == window() ? focus : nullptr;
             m_commandMenu = new CommandMenuSurface(*m_registry, m_executor, this);
+            m_commandMenu->setGeometry(rect());
+            m_commandMenu->refresh();
+            m_commandMenu->show();
+            surfacetransition::appear(*m_commandMenu, surfacetransition::kPanelScale);
         }
         m_commandMenu->setGeometry(rect());
         m_commandMenu->refresh();
         m_commandMenu->show();
     } else if (m_commandMenu) {
         const bool hadFocus = m_commandMenu->isAncestorOf(QApplication::focusWidget());
-        retire(m_commandMenu);
+        watchLeaving(retire(m_commandMenu, *this));
         // The keyboard goes back where it was before the menu took it into its search field.
         if (hadFocus && m_focusBeforeCommandMenu && m_focusBeforeCommandMenu->isVisible())
             m_focusBeforeCommandMenu->setFocus(Qt::OtherFocusReason);
@@ -233,25 +246,45 @@ void AppOverlayHost::refreshSurfaces()
 
     if (!underTestRunner && showsConfirmation()) {
         const ConfirmationRequest &request = *m_registry->confirmationRequest();
-        if (!m_confirmation)
+        if (!m_confirmation) {
             m_confirmation = new ConfirmationModalSurface(*m_registry, request, this);
-        else if (!(m_confirmation->request() == request))
+            m_confirmation->setGeometry(rect());
+            m_confirmation->show();
+            surfacetransition::appear(*m_confirmation, surfacetransition::kPanelScale);
+        } else if (!(m_confirmation->request() == request))
             m_confirmation->setRequest(request);
         m_confirmation->setGeometry(rect());
         m_confirmation->show();
         m_confirmation->raise(); // above everything else in the stack
     } else if (m_confirmation) {
-        retire(m_confirmation);
+        watchLeaving(retire(m_confirmation, *this));
     }
 
     const bool blocksPointer = m_commandMenu || m_confirmation;
     setAttribute(Qt::WA_TransparentForMouseEvents, !blocksPointer);
-    const bool shown = hints || blocksPointer;
+    const bool shown = hints || blocksPointer || hasLeavingSurfaces();
     if (shown) {
         setGeometry(m_root->rect());
         raise();
     }
     setVisible(shown);
+}
+
+bool AppOverlayHost::hasLeavingSurfaces() const
+{
+    const QList<SurfaceGhost *> ghosts = findChildren<SurfaceGhost *>(QString(), Qt::FindDirectChildrenOnly);
+    return std::any_of(ghosts.begin(), ghosts.end(), [](const SurfaceGhost *ghost) { return !ghost->isHidden(); });
+}
+
+void AppOverlayHost::watchLeaving(SurfaceGhost *picture)
+{
+    // The host stays up, transparent to the pointer, until the last leaving picture has faded.
+    if (picture) {
+        connect(picture, &SurfaceGhost::finished, this, [this] {
+            if (!hasLeavingSurfaces())
+                refreshSurfaces();
+        });
+    }
 }
 
 bool AppOverlayHost::eventFilter(QObject *watched, QEvent *event)

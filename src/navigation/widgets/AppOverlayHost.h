@@ -17,6 +17,7 @@
 namespace pellix {
 
 class HintOverlaySurface;
+class SurfaceGhost;
 class HintTargetSyncCoordinator;
 class HotkeyManager;
 
@@ -79,6 +80,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool hasLeavingSurfaces() const;
+    void watchLeaving(SurfaceGhost *picture);
     void scheduleSync();
     void refreshSurfaces();
 

@@ -9,6 +9,7 @@
 #include "navigation/widgets/ConfirmationModalSurface.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/Screenshot.h"
+#include "navigation/widgets/SurfaceTransition.h"
 #include "navigation/widgets/WindowKeyObserver.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,8 @@ class MainWindowOverlayTest : public testing::Test
 protected:
     MainWindowOverlayTest()
     {
+        // Surfaces appear and leave at once unless a test drives their transitions itself.
+        surfacetransition::setDuration(std::chrono::milliseconds(0));
         harness.registerListScreen();
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(button);
@@ -51,6 +55,8 @@ protected:
         router.startMonitoring();
         settle();
     }
+
+    ~MainWindowOverlayTest() override { surfacetransition::setDuration(defaultTransition); }
 
     void settle()
     {
@@ -77,6 +83,24 @@ protected:
         return titles;
     }
 
+    /// Moves every running transition in the host to the given fraction of its course.
+    void advanceTransitions(qreal fraction)
+    {
+        const QList<QVariantAnimation *> animations = host->findChildren<QVariantAnimation *>();
+        QList<QPointer<QVariantAnimation>> running(animations.begin(), animations.end());
+        for (const QPointer<QVariantAnimation> &animation : running) {
+            if (animation)
+                animation->setCurrentTime(static_cast<int>(animation->duration() * fraction));
+        }
+        settle();
+    }
+
+    QList<SurfaceGhost *> leavingPictures() const
+    {
+        return host->findChildren<SurfaceGhost *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    const std::chrono::milliseconds defaultTransition = surfacetransition::duration();
     const QString key = u"AppOverlayHost-inlineEditor-mainList"_s;
     RegistryHarness harness;
     std::shared_ptr<FakeHotkeySuspension> engine = std::make_shared<FakeHotkeySuspension>();
@@ -218,6 +242,54 @@ TEST_F(MainWindowOverlayTest, ConfirmationTakesTheKeysUntilAnswered)
     type(Qt::Key_Return);
     EXPECT_EQ(harness.takeLog(), QStringList { u"confirmed:Delete \"Terminal\"?"_s });
     EXPECT_EQ(host->confirmation(), nullptr);
+    EXPECT_FALSE(engine->reasons.contains(key));
+}
+
+// A fast typist never waits for a transition: an appearing surface takes keys from its first
+// frame, and a leaving one is only a picture that takes neither keys nor clicks.
+TEST_F(MainWindowOverlayTest, TransitionsNeverHoldKeys)
+{
+    // Long enough that nothing ends on its own while the test runs.
+    surfacetransition::setDuration(std::chrono::seconds(30));
+
+    type(Qt::Key_Question, Qt::ShiftModifier);
+    CommandMenuSurface *menu = host->commandMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(qobject_cast<SurfaceTransitionEffect *>(menu->graphicsEffect()), nullptr) << "it is fading in";
+    for (Qt::Key letter : { Qt::Key_D, Qt::Key_U, Qt::Key_P })
+        type(letter);
+    EXPECT_EQ(harness.registry->commandMenuQuery(), u"dup"_s) << "typed while the menu fades in";
+    advanceTransitions(0.5);
+    saveScreenshot(window, u"command-menu-appearing"_s);
+    advanceTransitions(1);
+    EXPECT_EQ(menu->graphicsEffect(), nullptr) << "once in, the menu is drawn directly";
+
+    type(Qt::Key_Escape);
+    EXPECT_EQ(host->commandMenu(), nullptr);
+    ASSERT_EQ(leavingPictures().size(), 1);
+    SurfaceGhost *ghost = leavingPictures().first();
+    EXPECT_TRUE(ghost->isVisible());
+    EXPECT_TRUE(host->isVisible()) << "the host stays up while the picture fades";
+    EXPECT_TRUE(host->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(button->hasFocus()) << "the keyboard is back before the fade ends";
+
+    // The prompt raised under the fading menu takes return at once.
+    harness.registry->requestConfirmation(harness.confirmation(u"Delete"_s));
+    settle();
+    ASSERT_NE(host->confirmation(), nullptr);
+    type(Qt::Key_Return);
+    EXPECT_EQ(harness.takeLog(), QStringList { u"confirmed:Delete"_s });
+    EXPECT_EQ(host->confirmation(), nullptr);
+
+    // Reopened during the fade-out, the menu is a new one with the keyboard in its field.
+    type(Qt::Key_Question, Qt::ShiftModifier);
+    ASSERT_NE(host->commandMenu(), nullptr);
+    EXPECT_TRUE(host->commandMenu()->searchField()->hasFocus());
+    type(Qt::Key_Escape);
+
+    advanceTransitions(1);
+    EXPECT_TRUE(leavingPictures().isEmpty());
+    EXPECT_FALSE(host->isVisible()) << "nothing left to show";
     EXPECT_FALSE(engine->reasons.contains(key));
 }
 
