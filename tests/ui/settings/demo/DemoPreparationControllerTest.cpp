@@ -210,7 +210,9 @@ TEST_F(DemoPreparationControllerTest, EndToEndAgainstALocalRepositoryOnABackgrou
     EXPECT_EQ(m_config->currentConfigPath(), demoConfig());
     const QString checkout = QDir(m_home.path()).filePath(u"Developer/pellix-demo/AeroSpace"_s);
     EXPECT_EQ(test::git(checkout, { u"branch"_s, u"--show-current"_s }), u"demo/landing-page"_s);
+    // The shipped demo configuration is one whose every step can be typed.
     EXPECT_FALSE(m_config->rootItems().isEmpty());
+    EXPECT_EQ(ConfigManager::unmatchableStepWarnings(m_config->rootItems()), QStringList());
 }
 
 } // namespace
