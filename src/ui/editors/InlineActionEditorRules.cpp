@@ -93,7 +93,9 @@ QString InlineActionEditorRules::actionTypeHelpText() const
 
 std::optional<QString> InlineActionEditorRules::unavailableActionMessage() const
 {
-    if (m_draft.selectedActionKey || !m_draft.existingAction)
+    // The list fills the selected key from the stored action, so a key that no longer resolves
+    // counts as no type chosen.
+    if (!m_draft.existingAction || selectedDescriptor())
         return std::nullopt;
     return tr("Current action is unavailable: ") + m_draft.existingAction->pluginID + u" / "_s
         + m_draft.existingAction->actionID;

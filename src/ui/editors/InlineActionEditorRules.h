@@ -36,7 +36,8 @@ public:
     /// plugin is not discovered or the action not offered.
     std::optional<QString> existingActionSubtitle() const;
     QString actionTypeHelpText() const;
-    /// Shown while a stored action is kept but no type is chosen.
+    /// Shown while a stored action is kept and no chosen type resolves (none chosen, or its plugin
+    /// is gone).
     std::optional<QString> unavailableActionMessage() const;
     std::optional<QString> actionError() const;
     std::optional<QString> nameError() const;

@@ -135,7 +135,20 @@ TEST_F(InlineActionEditorRulesTest, TitlesSubtitlesAndUnavailableMessage)
                 t.openExisting({ u"test.off"_s, u"act"_s, {} });
                 t.select(u"test.notes::peek::x"_s);
             },
-            u"test.off / act"_s, u"Off Plugin / act"_s, std::nullopt },
+            u"test.off / act"_s, u"Off Plugin / act"_s, u"Current action is unavailable: test.off / act"_s },
+        // The list opens a stored item with its own key selected; a removed plugin must still warn.
+        { "stored and selected action of a removed plugin",
+            [](auto &t) {
+                t.openExisting({ u"test.gone"_s, u"zap"_s, {} });
+                t.select(u"test.gone::zap"_s);
+            },
+            u"test.gone / zap"_s, u"test.gone / zap"_s, u"Current action is unavailable: test.gone / zap"_s },
+        { "stored action replaced by a resolving choice",
+            [](auto &t) {
+                t.openExisting({ u"test.gone"_s, u"zap"_s, {} });
+                t.select(u"test.notes::peek"_s);
+            },
+            u"Peek"_s, u"Notes / Peek"_s, std::nullopt },
         { "selected action of a disabled plugin",
             [](auto &t) { t.select(u"test.off::act"_s); }, u"New action"_s, std::nullopt, std::nullopt },
     };
