@@ -25,6 +25,7 @@
 #include "engine/overlay/SuggestionOverlay.h"
 #include "engine/overlay/SuggestionOverlayEnvironment.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/widgets/KeyboardRouter.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "platform/x11/X11AccessibilityBackend.h"
@@ -227,6 +228,10 @@ void PellixApplication::startServices()
     m_pluginManager->runHook(PluginHook::AppDidLaunch, config.currentConfigPath(), config.pluginSettings());
     updateDebugOverlay();
     m_hotkeyManager->installLocalMonitor(*m_localKeyMonitors);
+    // Keys typed into our own windows reach the registry of UI actions (hints, command menu, tabs)
+    // after the engine's fallback monitor, which owns the keys of a running sequence.
+    m_keyboardRouter = std::make_unique<KeyboardRouter>(AppActionRegistry::shared(), *m_localKeyMonitors);
+    m_keyboardRouter->startMonitoring();
     m_launchAtLoginManager->applyDesiredState();
     if (const auto error = m_launchAtLoginManager->lastErrorMessage())
         logMessage(LogLevel::Warning, u"App"_s, u"Launch at login: "_s + *error);

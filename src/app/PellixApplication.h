@@ -24,6 +24,7 @@ class HotkeyManager;
 class LaunchAtLoginManager;
 class MainAppLaunchAtLoginService;
 class KeyboardMonitorFactory;
+class KeyboardRouter;
 class LocalKeyMonitorHub;
 class PluginManager;
 class SettingsWindowManager;
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<KeyboardMonitorFactory> m_keyboardMonitorFactory;
     std::unique_ptr<CurrentSuggestionOverlayPresenter> m_overlayPresenter;
     std::unique_ptr<LocalKeyMonitorHub> m_localKeyMonitors;
+    std::unique_ptr<KeyboardRouter> m_keyboardRouter;
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<MainAppLaunchAtLoginService> m_launchAtLoginService;
     std::unique_ptr<LaunchAtLoginManager> m_launchAtLoginManager;

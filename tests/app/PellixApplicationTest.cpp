@@ -9,7 +9,10 @@
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,16 @@ using namespace pellix;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+/// A key press and release as X delivers them: the hub of the live application names keys by their
+/// X keycode, which synthetic Qt events lack.
+void typeXKey(QWidget *window, Qt::Key key, quint32 xKeycode, const QString &text)
+{
+    for (const QEvent::Type type : { QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease }) {
+        QKeyEvent event(type, key, Qt::NoModifier, xKeycode, 0, 0, text);
+        QApplication::sendEvent(window, &event);
+    }
+}
 
 class PellixApplicationTest : public testing::Test
 {
@@ -119,6 +132,33 @@ TEST_F(PellixApplicationTest, SettingsOpenFromTheShellAndFromTheRegistryInOneWin
     EXPECT_TRUE(AppActionRegistry::shared().perform(AppActionID::openSettings));
     EXPECT_EQ(app.settingsWindow().window(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PellixApplicationTest, KeysTypedIntoTheSettingsWindowReachTheActionRegistry)
+{
+    PellixApplication app(scriptedProbe({true}), m_executor);
+    app.startServices();
+    app.openSettings();
+    QWidget *window = app.settingsWindow().window();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    AppActionRegistry &registry = AppActionRegistry::shared();
+
+    // The window pushes its hint targets on a later turn.
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    typeXKey(window, Qt::Key_F, 41, u"f"_s);
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    EXPECT_TRUE(registry.isHintModePresented()) << "a bare f opens hint mode over the window's controls";
+
+    typeXKey(window, Qt::Key_Escape, 9, QString());
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    EXPECT_FALSE(registry.isHintModePresented());
 }
 
 } // namespace
