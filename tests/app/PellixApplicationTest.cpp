@@ -1,7 +1,9 @@
 // The shell's start-up order and its permission poll, in virtual time. No display: the live
 // keyboard tap cannot start here, which the start-up must survive.
 
+#include "app/DebugOverlay.h"
 #include "app/PellixApplication.h"
+#include "app/update/AppUpdater.h"
 #include "config/ConfigManager.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
@@ -159,6 +161,32 @@ TEST_F(PellixApplicationTest, KeysTypedIntoTheSettingsWindowReachTheActionRegist
     QCoreApplication::processEvents();
     m_executor.drain();
     EXPECT_FALSE(registry.isHintModePresented());
+}
+
+TEST_F(PellixApplicationTest, DebugStripFollowsTheDebugSwitchAndTheEngineTokens)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    AppActionRegistry &actions = AppActionRegistry::shared();
+    actions.setDebugUIVisible(true);
+    m_executor.drain();
+    DebugOverlayView *strip = app.debugOverlay().window();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->tokens(), app.hotkeyManager().debugTokens());
+
+    // A key changes the tokens; the strip shows the new ones.
+    app.hotkeyManager().handleKeyToken(u"ctrl+j"_s);
+    m_executor.drain();
+    EXPECT_FALSE(app.hotkeyManager().debugTokens().isEmpty());
+    EXPECT_EQ(strip->tokens(), app.hotkeyManager().debugTokens());
+
+    actions.setDebugUIVisible(false);
+    m_executor.drain();
+    EXPECT_FALSE(strip->isVisible());
+
+    // The shipped build has no update feed: nothing is ever fetched.
+    EXPECT_FALSE(app.appUpdater().isConfigured());
+    EXPECT_FALSE(app.appUpdater().canCheckForUpdates());
 }
 
 } // namespace
