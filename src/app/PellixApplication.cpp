@@ -46,6 +46,7 @@
 #include "ui/settings/SettingsWindowManager.h"
 #include "windows/ActivationLog.h"
 #include "windows/ObservedWindowStore.h"
+#include "ui/settings/demo/widgets/DemoPreparationSection.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 #include "windows/WorkspaceApplicationLauncher.h"
 
@@ -177,6 +178,10 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
     settingsEnvironment.configManager = &config;
     settingsEnvironment.appActionRegistry = &AppActionRegistry::shared();
     settingsEnvironment.userDefaults = &m_userDefaults;
+    settingsEnvironment.makeDemoSection = [&config](QWidget *parent) -> QWidget * {
+        return new DemoPreparationSection(DemoPreparationJobs::shared(), config,
+            [] { return DemoPreparationService::forCurrentUser(); }, &AppActionRegistry::shared(), parent);
+    };
     m_settingsWindow->setEnvironment(std::move(settingsEnvironment));
     AppActionRegistry::shared().setSettingsWindowPresenter(m_settingsWindow.get());
 }
