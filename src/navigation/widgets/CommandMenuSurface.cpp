@@ -329,6 +329,9 @@ void CommandMenuSurface::rebuildRows(const QList<AppActionDescriptor> &entries)
             m_registry->executeCommandMenuSelection();
         });
         m_rowsLayout->addWidget(row);
+        // A layout shows a new child of a visible parent only later: shown now, the row counts in
+        // the list's height measured below.
+        row->show();
     }
     const bool empty = entries.isEmpty();
     m_list->setVisible(!empty);

@@ -132,6 +132,11 @@ TEST_F(MainWindowOverlayTest, CommandMenuFromTheKeyboard)
     EXPECT_EQ(menu->searchField()->text(), u"dup"_s);
     EXPECT_EQ(harness.registry->commandMenuQuery(), u"dup"_s);
     EXPECT_EQ(rowTitles(), QStringList { u"Duplicate Entry"_s });
+    ASSERT_EQ(menu->rows().size(), 1);
+    EXPECT_TRUE(menu->resultList()->isVisible());
+    EXPECT_GE(menu->resultList()->height(), menu->rows().first()->sizeHint().height())
+        << "a filtered list is tall enough to show its rows";
+    saveScreenshot(window, u"command-menu-filtered"_s);
 
     type(Qt::Key_Return);
     EXPECT_EQ(harness.takeLog(), QStringList { u"config.duplicateSelection@mainList"_s });
