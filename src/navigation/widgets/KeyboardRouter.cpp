@@ -70,6 +70,10 @@ KeyEventDecision KeyboardRouter::handleKeyEvent(const KeyEventInfo &event)
 {
     if (event.kind != KeyEventKind::KeyDown)
         return KeyEventDecision::Pass;
+    // A modal dialog (a file chooser, an alert) answers its own keys, Escape first of all; the
+    // window under it must not act on them.
+    if (QApplication::activeModalWidget())
+        return KeyEventDecision::Pass;
     KeyRouteFacts facts;
     facts.isApplicationActive = m_environment.isApplicationActive();
     if (!facts.isApplicationActive)

@@ -170,6 +170,34 @@ TEST_F(RouterOnHubTest, ConfirmationKeepsKeysFromDefaultButtons)
     EXPECT_EQ(okClicks, 0) << "the default button never saw the key";
 }
 
+TEST_F(RouterOnHubTest, ModalDialogKeepsItsOwnKeys)
+{
+    QDialog dialog(&window);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *list = new QPushButton(u"List"_s);
+    list->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(list);
+    dialog.show();
+    list->setFocus();
+
+    // Neither the bare "f" nor a settings shortcut acts on the window under the dialog.
+    QTest::keyClick(list, Qt::Key_F);
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ControlModifier);
+    harness.executor.drain();
+    EXPECT_FALSE(harness.registry->isHintModePresented());
+    EXPECT_TRUE(harness.takeLog().isEmpty());
+
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible()) << "Escape reaches the dialog and closes it";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    // Once it is gone, the window's keys are routed again.
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(harness.takeLog(), QStringList { u"settings.nextTab@settingsGeneral"_s });
+}
+
 TEST_F(RouterOnHubTest, RecordingKeepsTokensFromTheRegistry)
 {
     isRecording = true;
