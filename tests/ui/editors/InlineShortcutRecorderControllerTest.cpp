@@ -7,6 +7,7 @@
 #include "fakes/FakeEngineSuspension.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/FakeLocalKeyMonitoring.h"
+#include "fakes/FakeRecorders.h"
 #include "fakes/ManualExecutor.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +43,7 @@ public:
         deps.engine = &engine;
         deps.executor = &executor;
         deps.makeHandler = [this] {
-            KeyRecordingEnvironment environment;
-            environment.monitorFactory = monitors;
-            environment.localMonitoring = &local;
-            environment.executor = &executor;
-            environment.clock = &executor;
-            environment.tapThreshold = [] { return 0.25; };
-            return std::make_unique<KeyRecordingHandler>(KeyRecordingHandler::CompletionMode::Manual, std::nullopt,
-                KeyRecordingHandler::TokensCallback {}, KeyRecordingHandler::TokensCallback {},
-                KeyRecordingHandler::Validator {}, environment);
+            return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, executor);
         };
         recorder->controller = std::make_unique<InlineShortcutRecorderController>(
             InlineShortcutRecorderController::KeysBinding {

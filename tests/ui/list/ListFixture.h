@@ -7,6 +7,7 @@
 #include "fakes/FakeEngineSuspension.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/FakeLocalKeyMonitoring.h"
+#include "fakes/FakeRecorders.h"
 #include "navigation/RegistryFixture.h"
 #include "ui/list/ConfigListModel.h"
 
@@ -68,15 +69,8 @@ protected:
         deps.clipboard = &clipboard;
         deps.executor = &nav.executor;
         deps.makeSearchRecorder = [this] {
-            KeyRecordingEnvironment environment;
-            environment.monitorFactory = monitors;
-            environment.localMonitoring = &local;
-            environment.executor = &nav.executor;
-            environment.clock = &nav.executor;
-            environment.tapThreshold = [] { return 0.25; };
             ++recordersMade;
-            return std::make_unique<KeyRecordingHandler>(
-                KeyRecordingHandler::CompletionMode::Timeout, std::nullopt, nullptr, nullptr, nullptr, environment);
+            return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Timeout, monitors, local, nav.executor);
         };
         model = std::make_unique<ConfigListModel>(deps);
     }

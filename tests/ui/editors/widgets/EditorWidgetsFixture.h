@@ -3,6 +3,7 @@
 #include "fakes/FakeEngineSuspension.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/FakeLocalKeyMonitoring.h"
+#include "fakes/FakeRecorders.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "navigation/RegistryFixture.h"
 #include "navigation/widgets/HintTargetModifier.h"
@@ -27,15 +28,7 @@ public:
         env.executor = &nav.executor;
         env.userDefaults = &defaults;
         env.makeRecorder = [this] {
-            KeyRecordingEnvironment recording;
-            recording.monitorFactory = monitors;
-            recording.localMonitoring = &local;
-            recording.executor = &nav.executor;
-            recording.clock = &nav.executor;
-            recording.tapThreshold = [] { return 0.25; };
-            return std::make_unique<KeyRecordingHandler>(KeyRecordingHandler::CompletionMode::Manual, std::nullopt,
-                KeyRecordingHandler::TokensCallback {}, KeyRecordingHandler::TokensCallback {},
-                KeyRecordingHandler::Validator {}, recording);
+            return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, nav.executor);
         };
         return env;
     }

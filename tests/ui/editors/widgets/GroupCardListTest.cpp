@@ -1,6 +1,7 @@
 // The group card bound to the list model's draft: a trigger recorded in the card moves the
 // group and everything under it when the list commits.
 
+#include "fakes/FakeRecorders.h"
 #include "navigation/widgets/ShortcutActionButton.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
@@ -26,15 +27,7 @@ public:
         environment.engine = &engine;
         environment.executor = &nav.executor;
         environment.makeRecorder = [this] {
-            KeyRecordingEnvironment recording;
-            recording.monitorFactory = monitors;
-            recording.localMonitoring = &local;
-            recording.executor = &nav.executor;
-            recording.clock = &nav.executor;
-            recording.tapThreshold = [] { return 0.25; };
-            return std::make_unique<KeyRecordingHandler>(KeyRecordingHandler::CompletionMode::Manual, std::nullopt,
-                KeyRecordingHandler::TokensCallback {}, KeyRecordingHandler::TokensCallback {},
-                KeyRecordingHandler::Validator {}, recording);
+            return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, nav.executor);
         };
         InlineGroupEditorRow::Options options;
         options.onConfirm = [this] { model->confirmGroupEditor(); };
