@@ -1,6 +1,7 @@
 #include "app/MainWindowPresentationCoordinator.h"
 
-#include "core/Log.h"
+#include "app/AppNotificationCenter.h"
+#include "windows/ActivationLog.h"
 
 namespace pellix {
 
@@ -8,14 +9,14 @@ using namespace Qt::StringLiterals;
 
 void MainWindowPresentationCoordinator::requestPresentation(const QString &source)
 {
-    logMessage(LogLevel::Debug, u"ApplicationActivation"_s,
-               u"mainWindow.bridge.request source="_s + source + u" hasPresenter="_s
-                   + (m_presenter ? u"true"_s : u"false"_s));
+    logActivationEvent(u"mainWindow.bridge.request source="_s + source + u" hasPresenter="_s
+        + activationLogBool(static_cast<bool>(m_presenter)));
     if (m_presenter) {
         m_presenter();
         return;
     }
     m_hasPendingPresentation = true;
+    AppNotificationCenter::shared().postOpenMainWindow();
 }
 
 void MainWindowPresentationCoordinator::installPresenter(Presenter presenter)
@@ -25,6 +26,12 @@ void MainWindowPresentationCoordinator::installPresenter(Presenter presenter)
         m_hasPendingPresentation = false;
         m_presenter();
     }
+}
+
+void MainWindowPresentationCoordinator::reset()
+{
+    m_presenter = nullptr;
+    m_hasPendingPresentation = false;
 }
 
 MainWindowPresentationCoordinator &MainWindowPresentationCoordinator::shared()

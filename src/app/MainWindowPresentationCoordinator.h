@@ -7,7 +7,8 @@
 namespace pellix {
 
 /// Lets code that holds no reference to the application shell ask for the main window. Until a
-/// presenter is installed, requests are remembered as one pending presentation. Main thread only.
+/// presenter is installed, requests are remembered as one pending presentation (however many
+/// arrive) and "OpenMainWindow" is posted. Main thread only.
 class MainWindowPresentationCoordinator
 {
 public:
@@ -17,6 +18,9 @@ public:
 
     /// Installs the presenter (replacing any earlier one) and serves a pending request with it.
     void installPresenter(Presenter presenter);
+
+    /// Drops the presenter and any pending request (the shell that installed it is going away).
+    void reset();
 
     bool hasPresenter() const { return static_cast<bool>(m_presenter); }
     bool hasPendingPresentation() const { return m_hasPendingPresentation; }

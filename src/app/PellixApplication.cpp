@@ -1,6 +1,10 @@
 #include "app/PellixApplication.h"
 
+#include "app/AppNotificationCenter.h"
 #include "app/DebugOverlay.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowPresentation.h"
+#include "app/TrayMenu.h"
 #include "app/LaunchAtLoginManager.h"
 #include "app/MainAppLaunchAtLoginService.h"
 #include "app/MainWindowPresentationCoordinator.h"
@@ -51,7 +55,6 @@
 #include "windows/WorkspaceApplicationLauncher.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace pellix {
@@ -66,6 +69,11 @@ bool liveAccessibilityProbe()
 {
     static X11AccessibilityMonitor monitor;
     return monitor.isTrusted();
+}
+
+QString liveMissingCapabilityReason()
+{
+    return probeX11Accessibility().reason;
 }
 
 QString desktopEntryIconName(const QString &applicationPath)
@@ -173,22 +181,20 @@ PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mai
         &PellixApplication::updateDebugOverlay);
 
     m_settingsWindow = std::make_unique<SettingsWindowManager>();
-    SettingsEnvironment settingsEnvironment;
-    settingsEnvironment.hotkeyManager = m_hotkeyManager.get();
-    settingsEnvironment.configManager = &config;
-    settingsEnvironment.appActionRegistry = &AppActionRegistry::shared();
-    settingsEnvironment.userDefaults = &m_userDefaults;
-    settingsEnvironment.makeDemoSection = [&config](QWidget *parent) -> QWidget * {
-        return new DemoPreparationSection(DemoPreparationJobs::shared(), config,
-            [] { return DemoPreparationService::forCurrentUser(); }, &AppActionRegistry::shared(), parent);
-    };
-    m_settingsWindow->setEnvironment(std::move(settingsEnvironment));
     AppActionRegistry::shared().setSettingsWindowPresenter(m_settingsWindow.get());
+
+    m_presentation = std::make_unique<MainWindowPresentation>(
+        m_userDefaults, m_mainExecutor, [this]() -> QWidget * { return buildMainWindow(); });
 }
 
 PellixApplication::~PellixApplication()
 {
     m_accessCheckTimer.cancel();
+    MainWindowPresentationCoordinator::shared().reset();
+    // The windows read the services: they go first.
+    delete m_mainWindow;
+    m_presentation.reset();
+    m_trayMenu.reset();
     m_debugOverlay.reset();
     m_appUpdater.reset();
     AppActionRegistry::shared().setSettingsWindowPresenter(nullptr);
@@ -209,24 +215,57 @@ ConfigManager &PellixApplication::configManager() const
 void PellixApplication::start()
 {
     logActivationEvent(u"appDelegate.didFinishLaunching"_s);
+    buildTrayItem();
+    if (!m_mainWindow)
+        buildMainWindow();
+    handleMainContentAppear();
+}
+
+void PellixApplication::handleMainContentAppear()
+{
     if (isRunningUnderTestRunner())
         return;
-    buildTrayItem();
+
+    ConfigManager &config = ConfigManager::shared();
+    SettingsEnvironment settingsEnvironment;
+    settingsEnvironment.hotkeyManager = m_hotkeyManager.get();
+    settingsEnvironment.configManager = &config;
+    settingsEnvironment.appActionRegistry = &AppActionRegistry::shared();
+    settingsEnvironment.userDefaults = &m_userDefaults;
+    settingsEnvironment.makeDemoSection = [&config](QWidget *parent) -> QWidget * {
+        return new DemoPreparationSection(DemoPreparationJobs::shared(), config,
+            [] { return DemoPreparationService::forCurrentUser(); }, &AppActionRegistry::shared(), parent);
+    };
+    m_settingsWindow->setEnvironment(std::move(settingsEnvironment));
+
+    updateDebugOverlay();
     QPointer<PellixApplication> self(this);
     m_mainExecutor.post([self] {
         if (self)
             self->startServices();
     });
+    m_presentation->evaluateInitialWindowPresentation();
+
+    if (!m_listensToNotifications) {
+        m_listensToNotifications = true;
+        AppNotificationCenter &notifications = AppNotificationCenter::shared();
+        connect(&notifications, &AppNotificationCenter::openMainWindow, this,
+            [this] { requestMainWindowPresentation(u"notification"_s); });
+        connect(&notifications, &AppNotificationCenter::openSettingsWindow, this, &PellixApplication::openSettings);
+    }
+    MainWindowPresentationCoordinator::shared().installPresenter([self] {
+        if (self)
+            self->requestMainWindowPresentation(u"appBridge"_s);
+    });
 }
 
 void PellixApplication::startServices()
 {
-    const bool isFirstCall = !m_servicesStarted;
-    m_servicesStarted = true;
-    m_accessCheckTimer.cancel();
-    m_accessCheckTimer = {};
-    if (!isFirstCall || isRunningUnderTestRunner())
+    // Only the first call starts anything. A later one must leave a running capability poll alone:
+    // stopping it while the capability is missing would keep the tap off until a restart.
+    if (m_servicesStarted || isRunningUnderTestRunner())
         return;
+    m_servicesStarted = true;
 
     ConfigManager &config = ConfigManager::shared();
     m_pluginManager->reload();
@@ -251,6 +290,7 @@ void PellixApplication::startAccessibilityMonitoring()
         startPermissionBoundServices();
         return;
     }
+    setShowOnboarding(true);
     m_accessCheckTimer.cancel();
     scheduleAccessibilityTick();
 }
@@ -272,8 +312,25 @@ void PellixApplication::accessibilityTimerTick()
     }
     m_accessCheckTimer.cancel();
     m_isAXTrusted = true;
+    setShowOnboarding(false);
     m_hotkeyManager->setAxTrusted(true);
     startPermissionBoundServices();
+}
+
+void PellixApplication::setShowOnboarding(bool show)
+{
+    m_showOnboarding = show;
+    if (m_mainWindow)
+        m_mainWindow->setShowsOnboarding(show);
+}
+
+void PellixApplication::finishOnboarding()
+{
+    setShowOnboarding(false);
+    if (!m_presentation->showMainWindow())
+        m_presentation->setShowMainWindow(true);
+    else
+        m_presentation->applyMainWindowVisibility(true);
 }
 
 void PellixApplication::configureWindowObservation()
@@ -306,10 +363,51 @@ void PellixApplication::startPermissionBoundServices()
     m_hotkeyManager->startMonitoring();
 }
 
-void PellixApplication::handleReopenRequest()
+void PellixApplication::handleAppleEvent(const QString &eventID)
 {
-    logActivationEvent(u"appDelegate.appleEvent.open"_s);
-    m_mainExecutor.post([] { MainWindowPresentationCoordinator::shared().requestPresentation(u"appleEventOpen"_s); });
+    QString source;
+    if (eventID == u"oapp"_s || eventID == u"rapp"_s) {
+        logActivationEvent(u"appDelegate.appleEvent.open"_s);
+        source = u"appleEventOpen"_s;
+    } else if (eventID == u"actv"_s) {
+        logActivationEvent(u"appDelegate.appleEvent.activate"_s);
+        source = u"appleEventActivate"_s;
+    } else {
+        logMessage(LogLevel::Warning, u"App"_s, u"Ignoring an unknown request from a later launch: "_s + eventID);
+        return;
+    }
+    m_mainExecutor.post([source] { MainWindowPresentationCoordinator::shared().requestPresentation(source); });
+}
+
+void PellixApplication::requestMainWindowPresentation(const QString &source)
+{
+    m_presentation->requestMainWindowPresentation(source);
+}
+
+void PellixApplication::hideMainWindow()
+{
+    m_presentation->hideMainWindow();
+}
+
+void PellixApplication::quitApplication()
+{
+    QCoreApplication::quit();
+}
+
+MainWindow *PellixApplication::buildMainWindow()
+{
+    MainContentEnvironment environment;
+    environment.hotkeyManager = m_hotkeyManager.get();
+    environment.appActionRegistry = &AppActionRegistry::shared();
+    environment.appUpdater = m_appUpdater.get();
+    environment.onboarding.probe = m_accessibilityProbe;
+    environment.onboarding.missingReason = &liveMissingCapabilityReason;
+    environment.finishOnboarding = [this] { finishOnboarding(); };
+    environment.executor = &m_mainExecutor;
+    m_mainWindow = new MainWindow(std::move(environment));
+    m_mainWindow->setShowsOnboarding(m_showOnboarding);
+    connect(m_mainWindow, &MainWindow::closeRequested, m_presentation.get(), &MainWindowPresentation::handleWindowClose);
+    return m_mainWindow;
 }
 
 void PellixApplication::updateDebugOverlay()
@@ -329,12 +427,14 @@ void PellixApplication::openSettings()
 
 void PellixApplication::buildTrayItem()
 {
-    m_trayMenu = std::make_unique<QMenu>();
-    QAction *settings = m_trayMenu->addAction(tr("Settings..."));
-    connect(settings, &QAction::triggered, this, &PellixApplication::openSettings);
-    m_trayMenu->addSeparator();
-    QAction *quit = m_trayMenu->addAction(tr("Quit"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    if (m_trayMenu)
+        return;
+    TrayMenu::Actions actions;
+    actions.requestMainWindow = [this](const QString &source) { requestMainWindowPresentation(source); };
+    actions.hideMainWindow = [this] { hideMainWindow(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.quit = [this] { quitApplication(); };
+    m_trayMenu = std::make_unique<TrayMenu>(*m_hotkeyManager, AppActionRegistry::shared(), *m_appUpdater, actions);
 
     m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
     m_trayIcon->setToolTip(u"pellix"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainWindow.h"
 #include "core/Executor.h"
 
 #include <QObject>
@@ -9,7 +10,7 @@
 #include <memory>
 
 class QSystemTrayIcon;
-class QMenu;
+class QWidget;
 
 namespace pellix {
 
@@ -26,10 +27,13 @@ class MainAppLaunchAtLoginService;
 class KeyboardMonitorFactory;
 class KeyboardRouter;
 class LocalKeyMonitorHub;
+class MainWindow;
+class MainWindowPresentation;
 class PluginManager;
 class SettingsWindowManager;
 class SettingsUserDefaults;
 class ThreadSerialExecutor;
+class TrayMenu;
 class UpdateAlertUserDriver;
 class UserDefaults;
 class X11WindowObservation;
@@ -39,10 +43,14 @@ class X11WindowObservation;
 ///
 /// Start-up: the constructor creates the services (the configuration is loaded, the default file
 /// written when none exists, the plugin folders scanned, the engine subscribed to the items).
-/// `start()` then schedules `startServices()` on a later turn of the main loop: plugins reloaded,
-/// the appDidLaunch hook, the local key monitor, the launch-at-login wish, then the permission check, which starts the
-/// global keyboard tap or polls the permission every 1.0 s until it is there. Under the test
-/// runner's XCTestConfigurationFilePath nothing is started.
+/// `start()` builds the tray item and the main window, then runs the main content's appear handler:
+/// the settings host gets the services, the debug overlay is synced, `startServices()` is scheduled
+/// on a later turn of the main loop, the first-launch rule shows or hides the main window, and the
+/// presentation coordinator gets its presenter. `startServices()` reloads the plugins, fires the
+/// appDidLaunch hook, installs the local key monitors, applies the launch-at-login wish, then
+/// checks the keyboard capability, which starts window observation and the global keyboard tap,
+/// or shows the onboarding and polls the capability every 1.0 s until it is there. Under the test
+/// runner's XCTestConfigurationFilePath (any value) the windows exist but nothing is started.
 class PellixApplication final : public QObject
 {
     Q_OBJECT
@@ -56,14 +64,30 @@ public:
     PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent = nullptr);
     ~PellixApplication() override;
 
-    /// Shows the tray item and schedules the service start.
+    /// Builds the tray item and the main window and runs the main content's appear handler.
     void start();
+    /// The appear handler of the main content; see the class comment.
+    void handleMainContentAppear();
 
-    /// Starts the services once per process; later calls only stop the permission poll.
+    /// Starts the services once per process; a later call changes nothing, so a poll of a missing
+    /// capability goes on until the capability is there.
     void startServices();
 
-    /// A second launch asked this instance to show itself.
-    void handleReopenRequest();
+    /// "oapp" and "rapp" (open, reopen) and "actv" (activate), sent by a later launch through the
+    /// single-instance socket: each asks for the main window.
+    void handleAppleEvent(const QString &eventID);
+
+    /// The onboarding's completion: back to the main content, shown. The capability poll goes on.
+    void finishOnboarding();
+    bool showsOnboarding() const { return m_showOnboarding; }
+
+    void requestMainWindowPresentation(const QString &source);
+    void hideMainWindow();
+    void quitApplication();
+    MainWindowPresentation &presentation() const { return *m_presentation; }
+    /// Once `start()` built it.
+    MainWindow *mainWindow() const { return m_mainWindow; }
+    TrayMenu *trayMenu() const { return m_trayMenu.get(); }
 
     /// Shows the settings window (the tray's "Settings..." and the registry's "app.openSettings").
     void openSettings();
@@ -85,6 +109,8 @@ private:
     void startPermissionBoundServices();
     void configureWindowObservation();
     void buildTrayItem();
+    MainWindow *buildMainWindow();
+    void setShowOnboarding(bool show);
     /// Shows the debug strip with the engine's tokens while the debug UI is on, else hides it.
     void updateDebugOverlay();
 
@@ -107,11 +133,15 @@ private:
     /// The observed-window store's notifications; the shared store keeps its own reference.
     std::shared_ptr<X11WindowObservation> m_windowObservation;
     std::unique_ptr<SettingsWindowManager> m_settingsWindow;
+    std::unique_ptr<MainWindowPresentation> m_presentation;
+    QPointer<MainWindow> m_mainWindow;
     QSystemTrayIcon *m_trayIcon = nullptr;
-    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<TrayMenu> m_trayMenu;
     TimerHandle m_accessCheckTimer;
     bool m_isAXTrusted = false;
     bool m_servicesStarted = false;
+    bool m_showOnboarding = false;
+    bool m_listensToNotifications = false;
 };
 
 } // namespace pellix

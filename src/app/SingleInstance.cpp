@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kConnectTimeoutMs = 500;
-const QByteArray kReopenRequest = QByteArrayLiteral("reopen\n");
+/// No event is longer; a peer that sends more without a line end is dropped.
+constexpr qint64 kMaximumLineLength = 64;
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent)
@@ -41,12 +42,12 @@ QString SingleInstance::serverNameForDisplay(const QString &display)
     return u"com.quorlenhaven.pellix-"_s + QString::number(getuid()) + u'-' + key;
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(const QString &event)
 {
     QLocalSocket probe;
     probe.connectToServer(m_serverName);
     if (probe.waitForConnected(kConnectTimeoutMs)) {
-        probe.write(kReopenRequest);
+        probe.write(event.toUtf8() + '\n');
         probe.waitForBytesWritten(kConnectTimeoutMs);
         probe.disconnectFromServer();
         return Role::Secondary;
@@ -70,9 +71,13 @@ void SingleInstance::acceptConnections()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == kReopenRequest)
-                    Q_EMIT reopenRequested();
+                const QByteArray line = socket->readLine().trimmed();
+                if (!line.isEmpty())
+                    Q_EMIT eventReceived(QString::fromUtf8(line));
             }
+            // Whoever writes more than a line without an end is no pellix: stop listening to it.
+            if (socket->bytesAvailable() > kMaximumLineLength)
+                socket->abort();
         });
     }
 }

@@ -8,7 +8,8 @@ class QLocalServer;
 namespace pellix {
 
 /// Keeps one pellix per user session. The first instance listens on a local socket; a later
-/// launch forwards a "reopen" request to it and exits.
+/// launch forwards the reopen event "rapp" to it and exits. The socket carries one event per line:
+/// "oapp" (open), "rapp" (reopen) and "actv" (activate).
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -21,9 +22,9 @@ public:
     explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// Becomes the primary instance, or, when one is already running, forwards "reopen" to it.
+    /// Becomes the primary instance, or, when one is already running, forwards `event` to it.
     /// A stale socket left by a crashed instance is removed and taken over.
-    Role claim();
+    Role claim(const QString &event = QStringLiteral("rapp"));
 
     const QString &serverName() const { return m_serverName; }
     /// Why the claim failed, when it did.
@@ -35,8 +36,8 @@ public:
     static QString serverNameForDisplay(const QString &display);
 
 Q_SIGNALS:
-    /// A later launch asked this instance to show itself.
-    void reopenRequested();
+    /// A later launch sent an event ("oapp", "rapp", "actv", or anything else it wrote on a line).
+    void eventReceived(const QString &eventID);
 
 private:
     void acceptConnections();

@@ -44,8 +44,8 @@ int main(int argc, char **argv)
     }
 
     pellix::PellixApplication pellixApp;
-    QObject::connect(&instance, &pellix::SingleInstance::reopenRequested, &pellixApp,
-                     &pellix::PellixApplication::handleReopenRequest);
+    QObject::connect(&instance, &pellix::SingleInstance::eventReceived, &pellixApp,
+                     &pellix::PellixApplication::handleAppleEvent);
     pellixApp.start();
     return QApplication::exec();
 }

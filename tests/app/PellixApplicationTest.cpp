@@ -1,10 +1,20 @@
 // The shell's start-up order and its permission poll, in virtual time. No display: the live
 // keyboard tap cannot start here, which the start-up must survive.
 
+#include "app/AppCommands.h"
+#include "app/ContentView.h"
 #include "app/DebugOverlay.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowPresentation.h"
+#include "app/MainWindowPresentationCoordinator.h"
 #include "app/PellixApplication.h"
+#include "app/SingleInstance.h"
+#include "app/TrayMenu.h"
+#include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/HintTargetModifier.h"
 #include "app/update/AppUpdater.h"
 #include "config/ConfigManager.h"
+#include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 #include "ui/settings/SettingsWindowManager.h"
@@ -14,7 +24,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +49,13 @@ void typeXKey(QWidget *window, Qt::Key key, quint32 xKeycode, const QString &tex
 class PellixApplicationTest : public testing::Test
 {
 protected:
-    void SetUp() override { qunsetenv("DISPLAY"); }
+    void SetUp() override
+    {
+        qunsetenv("DISPLAY");
+        // The store is process-wide: every test starts as a first launch ever.
+        SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
+        AppActionRegistry::shared().setDebugUIVisible(false);
+    }
 
     /// The probe answers the scripted values in turn, then the last one forever.
     PellixApplication::AccessibilityProbe scriptedProbe(QList<bool> answers)
@@ -48,9 +67,19 @@ protected:
         };
     }
 
+    /// The probe answers whatever `m_trusted` holds at the call.
+    PellixApplication::AccessibilityProbe flagProbe()
+    {
+        return [this] {
+            ++m_probeCalls;
+            return m_trusted;
+        };
+    }
+
     test::ManualExecutor m_executor;
     test::RecordingLogSink m_log;
     qsizetype m_probeCalls = 0;
+    bool m_trusted = false;
 };
 
 TEST_F(PellixApplicationTest, ConstructionLoadsTheConfigurationAndStartWaitsForTheNextTurn)
@@ -95,33 +124,52 @@ TEST_F(PellixApplicationTest, MissingPermissionIsPolledEverySecondUntilGranted)
     EXPECT_EQ(m_probeCalls, 4) << "no timer is left once the permission is there";
 }
 
-TEST_F(PellixApplicationTest, ServicesStartOncePerProcess)
+TEST_F(PellixApplicationTest, ALaterStartLeavesTheCapabilityPollRunningUntilTheCapabilityAppears)
 {
-    PellixApplication app(scriptedProbe({false}), m_executor);
+    PellixApplication app(scriptedProbe({ false, false, false, true }), m_executor);
     app.startServices();
     ASSERT_TRUE(app.isPollingAccessibility());
-    // A second start only stops the poll, as a second showing of the main content would.
+    // A second showing of the main content starts the services again: nothing restarts, and the
+    // poll must go on, or the keyboard tap would stay off until a restart.
     app.startServices();
-    EXPECT_FALSE(app.isPollingAccessibility());
-    m_executor.advance(5.0);
+    EXPECT_TRUE(app.isPollingAccessibility());
     EXPECT_EQ(m_probeCalls, 2);
+
+    m_executor.advance(1.0);
+    app.startServices();
+    EXPECT_TRUE(app.isPollingAccessibility());
+    m_executor.advance(1.0);
+    EXPECT_FALSE(app.isPollingAccessibility());
+    EXPECT_TRUE(app.hotkeyManager().axTrusted());
+    EXPECT_EQ(m_log.lines().count(u"HotkeyManager: Global monitoring started: false, AX: true"_s), 1)
+        << "the tap is tried once the capability is there";
 }
 
-TEST_F(PellixApplicationTest, UnderTheTestRunnerNothingStarts)
+TEST_F(PellixApplicationTest, UnderTheTestRunnerTheWindowsExistButNothingStarts)
 {
+    // Its presence counts, whatever its value.
     qputenv("XCTestConfigurationFilePath", "");
     PellixApplication app(scriptedProbe({false}), m_executor);
     app.start();
     m_executor.advance(5.0);
-    qunsetenv("XCTestConfigurationFilePath");
     EXPECT_EQ(m_probeCalls, 1);
     EXPECT_FALSE(app.isPollingAccessibility());
     EXPECT_FALSE(m_log.lines().join(u'\n').contains(u"Global monitoring started"_s));
+    ASSERT_TRUE(app.mainWindow());
+    EXPECT_FALSE(app.mainWindow()->isVisible()) << "no first-launch rule ran";
+    EXPECT_FALSE(MainWindowPresentationCoordinator::shared().hasPresenter());
+    app.openSettings();
+    EXPECT_FALSE(app.settingsWindow().window()) << "the settings host got no services";
+    AppActionRegistry::shared().setDebugUIVisible(true);
+    m_executor.drain();
+    EXPECT_FALSE(app.debugOverlay().window());
+    qunsetenv("XCTestConfigurationFilePath");
 }
 
 TEST_F(PellixApplicationTest, SettingsOpenFromTheShellAndFromTheRegistryInOneWindow)
 {
     PellixApplication app(scriptedProbe({true}), m_executor);
+    app.start();
     EXPECT_FALSE(app.settingsWindow().window());
 
     app.openSettings();
@@ -139,7 +187,8 @@ TEST_F(PellixApplicationTest, SettingsOpenFromTheShellAndFromTheRegistryInOneWin
 TEST_F(PellixApplicationTest, KeysTypedIntoTheSettingsWindowReachTheActionRegistry)
 {
     PellixApplication app(scriptedProbe({true}), m_executor);
-    app.startServices();
+    app.start();
+    m_executor.drain();
     app.openSettings();
     QWidget *window = app.settingsWindow().window();
     ASSERT_TRUE(window);
@@ -187,6 +236,272 @@ TEST_F(PellixApplicationTest, DebugStripFollowsTheDebugSwitchAndTheEngineTokens)
     // The shipped build has no update feed: nothing is ever fetched.
     EXPECT_FALSE(app.appUpdater().isConfigured());
     EXPECT_FALSE(app.appUpdater().canCheckForUpdates());
+}
+
+QStringList menuTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions())
+        texts << (action->isSeparator() ? u"---"_s : action->text());
+    return texts;
+}
+
+TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUntilTheCapabilityAppears)
+{
+    PellixApplication app(flagProbe(), m_executor);
+    app.start();
+    MainWindow *window = app.mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(900, 600));
+    m_executor.drain();
+    EXPECT_EQ(MainWindowPresentation::findMainWindow(), window);
+    EXPECT_EQ(window->objectName(), u"main"_s);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(SettingsUserDefaults::shared().boolValue(u"hasShownInitialWindow"_s), std::optional<bool>(true));
+    ASSERT_TRUE(app.showsOnboarding());
+    ASSERT_TRUE(window->permissionsView());
+    EXPECT_TRUE(window->permissionsView()->isVisible());
+    EXPECT_EQ(window->permissionsView()->size(), QSize(500, 600));
+
+    m_executor.advance(1.0);
+    EXPECT_TRUE(app.showsOnboarding());
+    m_trusted = true;
+    m_executor.advance(1.0);
+    EXPECT_FALSE(app.showsOnboarding()) << "the poll's tick that finds the capability ends the onboarding";
+    EXPECT_FALSE(window->permissionsView());
+    EXPECT_TRUE(window->contentView()->isVisible());
+    EXPECT_TRUE(m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s));
+}
+
+TEST_F(PellixApplicationTest, SkippingTheOnboardingShowsTheContentAndKeepsPolling)
+{
+    SettingsUserDefaults::shared().setValue(u"hasShownInitialWindow"_s, true);
+    PellixApplication app(flagProbe(), m_executor);
+    app.start();
+    m_executor.drain();
+    MainWindow *window = app.mainWindow();
+    EXPECT_FALSE(window->isVisible()) << "a later launch starts hidden";
+    ASSERT_TRUE(window->permissionsView());
+
+    app.finishOnboarding();
+    m_executor.drain();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.showsOnboarding());
+    EXPECT_TRUE(window->contentView()->isVisible());
+    EXPECT_TRUE(app.isPollingAccessibility()) << "a capability that comes later still starts the tap";
+}
+
+TEST_F(PellixApplicationTest, TheCloseButtonHidesTheWindowAndTheTrayShowsTheSameWindowAgain)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    QPointer<MainWindow> window = app.mainWindow();
+    ASSERT_TRUE(window && window->isVisible());
+
+    EXPECT_TRUE(window->close() == false) << "the close is refused";
+    m_executor.drain();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(app.presentation().showMainWindow());
+    EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s).contains(u"mainWindow.close"_s));
+
+    app.trayMenu()->actions().at(3)->trigger(); // Open Window
+    m_executor.drain();
+    EXPECT_EQ(app.mainWindow(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s)
+            .contains(u"mainWindow.presentation.request source=menuBar state=false windowExists=true"_s));
+
+    app.trayMenu()->actions().at(4)->trigger(); // Hide Window
+    m_executor.drain();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine)
+{
+    PellixApplication app(flagProbe(), m_executor);
+    app.start();
+    m_executor.drain();
+    TrayMenu *menu = app.trayMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuTexts(*menu),
+        (QStringList { u"Pellix!"_s, u"Accessibility: denied"_s, u"---"_s, u"Open Window"_s, u"Hide Window"_s,
+            u"---"_s, u"Settings..."_s, u"Check for Updates..."_s, u"---"_s, u"Quit"_s }));
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    EXPECT_FALSE(menu->actions().at(1)->isEnabled());
+    EXPECT_FALSE(menu->updateAction()->isEnabled()) << "this build has no update feed";
+
+    m_trusted = true;
+    m_executor.advance(1.0);
+    EXPECT_EQ(menu->captionAction()->text(), u"Accessibility: granted"_s);
+
+    // The four hint targets reach the registry while the menu is up; the overlay host over it
+    // serves the global scope.
+    AppActionRegistry &registry = AppActionRegistry::shared();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    for (const QString &id :
+        { u"menubar.openMainWindow"_s, u"menubar.hideMainWindow"_s, u"menubar.openSettings"_s, u"menubar.quit"_s })
+        EXPECT_TRUE(registry.hintActions().contains(id)) << id.toStdString();
+    EXPECT_EQ(menu->overlayHost()->supportedScopes(), QSet<AppKeyboardScope> { AppKeyboardScope::global });
+    const QHash<QString, int> itemOfTarget { { u"menubar.openMainWindow"_s, 3 }, { u"menubar.hideMainWindow"_s, 4 },
+        { u"menubar.openSettings"_s, 6 }, { u"menubar.quit"_s, 9 } };
+    ASSERT_EQ(menu->hintTargets().size(), 4);
+    for (const HintTargetModifier *target : menu->hintTargets()) {
+        EXPECT_EQ(target->priority(), 20);
+        EXPECT_EQ(target->widget()->geometry(), menu->actionGeometry(menu->actions().at(itemOfTarget[target->id()])))
+            << target->id().toStdString();
+    }
+    EXPECT_EQ(menu->hintTargets().at(2)->title(), u"Settings"_s);
+
+    registry.hintActions().value(u"menubar.openMainWindow"_s).perform();
+    m_executor.drain();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s)
+            .contains(u"mainWindow.presentation.request source=menuBarHint state=true windowExists=true"_s));
+    EXPECT_FALSE(registry.hintActions().contains(u"menubar.quit"_s)) << "a closed menu offers no hints";
+}
+
+TEST_F(PellixApplicationTest, TheMenuBarCarriesTheCommandsAndTheActionsOfTheRegistry)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    AppCommands *commands = app.mainWindow()->commands();
+    AppActionRegistry &registry = AppActionRegistry::shared();
+    EXPECT_EQ(menuTexts(*commands->applicationMenu()),
+        (QStringList { u"Check for Updates..."_s, u"Settings..."_s, u"Show Debug UI"_s, u"Command Menu"_s }));
+    const QStringList actions { u"Open Settings"_s, u"Open Command Menu"_s, u"Show Debug UI"_s, u"Show Hints"_s,
+        u"Focus Search"_s, u"Add Shortcut"_s, u"Add Trigger / Action Shortcut"_s, u"Copy Entry"_s, u"Paste Entry"_s,
+        u"Duplicate Entry"_s, u"Edit Name"_s, u"Edit Selection"_s, u"Edit Trigger"_s, u"Edit Action"_s,
+        u"Focus Action Type Search"_s, u"Toggle Action Enabled"_s, u"Delete Selection"_s, u"Next Settings Tab"_s,
+        u"Previous Settings Tab"_s };
+    EXPECT_EQ(menuTexts(*commands->actionsMenu()), actions);
+
+    commands->debugToggleAction()->trigger();
+    EXPECT_TRUE(registry.isDebugUIVisible());
+    EXPECT_TRUE(commands->debugToggleAction()->isChecked());
+    EXPECT_EQ(commands->debugToggleAction()->text(), u"Hide Debug UI"_s);
+    QStringList hidden = actions;
+    hidden[2] = u"Hide Debug UI"_s;
+    EXPECT_EQ(menuTexts(*commands->actionsMenu()), hidden);
+    commands->debugToggleAction()->trigger();
+    EXPECT_FALSE(registry.isDebugUIVisible());
+    EXPECT_EQ(commands->debugToggleAction()->text(), u"Show Debug UI"_s);
+
+    commands->commandMenuAction()->trigger();
+    EXPECT_TRUE(registry.isCommandMenuPresented());
+    commands->commandMenuAction()->trigger();
+    EXPECT_FALSE(registry.isCommandMenuPresented());
+
+    commands->actionsMenu()->actions().at(0)->trigger();
+    ASSERT_TRUE(app.settingsWindow().window());
+    EXPECT_TRUE(app.settingsWindow().window()->isVisible());
+}
+
+TEST_F(PellixApplicationTest, EventsOfALaterLaunchAskForTheMainWindowAlsoBeforeItsContentAppeared)
+{
+    const QString server = u"pellix-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SingleInstance first(server);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    SettingsUserDefaults::shared().setValue(u"hasShownInitialWindow"_s, true);
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    QObject::connect(&first, &SingleInstance::eventReceived, &app, &PellixApplication::handleAppleEvent);
+    const auto send = [&](const QString &event) {
+        const size_t before = m_log.entries().size();
+        SingleInstance later(server);
+        EXPECT_EQ(later.claim(event), SingleInstance::Role::Secondary);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.entries().size() > before; }));
+        m_executor.drain();
+    };
+
+    // Before the content appeared: one pending request, served by the presenter.
+    send(u"rapp"_s);
+    EXPECT_TRUE(MainWindowPresentationCoordinator::shared().hasPendingPresentation());
+    app.start();
+    m_executor.drain();
+    EXPECT_TRUE(app.mainWindow()->isVisible()) << "the pending request wins over a later launch's hidden start";
+    app.hideMainWindow();
+    m_executor.drain();
+
+    send(u"actv"_s);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(m_log.messages(u"ApplicationActivation"_s),
+        (QStringList { u"appDelegate.appleEvent.open"_s,
+            u"mainWindow.bridge.request source=appleEventOpen hasPresenter=false"_s,
+            u"appDelegate.didFinishLaunching"_s,
+            u"mainWindow.presentation.request source=appBridge state=false windowExists=true"_s,
+            u"appDelegate.appleEvent.activate"_s,
+            u"mainWindow.bridge.request source=appleEventActivate hasPresenter=true"_s,
+            u"mainWindow.presentation.request source=appBridge state=false windowExists=true"_s }));
+
+    send(u"oapp"_s);
+    EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s).contains(u"appDelegate.appleEvent.open"_s));
+    send(u"bogus"_s);
+    EXPECT_TRUE(m_log.messages(u"App"_s).contains(u"Ignoring an unknown request from a later launch: bogus"_s));
+}
+
+TEST_F(PellixApplicationTest, MainContentStripAndKeyboardScope)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    ContentView *content = app.mainWindow()->contentView();
+    DebugStrip *strip = content->debugStrip();
+    AppActionRegistry &registry = AppActionRegistry::shared();
+    EXPECT_FALSE(strip->isVisible()) << "with the debug UI off nothing lies over the list";
+
+    registry.setDebugUIVisible(true);
+    EXPECT_TRUE(strip->isVisible());
+    app.hotkeyManager().handleKeyToken(u"ctrl+j"_s);
+    m_executor.drain();
+    EXPECT_EQ(strip->tokens(), app.hotkeyManager().debugTokens());
+    EXPECT_EQ(strip->capsuleRects().size(), app.hotkeyManager().debugTokens().size() + (strip->message() ? 1 : 0));
+
+    strip->setTokens({ u"same"_s, u"same"_s });
+    strip->setMessage(u"Executed: Road"_s);
+    const QList<QRect> capsules = strip->capsuleRects();
+    ASSERT_EQ(capsules.size(), 3) << "two equal tokens are two chips";
+    EXPECT_LT(capsules[0].bottom(), capsules[1].top()) << "the message sits above the chips";
+    EXPECT_EQ(capsules[1].top(), capsules[2].top());
+    EXPECT_EQ(capsules[2].bottom(), strip->height() - 12 - 1);
+    registry.setDebugUIVisible(false);
+    EXPECT_FALSE(strip->isVisible());
+
+    struct Row
+    {
+        const char *name;
+        AppKeyboardScope before;
+        bool inlineEditor;
+        bool commandMenu;
+        AppKeyboardScope after;
+    };
+    const Row rows[] = {
+        { "list", AppKeyboardScope::settingsGeneral, false, false, AppKeyboardScope::mainList },
+        { "inline editor open", AppKeyboardScope::mainList, true, false, AppKeyboardScope::inlineEditor },
+        { "config editor keeps its scope", AppKeyboardScope::configEditor, false, false,
+            AppKeyboardScope::configEditor },
+        { "command menu open", AppKeyboardScope::settingsGeneral, false, true, AppKeyboardScope::commandMenu },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        registry.setInlineEditorPresented(false);
+        registry.setCurrentScope(row.before);
+        if (row.inlineEditor)
+            registry.setInlineEditorPresented(true);
+        registry.setCurrentScope(row.before);
+        if (row.commandMenu)
+            registry.openCommandMenu();
+        const AppKeyboardScope current = registry.currentScope();
+        content->handleWindowBecameKey();
+        EXPECT_EQ(registry.currentScope(), row.commandMenu ? current : row.after);
+        if (row.commandMenu)
+            registry.closeCommandMenu();
+    }
+    registry.setInlineEditorPresented(false);
+    registry.setCurrentScope(AppKeyboardScope::mainList);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "app/SingleInstance.h"
 
+#include <QSignalSpy>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,25 @@ TEST(SingleInstanceTest, ASecondClaimOnTheSameDisplayForwardsButAnotherDisplayGe
 
     SingleInstance second(SingleInstance::serverNameForDisplay(display + u".0"_s));
     EXPECT_EQ(second.claim(), SingleInstance::Role::Secondary);
+}
+
+TEST(SingleInstanceTest, LaterLaunchesDeliverTheirEventsLineByLine)
+{
+    const QString name = u"pellix-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SingleInstance first(name);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QSignalSpy events(&first, &SingleInstance::eventReceived);
+
+    for (const QString &event : { u"rapp"_s, u"actv"_s, u"oapp"_s }) {
+        SingleInstance later(name);
+        EXPECT_EQ(later.claim(event), SingleInstance::Role::Secondary);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() > 0 && events.last().at(0).toString() == event; }))
+            << event.toStdString();
+    }
+    SingleInstance plain(name);
+    EXPECT_EQ(plain.claim(), SingleInstance::Role::Secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 4; }));
+    EXPECT_EQ(events.last().at(0).toString(), u"rapp"_s) << "a plain second launch asks for a reopen";
 }
 
 } // namespace

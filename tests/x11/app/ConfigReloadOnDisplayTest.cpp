@@ -3,6 +3,7 @@
 // disturbs a sequence that is open.
 
 #include "app/PellixApplication.h"
+#include "config/SettingsUserDefaults.h"
 #include "config/ConfigManager.h"
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
@@ -61,6 +62,8 @@ protected:
     void startApplication(const QList<ConfigItem> &items)
     {
         writeConfiguration(items);
+        // Not a first launch: the main window stays hidden and the recording client keeps the focus.
+        SettingsUserDefaults::shared().setValue(u"hasShownInitialWindow"_s, true);
         m_app = std::make_unique<PellixApplication>();
         m_app->start();
         ASSERT_TRUE(waitOnMain([this] { return engine().isGlobalOn(); }, 5000))

@@ -2,6 +2,7 @@
 // key sequences typed through XTest while a real X client (xev) has the focus.
 
 #include "app/PellixApplication.h"
+#include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
 #include "x11/app/AppTestSupport.h"
@@ -49,6 +50,8 @@ protected:
     void startApplication(const QList<ConfigItem> &items)
     {
         writeConfiguration(items);
+        // Not a first launch: the main window stays hidden and the recording client keeps the focus.
+        SettingsUserDefaults::shared().setValue(u"hasShownInitialWindow"_s, true);
         m_app = std::make_unique<PellixApplication>();
         m_app->start();
         ASSERT_TRUE(waitOnMain([this] { return m_app->hotkeyManager().isGlobalOn(); }, 5000))

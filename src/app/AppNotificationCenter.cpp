@@ -1,0 +1,11 @@
+#include "app/AppNotificationCenter.h"
+
+namespace pellix {
+
+AppNotificationCenter &AppNotificationCenter::shared()
+{
+    static AppNotificationCenter center;
+    return center;
+}
+
+} // namespace pellix

@@ -1,0 +1,104 @@
+#include "app/MainWindow.h"
+
+#include "app/AppCommands.h"
+#include "app/ContentView.h"
+#include "app/MainWindowPresentation.h"
+#include "engine/HotkeyManager.h"
+#include "navigation/AppActionRegistry.h"
+#include "navigation/widgets/AppOverlayHost.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace pellix {
+
+using namespace Qt::StringLiterals;
+
+MainWindow::MainWindow(MainContentEnvironment environment, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_environment(std::move(environment))
+{
+    Q_ASSERT(m_environment.hotkeyManager && m_environment.appActionRegistry && m_environment.appUpdater);
+    setObjectName(QString::fromUtf16(MainWindowPresentation::kMainWindowIdentifier));
+    setWindowTitle(u"pellix"_s);
+    resize(kDefaultSize);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_menuBar = new QMenuBar(this);
+    // The window's own bar, also where a global menu bar would take it from.
+    layout->setMenuBar(m_menuBar);
+    m_commands = new AppCommands(*m_menuBar, *m_environment.appActionRegistry, *m_environment.appUpdater, this);
+
+    m_root = new QWidget(this);
+    m_root->setObjectName(u"main.root"_s);
+    layout->addWidget(m_root, 1);
+    m_stack = new QStackedLayout(m_root);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    QWidget *list = m_environment.makeListScreen ? m_environment.makeListScreen(m_root) : nullptr;
+    m_content = new ContentView(
+        *m_environment.hotkeyManager, *m_environment.appActionRegistry, list, m_environment.executor, m_root);
+    m_stack->addWidget(m_content);
+
+    // One host per surface: a list screen that draws its own hints and menus over itself gets no
+    // second one, which would draw them twice.
+    if (!list || !list->findChild<AppOverlayHost *>())
+        m_contentHost = makeOverlayHost(m_content);
+}
+
+AppOverlayHost *MainWindow::makeOverlayHost(QWidget *root) const
+{
+    return new AppOverlayHost(root, { AppKeyboardScope::mainList, AppKeyboardScope::inlineEditor },
+        *m_environment.appActionRegistry, *m_environment.hotkeyManager);
+}
+
+AppOverlayHost *MainWindow::overlayHost() const
+{
+    if (m_onboardingHost)
+        return m_onboardingHost;
+    if (m_contentHost)
+        return m_contentHost;
+    return m_content && m_content->listScreen() ? m_content->listScreen()->findChild<AppOverlayHost *>() : nullptr;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setShowsOnboarding(bool onboarding)
+{
+    if (onboarding == showsOnboarding())
+        return;
+    if (onboarding) {
+        // Centred at its own size, whatever the window's size.
+        auto *frame = new QWidget(m_root);
+        auto *centre = new QVBoxLayout(frame);
+        centre->setContentsMargins(0, 0, 0, 0);
+        PermissionsView::Environment environment = m_environment.onboarding;
+        environment.registry = m_environment.appActionRegistry;
+        environment.executor = m_environment.executor;
+        m_permissions = new PermissionsView(environment, m_environment.finishOnboarding, frame);
+        centre->addWidget(m_permissions, 0, Qt::AlignCenter);
+        m_onboardingHost = makeOverlayHost(frame);
+        m_stack->addWidget(frame);
+        m_stack->setCurrentWidget(frame);
+    } else {
+        QWidget *frame = m_permissions->parentWidget();
+        m_stack->setCurrentWidget(m_content);
+        m_stack->removeWidget(frame);
+        // The screen may be finishing from inside its own button's click.
+        frame->hide();
+        frame->deleteLater();
+        m_permissions = nullptr;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Q_EMIT closeRequested();
+}
+
+} // namespace pellix

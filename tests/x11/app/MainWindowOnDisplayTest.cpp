@@ -1,0 +1,234 @@
+// The main window and the tray menu on a real display: the first launch shows "main" at 900 x 600,
+// its close button hides it, a second launch shows the same window again, the tray menu opens under
+// a tray host (trayer) with its items, and a failing action's message appears in the debug strip.
+// Saves screenshots into <build>/screenshots.
+
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/PellixApplication.h"
+#include "config/SettingsUserDefaults.h"
+#include "engine/HotkeyManager.h"
+#include "navigation/AppActionRegistry.h"
+#include "x11/app/AppTestSupport.h"
+#include "x11/monitor/X11KeyTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace pellix;
+using namespace pellix::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void saveScreen(const QString &name)
+{
+    QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotFolder() + u'/' + name);
+}
+
+QSize windowSize(quint64 window)
+{
+    const auto match = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_s)
+                           .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(window) }));
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
+/// The visible top-level windows of the process titled "pellix" and wider than a tray icon.
+QList<quint64> visibleMainWindows(qint64 pid)
+{
+    QList<quint64> windows;
+    const QString output = run(u"xdotool"_s,
+        { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
+    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        if (windowSize(line.toULongLong()).width() > 100)
+            windows << line.toULongLong();
+    }
+    return windows;
+}
+
+/// What a window manager's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS.
+void sendCloseRequest(quint64 window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+        reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaunchBringsItBack)
+{
+    PellixProcess pellix;
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+        << pellix.lines().join(u'\n').toStdString();
+    const qint64 pid = pellix.process().processId();
+    QList<quint64> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = visibleMainWindows(pid)).size() == 1; }))
+        << "the first launch shows the main window";
+    const quint64 window = windows.first();
+    EXPECT_EQ(windowSize(window), QSize(900, 600));
+    QTest::qWait(300); // let it paint before the picture
+    saveScreen(u"main-window-x11.png"_s);
+
+    sendCloseRequest(window);
+    ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).isEmpty(); })) << "the close button hides the window";
+    EXPECT_EQ(pellix.process().state(), QProcess::Running) << "closing the window never quits";
+    EXPECT_TRUE(run(u"xprop"_s, { u"-id"_s, QString::number(window), u"WM_NAME"_s }).contains(u"pellix"_s))
+        << "the window is hidden, not destroyed";
+
+    QProcess second;
+    second.start(test::pellixExecutablePath(), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed(),
+        u"pellix is already running; asked it to show itself."_s);
+    ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid) == QList<quint64> { window }; }))
+        << "the same window comes back";
+
+    // A later launch of a fresh process starts hidden: the first-launch rule ran once.
+    pellix.process().terminate();
+    ASSERT_TRUE(pellix.process().waitForFinished(10000));
+    PellixProcess again;
+    again.start();
+    ASSERT_TRUE(again.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    QTest::qWait(500);
+    EXPECT_TRUE(visibleMainWindows(again.process().processId()).isEmpty());
+}
+
+TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
+{
+    QProcess trayer;
+    trayer.start(u"trayer"_s,
+        { u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"request"_s, u"--height"_s, u"24"_s,
+            u"--SetDockType"_s, u"true"_s, u"--transparent"_s, u"false"_s, u"--tint"_s, u"0x303030"_s });
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    quint64 panel = 0;
+    ASSERT_TRUE(waitFor([&] {
+        panel = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s }).split(u'\n').value(0).toULongLong();
+        return panel != 0;
+    })) << "trayer did not start";
+
+    PellixProcess pellix;
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    QTest::qWait(500);
+    EXPECT_FALSE(pellix.standardError().contains(u"No system tray is available"_s))
+        << pellix.standardError().toStdString();
+    const qint64 pid = pellix.process().processId();
+    ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).size() == 1; }));
+
+    // The tray holds one icon: pellix's. A right click on it opens the menu.
+    QSize panelSize;
+    ASSERT_TRUE(waitFor([&] { return (panelSize = windowSize(panel)).width() >= 16; }));
+    const auto match = QRegularExpression(u"Position: (\\d+),(\\d+)"_s)
+                           .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(panel) }));
+    ASSERT_TRUE(match.hasMatch());
+    const QPoint iconCentre(match.captured(1).toInt() + panelSize.width() / 2,
+        match.captured(2).toInt() + panelSize.height() / 2);
+    run(u"xdotool"_s, { u"mousemove"_s, QString::number(iconCentre.x()), QString::number(iconCentre.y()) });
+    run(u"xdotool"_s, { u"click"_s, u"3"_s });
+    const auto menuWindows = [pid] {
+        QList<quint64> menus;
+        const QString output = run(u"xdotool"_s,
+            { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
+        for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+            const quint64 window = line.toULongLong();
+            const QSize size = windowSize(window);
+            // The menu: taller than wide, not the main window.
+            if (size.height() > 150 && size.width() < 400)
+                menus << window;
+        }
+        return menus;
+    };
+    ASSERT_TRUE(waitFor([&] { return !menuWindows().isEmpty(); })) << "no menu opened on the tray icon";
+    QTest::qWait(300);
+    saveScreen(u"tray-menu-x11.png"_s);
+
+    // Keyboard: the first enabled item is "Open Window", the second "Hide Window".
+    XTestKeyboard keyboard;
+    keyboard.tap(116); // Down
+    keyboard.tap(116);
+    keyboard.tap(XKey::Return);
+    EXPECT_TRUE(waitFor([&] { return visibleMainWindows(pid).isEmpty(); })) << "Hide Window did not hide it";
+    EXPECT_TRUE(menuWindows().isEmpty());
+
+    trayer.terminate();
+    trayer.waitForFinished(3000);
+}
+
+/// The shell in this process, so the strip's text can be read.
+TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
+{
+    writeConfiguration({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Missing"_s, { u"ctrl+j"_s, u"x"_s }, u"core.application"_s, u"open"_s,
+            { { u"path"_s, JSONValue(u"/nonexistent/pellix-missing.desktop"_s) } }),
+    });
+    SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
+    auto app = std::make_unique<PellixApplication>();
+    app->start();
+    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().isGlobalOn(); }, 5000));
+    MainWindow *window = app->mainWindow();
+    ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
+    EXPECT_EQ(window->size(), QSize(900, 600));
+    AppActionRegistry::shared().setDebugUIVisible(true);
+
+    XTestKeyboard keyboard;
+    keyboard.chord({ XKey::ControlL }, XKey::J);
+    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().currentSequence().size() == 1; }, 3000));
+    keyboard.tap(XKey::X);
+    DebugStrip *strip = window->contentView()->debugStrip();
+    ASSERT_TRUE(waitOnMain([&] { return strip->message().has_value(); }, 8000));
+    EXPECT_TRUE(strip->message()->startsWith(u"Failed to launch application: "_s)) << strip->message()->toStdString();
+    EXPECT_EQ(strip->message(), app->hotkeyManager().lastTriggerInfo());
+    EXPECT_TRUE(strip->isVisible());
+    waitOnMain([] { return false; }, 300);
+    window->grab().save(screenshotFolder() + u"/main-strip-x11.png"_s);
+    AppActionRegistry::shared().setDebugUIVisible(false);
+}
+
+} // namespace
