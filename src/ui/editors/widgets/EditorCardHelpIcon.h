@@ -21,6 +21,8 @@ public:
     ~EditorCardHelpIcon() override;
 
     const QString &helpText() const { return m_helpText; }
+    /// Takes effect the next time the popover opens.
+    void setHelpText(const QString &helpText) { m_helpText = helpText; }
     bool isPresented() const { return m_popover && m_popover->isVisible(); }
     void togglePopover();
     /// The popover while it is open.

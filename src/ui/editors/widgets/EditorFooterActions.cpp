@@ -67,6 +67,18 @@ void EditorFooterActions::remakeConfirmHint()
         });
 }
 
+void EditorFooterActions::setStatus(const QString &title, const QColor &color)
+{
+    if (!m_statusButton || (m_options.statusTitle == title && m_options.statusColor == color))
+        return;
+    m_options.statusTitle = title;
+    m_options.statusColor = color;
+    m_statusButton->setTitle(title);
+    m_statusButton->setForegroundColorOverride(color);
+    updateGeometry();
+    arrange();
+}
+
 void EditorFooterActions::applyKeyLabels()
 {
     const EditorButtonKeyLabel cancel

@@ -50,6 +50,8 @@ public:
     void setValid(bool valid);
     bool isValid() const { return m_options.isValid; }
     void setSubmitTitle(const QString &title);
+    /// The status button's title and colour; nothing without a status button.
+    void setStatus(const QString &title, const QColor &color);
 
     /// Null while the status button is not shown.
     ShortcutActionButton *statusButton() const { return m_statusButton; }

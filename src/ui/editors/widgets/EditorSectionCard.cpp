@@ -33,8 +33,10 @@ EditorSectionCard::EditorSectionCard(const QString &title, QWidget *parent)
 
 void EditorSectionCard::setHelpText(const QString &helpText)
 {
-    if (m_helpIcon)
+    if (m_helpIcon) {
+        m_helpIcon->setHelpText(helpText);
         return;
+    }
     m_helpIcon = new EditorCardHelpIcon(helpText, this);
     m_titleLine->insertWidget(1, m_helpIcon);
 }
@@ -44,10 +46,20 @@ void EditorSectionCard::setTrailingControl(QWidget *control)
     m_titleLine->addWidget(control);
 }
 
+void EditorSectionCard::setHighlighted(bool highlighted)
+{
+    if (m_isHighlighted == highlighted)
+        return;
+    m_isHighlighted = highlighted;
+    update();
+}
+
 void EditorSectionCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    EditorStyle::drawRoundedCard(painter, QRectF(rect()), kCornerRadius, EditorStyle::controlBackground(palette()),
+    const QColor fill = m_isHighlighted ? EditorStyle::withOpacity(EditorStyle::accent(palette()), 0.08)
+                                        : EditorStyle::controlBackground(palette());
+    EditorStyle::drawRoundedCard(painter, QRectF(rect()), kCornerRadius, fill,
         EditorStyle::withOpacity(EditorStyle::gray(), 0.15), 1);
 }
 

@@ -22,12 +22,16 @@ public:
 
     explicit EditorSectionCard(const QString &title, QWidget *parent = nullptr);
 
+    /// Adds the help icon, or changes the text of the one there is.
     void setHelpText(const QString &helpText);
     void setTrailingControl(QWidget *control);
     /// Leading aligned, spacing 8.
     QVBoxLayout *contentLayout() const { return m_content; }
     EditorCardHelpIcon *helpIcon() const { return m_helpIcon; }
     QLabel *titleLabel() const { return m_title; }
+    /// Tinted with the accent colour instead of the control background (the block has the keyboard).
+    bool isHighlighted() const { return m_isHighlighted; }
+    void setHighlighted(bool highlighted);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -37,6 +41,7 @@ private:
     QHBoxLayout *m_titleLine = nullptr;
     QVBoxLayout *m_content = nullptr;
     EditorCardHelpIcon *m_helpIcon = nullptr;
+    bool m_isHighlighted = false;
 };
 
 /// A labelled on/off switch.

@@ -117,6 +117,15 @@ void drawSymbol(QPainter &painter, Symbol symbol, const QRectF &rect, const QCol
         }
         break;
     }
+    case Symbol::squareAndPencil: {
+        painter.setPen(pen);
+        // An open square with a pencil across its upper right corner.
+        const QPointF square[] = { at(0.56, 0.16), at(0.14, 0.16), at(0.14, 0.86), at(0.84, 0.86), at(0.84, 0.44) };
+        painter.drawPolyline(square, 5);
+        const QPointF pencil[] = { at(0.9, 0.1), at(0.48, 0.52), at(0.42, 0.6), at(0.5, 0.56), at(0.92, 0.14) };
+        painter.drawPolyline(pencil, 5);
+        break;
+    }
     }
     painter.restore();
 }

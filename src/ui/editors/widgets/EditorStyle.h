@@ -16,6 +16,7 @@ inline QColor accent(const QPalette &palette) { return palette.color(QPalette::H
 inline QColor secondary(const QPalette &palette) { return palette.color(QPalette::PlaceholderText); }
 inline QColor controlBackground(const QPalette &palette) { return palette.color(QPalette::Base); }
 inline QColor red() { return QColor(0xE5, 0x39, 0x35); }
+inline QColor green() { return QColor(0x34, 0xC7, 0x59); }
 inline QColor orange() { return QColor(0xF5, 0x7C, 0x00); }
 inline QColor gray() { return QColor(0x8E, 0x8E, 0x93); }
 
@@ -32,7 +33,8 @@ QFont headline();
 void drawRoundedCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill, const QColor &stroke,
     qreal lineWidth);
 
-enum class Symbol { xmarkCircle, checkmarkCircleFill, exclamationmarkCircle, exclamationmarkTriangle, folderBadgeGearshape };
+enum class Symbol { xmarkCircle, checkmarkCircleFill, exclamationmarkCircle, exclamationmarkTriangle, folderBadgeGearshape,
+    squareAndPencil };
 
 /// A symbol drawn in code (no icon theme is guaranteed), in one colour, on a square of `side`.
 QIcon symbolIcon(Symbol symbol, const QColor &colour, int side = 16);
