@@ -75,6 +75,8 @@ public:
             options.onCancel = [this] { model->closeActionEditor(); };
         if (!options.restoreMainRowHints)
             options.restoreMainRowHints = [this] { ++restoredRowHints; };
+        card.reset();
+        window.reset();
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         card = std::make_unique<InlineActionEditorRow>(
