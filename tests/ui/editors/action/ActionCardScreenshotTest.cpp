@@ -49,7 +49,7 @@ TEST_F(ActionCardScreenshotTest, Cards)
     nav.registry->handleKeyToken(u"f"_s, false);
     save(u"action-card-picker-typing"_s);
 
-    ConfigItem deploy = makeItem("00000000-0000-0000-0000-0000000000f1", "Deploy", { u"ctrl+d"_s }, ItemType::Action,
+    ConfigItem deploy = test::makeItem("00000000-0000-0000-0000-0000000000f1", "Deploy", { u"ctrl+d"_s }, ItemType::Action,
         ConfigAction { u"test.plugin"_s, u"run"_s, { { u"command"_s, JSONValue(u""_s) } } });
     QList<ConfigItem> items = sampleItems();
     items.append(deploy);

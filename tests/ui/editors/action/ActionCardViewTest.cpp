@@ -40,8 +40,9 @@ TEST_F(ActionCardViewTest, TheHeaderIsIndentedByTheRowDepth)
         options.depth = row.depth;
         openCard(std::move(options));
         EXPECT_EQ(card->headerIndentation()->isVisible(), row.indented) << row.depth;
-        if (row.indented)
+        if (row.indented) {
             EXPECT_EQ(card->headerIndentation()->width(), row.width) << row.depth;
+        }
     }
 }
 
