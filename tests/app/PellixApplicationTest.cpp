@@ -2,6 +2,7 @@
 // keyboard tap cannot start here, which the start-up must survive.
 
 #include "app/AppCommands.h"
+#include "app/AppNotificationCenter.h"
 #include "app/ContentView.h"
 #include "app/DebugOverlay.h"
 #include "app/MainWindow.h"
@@ -316,6 +317,16 @@ TEST_F(PellixApplicationTest, TheCloseButtonHidesTheWindowAndTheTrayShowsTheSame
     app.trayMenu()->actions().at(4)->trigger(); // Hide Window
     m_executor.drain();
     EXPECT_FALSE(window->isVisible());
+
+    // Any code of the process may post the two notifications once the content has appeared.
+    AppNotificationCenter::shared().postOpenMainWindow();
+    m_executor.drain();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s)
+            .contains(u"mainWindow.presentation.request source=notification state=false windowExists=true"_s));
+    AppNotificationCenter::shared().postOpenSettingsWindow();
+    ASSERT_TRUE(app.settingsWindow().window());
+    EXPECT_TRUE(app.settingsWindow().window()->isVisible());
 }
 
 TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine)
