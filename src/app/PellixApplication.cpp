@@ -85,13 +85,15 @@ QString desktopEntryIconName(const QString &applicationPath)
 } // namespace
 
 PellixApplication::PellixApplication(QObject *parent)
-    : PellixApplication(&liveAccessibilityProbe, QtMainExecutor::shared(), parent)
+    : PellixApplication(&liveAccessibilityProbe, QtMainExecutor::shared(), nullptr, parent)
 { }
 
-PellixApplication::PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent)
+PellixApplication::PellixApplication(
+    AccessibilityProbe probe, MainExecutor &mainExecutor, WindowObservationCaching *windowStore, QObject *parent)
     : QObject(parent)
     , m_accessibilityProbe(std::move(probe))
     , m_mainExecutor(mainExecutor)
+    , m_windowStore(windowStore)
     , m_userDefaults(SettingsUserDefaults::shared())
     , m_commandQueue(std::make_unique<ThreadSerialExecutor>(
           QString::fromUtf16(kBundleIdentifier) + u".hotkeys.command-execution"_s))
@@ -359,7 +361,7 @@ void PellixApplication::configureWindowObservation()
 
 void PellixApplication::startPermissionBoundServices()
 {
-    ObservedWindowStore::shared().start();
+    (m_windowStore ? *m_windowStore : static_cast<WindowObservationCaching &>(ObservedWindowStore::shared())).start();
     m_hotkeyManager->startMonitoring();
 }
 

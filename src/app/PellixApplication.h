@@ -36,6 +36,7 @@ class ThreadSerialExecutor;
 class TrayMenu;
 class UpdateAlertUserDriver;
 class UserDefaults;
+class WindowObservationCaching;
 class X11WindowObservation;
 
 /// The application shell: owns the long-lived services, starts them in order and keeps the tray
@@ -60,8 +61,10 @@ public:
     using AccessibilityProbe = std::function<bool()>;
 
     explicit PellixApplication(QObject *parent = nullptr);
-    /// Tests pass their own probe and a virtual-time main executor.
-    PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor, QObject *parent = nullptr);
+    /// Tests pass their own probe, a virtual-time main executor and maybe the window store that the
+    /// capability starts (none: the shared observed-window store).
+    PellixApplication(AccessibilityProbe probe, MainExecutor &mainExecutor,
+        WindowObservationCaching *windowStore = nullptr, QObject *parent = nullptr);
     ~PellixApplication() override;
 
     /// Builds the tray item and the main window and runs the main content's appear handler.
@@ -116,6 +119,7 @@ private:
 
     AccessibilityProbe m_accessibilityProbe;
     MainExecutor &m_mainExecutor;
+    WindowObservationCaching *m_windowStore = nullptr;
     /// The process-wide store: the overlay window, which outlives this object, reads it too.
     SettingsUserDefaults &m_userDefaults;
     std::unique_ptr<ThreadSerialExecutor> m_commandQueue;

@@ -19,6 +19,7 @@
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 #include "ui/settings/SettingsWindowManager.h"
+#include "fakes/FakeWindowObservationStore.h"
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 
@@ -127,7 +128,13 @@ TEST_F(PellixApplicationTest, MissingPermissionIsPolledEverySecondUntilGranted)
 
 TEST_F(PellixApplicationTest, ALaterStartLeavesTheCapabilityPollRunningUntilTheCapabilityAppears)
 {
-    PellixApplication app(scriptedProbe({ false, false, false, true }), m_executor);
+    test::FakeWindowObservationStore store;
+    bool monitoringBeforeObservation = false;
+    store.onStart = [&] {
+        monitoringBeforeObservation
+            = m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s);
+    };
+    PellixApplication app(scriptedProbe({ false, false, false, true }), m_executor, &store);
     app.startServices();
     ASSERT_TRUE(app.isPollingAccessibility());
     // A second showing of the main content starts the services again: nothing restarts, and the
@@ -144,6 +151,8 @@ TEST_F(PellixApplicationTest, ALaterStartLeavesTheCapabilityPollRunningUntilTheC
     EXPECT_TRUE(app.hotkeyManager().axTrusted());
     EXPECT_EQ(m_log.lines().count(u"HotkeyManager: Global monitoring started: false, AX: true"_s), 1)
         << "the tap is tried once the capability is there";
+    EXPECT_EQ(store.startCount, 1);
+    EXPECT_FALSE(monitoringBeforeObservation) << "window observation starts before the keyboard monitoring";
 }
 
 TEST_F(PellixApplicationTest, UnderTheTestRunnerTheWindowsExistButNothingStarts)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace pellix::test {
@@ -36,7 +37,16 @@ public:
         return m_records.values();
     }
 
-    void start() override { }
+    void start() override
+    {
+        ++startCount;
+        if (onStart)
+            onStart();
+    }
+
+    /// Main thread only, like the shell that starts the store.
+    int startCount = 0;
+    std::function<void()> onStart;
 
     void observeApplications(const QList<RunningApplication> &applications) override
     {
