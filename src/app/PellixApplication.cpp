@@ -2,10 +2,10 @@
 
 #include "app/AppNotificationCenter.h"
 #include "app/DebugOverlay.h"
+#include "app/login/LaunchAtLoginManager.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPresentation.h"
 #include "app/TrayMenu.h"
-#include "app/LaunchAtLoginManager.h"
 #include "app/MainAppLaunchAtLoginService.h"
 #include "app/MainWindowPresentationCoordinator.h"
 #include "app/TrayIconImage.h"
@@ -238,6 +238,18 @@ void PellixApplication::handleMainContentAppear()
         return new DemoPreparationSection(DemoPreparationJobs::shared(), config,
             [] { return DemoPreparationService::forCurrentUser(); }, &AppActionRegistry::shared(), parent);
     };
+    settingsEnvironment.launchAtLoginManager = m_launchAtLoginManager.get();
+    settingsEnvironment.pluginManager = m_pluginManager.get();
+    settingsEnvironment.appUpdater = m_appUpdater.get();
+    settingsEnvironment.keyboardAccessProbe = [this] {
+        // "Check Again" restarts the engine's monitor next, which reads this answer. A running poll
+        // still ends the onboarding and starts the services on its next tick.
+        m_isAXTrusted = m_accessibilityProbe();
+        return KeyboardAccessStatus { m_isAXTrusted, m_isAXTrusted ? QString() : liveMissingCapabilityReason() };
+    };
+    settingsEnvironment.versionInfo.shortVersion = QString::fromUtf8(PELLIX_VERSION);
+    if (const auto build = AppUpdaterConfiguration::live().bundleVersion)
+        settingsEnvironment.versionInfo.buildVersion = *build;
     m_settingsWindow->setEnvironment(std::move(settingsEnvironment));
 
     updateDebugOverlay();

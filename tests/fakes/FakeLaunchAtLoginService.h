@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LaunchAtLoginControlling.h"
+#include "app/login/LaunchAtLoginControlling.h"
 
 #include <QStringList>
 

@@ -1,9 +1,17 @@
 #include "ui/settings/GeneralSettingsView.h"
 
+#include "app/login/LaunchAtLoginManager.h"
+#include "ui/settings/ActivationLogSection.h"
+#include "ui/settings/AdvancedSettingsSection.h"
 #include "ui/settings/FileDialogConfigFilePanels.h"
 #include "ui/settings/KeyboardSettingsSection.h"
+#include "ui/settings/LaunchSettingsSection.h"
+#include "ui/settings/PermissionsSettingsSection.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/StorageSettingsSection.h"
+#include "windows/ApplicationActivationTraceStore.h"
+
+#include <QCoreApplication>
 
 #include <QLabel>
 #include <QMessageBox>
@@ -47,15 +55,36 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
 
     // Filled by the demo preparation's section, made when the view is first shown.
     addSection(form, tr("Demo Mode"), 8);
-    addSection(form, tr("Permissions"), 0);
-    addSection(form, tr("Launch"), 0);
-    addSection(form, tr("Activation Debug"), 12);
+    QWidget *permissions = addSection(form, tr("Permissions"), 0);
+    if (environment.keyboardAccessProbe) {
+        m_permissions = new PermissionsSettingsSection(
+            *environment.hotkeyManager, environment.keyboardAccessProbe, environment.appActionRegistry, permissions);
+        permissions->layout()->addWidget(m_permissions);
+    }
+
+    QWidget *launch = addSection(form, tr("Launch"), 0);
+    if (environment.launchAtLoginManager) {
+        m_launch = new LaunchSettingsSection(*environment.launchAtLoginManager, environment.appActionRegistry, launch);
+        launch->layout()->addWidget(m_launch);
+    }
+
+    QWidget *activation = addSection(form, tr("Activation Debug"), 12);
+    m_activationLog = new ActivationLogSection(environment.activationTraceStore
+            ? *environment.activationTraceStore
+            : ApplicationActivationTraceStore::shared(),
+        activation);
+    activation->layout()->addWidget(m_activationLog);
 
     QWidget *keyboard = addSection(form, tr("Keyboard"), 10);
     m_keyboard = new KeyboardSettingsSection(*environment.userDefaults, environment.appActionRegistry, keyboard);
     keyboard->layout()->addWidget(m_keyboard);
 
-    addSection(form, tr("Advanced"), 0);
+    QWidget *advanced = addSection(form, tr("Advanced"), 0);
+    std::function<void()> quit = environment.quitAfterReset;
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
+    m_advanced = new AdvancedSettingsSection(*environment.userDefaults, quit, environment.appActionRegistry, advanced);
+    advanced->layout()->addWidget(m_advanced);
     form->addStretch(1);
 
     // A section without content yet shows its title only.

@@ -12,8 +12,12 @@ class QVBoxLayout;
 
 namespace pellix {
 
+class ActivationLogSection;
+class AdvancedSettingsSection;
 class ConfigFilePanelPresenting;
 class KeyboardSettingsSection;
+class LaunchSettingsSection;
+class PermissionsSettingsSection;
 class StorageSettingsSection;
 struct SettingsEnvironment;
 
@@ -36,6 +40,12 @@ public:
 
     KeyboardSettingsSection *keyboardSection() const { return m_keyboard; }
     StorageSettingsSection *storageSection() const { return m_storage; }
+    /// Null without a keyboard-access probe.
+    PermissionsSettingsSection *permissionsSection() const { return m_permissions; }
+    /// Null without a launch-at-login manager.
+    LaunchSettingsSection *launchSection() const { return m_launch; }
+    ActivationLogSection *activationLogSection() const { return m_activationLog; }
+    AdvancedSettingsSection *advancedSection() const { return m_advanced; }
     /// The demo section's content once made (at the first show); null before or without a maker.
     QWidget *demoSection() const { return m_demoSection; }
 
@@ -59,6 +69,10 @@ private:
     QList<QPair<QString, QWidget *>> m_sections;
     KeyboardSettingsSection *m_keyboard = nullptr;
     StorageSettingsSection *m_storage = nullptr;
+    PermissionsSettingsSection *m_permissions = nullptr;
+    LaunchSettingsSection *m_launch = nullptr;
+    ActivationLogSection *m_activationLog = nullptr;
+    AdvancedSettingsSection *m_advanced = nullptr;
     QPointer<QWidget> m_demoSection;
     bool m_demoSectionMade = false;
     QString m_alertMessage;

@@ -5,6 +5,8 @@
 #include "navigation/AppActionRegistry.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -12,8 +14,28 @@ class QWidget;
 
 namespace pellix {
 
+class AppUpdater;
+class ApplicationActivationTraceStore;
 class ConfigFilePanelPresenting;
+class LaunchAtLoginManager;
+class PluginManager;
 class UserDefaults;
+
+/// What the keyboard-access probe found: pellix can watch and post keys when the X display is
+/// reachable and offers XInput 2.1 and XTEST. There is nothing for the user to grant on X11.
+struct KeyboardAccessStatus
+{
+    bool granted = false;
+    /// What is missing, in words ("the XTEST extension is missing"); empty when granted.
+    QString missing;
+};
+
+/// The version texts of the About tab. Each is used only while it holds a string.
+struct AppVersionInfo
+{
+    QVariant shortVersion;
+    QVariant buildVersion;
+};
 
 /// The long-lived services the settings views read. The window host holds them weakly; the
 /// application owns them. The views get the environment by reference and never outlive the host.
@@ -30,6 +52,20 @@ struct SettingsEnvironment
     /// Makes the content of the General tab's "Demo Mode" section, once per General view, when the
     /// view is first shown. None leaves the section with its title only.
     std::function<QWidget *(QWidget *parent)> makeDemoSection;
+
+    /// The sections and tabs below are left out while their service is missing.
+    QPointer<LaunchAtLoginManager> launchAtLoginManager;
+    QPointer<PluginManager> pluginManager;
+    QPointer<AppUpdater> appUpdater;
+    /// The activation log the "Activation Debug" section shows; none: the shared store.
+    ApplicationActivationTraceStore *activationTraceStore = nullptr;
+    /// Asked by "Check Again"; none: the Permissions section is left out.
+    std::function<KeyboardAccessStatus()> keyboardAccessProbe;
+    /// Ends the process after "Reset App State" cleared the user defaults; none: the application quits.
+    std::function<void()> quitAfterReset;
+    /// Opens a web address in the user's browser; none: xdg-open.
+    std::function<bool(const QUrl &)> openURL;
+    AppVersionInfo versionInfo;
 
     /// Every service is present: the views are built only then.
     bool isComplete() const { return hotkeyManager && configManager && appActionRegistry && userDefaults; }

@@ -3,7 +3,9 @@
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/AppOverlayHost.h"
 #include "navigation/widgets/WindowKeyObserver.h"
+#include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
+#include "ui/settings/PluginsSettingsView.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsWidgets.h"
 
@@ -107,7 +109,7 @@ SettingsView::~SettingsView()
 
 QList<SettingsTab> SettingsView::offeredTabs()
 {
-    return { SettingsTab::general };
+    return allSettingsTabs();
 }
 
 QWidget *SettingsView::makeTabView(SettingsTab tab)
@@ -115,9 +117,10 @@ QWidget *SettingsView::makeTabView(SettingsTab tab)
     switch (tab) {
     case SettingsTab::general:
         return new GeneralSettingsView(m_environment, m_content);
-    case SettingsTab::plugins:
     case SettingsTab::about:
-        break;
+        return new AboutSettingsView(m_environment, m_content);
+    case SettingsTab::plugins:
+        return new PluginsSettingsView(m_environment, m_content);
     }
     return nullptr;
 }

@@ -112,6 +112,55 @@ QIcon symbolIcon(const QString &name, const QColor &color, int size)
         painter.drawPath(page);
         for (const qreal y : { 0.45, 0.6, 0.75 })
             painter.drawLine(QPointF(s * 0.34, s * y), QPointF(s * 0.68, s * y));
+    } else if (name == u"keyboard"_s) {
+        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.24, s * 0.88, s * 0.52), s * 0.08, s * 0.08);
+        painter.setPen(QPen(color, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+        for (const qreal y : { 0.37, 0.5 }) {
+            for (int key = 0; key < 6; ++key)
+                painter.drawPoint(QPointF(s * (0.2 + key * 0.12), s * y));
+        }
+        painter.drawLine(QPointF(s * 0.3, s * 0.63), QPointF(s * 0.7, s * 0.63));
+    } else if (name == u"trash"_s) {
+        painter.drawLine(QPointF(s * 0.15, s * 0.25), QPointF(s * 0.85, s * 0.25));
+        painter.drawLine(QPointF(s * 0.4, s * 0.12), QPointF(s * 0.6, s * 0.12));
+        QPainterPath can;
+        can.moveTo(s * 0.25, s * 0.25);
+        can.lineTo(s * 0.3, s * 0.9);
+        can.lineTo(s * 0.7, s * 0.9);
+        can.lineTo(s * 0.75, s * 0.25);
+        painter.drawPath(can);
+    } else if (name == u"safari"_s) {
+        painter.drawEllipse(box);
+        QPainterPath needle;
+        needle.moveTo(s * 0.68, s * 0.32);
+        needle.lineTo(s * 0.55, s * 0.55);
+        needle.lineTo(s * 0.32, s * 0.68);
+        needle.lineTo(s * 0.45, s * 0.45);
+        needle.closeSubpath();
+        painter.setBrush(color);
+        painter.drawPath(needle);
+    } else if (name == u"envelope"_s) {
+        painter.drawRoundedRect(QRectF(s * 0.08, s * 0.22, s * 0.84, s * 0.56), s * 0.05, s * 0.05);
+        painter.drawPolyline(QPolygonF({ QPointF(s * 0.1, s * 0.25), QPointF(s * 0.5, s * 0.55),
+            QPointF(s * 0.9, s * 0.25) }));
+    } else if (name == u"hand.raised"_s) {
+        painter.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+        for (int finger = 0; finger < 4; ++finger) {
+            const qreal x = s * (0.3 + finger * 0.13);
+            painter.drawLine(QPointF(x, s * (0.15 + (finger == 0 || finger == 3 ? 0.08 : 0.0))), QPointF(x, s * 0.6));
+        }
+        painter.drawLine(QPointF(s * 0.17, s * 0.5), QPointF(s * 0.3, s * 0.68));
+        painter.drawArc(QRectF(s * 0.25, s * 0.45, s * 0.5, s * 0.45), 180 * 16, 180 * 16);
+    } else if (name == u"arrow.uturn.backward"_s) {
+        painter.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+        QPainterPath turn;
+        turn.moveTo(s * 0.2, s * 0.35);
+        turn.lineTo(s * 0.62, s * 0.35);
+        turn.arcTo(QRectF(s * 0.45, s * 0.35, s * 0.4, s * 0.4), 90, -180);
+        turn.lineTo(s * 0.4, s * 0.75);
+        painter.drawPath(turn);
+        painter.drawPolyline(QPolygonF({ QPointF(s * 0.35, s * 0.2), QPointF(s * 0.2, s * 0.35),
+            QPointF(s * 0.35, s * 0.5) }));
     } else {
         return {};
     }
@@ -136,35 +185,64 @@ QAbstractButton *linkButton(const QString &title, QWidget *parent)
 
 } // namespace settingsui
 
-ElidedLabel::ElidedLabel(QWidget *parent)
+StatusIndicator::StatusIndicator(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(12, 12);
+}
+
+void StatusIndicator::setGranted(bool granted)
+{
+    if (m_granted == granted)
+        return;
+    m_granted = granted;
+    update();
+}
+
+void StatusIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_granted ? QColor(52, 199, 89) : QColor(255, 59, 48));
+    painter.drawEllipse(circle);
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.1);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle);
+}
+
+SettingsElidedLabel::SettingsElidedLabel(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void ElidedLabel::setText(const QString &text)
+void SettingsElidedLabel::setText(const QString &text)
 {
     m_text = text;
     updateGeometry();
     update();
 }
 
-QString ElidedLabel::displayedText() const
+QString SettingsElidedLabel::displayedText() const
 {
     return fontMetrics().elidedText(m_text, Qt::ElideMiddle, contentsRect().width());
 }
 
-QSize ElidedLabel::sizeHint() const
+QSize SettingsElidedLabel::sizeHint() const
 {
     return QSize(fontMetrics().horizontalAdvance(m_text), fontMetrics().height());
 }
 
-QSize ElidedLabel::minimumSizeHint() const
+QSize SettingsElidedLabel::minimumSizeHint() const
 {
     return QSize(fontMetrics().horizontalAdvance(u"…"_s) * 3, fontMetrics().height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+void SettingsElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Text));

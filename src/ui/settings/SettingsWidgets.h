@@ -33,7 +33,8 @@ void setTextStyle(QWidget *widget, TextStyle style);
 QFrame *divider(QWidget *parent);
 
 /// Glyphs drawn in code, since no icon theme is guaranteed: "gear", "puzzlepiece.extension",
-/// "info.circle", "externaldrive", "doc.text". Unknown names give an empty icon.
+/// "info.circle", "externaldrive", "doc.text", "keyboard", "trash", "safari", "envelope",
+/// "hand.raised", "arrow.uturn.backward". Unknown names give an empty icon.
 QIcon symbolIcon(const QString &name, const QColor &color, int size = 16);
 
 /// A push button drawn as a link (flat, link colour, pointing-hand cursor).
@@ -41,13 +42,31 @@ QAbstractButton *linkButton(const QString &title, QWidget *parent);
 
 } // namespace settingsui
 
-/// One line of text elided in the middle to the width it gets; the tooltip holds the full text.
-class ElidedLabel final : public QWidget
+/// A 12-point dot, green when granted and red otherwise, with a faint outline.
+class StatusIndicator final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(QWidget *parent = nullptr);
+    explicit StatusIndicator(QWidget *parent = nullptr);
+
+    bool isGranted() const { return m_granted; }
+    void setGranted(bool granted);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_granted = false;
+};
+
+/// One line of text elided in the middle to the width it gets; the tooltip holds the full text.
+class SettingsElidedLabel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsElidedLabel(QWidget *parent = nullptr);
 
     void setText(const QString &text);
     QString text() const { return m_text; }

@@ -31,6 +31,14 @@ void SettingsWindowManager::setEnvironment(SettingsEnvironment environment)
     const bool hadWindow = m_window && m_root;
     // The old root reads the environment until it is gone.
     delete m_root;
+    // After a reset the window must not write its frame back into the emptied store on the way out.
+    std::function<void()> quit = std::move(environment.quitAfterReset);
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
+    environment.quitAfterReset = [this, quit = std::move(quit)] {
+        m_stateWasReset = true;
+        quit();
+    };
     *m_environment = std::move(environment);
     if (hadWindow)
         installRootView(makeRootView());
@@ -109,6 +117,8 @@ bool SettingsWindowManager::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsWindowManager::saveFrame()
 {
+    if (m_stateWasReset)
+        return;
     if (m_window && m_environment->userDefaults)
         m_environment->userDefaults->setValue(QString::fromUtf16(kFrameAutosaveName), m_window->saveGeometry());
 }

@@ -54,6 +54,7 @@ private:
     std::unique_ptr<SettingsEnvironment> m_environment;
     QPointer<QWidget> m_window;
     QPointer<SettingsView> m_root;
+    bool m_stateWasReset = false;
 };
 
 } // namespace pellix

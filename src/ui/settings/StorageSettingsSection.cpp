@@ -68,7 +68,7 @@ StorageSettingsSection::StorageSettingsSection(ConfigManager &configManager, Con
     auto *pathLayout = new QHBoxLayout(pathRow);
     pathLayout->setContentsMargins(6, 6, 6, 6);
     pathLayout->addWidget(iconLabel(u"doc.text"_s, palette().color(QPalette::Text), pathRow));
-    m_path = new ElidedLabel(pathRow);
+    m_path = new SettingsElidedLabel(pathRow);
     settingsui::setTextStyle(m_path, TextStyle::caption2);
     pathLayout->addWidget(m_path, 1);
     column->addWidget(pathRow);

@@ -10,7 +10,7 @@ class QLabel;
 namespace pellix {
 
 class AppActionRegistry;
-class ElidedLabel;
+class SettingsElidedLabel;
 
 /// The "Storage" section of the General tab: the storage card, the active file's path and the
 /// three buttons that switch files through the configuration store.
@@ -24,7 +24,7 @@ public:
         ConfigFileSettings::Report report, AppActionRegistry *registry, QWidget *parent = nullptr);
 
     ConfigFileSettings &actions() { return m_actions; }
-    ElidedLabel *pathLabel() const { return m_path; }
+    SettingsElidedLabel *pathLabel() const { return m_path; }
     QAbstractButton *useDefaultButton() const { return m_useDefault; }
     QAbstractButton *openButton() const { return m_open; }
     QAbstractButton *createButton() const { return m_create; }
@@ -33,7 +33,7 @@ private:
     void showPath(const QString &path);
 
     ConfigFileSettings m_actions;
-    ElidedLabel *m_path = nullptr;
+    SettingsElidedLabel *m_path = nullptr;
     QAbstractButton *m_useDefault = nullptr;
     QAbstractButton *m_open = nullptr;
     QAbstractButton *m_create = nullptr;

@@ -45,11 +45,20 @@ TEST_F(GeneralSettingsViewTest, SevenSectionsInOrderAndUnfilledOnesShowTheirTitl
     EXPECT_EQ(general().sectionTitles(),
         (QStringList { u"Storage"_s, u"Demo Mode"_s, u"Permissions"_s, u"Launch"_s, u"Activation Debug"_s,
             u"Keyboard"_s, u"Advanced"_s }));
-    for (const QString &title : { u"Demo Mode"_s, u"Permissions"_s, u"Launch"_s, u"Activation Debug"_s,
-             u"Advanced"_s })
-        EXPECT_FALSE(general().sectionBody(title)->isVisible()) << title.toStdString();
-    EXPECT_TRUE(general().sectionBody(u"Storage"_s)->isVisible());
-    EXPECT_TRUE(general().sectionBody(u"Keyboard"_s)->isVisible());
+    EXPECT_FALSE(general().sectionBody(u"Demo Mode"_s)->isVisible()) << "no demo section was made";
+    for (const QString &title : { u"Storage"_s, u"Permissions"_s, u"Launch"_s, u"Activation Debug"_s,
+             u"Keyboard"_s, u"Advanced"_s })
+        EXPECT_TRUE(general().sectionBody(title)->isVisible()) << title.toStdString();
+
+    // Without their services the Permissions and Launch sections are titles only.
+    SettingsEnvironment partial = environment();
+    partial.keyboardAccessProbe = {};
+    partial.launchAtLoginManager = nullptr;
+    GeneralSettingsView view(partial);
+    view.show();
+    EXPECT_FALSE(view.sectionBody(u"Permissions"_s)->isVisible());
+    EXPECT_FALSE(view.sectionBody(u"Launch"_s)->isVisible());
+    EXPECT_FALSE(view.permissionsSection());
 }
 
 TEST_F(GeneralSettingsViewTest, TheDemoSectionIsMadeOncePerViewWhenFirstShown)
@@ -163,7 +172,7 @@ TEST_F(GeneralSettingsViewTest, StorageButtonsReportThroughTheConfigurationAlert
 
 TEST_F(GeneralSettingsViewTest, ThePathRowAbbreviatesTheHomeFolderOnlyAndFollowsTheStore)
 {
-    ElidedLabel *path = storage().pathLabel();
+    SettingsElidedLabel *path = storage().pathLabel();
     EXPECT_EQ(path->text(), u"~/start.json"_s);
     EXPECT_EQ(path->toolTip(), QDir::home().filePath(u"start.json"_s));
     EXPECT_EQ(storage().openButton()->text(), u"Open Config File\u2026"_s);
@@ -174,17 +183,6 @@ TEST_F(GeneralSettingsViewTest, ThePathRowAbbreviatesTheHomeFolderOnlyAndFollows
     ASSERT_TRUE(config->createConfig(elsewhere));
     EXPECT_EQ(path->text(), elsewhere) << "a path outside the home folder is shown in full";
     EXPECT_EQ(path->toolTip(), elsewhere);
-}
-
-/// Runs the hint action registered under the id; false when none is registered.
-bool performHint(AppActionRegistry &registry, const QString &id)
-{
-    const auto found = registry.hintActions().constFind(id);
-    if (found == registry.hintActions().constEnd())
-        return false;
-    const std::function<void()> perform = found->perform;
-    perform();
-    return true;
 }
 
 TEST_F(GeneralSettingsViewTest, KeyboardHintsDoWhatTheControlsDo)

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "app/login/LaunchAtLoginManager.h"
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "engine/HotkeyManager.h"
 #include "fakes/FakeConfigFilePanels.h"
 #include "fakes/FakeKeyboardMonitor.h"
+#include "fakes/FakeLaunchAtLoginService.h"
 #include "fakes/FakeSuggestionOverlayPresenter.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
 #include "navigation/AppActionRegistry.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsWindowManager.h"
+#include "windows/ApplicationActivationTraceStore.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
 #include <QDir>
@@ -27,9 +30,23 @@ inline QString screenshotPath(const QString &name)
     return folder + u'/' + name;
 }
 
+/// Runs the hint action registered under the id; false when none is registered.
+inline bool performHint(AppActionRegistry &registry, const QString &id)
+{
+    const auto found = registry.hintActions().constFind(id);
+    if (found == registry.hintActions().constEnd())
+        return false;
+    const std::function<void()> perform = found->perform;
+    perform();
+    return true;
+}
+
 /// The settings services over fakes and virtual time: a real store on the test's home folder
 /// (active file "start.json", so the default file is left alone), a registry, an engine, in-memory
-/// user defaults and fake file panels, and a window manager that has them all.
+/// user defaults and fake file panels, a launch-at-login manager over a fake login item, a
+/// keyboard-access probe that answers `access`, a trace store of its own, a quit that only counts,
+/// and a window manager that has them all. `steps` records the probe, the engine's reads of access
+/// and quits, in order.
 class SettingsFixture : public testing::Test
 {
 protected:
@@ -56,8 +73,14 @@ protected:
             .actionSummaryProvider = {},
             .configPathProvider = [] { return QString(); },
             .pluginSettingsProvider = [] { return PluginSettings {}; },
-            .accessibilityTrustedProvider = [] { return false; },
+            // The live engine asks the same probe again when it starts monitoring.
+            .accessibilityTrustedProvider =
+                [this] {
+                    steps.append(QStringLiteral("engine reads access"));
+                    return access.granted;
+                },
         });
+        launchAtLogin = std::make_unique<LaunchAtLoginManager>(defaults, loginItem, [this] { return executablePath; });
         manager = std::make_unique<SettingsWindowManager>();
         manager->setEnvironment(environment());
     }
@@ -76,6 +99,13 @@ protected:
             ++demoSectionsMade;
             return makeDemoSection ? makeDemoSection(parent) : nullptr;
         };
+        environment.launchAtLoginManager = launchAtLogin.get();
+        environment.activationTraceStore = &traceStore;
+        environment.keyboardAccessProbe = [this] {
+            steps.append(QStringLiteral("probe"));
+            return access;
+        };
+        environment.quitAfterReset = [this] { steps.append(QStringLiteral("quit")); };
         return environment;
     }
 
@@ -88,6 +118,12 @@ protected:
     FakeConfigFilePanels panels;
     std::unique_ptr<ConfigManager> config;
     std::unique_ptr<HotkeyManager> engine;
+    FakeLaunchAtLoginService loginItem;
+    QString executablePath = QStringLiteral("/usr/bin/pellix");
+    std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
+    ApplicationActivationTraceStore traceStore;
+    KeyboardAccessStatus access { true, {} };
+    QStringList steps;
     std::function<QWidget *(QWidget *)> makeDemoSection;
     int demoSectionsMade = 0;
     std::unique_ptr<SettingsWindowManager> manager;

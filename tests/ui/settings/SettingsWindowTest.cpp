@@ -118,9 +118,13 @@ TEST_F(SettingsWindowTest, TabNavigationIsRegisteredOncePerScopeWhileOnScreen)
 
     manager->show();
     EXPECT_EQ(registrationsOf(registry, owner), expectedTabNavigation());
-    // The registered handlers reach the live root: with one tab offered, stepping stays there.
+    // The registered handlers reach the live root and move the scope with the tab.
     EXPECT_TRUE(registry.perform(AppActionID::settingsNextTab, AppKeyboardScope::settingsGeneral));
-    EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::general);
+    EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::plugins);
+    EXPECT_EQ(registry.currentScope(), AppKeyboardScope::settingsPlugins);
+    EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsPlugins));
+    EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsGeneral));
+    EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::about);
 }
 
 TEST_F(SettingsWindowTest, TheScopeFollowsTheWindowBecomingActive)
@@ -155,8 +159,10 @@ TEST_F(SettingsWindowTest, TheGeneralTabStartsAfreshAtEveryShow)
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->isAlertShown());
     EXPECT_TRUE(fresh->alertMessage().isEmpty());
-    EXPECT_EQ(manager->rootView()->tabBar()->count(), 1) << "the tab row holds the tabs that exist";
-    EXPECT_EQ(manager->rootView()->tabBar()->tabText(0), u"General"_s);
+    QStringList tabs;
+    for (int index = 0; index < manager->rootView()->tabBar()->count(); ++index)
+        tabs.append(manager->rootView()->tabBar()->tabText(index));
+    EXPECT_EQ(tabs, (QStringList { u"General"_s, u"Capabilities"_s, u"About"_s }));
 }
 
 TEST_F(SettingsWindowTest, HintModeDrawsBadgesForTheVisibleControlsOverTheWindow)

@@ -1,4 +1,4 @@
-#include "app/LaunchAtLoginManager.h"
+#include "app/login/LaunchAtLoginManager.h"
 
 #include "config/UserDefaults.h"
 
