@@ -8,6 +8,8 @@
 #include "navigation/widgets/AppOverlayHost.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QMenuBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -65,7 +67,36 @@ AppOverlayHost *MainWindow::overlayHost() const
     return m_content && m_content->listScreen() ? m_content->listScreen()->findChild<AppOverlayHost *>() : nullptr;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (m_isListScreenOnScreen && m_content && m_content->listScreen() && m_environment.listScreenOnScreenChanged)
+        m_environment.listScreenOnScreenChanged(m_content->listScreen(), false);
+}
+
+void MainWindow::syncListScreenOnScreen()
+{
+    // A minimised window keeps its content on screen: only shows and hides of the window count.
+    const bool onScreen = isVisible() && !showsOnboarding();
+    if (onScreen == m_isListScreenOnScreen)
+        return;
+    m_isListScreenOnScreen = onScreen;
+    if (m_content && m_content->listScreen() && m_environment.listScreenOnScreenChanged)
+        m_environment.listScreenOnScreenChanged(m_content->listScreen(), onScreen);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        syncListScreenOnScreen();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        syncListScreenOnScreen();
+}
 
 void MainWindow::setShowsOnboarding(bool onboarding)
 {
@@ -92,7 +123,9 @@ void MainWindow::setShowsOnboarding(bool onboarding)
         frame->hide();
         frame->deleteLater();
         m_permissions = nullptr;
+        m_onboardingHost = nullptr;
     }
+    syncListScreenOnScreen();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

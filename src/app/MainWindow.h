@@ -30,6 +30,9 @@ struct MainContentEnvironment
     AppUpdater *appUpdater = nullptr;
     /// Builds the configuration list screen into the parent; none leaves the space empty.
     std::function<QWidget *(QWidget *parent)> makeListScreen;
+    /// Told when the list screen comes on screen (the window shown with the content, not the
+    /// onboarding) and when it leaves it.
+    std::function<void(QWidget *listScreen, bool onScreen)> listScreenOnScreenChanged;
     /// The onboarding's capability reads; its registry and executor are filled in from here.
     PermissionsView::Environment onboarding;
     /// The onboarding's completion action.
@@ -59,6 +62,8 @@ public:
     QMenuBar *menuBar() const { return m_menuBar; }
     AppCommands *commands() const { return m_commands; }
     ContentView *contentView() const { return m_content; }
+    /// Whether the list screen was last reported on screen.
+    bool isListScreenOnScreen() const { return m_isListScreenOnScreen; }
     PermissionsView *permissionsView() const { return m_permissions; }
     /// The host over what is shown now.
     AppOverlayHost *overlayHost() const;
@@ -68,9 +73,12 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     AppOverlayHost *makeOverlayHost(QWidget *root) const;
+    void syncListScreenOnScreen();
 
     MainContentEnvironment m_environment;
     QMenuBar *m_menuBar = nullptr;
@@ -81,6 +89,7 @@ private:
     QPointer<PermissionsView> m_permissions;
     QPointer<AppOverlayHost> m_contentHost;
     QPointer<AppOverlayHost> m_onboardingHost;
+    bool m_isListScreenOnScreen = false;
 };
 
 } // namespace pellix

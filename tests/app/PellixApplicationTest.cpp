@@ -524,4 +524,36 @@ TEST_F(PellixApplicationTest, MainContentStripAndKeyboardScope)
     registry.setCurrentScope(AppKeyboardScope::mainList);
 }
 
+TEST_F(PellixApplicationTest, TheListScreenIsOnScreenWhileTheWindowShowsTheContent)
+{
+    PellixApplication app(flagProbe(), m_executor);
+    QList<bool> reports;
+    QWidget *reported = nullptr;
+    MainContentEnvironment environment;
+    environment.hotkeyManager = &app.hotkeyManager();
+    environment.appActionRegistry = &AppActionRegistry::shared();
+    environment.appUpdater = &app.appUpdater();
+    environment.executor = &m_executor;
+    environment.makeListScreen = [](QWidget *parent) { return new QWidget(parent); };
+    environment.listScreenOnScreenChanged = [&](QWidget *list, bool onScreen) {
+        reported = list;
+        reports << onScreen;
+    };
+    MainWindow window(environment);
+    EXPECT_TRUE(reports.isEmpty());
+    window.show();
+    window.setShowsOnboarding(true);
+    window.setShowsOnboarding(false);
+    window.hide();
+    window.setShowsOnboarding(true);
+    window.show();
+    EXPECT_EQ(reports, (QList<bool> { true, false, true, false }));
+    EXPECT_EQ(reported, window.contentView()->listScreen());
+    // A list screen without its own overlay host gets the window's.
+    ASSERT_TRUE(window.overlayHost());
+    EXPECT_EQ(window.overlayHost()->root(), window.permissionsView()->parentWidget());
+    window.setShowsOnboarding(false);
+    EXPECT_EQ(window.overlayHost()->root(), window.contentView());
+}
+
 } // namespace
