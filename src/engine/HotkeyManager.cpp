@@ -29,7 +29,8 @@ namespace pellix {
 
 namespace {
 
-// A pause lasts 0.1 s (0.8 s in demo mode); more keys than this in it are not typing.
+// A pause lasts 0.1 s (0.8 s in demo mode); a key beyond this many in it ends the pause early
+// rather than wait in an ever longer queue.
 constexpr qsizetype kMaxKeysDuringFeedback = 32;
 
 QString executedMessage(const QString &name)
@@ -479,13 +480,16 @@ bool HotkeyManager::handleKeyToken(const QString &token)
     }
 
     using Kind = InteractionState::Kind;
-    const Kind kind = m_interactionState.kind();
-    if (kind == Kind::SelectionFeedback) {
-        // Escape does nothing during the pause; every other key waits for it to end.
-        if (token.toLower() != u"escape"_s && m_keysDuringFeedback.size() < kMaxKeysDuringFeedback)
+    while (const InteractionState::SelectionFeedback *feedback = m_interactionState.selectionFeedbackIf()) {
+        // Every key, Escape too, waits for the pause to end and then counts as typed after it. A full
+        // queue ends the pause now (the queue is empty afterwards, so this ends).
+        if (m_keysDuringFeedback.size() < kMaxKeysDuringFeedback) {
             m_keysDuringFeedback.append(token);
-        return true;
+            return true;
+        }
+        endSelectionFeedback(feedback->id);
     }
+    const Kind kind = m_interactionState.kind();
 
     if (token.toLower() == u"escape"_s) {
         const bool swallow = kind == Kind::Capture || kind == Kind::DynamicChoice || kind == Kind::FrozenOverlay;
@@ -722,7 +726,11 @@ void HotkeyManager::reset(bool hideOverlay)
             || kind == Kind::SelectionFeedback);
 
     setInteractionState(InteractionState::idle());
+    // Keys the engine took during a pause it no longer ends are gone with it; keys the monitor held
+    // go on to be decided in the new state.
     m_keysDuringFeedback.clear();
+    m_feedbackContinuation = nullptr;
+    resumeHeldKeys();
     if (!m_currentSequence.isEmpty()) {
         m_currentSequence.clear();
         Q_EMIT currentSequenceChanged();
@@ -1123,38 +1131,61 @@ bool HotkeyManager::showSelectionFeedback(
         return false;
 
     cancelSequenceTimer();
-    // Every key is swallowed during the feedback. The X11 tap can drop only keys it holds, so the
-    // suppression window stays open (open-ended) until the continuation or a reset decides.
-    if (m_monitor)
+    // The X11 tap can hold back only keys it grabbed, so the suppression window stays open (open-ended)
+    // until the continuation or a reset decides; the keys of the pause are held there, undecided.
+    if (m_monitor) {
         m_monitor->suppress(std::nullopt);
+        m_isHoldingKeys = m_monitor->holdKeys();
+    }
 
     const QUuid feedbackID = QUuid::createUuid();
     presentOverlay(overlayStateMarkingPressed(token, overlay));
     setInteractionState(InteractionState::selectionFeedback(feedbackID, sequence));
     setCurrentSequence(sequence);
+    m_feedbackContinuation = std::move(continuation);
 
     const double delay = std::max(0.0, selectionFeedbackDuration());
+    if (delay == 0.0) {
+        endSelectionFeedback(feedbackID);
+    } else {
+        QPointer<HotkeyManager> weak(this);
+        m_overlayTransitionWorkItem = m_deps.mainExecutor.postAfter(delay, [weak, feedbackID] {
+            if (weak)
+                weak->endSelectionFeedback(feedbackID);
+        });
+    }
+    return true;
+}
+
+void HotkeyManager::endSelectionFeedback(QUuid feedbackID)
+{
+    const InteractionState::SelectionFeedback *feedback = m_interactionState.selectionFeedbackIf();
+    if (!feedback || feedback->id != feedbackID)
+        return;
+    cancelOverlayTransition();
+    const QStringList typedDuringPause = std::exchange(m_keysDuringFeedback, {});
+    // Moved out first: the continuation may reset the engine, which drops the stored one.
+    const std::function<void()> continuation = std::exchange(m_feedbackContinuation, nullptr);
     QPointer<HotkeyManager> weak(this);
-    auto step = [weak, feedbackID, continuation = std::move(continuation)] {
+    if (continuation)
+        continuation();
+    if (!weak)
+        return;
+    // After the continuation: the held keys are decided in the state it left.
+    resumeHeldKeys();
+    for (const QString &key : typedDuringPause) {
         if (!weak)
             return;
-        const InteractionState::SelectionFeedback *feedback = weak->m_interactionState.selectionFeedbackIf();
-        if (!feedback || feedback->id != feedbackID)
-            return;
-        weak->m_overlayTransitionWorkItem = TimerHandle();
-        const QStringList typedDuringPause = std::exchange(weak->m_keysDuringFeedback, {});
-        continuation();
-        for (const QString &key : typedDuringPause) {
-            if (!weak)
-                return;
-            weak->handleKeyToken(key);
-        }
-    };
-    if (delay == 0.0)
-        step();
-    else
-        m_overlayTransitionWorkItem = m_deps.mainExecutor.postAfter(delay, std::move(step));
-    return true;
+        weak->handleKeyToken(key);
+    }
+}
+
+void HotkeyManager::resumeHeldKeys()
+{
+    if (!std::exchange(m_isHoldingKeys, false))
+        return;
+    if (m_monitor)
+        m_monitor->resumeKeys();
 }
 
 } // namespace pellix

@@ -74,7 +74,10 @@ struct DynamicChoiceState
 ///
 /// Transitions (token = one key token; "swallow" is the answer of `handleKeyToken`):
 /// - any state, empty token or engine suspended: unchanged, pass.
-/// - SelectionFeedback, any token: unchanged, swallow.
+/// - SelectionFeedback, any token (Escape too): unchanged, swallow; the token is handled once the
+///   pause ends, after its continuation, in typing order (a token over the queue's limit ends the
+///   pause at once). The global monitor holds the keys of the pause instead, when its tap can, so
+///   a key the engine then lets through reaches the application.
 /// - Idle, a token that starts no sequence, or Escape: Idle, pass.
 /// - Idle, first key of an enabled passthrough group: PendingPassthrough, pass.
 /// - Idle, first key of an exact action nothing extends: DynamicChoice, or the action runs and the
@@ -324,6 +327,10 @@ private:
     void refreshDynamicChoices(const PluginDynamicChoiceRefresh &answer, const QUuid &stateID);
     void executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item);
     bool showSelectionFeedback(const QString &token, const QStringList &sequence, std::function<void()> continuation);
+    /// Ends the pause `feedbackID` (when it is still the current state): runs its continuation, lets
+    /// the monitor's held keys go and handles the keys queued meanwhile.
+    void endSelectionFeedback(QUuid feedbackID);
+    void resumeHeldKeys();
 
     // Settings readers.
     std::optional<double> sequenceStepTimeout() const;
@@ -348,9 +355,12 @@ private:
     TimerHandle m_sequenceTimeout;
     std::optional<SuggestionOverlayState> m_currentOverlayState;
     TimerHandle m_overlayTransitionWorkItem;
-    // Keys typed during the pressed-row pause, replayed in order once it ends: a fast typist's
-    // next step must not be lost.
+    // Keys typed during the pressed-row pause that reached the engine anyway (the monitor could not
+    // hold them), handled in order once it ends: a fast typist's next step must not be lost.
     QStringList m_keysDuringFeedback;
+    std::function<void()> m_feedbackContinuation;
+    /// The monitor holds the keys typed during the pause.
+    bool m_isHoldingKeys = false;
 
     QList<ConfigItem> m_rootItems;
     QStringList m_firstStepTokens;

@@ -59,6 +59,12 @@ public:
     /// Open: every key-down and modifier change goes to the callback before any application sees
     /// it (X11: an active keyboard grab). Closed: only the intercepted tokens are withheld.
     virtual void setSuppressing(bool suppressing) = 0;
+
+    /// Holding: key events that reach the tap from now on wait, undecided and in order, and reach
+    /// the callback once holding ends, on a later turn of the event loop (X11: the keyboard stays
+    /// frozen behind the first of them, so no application gets a key typed meanwhile). Answers
+    /// whether holding is in effect; false when this tap cannot hold events.
+    virtual bool setHoldingEvents(bool holding) = 0;
 };
 
 } // namespace pellix

@@ -84,6 +84,17 @@ void KeyboardMonitor::setInterceptedTokens(const QStringList &tokens)
         m_eventTapSession->setInterceptedTokens(m_interceptedTokens);
 }
 
+bool KeyboardMonitor::holdKeys()
+{
+    return m_eventTapSession && !m_eventTapSession->isInvalidated() && m_eventTapSession->setHoldingEvents(true);
+}
+
+void KeyboardMonitor::resumeKeys()
+{
+    if (m_eventTapSession && !m_eventTapSession->isInvalidated())
+        m_eventTapSession->setHoldingEvents(false);
+}
+
 KeyEventDecision KeyboardMonitor::handleTapEvent(const KeyTapEvent &event)
 {
     switch (event.type) {

@@ -30,6 +30,8 @@ public:
     void suppress(std::optional<double> seconds) override;
     void clearSuppression() override;
     void setInterceptedTokens(const QStringList &tokens) override;
+    bool holdKeys() override;
+    void resumeKeys() override;
 
     bool isRunning() const { return m_eventTapSession != nullptr; }
     bool isSuppressing() const { return m_suppressUntil.has_value(); }

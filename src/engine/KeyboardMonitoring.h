@@ -31,6 +31,16 @@ public:
 
     virtual void clearSuppression() = 0;
 
+    /// Holds every key event that reaches the tap from now on, undecided and in order, until
+    /// `resumeKeys`: the handler then decides each as if it had been typed at that moment, and no
+    /// application sees one before. False when the tap cannot hold keys; the handler then gets them
+    /// as they come. `stop` ends holding.
+    virtual bool holdKeys() = 0;
+
+    /// Ends holding; the held events reach the handler on a later turn of the event loop. Safe when
+    /// nothing is held.
+    virtual void resumeKeys() = 0;
+
     /// The tokens the handler may consume while no window is open: the engine passes the first
     /// steps of its index (and, while it waits for a passthrough continuation, the allowed
     /// continuations) whenever they change. Kept across start/stop.

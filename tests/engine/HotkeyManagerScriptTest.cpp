@@ -405,12 +405,18 @@ std::vector<Script> scripts()
                 key(u"ctrl+j"_s),
                 key(u"Escape"_s).swallows(true).inState(u"idle"_s).presents({ u"hide"_s }).notSuppressed(),
             } },
-        { "EscapeDuringSelectionFeedbackIsSwallowedAndIgnored", {},
+        // Escape typed in the pause counts once the group has opened, as if typed just after it.
+        { "EscapeDuringThePauseCancelsOnceTheGroupOpens", {},
             {
                 key(u"ctrl+j"_s),
                 key(u"s"_s).inState(u"selectionFeedback"_s),
                 key(u"escape"_s).swallows(true).inState(u"selectionFeedback"_s).noPresenterCalls(),
-                advance(0.1).inState(u"capture"_s).showsRows(kSystemRows),
+                advance(0.1)
+                    .inState(u"idle"_s)
+                    .presents({ kSystemPresent, u"hide"_s })
+                    .showsRows({})
+                    .notSuppressed()
+                    .typed({}),
             } },
         // A fast typist's next step arrives inside the pressed-row pause; it runs once the pause ends.
         { "KeysTypedDuringThePauseRunInOrderAfterIt", {},

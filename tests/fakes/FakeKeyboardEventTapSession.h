@@ -21,6 +21,9 @@ public:
         bool isSuppressing = false;
         QStringList interceptedTokens;
         std::vector<bool> suppressingChanges;
+        /// Whether `setHoldingEvents` (true) succeeds.
+        bool canHoldEvents = true;
+        bool isHolding = false;
     };
 
     explicit FakeKeyboardEventTapSession(std::shared_ptr<Record> record)
@@ -41,6 +44,11 @@ public:
     {
         m_record->isSuppressing = suppressing;
         m_record->suppressingChanges.push_back(suppressing);
+    }
+    bool setHoldingEvents(bool holding) override
+    {
+        m_record->isHolding = holding && m_record->canHoldEvents;
+        return m_record->isHolding;
     }
 
 private:

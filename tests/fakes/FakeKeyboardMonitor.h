@@ -28,6 +28,12 @@ public:
         QStringList interceptedTokens;
         /// Every `setInterceptedTokens` call in order.
         QList<QStringList> interceptedTokenCalls;
+        /// Whether `holdKeys` succeeds.
+        bool canHoldKeys = true;
+        bool isHolding = false;
+        int holdCount = 0;
+        /// Tokens typed while the monitor held keys, in order; `deliverHeldTokens` plays them.
+        QStringList heldTokens;
     };
 
     explicit FakeKeyboardMonitor(std::shared_ptr<Record> record)
@@ -50,6 +56,7 @@ public:
         ++m_record->stopCount;
         m_record->isRunning = false;
         m_record->isSuppressing = false;
+        m_record->isHolding = false;
     }
     void suppress(std::optional<double> seconds) override
     {
@@ -66,6 +73,13 @@ public:
         m_record->interceptedTokens = tokens;
         m_record->interceptedTokenCalls.append(tokens);
     }
+    bool holdKeys() override
+    {
+        ++m_record->holdCount;
+        m_record->isHolding = m_record->canHoldKeys && m_record->isRunning;
+        return m_record->isHolding;
+    }
+    void resumeKeys() override { m_record->isHolding = false; }
 
 private:
     std::shared_ptr<Record> m_record;
@@ -93,6 +107,29 @@ public:
         if (!record || !record->isRunning)
             return false;
         return record->handler(token);
+    }
+
+    /// A key typed by the user: held while the newest monitor holds keys or still has held keys to
+    /// deliver (no answer yet), else played through the handler like `sendToken`.
+    std::optional<bool> typeToken(const QString &token) const
+    {
+        auto record = last();
+        if (record && record->isRunning && (record->isHolding || !record->heldTokens.isEmpty())) {
+            record->heldTokens.append(token);
+            return std::nullopt;
+        }
+        return sendToken(token);
+    }
+
+    /// The event loop's turn after `resumeKeys`: plays the held tokens that are not held any more,
+    /// in order (a token may make the monitor hold again), and answers their decisions.
+    QList<bool> deliverHeldTokens() const
+    {
+        QList<bool> decisions;
+        auto record = last();
+        while (record && record->isRunning && !record->isHolding && !record->heldTokens.isEmpty())
+            decisions.append(record->handler(record->heldTokens.takeFirst()));
+        return decisions;
     }
 
     bool startResult = true;

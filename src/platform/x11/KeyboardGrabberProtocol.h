@@ -34,6 +34,10 @@ enum class RequestKind : std::uint8_t {
     /// The answer about a frozen key event (`serial`), with `answer`. Ignored when the grabber
     /// answered it already (its watchdog, or a grab change that ended the freeze).
     Answer,
+    /// The application holds the frozen key event `serial` back on purpose (a short pause of its
+    /// own): its watchdog waits `milliseconds` from now (at most a second) instead. The reply says
+    /// whether the event is still frozen.
+    Hold,
 };
 
 enum class Answer : std::uint8_t {
@@ -52,6 +56,7 @@ struct GrabberRequest
     std::uint8_t keycode = 0;
     std::uint16_t modifiers = 0;
     std::uint64_t serial = 0;
+    std::uint32_t milliseconds = 0;
 };
 
 struct GrabberReply

@@ -105,6 +105,8 @@ public:
         SteadyTime receivedAt;
         bool answered = false;
         bool answeredByWatchdog = false;
+        /// The grabber was told that we hold it on purpose.
+        bool isHeld = false;
     };
 
     /// A key event already shown to the callback, kept so its twin from the other source is not.
@@ -125,6 +127,7 @@ public:
     /// Sends a request to the grabber and waits for its reply; false when it refused or is gone.
     bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
+    bool request(const grabber::GrabberRequest &message);
     void answer(quint64 serial, grabber::Answer answer);
     void shutDown();
 
@@ -133,6 +136,10 @@ public:
     void wakeReader();
 
     void processQueued();
+    /// Asks the grabber to wait for the frozen events we hold rather than replay them.
+    void holdFrozen();
+    void endHolding();
+    void wakeMain();
     void processEvent(const Queued &queued);
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
     void handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
@@ -196,6 +203,8 @@ public:
     std::optional<SteadyTime> keyboardRetryStartedAt;
     bool reportedKeyboardFailure = false;
     bool insideCallback = false;
+    bool isHolding = false;
+    QTimer *holdTimer = nullptr;
 
     // Shared with the reader thread.
     std::mutex mutex;
@@ -305,6 +314,13 @@ bool X11KeyboardTapSession::Private::request(
     message.keycode = keycode;
     message.modifiers = modifiers;
     message.serial = serial;
+    return request(message);
+}
+
+bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
+{
+    if (requestsFd < 0)
+        return false;
     if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) {
         isGrabberGone.store(true);
         return false;
@@ -440,10 +456,6 @@ void X11KeyboardTapSession::Private::readerLoop()
         }
         if (stopReader.load())
             break;
-        const auto wakeMain = [this] {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(mainWakeFd, &one, sizeof one);
-        };
         if (xcb_connection_has_error(connection)) {
             wakeMain();
             break;
@@ -529,7 +541,8 @@ void X11KeyboardTapSession::Private::processQueued()
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
-    for (;;) {
+    // Held events stay queued, in order, until holding ends (an event may start holding).
+    while (!isHolding) {
         Queued queued;
         {
             std::lock_guard lock(mutex);
@@ -545,7 +558,49 @@ void X11KeyboardTapSession::Private::processQueued()
     // The grabber answers every grabbed key itself while we are silent; we are back.
     if (watchdogAnswered.exchange(false))
         request(grabber::RequestKind::Ping);
+    if (isHolding)
+        holdFrozen();
     reconcileKeyboardGrab();
+}
+
+void X11KeyboardTapSession::Private::holdFrozen()
+{
+    std::vector<quint64> serials;
+    {
+        std::lock_guard lock(mutex);
+        for (Frozen &f : frozen) {
+            if (!f.answered && !f.isHeld) {
+                f.isHeld = true;
+                serials.push_back(f.serial);
+            }
+        }
+    }
+    for (const quint64 serial : serials) {
+        grabber::GrabberRequest message;
+        message.kind = grabber::RequestKind::Hold;
+        message.serial = serial;
+        message.milliseconds = static_cast<std::uint32_t>(options.holdSeconds * 1000);
+        request(message);
+    }
+}
+
+void X11KeyboardTapSession::Private::endHolding()
+{
+    if (!isHolding)
+        return;
+    isHolding = false;
+    if (holdTimer)
+        holdTimer->stop();
+    // The held events are decided on the next turn of the event loop, never inside the caller.
+    wakeMain();
+}
+
+void X11KeyboardTapSession::Private::wakeMain()
+{
+    if (mainWakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(mainWakeFd, &one, sizeof one);
 }
 
 void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
@@ -927,6 +982,12 @@ void X11KeyboardTapSession::Private::shutDown()
         retryTimer->deleteLater();
         retryTimer = nullptr;
     }
+    if (holdTimer) {
+        holdTimer->stop();
+        holdTimer->deleteLater();
+        holdTimer = nullptr;
+    }
+    isHolding = false;
     // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
     // leaves the keyboard stuck, and its grabs end with its connection.
     if (requestsFd >= 0)
@@ -1045,6 +1106,34 @@ void X11KeyboardTapSession::setSuppressing(bool suppressing)
     // a keyboard grab taken before it); the event loop applies it then.
     if (!d->insideCallback)
         d->reconcileKeyboardGrab();
+}
+
+bool X11KeyboardTapSession::setHoldingEvents(bool holding)
+{
+    if (!holding) {
+        d->endHolding();
+        return false;
+    }
+    if (d->isInvalidated || !d->isEnabled)
+        return false;
+    if (d->isHolding)
+        return true;
+    d->isHolding = true;
+    if (!d->holdTimer) {
+        d->holdTimer = new QTimer;
+        d->holdTimer->setSingleShot(true);
+        std::weak_ptr<Private> weak = d;
+        QObject::connect(d->holdTimer, &QTimer::timeout, d->holdTimer, [weak] {
+            if (auto self = weak.lock()) {
+                logMessage(LogLevel::Error, kLogCategory, u"Held keys were not asked for in time; they go on"_s);
+                self->endHolding();
+            }
+        });
+    }
+    d->holdTimer->start(std::chrono::milliseconds(static_cast<qint64>(d->options.holdSeconds * 1000)));
+    // Events already queued are held too; a frozen one among them must not be replayed meanwhile.
+    d->holdFrozen();
+    return true;
 }
 
 QStringList X11KeyboardTapSession::refusedTokens() const

@@ -38,6 +38,9 @@ namespace pellix {
 ///   keyboard back, and every grabbed key after it is replayed at once until we answer again. A
 ///   reader thread moves its events to the main thread. The main thread takes the grab again once
 ///   it catches up, if the window is still open.
+/// - Holding: the events stay in the queue undecided, so the frozen key is not answered and the
+///   server keeps every key typed after it; the grabber is told to wait for it (up to
+///   `holdSeconds`) instead of replaying it. Holding ends when asked or after `holdSeconds`.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
@@ -61,6 +64,7 @@ public:
     bool isInvalidated() const override;
     void setInterceptedTokens(const QStringList &tokens) override;
     void setSuppressing(bool suppressing) override;
+    bool setHoldingEvents(bool holding) override;
 
     /// The intercepted tokens whose grab the server refused (another client holds the chord).
     QStringList refusedTokens() const;

@@ -14,6 +14,9 @@ struct X11KeyboardTapOptions
     double watchdogSeconds = 0.5;
     /// How long a keyboard grab that another client holds is retried before it is reported.
     double grabRetrySeconds = 0.25;
+    /// The longest the tap holds events for the engine (its pause after a chosen row lasts 0.8 s
+    /// at most); holding then ends on its own.
+    double holdSeconds = 1.0;
 };
 
 /// Makes `X11KeyboardTapSession`s, each on a connection of its own to the display. Main thread.

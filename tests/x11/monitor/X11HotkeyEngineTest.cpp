@@ -248,5 +248,59 @@ INSTANTIATE_TEST_SUITE_P(FastTypist, X11HotkeyEngineTypingTest,
         return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "ms";
     });
 
+/// Keys typed right after a group key, in the pause while its row shows as pressed.
+struct PauseTypingCase
+{
+    const char *name;
+    bool keepsHintsOpenAfterInvalidInput;
+    test::KeyScript script;
+    std::string expected;
+    QStringList ran;
+
+    friend void PrintTo(const PauseTypingCase &typing, std::ostream *out) { *out << typing.name; }
+};
+
+class X11HotkeyEnginePauseTest
+    : public X11HotkeyEngineTest
+    , public testing::WithParamInterface<std::tuple<PauseTypingCase, int>>
+{ };
+
+TEST_P(X11HotkeyEnginePauseTest, KeysTypedInThePauseCountAsTypedAfterIt)
+{
+    const auto &[typing, delayMs] = GetParam();
+    defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, typing.keepsHintsOpenAfterInvalidInput);
+    const std::vector<std::pair<int, char>> letters { { A, 'a' }, { B, 'b' }, { C, 'c' }, { D, 'd' }, { E, 'e' },
+        { X, 'x' }, { Y, 'y' }, { Z, 'z' } };
+    const quint8 last = typing.script.steps().back().keycode;
+    test::Typist typist(client, typing.script, std::chrono::milliseconds(delayMs));
+    // The pause passes in the engine's virtual time while this waits.
+    EXPECT_TRUE(waitFor([&] { return typist.isDone() && client.releaseCount(last) >= 1; }));
+    typist.join();
+    executor.drain();
+    EXPECT_EQ(client.transcript(letters), typing.expected);
+    EXPECT_EQ(commands.log->snapshot(), typing.ran);
+    for (const quint8 key : { J, S, T, Escape })
+        EXPECT_EQ(client.pressCount(key), 0) << "keycode " << int(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastTypist, X11HotkeyEnginePauseTest,
+    testing::Combine(testing::Values(
+                         // The first key that continues nothing ends the sequence and is swallowed;
+                         // its release reaches the client, as after any sequence such a key ends.
+                         PauseTypingCase { "LettersAfterTheGroup", false,
+                             test::KeyScript().chord({ ControlL }, J).tap({ S, X, Y, Z, B, C, D }),
+                             "-x +y -y +z -z +b -b +c -c +d -d", {} },
+                         PauseTypingCase { "LettersAfterTheGroupWithHintsKeptOpen", true,
+                             test::KeyScript().chord({ ControlL }, J).tap({ S, X, Y, Z }), "+x -x +y -y +z -z", {} },
+                         PauseTypingCase { "ActionThenLetters", false,
+                             test::KeyScript().chord({ ControlL }, J).tap({ S, T, A, B, C }), "+a -a +b -b +c -c",
+                             { u"Terminal"_s } },
+                         PauseTypingCase { "EscapeThenLetters", false,
+                             test::KeyScript().chord({ ControlL }, J).tap({ S, Escape, A, B }), "+a -a +b -b", {} }),
+        testing::Values(0, 30)),
+    [](const testing::TestParamInfo<std::tuple<PauseTypingCase, int>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "ms";
+    });
+
 } // namespace
 } // namespace pellix

@@ -34,6 +34,7 @@ namespace pellix::test {
 namespace XKey {
 inline constexpr quint8 Escape = 9;
 inline constexpr quint8 E = 26;
+inline constexpr quint8 T = 28;
 inline constexpr quint8 Y = 29;
 inline constexpr quint8 Return = 36;
 inline constexpr quint8 ControlL = 37;

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -95,9 +96,13 @@ private:
     {
         std::uint64_t serial;
         std::uint32_t sequence;
-        Clock::time_point at;
+        /// When the watchdog answers it.
+        Clock::time_point deadline;
         bool answered;
     };
+
+    /// The longest the application may hold a frozen key on purpose.
+    static constexpr std::chrono::milliseconds kMaxHold { 1000 };
 
     int timeoutMs() const
     {
@@ -106,7 +111,7 @@ private:
         for (const Frozen &f : m_frozen) {
             if (f.answered)
                 continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.at + m_watchdog - now);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline - now);
             const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
             timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
         }
@@ -125,7 +130,7 @@ private:
                 send({ EventKind::Event, 0, serial }, event, size);
                 // Every grab of ours is SYNC: a core key event froze the keyboard.
                 if (type != XCB_GE_GENERIC) {
-                    m_frozen.push_back({ serial, event->full_sequence, Clock::now(), false });
+                    m_frozen.push_back({ serial, event->full_sequence, Clock::now() + m_watchdog, false });
                     while (m_frozen.size() > 32)
                         m_frozen.pop_front();
                     if (m_isUnresponsive)
@@ -172,6 +177,9 @@ private:
             break;
         case RequestKind::Answer:
             reply.ok = answer(request.serial, request.answer);
+            break;
+        case RequestKind::Hold:
+            reply.ok = hold(request.serial, std::chrono::milliseconds(request.milliseconds));
             break;
         }
         xcb_flush(m_connection);
@@ -242,6 +250,17 @@ private:
         return true;
     }
 
+    bool hold(std::uint64_t serial, std::chrono::milliseconds duration)
+    {
+        for (Frozen &f : m_frozen) {
+            if (f.serial != serial || f.answered)
+                continue;
+            f.deadline = std::max(f.deadline, Clock::now() + std::min(duration, kMaxHold));
+            return true;
+        }
+        return false;
+    }
+
     /// The application did not answer in time: the key goes to the applications, and so does
     /// every key after it until the application speaks again.
     void replay(Frozen &f)
@@ -258,7 +277,7 @@ private:
     {
         const auto now = Clock::now();
         for (Frozen &f : m_frozen)
-            if (!f.answered && now - f.at >= m_watchdog)
+            if (!f.answered && now >= f.deadline)
                 replay(f);
     }
 
