@@ -35,7 +35,7 @@ enum class RequestKind : std::uint8_t {
     /// answered it already (its watchdog, or a grab change that ended the freeze).
     Answer,
     /// The application holds the frozen key event `serial` back on purpose (a short pause of its
-    /// own): its watchdog waits `milliseconds` from now (at most a second) instead. The reply says
+    /// own): its watchdog waits `milliseconds` from now (at most two seconds) instead. The reply says
     /// whether the event is still frozen.
     Hold,
 };

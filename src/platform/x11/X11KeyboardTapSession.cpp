@@ -579,7 +579,8 @@ void X11KeyboardTapSession::Private::holdFrozen()
         grabber::GrabberRequest message;
         message.kind = grabber::RequestKind::Hold;
         message.serial = serial;
-        message.milliseconds = static_cast<std::uint32_t>(options.holdSeconds * 1000);
+        // The watchdog still runs, from the latest end of holding: a hung main thread is caught.
+        message.milliseconds = static_cast<std::uint32_t>((options.holdSeconds + options.watchdogSeconds) * 1000);
         request(message);
     }
 }
@@ -1122,6 +1123,7 @@ bool X11KeyboardTapSession::setHoldingEvents(bool holding)
     if (!d->holdTimer) {
         d->holdTimer = new QTimer;
         d->holdTimer->setSingleShot(true);
+        d->holdTimer->setTimerType(Qt::PreciseTimer);
         std::weak_ptr<Private> weak = d;
         QObject::connect(d->holdTimer, &QTimer::timeout, d->holdTimer, [weak] {
             if (auto self = weak.lock()) {

@@ -316,6 +316,66 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
     EXPECT_TRUE(typedDuringStall);
 }
 
+TEST_F(X11KeyboardTapTest, HeldKeysOutwaitTheWatchdogAndAreDecidedOnceLetGo)
+{
+    test::RecordingLogSink log;
+    // The handler opens the window on ctrl+j and holds the keys after it; "x" later closes it.
+    decide = [this](const QString &token) {
+        if (token == u"ctrl+j"_s) {
+            monitor.suppress(std::nullopt);
+            EXPECT_TRUE(monitor.holdKeys());
+            return true;
+        }
+        if (token == u"x"_s) {
+            monitor.clearSuppression();
+            return true;
+        }
+        return false;
+    };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ ControlL }, J);
+    keyboard.tap(X);
+    keyboard.tap(A);
+    keyboard.sync();
+    // Longer than the grabber's watchdog (0.5 s), as a demonstration-mode pause is: the event loop
+    // runs, yet neither the handler nor the client gets a key.
+    EXPECT_FALSE(client.waitOnMain([&] { return client.pressCount(A) > 0 || tokens.size() > 1; }, 800));
+    EXPECT_EQ(tokens, QStringList { u"ctrl+j"_s });
+
+    monitor.resumeKeys();
+    ASSERT_TRUE(typedUpTo(A));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"x"_s, u"a"_s }));
+    EXPECT_EQ(client.pressCount(X), 0);
+    EXPECT_EQ(client.pressCount(A), 1);
+    EXPECT_TRUE(log.messages(u"KeyboardMonitor"_s).isEmpty());
+}
+
+TEST_F(X11KeyboardTapTest, HoldingNobodyEndsLetsTheKeysGoOnItsOwn)
+{
+    test::RecordingLogSink log;
+    decide = [this](const QString &token) {
+        if (token != u"ctrl+j"_s) {
+            monitor.clearSuppression();
+            return false;
+        }
+        monitor.suppress(std::nullopt);
+        monitor.holdKeys();
+        return true;
+    };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ ControlL }, J);
+    keyboard.tap(A);
+    keyboard.sync();
+    // After a second of holding the key is decided after all; passed, it is replayed to the client.
+    ASSERT_TRUE(client.waitOnMain([&] { return client.pressCount(A) == 1; }, 3000));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s }));
+    EXPECT_EQ(log.messages(u"KeyboardMonitor"_s).size(), 1);
+}
+
 TEST_F(X11KeyboardTapTest, HeldKeyRepeatsAreSwallowedInsideTheWindowAndGiveNoToken)
 {
     decide = [this](const QString &token) {

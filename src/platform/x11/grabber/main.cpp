@@ -102,7 +102,7 @@ private:
     };
 
     /// The longest the application may hold a frozen key on purpose.
-    static constexpr std::chrono::milliseconds kMaxHold { 1000 };
+    static constexpr std::chrono::milliseconds kMaxHold { 2000 };
 
     int timeoutMs() const
     {
