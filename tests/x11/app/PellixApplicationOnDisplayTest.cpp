@@ -95,6 +95,44 @@ TEST_F(PellixOnDisplay, SequenceLaunchesDesktopEntryWithoutReachingTheClient)
     EXPECT_EQ(m_client.pressCount(Key::T), 0);
 }
 
+TEST_F(PellixOnDisplay, KeysTypedRightAfterAGroupKeyCountOnceThePauseEnds)
+{
+    const QString marker = homePath() + u"/paused.txt"_s;
+    const QString entry = writeMarkerDesktopEntry(u"pellix-pause-test.desktop"_s, marker);
+    startApplication({
+        groupItem(u"Road"_s, {u"ctrl+j"_s}),
+        groupItem(u"System"_s, {u"ctrl+j"_s, u"s"_s}),
+        actionItem(u"Pause Test"_s, {u"ctrl+j"_s, u"s"_s, u"t"_s}, u"core.application"_s, u"open"_s,
+                   {{u"path"_s, JSONValue(entry)}}),
+    });
+    const std::vector<std::pair<int, char>> letters{{XKey::X, 'x'}, {XKey::Y, 'y'}, {XKey::A, 'a'}, {XKey::B, 'b'}};
+
+    // No waits: everything after s is typed while its row shows as pressed. The first key that
+    // continues nothing ends the sequence and is swallowed (its release reaches the client); the
+    // rest reach the client once, in order.
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    m_keyboard.tap(XKey::S);
+    m_keyboard.tap(XKey::X);
+    m_keyboard.tap(XKey::Y);
+    m_keyboard.tap(XKey::A);
+    m_keyboard.sync();
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.releaseCount(XKey::A) == 1; }, 3000));
+    EXPECT_EQ(m_client.transcript(letters), "-x +y -y +a -a");
+
+    // A key that continues the sequence is its next step, and the keys after the action reach the client.
+    m_keyboard.chord({XKey::ControlL}, XKey::J);
+    m_keyboard.tap(XKey::S);
+    m_keyboard.tap(Key::T);
+    m_keyboard.tap(XKey::B);
+    m_keyboard.sync();
+    ASSERT_TRUE(waitOnMain([&] { return lineCount(marker) == 1; }, 5000)) << "the desktop entry did not run";
+    ASSERT_TRUE(m_client.waitOnMain([&] { return m_client.releaseCount(XKey::B) == 1; }, 3000));
+    EXPECT_EQ(m_client.transcript(letters), "-x +y -y +a -a +b -b");
+    EXPECT_EQ(m_client.pressCount(XKey::J), 0);
+    EXPECT_EQ(m_client.pressCount(XKey::S), 0);
+    EXPECT_EQ(m_client.pressCount(Key::T), 0);
+}
+
 TEST_F(PellixOnDisplay, ShellActionRunsItsCommand)
 {
     const QString marker = homePath() + u"/shell.txt"_s;
