@@ -109,6 +109,8 @@ AppOverlayHost::~AppOverlayHost()
 {
     if (m_root)
         m_root->removeEventFilter(this);
+    if (m_covered)
+        m_covered->removeEventFilter(this);
     // The coordinator's teardown queues the empty push and the removal of the key.
     m_sync.reset();
 }
@@ -118,8 +120,50 @@ AppOverlayHost *AppOverlayHost::of(QWidget *widget)
     for (QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
         if (auto *host = ancestor->findChild<AppOverlayHost *>(QString(), Qt::FindDirectChildrenOnly))
             return host;
+        // The root's host may be away in a covered window just now.
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows)
+            for (AppOverlayHost *host : window->findChildren<AppOverlayHost *>())
+                if (host->m_root == ancestor)
+                    return host;
     }
     return nullptr;
+}
+
+void AppOverlayHost::coverWindow(QWidget *window)
+{
+    if (window == m_covered)
+        return;
+    if (m_covered)
+        m_covered->removeEventFilter(this);
+    m_covered = window;
+    if (window)
+        window->installEventFilter(this);
+    followActiveRoot();
+    refreshSurfaces();
+    scheduleSync();
+}
+
+QWidget *AppOverlayHost::activeRoot() const
+{
+    return parentWidget();
+}
+
+void AppOverlayHost::followActiveRoot()
+{
+    QWidget *target = m_covered && m_covered->isVisible() ? m_covered.data() : m_root.data();
+    if (!target || parentWidget() == target)
+        return;
+    const bool wasVisible = isVisible();
+    setParent(target);
+    setGeometry(target->rect());
+    for (QWidget *layer : { static_cast<QWidget *>(m_hintOverlay), static_cast<QWidget *>(m_commandMenu),
+             static_cast<QWidget *>(m_confirmation) }) {
+        if (layer)
+            layer->setGeometry(rect());
+    }
+    if (wasVisible)
+        show();
 }
 
 QString AppOverlayHost::suspensionKey(const QSet<AppKeyboardScope> &scopes)
@@ -167,16 +211,17 @@ bool AppOverlayHost::shouldSuspendHotkeys() const
 QList<HintTargetGeometry> AppOverlayHost::visibleHintTargets() const
 {
     QList<HintTargetGeometry> targets;
-    if (!m_root)
+    QWidget *root = activeRoot();
+    if (!root)
         return targets;
-    const QList<HintTargetModifier *> modifiers = m_root->findChildren<HintTargetModifier *>();
+    const QList<HintTargetModifier *> modifiers = root->findChildren<HintTargetModifier *>();
     for (const HintTargetModifier *modifier : modifiers) {
         QWidget *widget = modifier->widget();
         // Targets of another top-level window parented here (a dialog) belong to that window's host.
-        if (!widget || !widget->isVisible() || widget->window() != m_root->window() || isAncestorOf(widget))
+        if (!widget || !widget->isVisible() || widget->window() != root->window() || isAncestorOf(widget))
             continue;
-        const QRectF frame(widget->mapTo(m_root, QPoint(0, 0)), widget->size());
-        if (frame.width() <= 0 || frame.height() <= 0 || !isOnScreenWithin(widget, m_root))
+        const QRectF frame(widget->mapTo(root, QPoint(0, 0)), widget->size());
+        if (frame.width() <= 0 || frame.height() <= 0 || !isOnScreenWithin(widget, root))
             continue;
         targets.append({ modifier->id(), modifier->title(), frame, modifier->priority() });
     }
@@ -264,7 +309,7 @@ void AppOverlayHost::refreshSurfaces()
     setAttribute(Qt::WA_TransparentForMouseEvents, !blocksPointer);
     const bool shown = hints || blocksPointer || hasLeavingSurfaces();
     if (shown) {
-        setGeometry(m_root->rect());
+        setGeometry(activeRoot()->rect());
         raise();
     }
     setVisible(shown);
@@ -289,10 +334,27 @@ void AppOverlayHost::watchLeaving(SurfaceGhost *picture)
 
 bool AppOverlayHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_root) {
+    if (watched == m_covered && m_covered) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            // Reparenting inside the window's own show or hide breaks Qt's focus bookkeeping.
+            m_executor.post([host = QPointer<AppOverlayHost>(this)] {
+                if (host) {
+                    host->followActiveRoot();
+                    host->refreshSurfaces();
+                    host->scheduleSync();
+                }
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    if (watched == activeRoot()) {
         switch (event->type()) {
         case QEvent::Resize:
-            setGeometry(m_root->rect());
+            setGeometry(activeRoot()->rect());
             for (QWidget *layer : { static_cast<QWidget *>(m_hintOverlay), static_cast<QWidget *>(m_commandMenu),
                      static_cast<QWidget *>(m_confirmation) }) {
                 if (layer)

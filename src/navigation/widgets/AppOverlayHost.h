@@ -52,6 +52,13 @@ public:
     static AppOverlayHost *of(QWidget *widget);
 
     QWidget *root() const { return m_root; }
+    /// A window of the same scopes shown over the root, such as a sheet: while it is visible the
+    /// host lives in it, collects only its hint targets and draws there. None stops covering.
+    void coverWindow(QWidget *window);
+    QWidget *coveredWindow() const { return m_covered; }
+    /// Where the host collects and draws now: the covered window while it is visible, else the root
+    /// (the move follows a show or hide one turn later).
+    QWidget *activeRoot() const;
     const QSet<AppKeyboardScope> &supportedScopes() const { return m_supportedScopes; }
     AppActionRegistry &registry() const { return *m_registry; }
 
@@ -84,8 +91,11 @@ private:
     void watchLeaving(SurfaceGhost *picture);
     void scheduleSync();
     void refreshSurfaces();
+    /// Moves the host into the active root when that changed.
+    void followActiveRoot();
 
     QPointer<QWidget> m_root;
+    QPointer<QWidget> m_covered;
     QSet<AppKeyboardScope> m_supportedScopes;
     QPointer<AppActionRegistry> m_registry;
     std::shared_ptr<HotkeySuspending> m_engine;

@@ -72,7 +72,7 @@ KeyEventDecision KeyboardRouter::handleKeyEvent(const KeyEventInfo &event)
         return KeyEventDecision::Pass;
     // A modal dialog (a file chooser, an alert) answers its own keys, Escape first of all; the
     // window under it must not act on them.
-    if (QApplication::activeModalWidget())
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && !modal->property(kRoutesKeysProperty).toBool())
         return KeyEventDecision::Pass;
     KeyRouteFacts facts;
     facts.isApplicationActive = m_environment.isApplicationActive();

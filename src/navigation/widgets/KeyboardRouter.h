@@ -36,6 +36,10 @@ public:
         KeyboardRouterEnvironment environment = {}, QObject *parent = nullptr);
     ~KeyboardRouter() override;
 
+    /// A modal window with this property set to true (a sheet of the window under it) has its keys
+    /// routed like the window's own; any other modal window keeps its keys.
+    static constexpr const char *kRoutesKeysProperty = "pellixRoutesAppKeys";
+
     /// The process-wide router over the shared registry and the shared hub, created on first use.
     static KeyboardRouter &shared();
 

@@ -198,6 +198,24 @@ TEST_F(RouterOnHubTest, ModalDialogKeepsItsOwnKeys)
     EXPECT_EQ(harness.takeLog(), QStringList { u"settings.nextTab@settingsGeneral"_s });
 }
 
+TEST_F(RouterOnHubTest, SheetMarkedAsRoutedHasItsKeysRouted)
+{
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setProperty(KeyboardRouter::kRoutesKeysProperty, true);
+    auto *layout = new QVBoxLayout(&sheet);
+    auto *field = new QPushButton(u"Field"_s);
+    field->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(field);
+    sheet.show();
+    field->setFocus();
+
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(harness.takeLog(), QStringList { u"settings.nextTab@settingsGeneral"_s });
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible()) << "Escape went to the registry, not to the sheet's own reject";
+}
+
 TEST_F(RouterOnHubTest, RecordingKeepsTokensFromTheRegistry)
 {
     isRecording = true;

@@ -1,0 +1,219 @@
+#include "ui/list/widgets/ConfigListEditorSheet.h"
+
+#include "config/ConfigManager.h"
+#include "navigation/AppActionRegistry.h"
+#include "navigation/KeyLabels.h"
+#include "navigation/widgets/KeyboardRouter.h"
+#include "ui/editors/widgets/EditorFooterActions.h"
+#include "ui/editors/widgets/InlineGroupEditorRow.h"
+#include "ui/list/ConfigListModel.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+/// The footer's strip: the window's material under the buttons and a divider along its top.
+class FooterBar : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor material = palette().color(QPalette::Window);
+        material.setAlphaF(0.94);
+        painter.fillRect(rect(), material);
+        painter.fillRect(QRect(0, 0, width(), 1), palette().color(QPalette::Mid));
+    }
+};
+
+QString statusKeyLabel()
+{
+    const std::optional<AppActionDescriptor> descriptor = AppActionRegistry::descriptor(AppActionID::toggleActionEnabled);
+    if (!descriptor || descriptor->bindings.isEmpty())
+        return u"t"_s;
+    const AppActionBinding &binding = descriptor->bindings.first();
+    return displayKeyLabel(
+        binding.tokens().isEmpty() ? std::nullopt : std::optional(binding.tokens().first()), binding.title());
+}
+
+} // namespace
+
+ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManager &configManager,
+    EditorEnvironment environment, ActionCardFactory actionCardFactory, QWidget *parent)
+    : QDialog(parent)
+    , m_model(model)
+    , m_configManager(configManager)
+    , m_environment(std::move(environment))
+    , m_actionCardFactory(std::move(actionCardFactory))
+{
+    setObjectName(u"ConfigListEditorSheet"_s);
+    setWindowModality(Qt::WindowModal);
+    setModal(true);
+    // The registry's confirm and cancel answer Return and Escape here, as in the window under it.
+    setProperty(KeyboardRouter::kRoutesKeysProperty, true);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMaximumSize(kMaximumWidth, kMaximumHeight);
+    resize(kIdealWidth, kIdealHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"EditorSheetScroll"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(m_scroll);
+
+    m_footerBar = new FooterBar(this);
+    m_footerBar->setObjectName(u"EditorSheetFooter"_s);
+    auto *footerLayout = new QVBoxLayout(m_footerBar);
+    footerLayout->setContentsMargins(20, 12, 20, 12);
+}
+
+ConfigListEditorSheet::~ConfigListEditorSheet() = default;
+
+InlineGroupEditorRow *ConfigListEditorSheet::groupCard() const
+{
+    return m_kind == Kind::group ? static_cast<InlineGroupEditorRow *>(m_card.widget) : nullptr;
+}
+
+void ConfigListEditorSheet::refresh()
+{
+    Kind kind = Kind::none;
+    QUuid draftID;
+    // Both drafts open cannot come from the editing operations; the action card wins if it does.
+    if (m_model.inlineEditor()) {
+        kind = Kind::action;
+        draftID = m_model.inlineEditor()->id;
+    } else if (m_model.groupEditor()) {
+        kind = Kind::group;
+        draftID = m_model.groupEditor()->id;
+    }
+    if (kind == Kind::none) {
+        if (isVisible()) {
+            m_isClosingFromModel = true;
+            accept();
+            m_isClosingFromModel = false;
+        }
+        return;
+    }
+    if (kind != m_kind || draftID != m_draftID) {
+        m_draftID = draftID;
+        rebuildCard(kind);
+    }
+    if (m_card.refresh)
+        m_card.refresh();
+    rebuildFooter();
+}
+
+void ConfigListEditorSheet::rebuildCard(Kind kind)
+{
+    m_kind = kind;
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater(); // the click that replaced it may still be running inside it
+    }
+    m_card = {};
+    auto *content = new QWidget;
+    content->setObjectName(u"EditorSheetContent"_s);
+    auto *stack = new QVBoxLayout(content);
+    // The end of the card can scroll clear of the footer.
+    stack->setContentsMargins(20, 20, 20, 20 + kFooterClearance);
+    stack->setSpacing(0);
+    if (kind == Kind::group) {
+        InlineGroupEditorRow::Options options;
+        options.depth = 0;
+        options.showsFooterActions = false;
+        options.onConfirm = [this] { m_model.confirmGroupEditor(); };
+        options.onCancel = [this] { m_model.closeGroupEditor(); };
+        auto *card = new InlineGroupEditorRow(
+            InlineGroupEditorRow::DraftBinding { [this] { return m_model.groupEditor(); },
+                [this](const InlineGroupEditorState &draft) { m_model.setGroupEditor(draft); } },
+            [this] { return m_configManager.rootItems(); }, std::move(options), m_environment, content);
+        m_card = { card, [card] { card->refresh(); } };
+    } else if (kind == Kind::action && m_actionCardFactory) {
+        ActionCardContext context;
+        context.model = &m_model;
+        context.configManager = &m_configManager;
+        context.environment = m_environment;
+        context.restoreMainRowHints = [this] { m_model.refreshRowHints(); };
+        context.onConfirm = [this] { m_model.confirmActionEditor(); };
+        context.onCancel = [this] { m_model.closeActionEditor(); };
+        m_card = m_actionCardFactory(context, content);
+    }
+    if (m_card.widget)
+        stack->addWidget(m_card.widget);
+    stack->addStretch(1);
+    m_scroll->setWidget(content);
+    m_footerKey.clear();
+}
+
+void ConfigListEditorSheet::rebuildFooter()
+{
+    const bool isAction = m_kind == Kind::action;
+    const std::optional<bool> enabled = isAction ? std::optional(m_model.inlineEditor()->isEnabled) : std::nullopt;
+    const QStringList key { m_model.editorCancelHintID(), m_model.editorConfirmHintID(),
+        enabled ? (*enabled ? u"on"_s : u"off"_s) : QString() };
+    if (m_footer && key == m_footerKey) {
+        m_footer->setValid(m_model.isEditorDraftValid());
+        m_footer->setSubmitTitle(m_model.editorSubmitTitle());
+        return;
+    }
+    m_footerKey = key;
+    if (m_footer) {
+        m_footer->hide();
+        m_footer->deleteLater();
+    }
+    EditorFooterActions::Options options;
+    options.cancelHintID = m_model.editorCancelHintID();
+    options.confirmHintID = m_model.editorConfirmHintID();
+    options.submitTitle = m_model.editorSubmitTitle();
+    options.isValid = m_model.isEditorDraftValid();
+    if (enabled) {
+        options.statusKeyLabel = statusKeyLabel();
+        options.statusTitle = *enabled ? tr("Enabled") : tr("Disabled");
+        options.statusColor = *enabled ? QColor(0x34, 0xC7, 0x59) : QColor(0xE5, 0x39, 0x35);
+        options.onStatusAction = [this] { m_model.toggleDraftEnabled(); };
+    }
+    options.onCancel = [this] { m_model.closeEditors(); };
+    options.onConfirm = [this] { m_model.confirm(); };
+    m_footer = new EditorFooterActions(*m_environment.registry, std::move(options), m_footerBar);
+    m_footer->setObjectName(u"EditorSheetFooterActions"_s);
+    m_footerBar->layout()->addWidget(m_footer);
+    m_footer->show();
+    placeFooter();
+}
+
+void ConfigListEditorSheet::placeFooter()
+{
+    const int width = this->width();
+    const int height = m_footerBar->layout()->hasHeightForWidth() ? m_footerBar->layout()->totalHeightForWidth(width)
+                                                                    : m_footerBar->sizeHint().height();
+    m_footerBar->setGeometry(0, this->height() - height, width, height);
+    m_footerBar->raise();
+}
+
+void ConfigListEditorSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeFooter();
+}
+
+void ConfigListEditorSheet::done(int result)
+{
+    QDialog::done(result);
+    // Closed by the window (its close button or its own Escape): the drafts go like with Close.
+    if (!m_isClosingFromModel && m_model.isEditorSheetPresented())
+        m_model.setEditorSheetPresented(false);
+}
+
+} // namespace pellix

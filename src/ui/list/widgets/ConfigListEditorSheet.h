@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ui/editors/widgets/EditorEnvironment.h"
+#include "ui/editors/widgets/EditorFooterActions.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+
+class QScrollArea;
+
+namespace pellix {
+
+class AppActionRegistry;
+class ConfigListModel;
+class ConfigManager;
+class InlineGroupEditorRow;
+
+/// An editor card as the sheet hosts it: the widget and how it follows the screen's state.
+struct EditorSheetCard
+{
+    QWidget *widget = nullptr;
+    /// Called after every change of the screen's state while the card is shown.
+    std::function<void()> refresh;
+};
+
+/// What the action card is built from. The card reads and writes the screen's open action draft,
+/// shows no footer of its own (the sheet's footer stands in) and reports back through the calls.
+struct ActionCardContext
+{
+    ConfigListModel *model = nullptr;
+    ConfigManager *configManager = nullptr;
+    EditorEnvironment environment;
+    std::function<void()> restoreMainRowHints;
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+};
+
+using ActionCardFactory = std::function<EditorSheetCard(const ActionCardContext &, QWidget *parent)>;
+
+/// The sheet over the list in which one group or action is edited: the card in a scroll area, and
+/// the footer (Close, submit, and for actions the Enabled button) floating over its lower edge. A
+/// window-modal dialog opened with `open()`, between 560 × 420 and 760 × 760. Its keys are routed
+/// like the main window's, and a dismissal by the window discards the drafts like Close.
+class ConfigListEditorSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMinimumWidth = 560;
+    static constexpr int kIdealWidth = 680;
+    static constexpr int kMaximumWidth = 760;
+    static constexpr int kMinimumHeight = 420;
+    static constexpr int kIdealHeight = 620;
+    static constexpr int kMaximumHeight = 760;
+    static constexpr int kFooterClearance = 68;
+
+    ConfigListEditorSheet(ConfigListModel &model, ConfigManager &configManager, EditorEnvironment environment,
+        ActionCardFactory actionCardFactory, QWidget *parent);
+    ~ConfigListEditorSheet() override;
+
+    /// Follows the screen: builds the card for the open draft, or closes when none is open.
+    void refresh();
+
+    QWidget *card() const { return m_card.widget; }
+    InlineGroupEditorRow *groupCard() const;
+    EditorFooterActions *footer() const { return m_footer; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void done(int result) override;
+
+private:
+    enum class Kind { none, group, action };
+    void rebuildCard(Kind kind);
+    void rebuildFooter();
+    void placeFooter();
+
+    ConfigListModel &m_model;
+    ConfigManager &m_configManager;
+    EditorEnvironment m_environment;
+    ActionCardFactory m_actionCardFactory;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_footerBar = nullptr;
+    QPointer<EditorFooterActions> m_footer;
+    EditorSheetCard m_card;
+    Kind m_kind = Kind::none;
+    QUuid m_draftID;
+    /// What the footer was built with; a change rebuilds it.
+    QStringList m_footerKey;
+    bool m_isClosingFromModel = false;
+};
+
+} // namespace pellix

@@ -1,0 +1,171 @@
+#include "ui/list/widgets/ConfigListView.h"
+
+#include "engine/HotkeyManager.h"
+#include "navigation/AppActionRegistry.h"
+#include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/WindowKeyObserver.h"
+#include "ui/list/widgets/ConfigListContent.h"
+#include "ui/list/widgets/ConfigListTopBar.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget *parent)
+    : QWidget(parent)
+    , m_deps(std::move(dependencies))
+{
+    setObjectName(u"ConfigListView"_s);
+    m_model = std::make_unique<ConfigListModel>(m_deps.model);
+    AppActionRegistry &registry = *m_deps.model.registry;
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_topBar = new ConfigListTopBar(*m_model, registry, this);
+    stack->addWidget(m_topBar);
+    m_content = new ConfigListContent(*m_model, registry, *m_deps.model.executor, m_deps.userDefaults, this);
+    stack->addWidget(m_content, 1);
+    setFocusProxy(m_content);
+
+    // Command-F focuses the search through the window's own shortcuts too, whatever the registry does.
+    auto *findShortcut = new QShortcut(QKeySequence(Qt::META | Qt::Key_F), this);
+    findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(findShortcut, &QShortcut::activated, this, [this] { m_model->focusSearch(); });
+
+    const QSet<AppKeyboardScope> scopes { AppKeyboardScope::mainList, AppKeyboardScope::inlineEditor };
+    if (m_deps.hotkeyManager)
+        m_overlayHost = new AppOverlayHost(this, scopes, registry, *m_deps.hotkeyManager);
+    else
+        m_overlayHost
+            = new AppOverlayHost(this, scopes, registry, m_deps.overlaySuspension, m_deps.model.executor);
+
+    new WindowKeyObserver(
+        this,
+        [this] {
+            if (m_isOnScreen)
+                takeKeyboardScope();
+        },
+        m_deps.model.executor);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (m_isOnScreen && state != Qt::ApplicationActive)
+            m_model->applicationDidResignActive();
+    });
+    connect(m_model.get(), &ConfigListModel::stateChanged, this, &ConfigListView::followModel);
+    connect(&registry, &AppActionRegistry::stateChanged, m_content, &ConfigListContent::refresh);
+}
+
+ConfigListView::~ConfigListView()
+{
+    // The window around is going away: no more widget upkeep, only the screen's own teardown.
+    disconnect(m_model.get(), nullptr, this, nullptr);
+    if (m_isOnScreen)
+        m_model->handleDisappear();
+    // The host may be living in the sheet just now; it goes first, then the windows it covered.
+    delete m_overlayHost;
+    delete m_sheet;
+    delete m_alert;
+}
+
+void ConfigListView::appear()
+{
+    m_isOnScreen = true;
+    m_content->setFocus(Qt::OtherFocusReason);
+    m_model->handleAppear();
+    takeKeyboardScope();
+    followModel();
+}
+
+void ConfigListView::disappear()
+{
+    m_isOnScreen = false;
+    m_model->handleDisappear();
+    followModel();
+}
+
+void ConfigListView::takeKeyboardScope()
+{
+    m_deps.model.registry->setCurrentScope(
+        m_model->isEditorSheetPresented() ? AppKeyboardScope::inlineEditor : AppKeyboardScope::mainList);
+    m_model->syncKeyboardScope();
+}
+
+void ConfigListView::followModel()
+{
+    m_topBar->refresh();
+    m_content->refresh();
+    syncEditorSheet();
+    syncSaveErrorAlert();
+}
+
+void ConfigListView::syncEditorSheet()
+{
+    if (!m_model->isEditorSheetPresented()) {
+        if (m_sheet) {
+            ConfigListEditorSheet *sheet = m_sheet;
+            m_sheet = nullptr;
+            sheet->refresh(); // closes it
+            m_overlayHost->coverWindow(nullptr);
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (!m_sheet) {
+        EditorEnvironment environment;
+        environment.registry = m_deps.model.registry;
+        environment.engine = m_deps.model.engine;
+        environment.executor = m_deps.model.executor;
+        environment.userDefaults = m_deps.userDefaults;
+        environment.makeRecorder = m_deps.makeEditorRecorder;
+        m_sheet = new ConfigListEditorSheet(
+            *m_model, *m_deps.model.configManager, environment, m_deps.actionCardFactory, window());
+        m_sheet->refresh();
+        m_overlayHost->coverWindow(m_sheet);
+        m_sheet->open();
+        return;
+    }
+    m_sheet->refresh();
+}
+
+void ConfigListView::syncSaveErrorAlert()
+{
+    if (!m_model->isSaveErrorPresented()) {
+        if (m_alert) {
+            QMessageBox *alert = m_alert;
+            m_alert = nullptr;
+            alert->hide();
+            alert->deleteLater();
+        }
+        return;
+    }
+    if (m_alert)
+        return;
+    QWidget *over = m_sheet ? static_cast<QWidget *>(m_sheet) : window();
+    // The message is the system's text as it came, not looked up again.
+    auto *alert = new QMessageBox(
+        QMessageBox::Warning, tr("Couldn’t Save Configuration"), tr("Couldn’t Save Configuration"),
+        QMessageBox::NoButton, over);
+    alert->setInformativeText(m_model->saveErrorMessage());
+    alert->setTextFormat(Qt::PlainText);
+    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    ok->setAutoDefault(false);
+    alert->setEscapeButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    connect(alert, &QMessageBox::finished, this, [this, alert] {
+        if (m_alert == alert) {
+            m_alert = nullptr;
+            alert->deleteLater();
+            m_model->dismissSaveError();
+        }
+    });
+    m_alert = alert;
+    alert->open();
+}
+
+} // namespace pellix

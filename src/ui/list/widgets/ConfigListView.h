@@ -1,0 +1,83 @@
+#pragma once
+
+#include "navigation/HotkeySuspending.h"
+#include "navigation/widgets/AppOverlayHost.h"
+#include "ui/list/ConfigListModel.h"
+#include "ui/list/widgets/ConfigListEditorSheet.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace pellix {
+
+class ConfigListContent;
+class ConfigListTopBar;
+class HotkeyManager;
+class UserDefaults;
+
+/// Everything the list screen needs from the application.
+struct ConfigListViewDependencies
+{
+    /// The store, registry, engine suspension, plugins, clipboard, search recorder and main queue.
+    ConfigListModelDependencies model;
+    /// What the window's overlay host suspends while its surfaces are up: the application's engine,
+    /// else `overlaySuspension` (none: nothing is suspended).
+    HotkeyManager *hotkeyManager = nullptr;
+    std::shared_ptr<HotkeySuspending> overlaySuspension;
+    /// Read for "demoModeEnabled" (slower scrolls and animations); may be null.
+    UserDefaults *userDefaults = nullptr;
+    /// The editor cards' trigger recorders; null: live recorders.
+    std::function<std::unique_ptr<KeyRecordingHandler>()> makeEditorRecorder;
+    /// Builds the action card shown in the editor sheet; none: the sheet shows only its footer.
+    ActionCardFactory actionCardFactory;
+};
+
+/// The content of the main window: the top bar over the list of every group and action, the
+/// editor sheet for one draft at a time, the alert of a failed save, and the overlay host that
+/// draws hints, the command menu and confirmations over the window and over the open sheet (scopes
+/// `mainList` and `inlineEditor`). The owning window calls `appear()` when it is shown and
+/// `disappear()` when it is closed (a minimise is no disappearance). Main thread only.
+class ConfigListView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ConfigListView(ConfigListViewDependencies dependencies, QWidget *parent = nullptr);
+    ~ConfigListView() override;
+
+    ConfigListModel &model() const { return *m_model; }
+    ConfigListTopBar *topBar() const { return m_topBar; }
+    ConfigListContent *content() const { return m_content; }
+    AppOverlayHost *overlayHost() const { return m_overlayHost; }
+    /// The open editor sheet, null while no draft is open.
+    ConfigListEditorSheet *editorSheet() const { return m_sheet; }
+    /// The "Couldn’t Save Configuration" alert while it is up.
+    QMessageBox *saveErrorAlert() const { return m_alert; }
+
+    bool isOnScreen() const { return m_isOnScreen; }
+    /// Rebuilds the rows, registers the list's keyboard handlers and takes the keyboard scope.
+    void appear();
+    /// Discards drafts, ends the search's suspension and removes every handler of the list.
+    void disappear();
+
+private:
+    void followModel();
+    void syncEditorSheet();
+    void syncSaveErrorAlert();
+    void takeKeyboardScope();
+
+    ConfigListViewDependencies m_deps;
+    std::unique_ptr<ConfigListModel> m_model;
+    ConfigListTopBar *m_topBar = nullptr;
+    ConfigListContent *m_content = nullptr;
+    QPointer<AppOverlayHost> m_overlayHost;
+    QPointer<ConfigListEditorSheet> m_sheet;
+    QPointer<QMessageBox> m_alert;
+    bool m_isOnScreen = false;
+};
+
+} // namespace pellix

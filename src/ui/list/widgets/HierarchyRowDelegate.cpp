@@ -1,0 +1,187 @@
+#include "ui/list/widgets/HierarchyRowDelegate.h"
+
+#include "ui/editors/widgets/EditorStyle.h"
+#include "ui/editors/widgets/ShortcutRowHintBadge.h"
+#include "ui/editors/widgets/TokenSequenceView.h"
+#include "ui/list/HierarchyRowPresentation.h"
+#include "ui/list/widgets/ConfigListRowModel.h"
+#include "ui/list/widgets/ListSymbols.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace pellix {
+
+HierarchyRowLayout HierarchyRowLayout::make(const QRectF &row, int depth, bool hasItem, bool isDisabled)
+{
+    HierarchyRowLayout layout;
+    const qreal centreY = row.center().y();
+    qreal x = row.left();
+    layout.hintColumn = QRectF(x, row.top(), kHintColumnWidth, row.height());
+    x += kHintColumnWidth + kSpacing;
+    if (depth > 0) {
+        layout.indentation = QRectF(x, row.top(), depth * kIndentPerLevel, row.height());
+        x += layout.indentation.width() + kSpacing;
+    }
+    layout.icon = QRectF(x, centreY - kIconSide / 2, kIconSide, kIconSide);
+    x += kIconSide + kSpacing;
+
+    layout.actionColumn = QRectF(row.right() - kActionColumnWidth, row.top(), kActionColumnWidth, row.height());
+    qreal textRight = layout.actionColumn.left() - kSpacing;
+    if (hasItem) {
+        // The key path takes what the title leaves, between its minimum and maximum width.
+        const qreal pause = isDisabled ? kPauseSide + 6 : 0;
+        const qreal room = textRight - x - kSpacing - pause;
+        const qreal width = std::clamp(room / 2, kKeyPathMinimumWidth, kKeyPathMaximumWidth);
+        const qreal left = textRight - pause - width;
+        layout.keyPath = QRectF(left, row.top(), width, row.height());
+        if (isDisabled)
+            layout.pauseMark = QRectF(textRight - kPauseSide, centreY - kPauseSide / 2, kPauseSide, kPauseSide);
+        textRight = left - kSpacing;
+    }
+    layout.text = QRectF(x, row.top(), std::max<qreal>(0, textRight - x), row.height());
+    return layout;
+}
+
+HierarchyRowDelegate::HierarchyRowDelegate(const ConfigListRowModel &rows, std::function<int()> hoveredRow,
+    std::function<std::pair<QString, bool>()> rowHintState, QObject *parent)
+    : QAbstractItemDelegate(parent)
+    , m_rows(rows)
+    , m_hoveredRow(std::move(hoveredRow))
+    , m_rowHintState(std::move(rowHintState))
+    , m_tokens(std::make_unique<TokenSequenceView>())
+    , m_badge(std::make_unique<ShortcutRowHintBadge>())
+{
+    m_tokens->setAttribute(Qt::WA_DontShowOnScreen);
+    m_badge->setAttribute(Qt::WA_DontShowOnScreen);
+}
+
+HierarchyRowDelegate::~HierarchyRowDelegate() = default;
+
+QSize HierarchyRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return { int(HierarchyRowLayout::kHintColumnWidth + HierarchyRowLayout::kActionColumnWidth + 200),
+        HierarchyRowLayout::kRowHeight };
+}
+
+void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.rowCount())
+        return;
+    const int row = index.row();
+    const FlatNode &flat = m_rows.node(row);
+    const HierarchyNode &node = flat.node;
+    const QPalette &palette = option.palette;
+    const bool isSelected = option.state.testFlag(QStyle::State_Selected);
+    const bool isHovered = m_hoveredRow && m_hoveredRow() == row;
+    const QRectF rect(option.rect);
+    const bool isDisabled = node.item && !node.item->isEnabled;
+    const HierarchyRowLayout layout = HierarchyRowLayout::make(rect, flat.depth, node.item.has_value(), isDisabled);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = rect.adjusted(2, 1, -2, -1);
+    if (isSelected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.12));
+        painter->drawRoundedRect(shape, 8, 8);
+        painter->setPen(QPen(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.5), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QRectF stripe(rect.left() + HierarchyRowLayout::kSelectionStripeLeadingInset, rect.top() + 6, 4,
+            rect.height() - 12);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(EditorStyle::accent(palette));
+        painter->drawRoundedRect(stripe, 2, 2);
+    } else if (isHovered) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(EditorStyle::withOpacity(palette.color(QPalette::WindowText), 0.05));
+        painter->drawRoundedRect(shape, 8, 8);
+    }
+
+    if (const std::optional<ShortcutRowHintBinding> binding = m_rows.rowHintBinding(row)) {
+        const auto [input, isActive] = m_rowHintState ? m_rowHintState() : std::pair<QString, bool> {};
+        m_badge->setPalette(palette);
+        m_badge->setBinding(*binding);
+        m_badge->setInput(input, isActive);
+        const QSize size = m_badge->sizeHint();
+        m_badge->resize(std::min(size.width(), int(layout.hintColumn.width())), size.height());
+        const QPoint at(int(layout.hintColumn.left()), int(layout.hintColumn.center().y() - size.height() / 2.0));
+        painter->save();
+        painter->translate(at);
+        m_badge->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->restore();
+    }
+
+    const HierarchyRowKind kind = hierarchyRowKind(node);
+    const QColor foreground = palette.color(QPalette::Text);
+    const QColor secondary = EditorStyle::secondary(palette);
+    listsymbols::draw(*painter,
+        kind == HierarchyRowKind::action      ? listsymbols::Symbol::command
+            : kind == HierarchyRowKind::group ? listsymbols::Symbol::folder
+                                              : listsymbols::Symbol::folderFill,
+        layout.icon, kind == HierarchyRowKind::intermediateGroup ? secondary : foreground);
+
+    const QString title = m_rows.title(row);
+    const std::optional<QString> subtitle = m_rows.subtitle(row);
+    const QFont titleFont = option.font;
+    const QFont subtitleFont = EditorStyle::caption();
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const bool hasSubtitle = subtitle && !subtitle->isEmpty();
+    const qreal textHeight = titleMetrics.height() + (hasSubtitle ? 2 + subtitleMetrics.height() : 0);
+    qreal y = layout.text.center().y() - textHeight / 2;
+    painter->setFont(titleFont);
+    painter->setPen(foreground);
+    painter->drawText(QRectF(layout.text.left(), y, layout.text.width(), titleMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(title, Qt::ElideRight, layout.text.width()));
+    if (hasSubtitle) {
+        y += titleMetrics.height() + 2;
+        painter->setFont(subtitleFont);
+        painter->setPen(secondary);
+        painter->drawText(QRectF(layout.text.left(), y, layout.text.width(), subtitleMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            subtitleMetrics.elidedText(*subtitle, Qt::ElideRight, layout.text.width()));
+    }
+
+    if (node.item && !layout.keyPath.isEmpty()) {
+        m_tokens->setPalette(palette);
+        m_tokens->setTokens(node.item->keys);
+        const QSize size = m_tokens->sizeHint();
+        m_tokens->resize(std::min(size.width(), int(layout.keyPath.width())), size.height());
+        const QPoint at(int(layout.keyPath.left()), int(layout.keyPath.center().y() - size.height() / 2.0));
+        painter->save();
+        painter->translate(at);
+        m_tokens->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->restore();
+    }
+    if (!layout.pauseMark.isEmpty())
+        listsymbols::draw(*painter, listsymbols::Symbol::pauseCircle, layout.pauseMark, secondary);
+    painter->restore();
+}
+
+bool HierarchyRowDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!event || !index.isValid() || index.row() >= m_rows.rowCount())
+        return false;
+    const FlatNode &flat = m_rows.node(index.row());
+    const bool isDisabled = flat.node.item && !flat.node.item->isEnabled;
+    const HierarchyRowLayout layout
+        = HierarchyRowLayout::make(QRectF(option.rect), flat.depth, flat.node.item.has_value(), isDisabled);
+    if (isDisabled && layout.pauseMark.adjusted(-2, -2, 2, 2).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QCoreApplication::translate("HierarchyRow", "Sequence disabled"), view,
+            layout.pauseMark.toAlignedRect());
+        return true;
+    }
+    QToolTip::hideText();
+    return false;
+}
+
+} // namespace pellix

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "fakes/FakeHotkeySuspension.h"
+#include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/KeyboardRouter.h"
+#include "ui/list/ListFixture.h"
+#include "ui/list/widgets/ConfigListContent.h"
+#include "ui/list/widgets/ConfigListTopBar.h"
+#include "ui/list/widgets/ConfigListView.h"
+
+#include <QApplication>
+
+namespace pellix::test {
+
+/// The assembled list screen over the list fixture's store, registry, clipboard and recorders,
+/// shown in a window of 900 × 600 and appeared.
+class ListViewFixture : public ListFixture
+{
+protected:
+    ListViewFixture()
+    {
+        // The fixture's model is not the view's; the view builds its own from the same services.
+        model.reset();
+        ConfigListViewDependencies deps;
+        deps.model.configManager = manager.get();
+        deps.model.registry = nav.registry.get();
+        deps.model.engine = &engine;
+        deps.model.pluginRegistry = [this] { return plugins; };
+        deps.model.clipboard = &clipboard;
+        deps.model.executor = &nav.executor;
+        deps.model.makeSearchRecorder = [this] {
+            ++recordersMade;
+            return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Timeout, monitors, local, nav.executor);
+        };
+        deps.makeEditorRecorder = [this] {
+            return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, nav.executor);
+        };
+        deps.overlaySuspension = overlaySuspension;
+        deps.actionCardFactory = actionCardFactory();
+        window.resize(900, 600);
+        view = new ConfigListView(std::move(deps), &window);
+        view->setGeometry(window.rect());
+    }
+
+    virtual ActionCardFactory actionCardFactory() { return {}; }
+
+    void showAndAppear()
+    {
+        window.show();
+        view->appear();
+        nav.executor.drain();
+        QApplication::processEvents();
+        nav.executor.drain();
+    }
+
+    ConfigListModel &list() const { return view->model(); }
+
+    /// Keys as the router hands them to the registry, with the text-input test of the router.
+    void press(const QStringList &tokens)
+    {
+        for (const QString &token : tokens) {
+            nav.registry->handleKeyToken(token, KeyboardRouter::isTextInputFocused(QApplication::activeWindow()));
+            settle();
+        }
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            nav.executor.drain();
+            QApplication::processEvents();
+        }
+    }
+
+    std::shared_ptr<FakeHotkeySuspension> overlaySuspension = std::make_shared<FakeHotkeySuspension>();
+    QWidget window;
+    ConfigListView *view = nullptr;
+};
+
+} // namespace pellix::test
