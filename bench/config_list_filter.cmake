@@ -1,0 +1,1 @@
+pellix_benchmark(config_list_filter SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/config_list_filter.cpp DEPS pellix_ui_list_widgets)
