@@ -3,6 +3,7 @@
 #include "app/AppNotificationCenter.h"
 #include "app/DebugOverlay.h"
 #include "app/login/LaunchAtLoginManager.h"
+#include "app/DynamicChoiceWiring.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPresentation.h"
 #include "app/TrayMenu.h"
@@ -49,6 +50,7 @@
 #include "windows/AccessibilityWindowNumberProvider.h"
 #include "ui/settings/SettingsWindowManager.h"
 #include "windows/ActivationLog.h"
+#include "windows/ApplicationActivationCoordinator.h"
 #include "windows/ObservedWindowStore.h"
 #include "ui/settings/demo/widgets/DemoPreparationSection.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
@@ -103,6 +105,7 @@ PellixApplication::PellixApplication(
     // The plugin catalogue comes first: applying the loaded configuration tells it.
     PluginManager::Dependencies pluginDependencies;
     pluginDependencies.userDefaults = &m_userDefaults;
+    pluginDependencies.frontmostApplicationID = makeFrontmostApplicationID(X11RunningApplicationService::shared());
     m_pluginManager = std::make_shared<PluginManager>(std::move(pluginDependencies));
 
     ConfigManagerDependencies configDependencies;
@@ -118,8 +121,9 @@ PellixApplication::PellixApplication(
     auto workspace = std::make_shared<XdgWorkspace>(activator);
     CommandFactory::Services commandServices;
     commandServices.pluginManager = m_pluginManager;
-    commandServices.applicationLauncher
+    const auto applicationLauncher
         = std::make_shared<WorkspaceApplicationLauncher>(makeXdgWorkspaceApplicationLauncher(workspace));
+    commandServices.applicationLauncher = applicationLauncher;
     commandServices.mainExecutor = &m_mainExecutor;
     commandServices.keyboardShortcutPlatform
         = std::make_shared<KeyboardShortcutPlatform>(makeX11KeyboardShortcutPlatform());
@@ -133,10 +137,18 @@ PellixApplication::PellixApplication(
     // The overlay window.
     SuggestionOverlayEnvironment overlayEnvironment;
     overlayEnvironment.iconNameForPath = &desktopEntryIconName;
+    overlayEnvironment.runningApplications = makeLiveRunningApplicationResolver(X11RunningApplicationService::shared());
     overlayEnvironment.userDefaults = &m_userDefaults;
     overlayEnvironment.windowHints = std::make_shared<X11OverlayWindowHints>();
     SuggestionOverlay::setSharedEnvironment(overlayEnvironment);
     m_overlayPresenter = std::make_unique<CurrentSuggestionOverlayPresenter>();
+
+    // Dynamic choices: running applications and an application's windows, activated through the
+    // overlay's bridge. Set before the engine first reaches the process-wide registry.
+    PluginDynamicChoiceRegistry::setSharedResolvers(makeDefaultDynamicChoiceResolvers({ X11Session::shared(),
+        X11RunningApplicationService::shared(),
+        std::shared_ptr<WindowObservationCaching>(&ObservedWindowStore::shared(), [](WindowObservationCaching *) { }),
+        std::make_shared<ApplicationActivationCoordinator>(applicationLauncher, QtMainExecutor::shared()) }));
 
     // Keyboard: the global tap on its own X connection, local monitors for our own windows.
     KeyboardMonitorFactory::setLiveTapSessionFactory(std::make_shared<X11KeyboardTapSessionFactory>());
@@ -159,7 +171,7 @@ PellixApplication::PellixApplication(
         AppActionRegistry::shared(),
         m_userDefaults,
         makeCommandMaker(CommandExecutor::shared()),
-        RunningApplicationResolver(),
+        makeLiveRunningApplicationResolver(X11RunningApplicationService::shared()),
         makeActionSummaryProvider(m_pluginManager),
         [&config] { return config.currentConfigPath(); },
         [&config] { return config.pluginSettings(); },

@@ -3,6 +3,7 @@
 #include "windows/WindowObservationCaching.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -119,9 +120,21 @@ public:
         return found == m_records.constEnd() ? std::nullopt : std::optional(*found);
     }
 
-    bool needsReconciliation(qint32, double) override { return true; }
-    quint64 reconciliationGeneration(qint32) override { return 0; }
-    void markReconciled(qint32, quint64) override { }
+    /// Processes whose windows the store vouches for; every other process needs reconciliation.
+    QSet<qint32> freshProcesses;
+
+    bool needsReconciliation(qint32 processIdentifier, double maximumAge) override
+    {
+        log(u"needsReconciliation "_s + QString::number(processIdentifier) + u" maximumAge="_s
+            + QString::number(maximumAge));
+        std::lock_guard guard(m_mutex);
+        return !freshProcesses.contains(processIdentifier);
+    }
+    quint64 reconciliationGeneration(qint32 processIdentifier) override { return quint64(processIdentifier) * 10; }
+    void markReconciled(qint32 processIdentifier, quint64 generation) override
+    {
+        log(u"markReconciled "_s + QString::number(processIdentifier) + u" generation="_s + QString::number(generation));
+    }
 
 private:
     void log(const QString &call)

@@ -1,0 +1,170 @@
+#include "app/DynamicChoiceWiring.h"
+
+#include "core/Clock.h"
+#include "core/QtMainExecutor.h"
+#include "engine/overlay/CurrentSuggestionOverlayPresenter.h"
+#include "engine/overlay/OverlayActivationBridge.h"
+#include "platform/x11/X11AccessibilityBackend.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowAccessibilityController.h"
+#include "platform/x11/X11WindowActivator.h"
+#include "platform/x11/X11WindowInfoProvider.h"
+#include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/XdgApplicationDirectories.h"
+#include "windows/AccessibilityApplicationWindowResolver.h"
+#include "windows/AccessibilityRunningApplicationWindowSnapshotter.h"
+#include "windows/AccessibilityWindowNumberProvider.h"
+#include "windows/AccessibilityWindows.h"
+#include "windows/ActivationBridgeContext.h"
+#include "windows/ApplicationDynamicChoiceResolver.h"
+#include "windows/CGWindowOrderingProvider.h"
+#include "windows/CurrentSelfApplicationController.h"
+#include "windows/PrivateWindowServer.h"
+#include "windows/QtMainLoopPump.h"
+#include "windows/RunningApplicationsDynamicChoiceResolver.h"
+#include "windows/WindowFocusCoordinator.h"
+#include "windows/WorkspaceRunningApplicationsResolver.h"
+
+#include <QHash>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+/// The collaborators each resolver owns for itself.
+struct ResolverWindowServices
+{
+    std::shared_ptr<WindowOrderingProviding> windowOrderingProvider;
+    std::shared_ptr<AllSpacesWindowSnapshotting> allSpacesWindowSnapshotter;
+    std::shared_ptr<RunningApplicationWindowActivator> windowActivator;
+};
+
+} // namespace
+
+PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const DynamicChoiceServices &services)
+{
+    Q_ASSERT(services.session && services.runningApplications && services.windowObservationStore
+        && services.applicationActivator);
+    const std::shared_ptr<X11Session> session = services.session;
+    MainExecutor &main = QtMainExecutor::shared();
+    // The process-wide window server lives for the whole process.
+    const std::shared_ptr<PrivateWindowServer> server(&PrivateWindowServer::shared(), [](PrivateWindowServer *) { });
+    const auto backend = std::make_shared<X11AccessibilityBackend>(session);
+    const auto windowNumbers = std::make_shared<AccessibilityWindowNumberProvider>(server, backend);
+    const auto eligibility = [backend](const AccessibilityElement &element) {
+        return isEligibleStandardWindow(*backend, element);
+    };
+    const auto frontmost = [session] { return session->frontmostProcessIdentifier(); };
+    const auto desktop = std::make_shared<X11WindowActivator>();
+    const auto bridgeContext = std::make_shared<ActivationBridgeContext>(ActivationBridgeContext::Environment {
+        std::make_shared<OverlayActivationBridge>(std::make_shared<CurrentSuggestionOverlayPresenter>()),
+        std::make_shared<CurrentSelfApplicationController>(desktop, main), frontmost, &main, &SteadyClock::shared(),
+        &QtMainLoopPump::shared() });
+
+    const auto makeWindowServices = [&]() {
+        const auto frontmostChecker = [&] {
+            return std::make_shared<LiveWindowFrontmostChecker>(
+                std::make_shared<CGWindowOrderingProvider>(std::make_shared<X11WindowInfoProvider>(session),
+                    kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements),
+                windowNumbers);
+        };
+        const auto accessibility = std::make_shared<X11WindowAccessibilityController>(session);
+        const auto focus = std::make_shared<WindowFocusCoordinator>(accessibility, frontmostChecker(),
+            WindowFocusCoordinator::Environment { frontmost, &main, &SteadyClock::shared(), &QtMainLoopPump::shared() });
+        const auto snapshotter
+            = std::make_shared<AccessibilityRunningApplicationWindowSnapshotter>(backend, windowNumbers, eligibility);
+        AllSpacesWindowRegistry::Collaborators registry;
+        registry.windowInfoProvider = std::make_shared<X11WindowInfoProvider>(session);
+        registry.accessibilitySnapshotter = snapshotter;
+        registry.privateWindowServer = server;
+        registry.windowNumberProvider = windowNumbers;
+        registry.windowObservationStore = services.windowObservationStore;
+        registry.accessibilityBackend = backend;
+        registry.windowEligibility = eligibility;
+        registry.clock = &SteadyClock::shared();
+        return ResolverWindowServices {
+            std::make_shared<CGWindowOrderingProvider>(
+                std::make_shared<X11WindowInfoProvider>(session), kCGWindowListExcludeDesktopElements),
+            std::make_shared<AllSpacesWindowRegistry>(std::move(registry)),
+            std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
+                focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(bridgeContext),
+                desktop, makeDefaultActivationHandoffRunner(bridgeContext), &main }),
+        };
+    };
+
+    const ResolverWindowServices forApplication = makeWindowServices();
+    AccessibilityApplicationWindowResolver::Dependencies application;
+    application.runningApplicationProvider = services.runningApplications;
+    application.bundleIdentifierAtPath = [](const QString &path) { return XdgApplicationDirectories::desktopFileId(path); };
+    application.windowOrderingProvider = forApplication.windowOrderingProvider;
+    application.allSpacesWindowSnapshotter = forApplication.allSpacesWindowSnapshotter;
+    application.windowObservationStore = services.windowObservationStore;
+    application.privateWindowServer = server;
+    application.windowEligibility = eligibility;
+    application.windowActivator = forApplication.windowActivator;
+
+    const ResolverWindowServices forRunning = makeWindowServices();
+    WorkspaceRunningApplicationsResolver::Dependencies running;
+    running.runningApplicationProvider = services.runningApplications;
+    running.windowOrderingProvider = forRunning.windowOrderingProvider;
+    running.allSpacesWindowSnapshotter = forRunning.allSpacesWindowSnapshotter;
+    running.windowObservationStore = services.windowObservationStore;
+    running.privateWindowServer = server;
+    running.windowEligibility = eligibility;
+    running.applicationActivator = services.applicationActivator;
+    running.windowActivator = forRunning.windowActivator;
+
+    return {
+        std::make_shared<ApplicationDynamicChoiceResolver>(
+            std::make_shared<AccessibilityApplicationWindowResolver>(std::move(application))),
+        std::make_shared<RunningApplicationsDynamicChoiceResolver>(
+            std::make_shared<WorkspaceRunningApplicationsResolver>(std::move(running))),
+    };
+}
+
+RunningApplicationResolver makeLiveRunningApplicationResolver(std::shared_ptr<RunningApplicationProviding> applications)
+{
+    // Overlay rows ask for every row; an entry's icon is read once per entry file.
+    struct IconCache
+    {
+        std::mutex mutex;
+        QHash<QString, QString> iconByEntry;
+    };
+    auto icons = std::make_shared<IconCache>();
+    const auto iconOf = [icons](const QUrl &bundleURL) -> QString {
+        const QString path = bundleURL.toLocalFile();
+        if (!path.endsWith(u".desktop"_s))
+            return {};
+        std::lock_guard lock(icons->mutex);
+        if (const auto found = icons->iconByEntry.constFind(path); found != icons->iconByEntry.cend())
+            return *found;
+        const auto entry = DesktopEntry::load(path);
+        const QString icon = entry ? entry->icon : QString();
+        icons->iconByEntry.insert(path, icon);
+        return icon;
+    };
+    return RunningApplicationResolver(
+        [applications, iconOf] {
+            QList<RunningApplicationDescriptor> descriptors;
+            for (const RunningApplication &application : applications->runningApplications())
+                descriptors.append({ application.bundleIdentifier, application.bundleURL,
+                    application.bundleURL ? iconOf(*application.bundleURL) : QString() });
+            return descriptors;
+        },
+        [](const QString &path) { return XdgApplicationDirectories::desktopFileId(path); });
+}
+
+std::function<std::optional<QString>()> makeFrontmostApplicationID(
+    std::shared_ptr<RunningApplicationProviding> applications)
+{
+    return [applications]() -> std::optional<QString> {
+        const std::optional<RunningApplication> frontmost = applications->frontmostApplication();
+        return frontmost ? frontmost->bundleIdentifier : std::nullopt;
+    };
+}
+
+} // namespace pellix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/Executor.h"
+#include "engine/RunningApplicationResolver.h"
+#include "windows/ApplicationActivating.h"
+#include "windows/PluginDynamicChoiceRegistry.h"
+#include "windows/RunningApplicationProviding.h"
+#include "windows/WindowObservationCaching.h"
+
+#include <memory>
+
+namespace pellix {
+
+class X11Session;
+
+/// What the live dynamic-choice resolvers are built from.
+struct DynamicChoiceServices
+{
+    std::shared_ptr<X11Session> session;
+    std::shared_ptr<RunningApplicationProviding> runningApplications;
+    std::shared_ptr<WindowObservationCaching> windowObservationStore;
+    std::shared_ptr<ApplicationActivating> applicationActivator;
+};
+
+/// The application window resolver, then the running-applications resolver, each with its own
+/// focus sequence, window order, window snapshots and all-desktops registry; the window server,
+/// the window-number provider, the observed-window store and the activation bridge are common.
+/// They serve the process-wide registry, so they reach the main thread and the overlay through
+/// their process-wide instances.
+PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const DynamicChoiceServices &services);
+
+/// The running applications as the overlay rows and the engine see them: the service's list with
+/// each desktop entry's icon, and desktop-file ids for configured paths.
+RunningApplicationResolver makeLiveRunningApplicationResolver(std::shared_ptr<RunningApplicationProviding> applications);
+
+/// The desktop-file id of the application that owns the active window, when it has one.
+std::function<std::optional<QString>()> makeFrontmostApplicationID(
+    std::shared_ptr<RunningApplicationProviding> applications);
+
+} // namespace pellix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "windows/ApplicationWindowResolving.h"
+#include "windows/PluginDynamicChoiceResolving.h"
+
+#include <memory>
+
+namespace pellix {
+
+/// The choices of the action "core.application"/"open" with "windowSelectionMode"
+/// "chooseWhenMultiple": the windows of the configured application when it runs with two or more;
+/// otherwise none, and the action runs as the ordinary application command.
+class ApplicationDynamicChoiceResolver final : public PluginDynamicChoiceResolving
+{
+public:
+    explicit ApplicationDynamicChoiceResolver(std::shared_ptr<ApplicationWindowResolving> windowResolver);
+
+    std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override;
+    PluginDynamicChoiceRefresh refresh(const ConfigItem &item) override;
+    std::optional<QString> activate(const PluginDynamicChoice &choice, const ConfigItem &item) override;
+
+    /// The trimmed "path" of an application action that chooses among several windows.
+    static std::optional<QString> chooseWhenMultipleApplicationPath(const ConfigItem &item);
+
+private:
+    std::optional<PluginDynamicChoiceResolution> makeResolution(
+        const QList<ApplicationWindowChoice> &windows, const ConfigItem &item, const QString &path) const;
+
+    std::shared_ptr<ApplicationWindowResolving> m_windowResolver;
+};
+
+} // namespace pellix

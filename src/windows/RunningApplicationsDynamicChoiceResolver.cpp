@@ -1,0 +1,60 @@
+#include "windows/RunningApplicationsDynamicChoiceResolver.h"
+
+#include "windows/ChoiceShortcutLabels.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+QString choiceActivationMessage(
+    bool activated, const QString &title, const char *successComment, const char *failureComment)
+{
+    const QString composed = (activated ? u"Activated: "_s : u"Failed to activate: "_s) + title;
+    // The composed text is the key, so a translation may replace the whole message.
+    const QByteArray key = composed.toUtf8();
+    return QCoreApplication::translate(
+        "DynamicChoiceActivation", key.constData(), activated ? successComment : failureComment);
+}
+
+RunningApplicationsDynamicChoiceResolver::RunningApplicationsDynamicChoiceResolver(
+    std::shared_ptr<RunningApplicationsResolving> applicationResolver)
+    : m_applicationResolver(std::move(applicationResolver))
+{ }
+
+bool RunningApplicationsDynamicChoiceResolver::isRunningApplicationsItem(const ConfigItem &item)
+{
+    return item.type == ItemType::Action && item.action && item.action->pluginID == u"core.running-apps"_s
+        && item.action->actionID == u"switch"_s;
+}
+
+std::optional<PluginDynamicChoiceResolution> RunningApplicationsDynamicChoiceResolver::resolve(const ConfigItem &item)
+{
+    if (!isRunningApplicationsItem(item))
+        return std::nullopt;
+    const QList<RunningApplicationChoice> listed = m_applicationResolver->listChoices();
+    if (listed.isEmpty())
+        return std::nullopt;
+    QList<PluginDynamicChoice> choices;
+    for (const RunningApplicationChoice &choice : listed)
+        choices.append({ choice.id, choice.title, choice.detail, choice.applicationPath, true, std::nullopt });
+    return PluginDynamicChoiceResolution { QCoreApplication::translate("RunningApplications", "Running Applications"),
+        assignChoiceShortcutLabels(std::move(choices)) };
+}
+
+PluginDynamicChoiceRefresh RunningApplicationsDynamicChoiceResolver::refresh(const ConfigItem &)
+{
+    return PluginDynamicChoiceRefresh::noRefresh();
+}
+
+std::optional<QString> RunningApplicationsDynamicChoiceResolver::activate(
+    const PluginDynamicChoice &choice, const ConfigItem &item)
+{
+    if (!isRunningApplicationsItem(item))
+        return std::nullopt;
+    return choiceActivationMessage(m_applicationResolver->activateChoice(choice.id), choice.title,
+        "Running application activation success", "Running application activation failure");
+}
+
+} // namespace pellix

@@ -1,0 +1,564 @@
+// The running applications and an application's windows as dynamic choices: listing rules,
+// ordering, the caches that activation reads, and activation through the chosen-window paths.
+
+#include "fakes/FakeChoiceWindowServices.h"
+#include "fakes/FakeRunningApplicationService.h"
+#include "fakes/FakeWindowObservationStore.h"
+#include "fakes/RecordingLogSink.h"
+#include "windows/AccessibilityApplicationWindowResolver.h"
+#include "windows/ActivationTestFixtures.h"
+#include "windows/ApplicationDynamicChoiceResolver.h"
+#include "windows/ObservedTrackedWindows.h"
+#include "windows/RunningApplicationsDynamicChoiceResolver.h"
+#include "windows/WorkspaceRunningApplicationsResolver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+using test::ActivatorFixture;
+using test::FakeAllSpacesSnapshotter;
+using test::FakeApplicationActivator;
+using test::FakeRunningApplicationService;
+using test::FakeWindowObservationStore;
+using test::FakeWindowOrdering;
+using test::RecordingLogSink;
+
+RunningApplication application(qint32 pid, std::optional<QString> bundleIdentifier, std::optional<QString> name,
+    std::optional<QUrl> bundleURL, ApplicationActivationPolicy policy = ApplicationActivationPolicy::Regular)
+{
+    RunningApplication result;
+    result.processIdentifier = pid;
+    result.bundleIdentifier = std::move(bundleIdentifier);
+    result.localizedName = std::move(name);
+    result.bundleURL = std::move(bundleURL);
+    result.activationPolicy = policy;
+    return result;
+}
+
+ConfigItem actionItem(const QString &pluginID, const QString &actionID, JSONObject params = {})
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = u"Item"_s;
+    item.type = ItemType::Action;
+    item.action = ConfigAction { pluginID, actionID, std::move(params) };
+    return item;
+}
+
+const ConfigItem kSwitchItem = actionItem(u"core.running-apps"_s, u"switch"_s);
+
+/// A choice without its label, as "id | title | detail | path", for comparing lists.
+QString shown(const PluginDynamicChoice &choice)
+{
+    return choice.id + u" | "_s + choice.title + u" | "_s + choice.detail.value_or(u"-"_s) + u" | "_s
+        + choice.applicationPath.value_or(u"-"_s) + (choice.isRunningApplication ? u""_s : u" | not running"_s);
+}
+
+QStringList shown(const std::optional<PluginDynamicChoiceResolution> &resolution)
+{
+    QStringList lines;
+    if (resolution)
+        for (const PluginDynamicChoice &choice : resolution->choices)
+            lines.append(shown(choice));
+    return lines;
+}
+
+/// The running-applications resolver over fakes, with the activation paths of the fixture.
+struct RunningChoices
+{
+    RunningChoices()
+    {
+        WorkspaceRunningApplicationsResolver::Dependencies dependencies;
+        dependencies.runningApplicationProvider = applications;
+        dependencies.windowOrderingProvider = ordering;
+        dependencies.allSpacesWindowSnapshotter = allSpaces;
+        dependencies.windowObservationStore = store;
+        dependencies.privateWindowServer = paths.server;
+        dependencies.windowEligibility = [](const AccessibilityElement &) { return true; };
+        dependencies.applicationActivator = opener;
+        dependencies.windowActivator = std::make_shared<RunningApplicationWindowActivator>(paths.activator());
+        resolver = std::make_shared<WorkspaceRunningApplicationsResolver>(std::move(dependencies));
+        choices = std::make_shared<RunningApplicationsDynamicChoiceResolver>(resolver);
+    }
+
+    ActivatorFixture paths;
+    std::shared_ptr<FakeRunningApplicationService> applications = std::make_shared<FakeRunningApplicationService>();
+    std::shared_ptr<FakeWindowOrdering> ordering = std::make_shared<FakeWindowOrdering>();
+    std::shared_ptr<FakeAllSpacesSnapshotter> allSpaces = std::make_shared<FakeAllSpacesSnapshotter>();
+    std::shared_ptr<FakeWindowObservationStore> store = std::make_shared<FakeWindowObservationStore>();
+    std::shared_ptr<FakeApplicationActivator> opener = std::make_shared<FakeApplicationActivator>();
+    std::shared_ptr<WorkspaceRunningApplicationsResolver> resolver;
+    std::shared_ptr<RunningApplicationsDynamicChoiceResolver> choices;
+};
+
+const QUrl kEditorURL = QUrl::fromLocalFile(u"/apps/org.ed.Editor.desktop"_s);
+const QUrl kTermURL = QUrl::fromLocalFile(u"/apps/term.desktop"_s);
+
+TEST(RunningApplicationChoicesTest, ListingNamesOrdersAndSkipsApplications)
+{
+    QTemporaryDir folder;
+    const QString viewer = folder.filePath(u"viewer.desktop"_s);
+    QFile(viewer).open(QIODevice::WriteOnly);
+    const QString viewerLink = folder.filePath(u"link.desktop"_s);
+    ASSERT_TRUE(QFile::link(viewer, viewerLink));
+    const QString resolvedViewer = QFileInfo(viewer).canonicalFilePath();
+
+    RunningChoices f;
+    f.applications->setApplications({
+        application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+        application(40, u"tray.desktop"_s, u"Tray"_s, QUrl::fromLocalFile(u"/apps/tray.desktop"_s),
+            ApplicationActivationPolicy::Accessory),
+        application(20, u"  term.desktop \n"_s, u"  "_s, kTermURL),
+        application(50, u"nobundle.desktop"_s, u"No Bundle"_s, std::nullopt),
+        application(30, std::nullopt, u"Viewer"_s, QUrl::fromLocalFile(viewerLink)),
+        application(60, u" "_s, std::nullopt, QUrl()),
+        application(45, u"daemon.desktop"_s, u"Daemon"_s, QUrl::fromLocalFile(u"/apps/daemon.desktop"_s),
+            ApplicationActivationPolicy::Prohibited),
+    });
+    f.allSpaces->windowsByProcess = {
+        { 10,
+            { FakeAllSpacesSnapshotter::window(10, 100, u" Notes\n"_s, u"Space 3"_s),
+                FakeAllSpacesSnapshotter::window(10, 101, u"  "_s, u"  "_s, false) } },
+        { 20, { FakeAllSpacesSnapshotter::window(20, 200, u"shell"_s, u"Current Space"_s) } },
+    };
+    f.ordering->keys = { { 20, 200 }, { 10, 101 }, { 10, 100 } };
+
+    const auto resolution = f.choices->resolve(kSwitchItem);
+    ASSERT_TRUE(resolution.has_value());
+    EXPECT_EQ(resolution->title, u"Running Applications"_s);
+    EXPECT_EQ(shown(resolution),
+        (QStringList {
+            // One window: the application, with its bundle identifier as detail.
+            u"term.desktop | term | term.desktop | /apps/term.desktop"_s,
+            // Two windows: one choice each; an untitled one is numbered by its place in the list.
+            u"10:100 | Notes | Editor \u00B7 Space 3 | /apps/org.ed.Editor.desktop"_s,
+            u"10:101 | Editor Window 2 | Editor | /apps/org.ed.Editor.desktop"_s,
+            // No bundle identifier: the resolved bundle path; no windows: one choice.
+            resolvedViewer + u" | Viewer | "_s + viewerLink + u" | "_s + viewerLink,
+            // Nothing to name it by: the process identifier.
+            u"60 | 60 | "_s + u" | "_s,
+        }));
+    EXPECT_EQ(f.ordering->fetches, 1);
+    // Every listed window can be activated, also that of a single-window application.
+    RecordingLogSink sink;
+    f.choices->activate(PluginDynamicChoice { u"20:200"_s, u"shell"_s, {}, {}, true, {} }, kSwitchItem);
+    EXPECT_TRUE(sink.messages(u"Fake"_s).contains(u"server.focus 20:200"_s));
+    for (const PluginDynamicChoice &choice : resolution->choices)
+        EXPECT_TRUE(choice.shortcutLabel.has_value()) << choice.title.toStdString();
+}
+
+TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndOnlyWhenAWindowListIsNeeded)
+{
+    struct Row
+    {
+        const char *name;
+        QSet<qint32> fresh;
+        int expectedFetches;
+        QList<qint32> expectedAllSpacesListings;
+        QStringList expectedIDs;
+    };
+    const std::vector<Row> rows = {
+        { "every application needs a fresh listing: one fetch", {}, 1, { 10, 20 },
+            { u"term.desktop"_s, u"10:100"_s, u"10:101"_s } },
+        { "the store vouches for every application: workspace order", { 10, 20 }, 0, {},
+            { u"org.ed.Editor.desktop"_s, u"term.desktop"_s } },
+        { "only the second needs one", { 10 }, 1, { 20 }, { u"term.desktop"_s, u"org.ed.Editor.desktop"_s } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+            application(20, u"term.desktop"_s, u"Term"_s, kTermURL) });
+        f.allSpaces->windowsByProcess = { { 10,
+                                              { FakeAllSpacesSnapshotter::window(10, 100, u"a"_s),
+                                                  FakeAllSpacesSnapshotter::window(10, 101, u"b"_s) } },
+            { 20, { FakeAllSpacesSnapshotter::window(20, 200, u"c"_s) } } };
+        f.ordering->keys = { { 20, 200 }, { 10, 100 }, { 10, 101 } };
+        f.store->freshProcesses = row.fresh;
+
+        const auto resolution = f.choices->resolve(kSwitchItem);
+        ASSERT_TRUE(resolution.has_value());
+        QStringList ids;
+        for (const PluginDynamicChoice &choice : resolution->choices)
+            ids.append(choice.id);
+        EXPECT_EQ(ids, row.expectedIDs);
+        EXPECT_EQ(f.ordering->fetches, row.expectedFetches);
+        EXPECT_EQ(f.allSpaces->listedProcesses, row.expectedAllSpacesListings);
+        for (const qint32 pid : row.expectedAllSpacesListings)
+            EXPECT_TRUE(f.store->calls().contains(
+                u"markReconciled "_s + QString::number(pid) + u" generation="_s + QString::number(pid * 10)));
+        EXPECT_TRUE(f.store->calls().contains(u"needsReconciliation 10 maximumAge=30"_s));
+    }
+}
+
+TEST(RunningApplicationChoicesTest, ProcessesOfOneApplicationAreChosenOneByOne)
+{
+    // Every xterm is a process of its own with the same desktop entry.
+    const QUrl xtermURL = QUrl::fromLocalFile(u"/apps/xterm.desktop"_s);
+    enum class Lower { HasItsWindow, HasNoWindow, HasQuit };
+    struct Row
+    {
+        const char *name;
+        Lower lower;
+        QString expectedCall;
+    };
+    const std::vector<Row> rows = {
+        { "its one window, not the other xterm's", Lower::HasItsWindow, u"server.focus 71:710"_s },
+        { "no window listed: its own process alone", Lower::HasNoWindow, u"desktop.activate 71"_s },
+        { "its process has quit: the bundle opens", Lower::HasQuit, u"open /apps/xterm.desktop"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        const QList<RunningApplication> xterms = { application(70, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+            application(71, u"xterm.desktop"_s, u"XTerm"_s, xtermURL) };
+        f.applications->setApplications(xterms);
+        f.allSpaces->windowsByProcess.insert(70, { FakeAllSpacesSnapshotter::window(70, 700, u"xterm-a"_s) });
+        if (row.lower != Lower::HasNoWindow)
+            f.allSpaces->windowsByProcess.insert(71, { FakeAllSpacesSnapshotter::window(71, 710, u"xterm-b"_s) });
+        f.ordering->keys = { { 70, 700 }, { 71, 710 } };
+        f.paths.server->focusAnswer = { .attempted = true,
+            .succeeded = true,
+            .detail = u"ok"_s,
+            .originSpaceID = 1,
+            .originFrontProcessIdentifier = std::nullopt };
+        f.paths.desktop->runningProcesses = { 70, 71 };
+
+        const auto resolution = f.choices->resolve(kSwitchItem);
+        ASSERT_TRUE(resolution.has_value());
+        ASSERT_EQ(resolution->choices.size(), 2);
+        const PluginDynamicChoice lower = resolution->choices[1];
+        EXPECT_NE(resolution->choices[0].id, lower.id);
+        EXPECT_EQ(lower.title, u"XTerm"_s);
+        if (row.lower == Lower::HasQuit)
+            f.applications->setApplications({ xterms[0] });
+
+        RecordingLogSink sink;
+        EXPECT_EQ(f.choices->activate(lower, kSwitchItem), u"Activated: XTerm"_s);
+        QStringList calls = sink.messages(u"Fake"_s);
+        for (const auto &[pid, options] : std::as_const(f.paths.desktop->activations))
+            calls.append(u"desktop.activate "_s + QString::number(pid));
+        for (const QUrl &url : std::as_const(f.opener->opened))
+            calls.append(u"open "_s + url.toLocalFile());
+        EXPECT_TRUE(calls.contains(row.expectedCall)) << calls.join(u'\n').toStdString();
+        EXPECT_FALSE(calls.join(u'\n').contains(u"70"_s)) << calls.join(u'\n').toStdString();
+    }
+}
+
+TEST(RunningApplicationChoicesTest, ActivationAnswersFromTheLastListing)
+{
+    struct Row
+    {
+        const char *name;
+        ConfigItem item;
+        QString choiceID;
+        bool listsAgainWithoutTheEditor;
+        std::optional<QString> expected;
+    };
+    const std::vector<Row> rows = {
+        { "a listed window", kSwitchItem, u"10:100"_s, false, u"Activated: Notes"_s },
+        { "an id no listing produced", kSwitchItem, u"10:999"_s, false, u"Failed to activate: Notes"_s },
+        { "a window of a list replaced since", kSwitchItem, u"10:100"_s, true, u"Failed to activate: Notes"_s },
+        { "another action is not this resolver's", actionItem(u"core.running-apps"_s, u"other"_s), u"10:100"_s,
+            false, std::nullopt },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+        f.allSpaces->windowsByProcess.insert(10,
+            { FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s),
+                FakeAllSpacesSnapshotter::window(10, 101, u"Other"_s) });
+        f.paths.server->focusAnswer = { .attempted = true,
+            .succeeded = true,
+            .detail = u"ok"_s,
+            .originSpaceID = 1,
+            .originFrontProcessIdentifier = std::nullopt };
+        ASSERT_TRUE(f.choices->resolve(kSwitchItem).has_value());
+        if (row.listsAgainWithoutTheEditor) {
+            f.applications->setApplications({ application(20, u"term.desktop"_s, u"Term"_s, kTermURL) });
+            ASSERT_TRUE(f.choices->resolve(kSwitchItem).has_value());
+        }
+        EXPECT_EQ(f.choices->activate(PluginDynamicChoice { row.choiceID, u"Notes"_s, {}, {}, true, {} }, row.item),
+            row.expected);
+        EXPECT_EQ(f.choices->refresh(kSwitchItem), PluginDynamicChoiceRefresh::noRefresh());
+    }
+}
+
+TEST(RunningApplicationChoicesTest, ActivationDuringAListingSeesTheWholeOldList)
+{
+    RunningChoices f;
+    f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+        application(20, u"term.desktop"_s, u"Term"_s, kTermURL) });
+    f.paths.desktop->runningProcesses = { 10, 20 };
+    ASSERT_TRUE(f.choices->resolve(kSwitchItem).has_value());
+
+    // The second listing drops the editor; while it lists the terminal, the first listing's
+    // choices must all still work and none of the second's may yet.
+    f.applications->setApplications({ application(30, u"viewer.desktop"_s, u"Viewer"_s,
+                                          QUrl::fromLocalFile(u"/apps/viewer.desktop"_s)),
+        application(20, u"term.desktop"_s, u"Term"_s, kTermURL) });
+    QList<bool> duringListing;
+    f.allSpaces->onListing = [&](qint32 pid) {
+        if (pid != 20)
+            return;
+        duringListing.append(f.resolver->activateChoice(u"org.ed.Editor.desktop"_s));
+        duringListing.append(f.resolver->activateChoice(u"viewer.desktop"_s));
+    };
+    ASSERT_TRUE(f.choices->resolve(kSwitchItem).has_value());
+    EXPECT_EQ(duringListing, (QList<bool> { true, false }));
+    EXPECT_FALSE(f.resolver->activateChoice(u"org.ed.Editor.desktop"_s));
+}
+
+TEST(RunningApplicationChoicesTest, ObservedWindowsKeepEligibleElementsOrWindowsTheServerPlaces)
+{
+    FakeWindowObservationStore store;
+    test::FakePrivateWindowServer server;
+    const auto record = [](qint64 number, std::optional<QString> title, bool withElement) {
+        return ObservedWindowRecord { { 5, number }, std::move(title), QRectF(0, 0, 300, 200),
+            withElement ? std::optional(AccessibilityElement::windowOf(5, quint32(number))) : std::nullopt, 0 };
+    };
+    store.addRecord(record(50, u"eligible"_s, true));
+    store.addRecord(record(51, u"ineligible but placed"_s, true));
+    store.addRecord(record(52, std::nullopt, false));
+    store.addRecord(record(53, u"nowhere"_s, false));
+    store.addRecord(record(0x100000000LL, u"beyond 32 bits"_s, false));
+    server.spacesByWindow = { { 51, { 2 } }, { 52, { 1, 3 } } };
+
+    const QList<TrackedWindow> windows = observedTrackedWindows(
+        store, 5, [](const AccessibilityElement &element) { return element.window == 50; }, server);
+    QStringList seen;
+    for (const TrackedWindow &window : windows)
+        seen.append(window.identity.text() + u' ' + window.title + u' '
+            + (window.axElement ? u"element"_s : u"none"_s) + u' ' + QString::number(window.spaceIDs.size()));
+    EXPECT_EQ(seen, (QStringList { u"5:50 eligible element 0"_s, u"5:51 ineligible but placed none 0"_s,
+                        u"5:52  none 0"_s }));
+    EXPECT_EQ(server.spaceQueries, (QList<quint32> { 51, 52, 53 }));
+    for (const TrackedWindow &window : windows)
+        EXPECT_EQ(window.source, TrackedWindowSource::observed);
+}
+
+/// The application window resolver over fakes.
+struct ApplicationWindows
+{
+    ApplicationWindows()
+    {
+        AccessibilityApplicationWindowResolver::Dependencies dependencies;
+        dependencies.runningApplicationProvider = applications;
+        dependencies.bundleIdentifierAtPath = [this](const QString &path) -> std::optional<QString> {
+            return bundleIdentifiers.contains(path) ? std::optional(bundleIdentifiers.value(path)) : std::nullopt;
+        };
+        dependencies.windowOrderingProvider = ordering;
+        dependencies.allSpacesWindowSnapshotter = allSpaces;
+        dependencies.windowObservationStore = store;
+        dependencies.privateWindowServer = paths.server;
+        dependencies.windowEligibility = [](const AccessibilityElement &) { return true; };
+        dependencies.windowActivator = std::make_shared<RunningApplicationWindowActivator>(paths.activator());
+        resolver = std::make_shared<AccessibilityApplicationWindowResolver>(std::move(dependencies));
+        choices = std::make_shared<ApplicationDynamicChoiceResolver>(resolver);
+        paths.server->focusAnswer = { .attempted = true,
+            .succeeded = true,
+            .detail = u"ok"_s,
+            .originSpaceID = 1,
+            .originFrontProcessIdentifier = std::nullopt };
+    }
+
+    ActivatorFixture paths;
+    QHash<QString, QString> bundleIdentifiers;
+    std::shared_ptr<FakeRunningApplicationService> applications = std::make_shared<FakeRunningApplicationService>();
+    std::shared_ptr<FakeWindowOrdering> ordering = std::make_shared<FakeWindowOrdering>();
+    std::shared_ptr<FakeAllSpacesSnapshotter> allSpaces = std::make_shared<FakeAllSpacesSnapshotter>();
+    std::shared_ptr<FakeWindowObservationStore> store = std::make_shared<FakeWindowObservationStore>();
+    std::shared_ptr<AccessibilityApplicationWindowResolver> resolver;
+    std::shared_ptr<ApplicationDynamicChoiceResolver> choices;
+};
+
+ConfigItem openItem(JSONObject params)
+{
+    return actionItem(u"core.application"_s, u"open"_s, std::move(params));
+}
+
+ConfigItem chooseItem(const QString &path)
+{
+    return openItem({ { u"path"_s, path }, { u"windowSelectionMode"_s, u"chooseWhenMultiple"_s } });
+}
+
+TEST(ApplicationWindowChoicesTest, OnlyAnApplicationActionThatChoosesAmongSeveralWindowsOffersThem)
+{
+    struct Row
+    {
+        const char *name;
+        ConfigItem item;
+        bool offered;
+    };
+    const std::vector<Row> rows = {
+        { "chooseWhenMultiple", chooseItem(u"/apps/org.ed.Editor.desktop"_s), true },
+        { "path with surrounding blanks", chooseItem(u"  /apps/org.ed.Editor.desktop \n"_s), true },
+        { "path of blanks only", chooseItem(u"   "_s), false },
+        { "path that is a number",
+            openItem({ { u"path"_s, 3.0 }, { u"windowSelectionMode"_s, u"chooseWhenMultiple"_s } }), false },
+        { "frontmost", openItem({ { u"path"_s, u"/apps/org.ed.Editor.desktop"_s },
+                            { u"windowSelectionMode"_s, u"frontmost"_s } }),
+            false },
+        { "mode absent", openItem({ { u"path"_s, u"/apps/org.ed.Editor.desktop"_s } }), false },
+        { "mode not text",
+            openItem({ { u"path"_s, u"/apps/org.ed.Editor.desktop"_s }, { u"windowSelectionMode"_s, true } }), false },
+        { "another action", actionItem(u"core.application"_s, u"reveal"_s,
+                                { { u"path"_s, u"/apps/org.ed.Editor.desktop"_s },
+                                    { u"windowSelectionMode"_s, u"chooseWhenMultiple"_s } }),
+            false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationWindows f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+        f.allSpaces->windowsByProcess.insert(10,
+            { FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s, u"Space 2"_s),
+                FakeAllSpacesSnapshotter::window(10, 101, u""_s, u"Current Space"_s) });
+        const auto resolution = f.choices->resolve(row.item);
+        EXPECT_EQ(resolution.has_value(), row.offered);
+        if (!row.offered)
+            continue;
+        EXPECT_EQ(resolution->title, u"org.ed.Editor"_s);
+        EXPECT_EQ(shown(resolution),
+            (QStringList { u"10:100 | Notes | Space 2 | /apps/org.ed.Editor.desktop"_s,
+                u"10:101 | Editor Window 2 | Current Space | /apps/org.ed.Editor.desktop"_s }));
+    }
+}
+
+TEST(ApplicationWindowChoicesTest, ConfiguredPathFindsItsRunningApplication)
+{
+    QTemporaryDir folder;
+    const QString entry = folder.filePath(u"Editor.desktop"_s);
+    QFile(entry).open(QIODevice::WriteOnly);
+    const QString link = folder.filePath(u"editor-link.desktop"_s);
+    ASSERT_TRUE(QFile::link(entry, link));
+    struct Row
+    {
+        const char *name;
+        QString configuredPath;
+        QString runningBundlePath;
+        std::optional<QString> bundleIdentifierAtPath;
+        std::optional<QString> runningBundleIdentifier;
+        bool found;
+    };
+    const std::vector<Row> rows = {
+        { "same path", entry, entry, std::nullopt, std::nullopt, true },
+        { "configured through a symbolic link", link, entry, std::nullopt, std::nullopt, true },
+        { "differs only in letter case", entry.toUpper(), entry, std::nullopt, std::nullopt, true },
+        { "by the bundle identifier of the entry", u"/elsewhere/x.desktop"_s, entry, u"ed.desktop"_s,
+            u"ed.desktop"_s, true },
+        { "another application", u"/apps/other.desktop"_s, entry, std::nullopt, std::nullopt, false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationWindows f;
+        if (row.bundleIdentifierAtPath)
+            f.bundleIdentifiers.insert(row.configuredPath, *row.bundleIdentifierAtPath);
+        f.applications->setApplications(
+            { application(10, row.runningBundleIdentifier, u"Editor"_s, QUrl::fromLocalFile(row.runningBundlePath)) });
+        const auto found = f.resolver->runningApplicationForPath(row.configuredPath);
+        EXPECT_EQ(found.has_value(), row.found);
+        if (found) {
+            EXPECT_EQ(found->processIdentifier, 10);
+        }
+    }
+}
+
+TEST(ApplicationWindowChoicesTest, WindowSourcesAndRefreshOutcomes)
+{
+    const auto observed = [](qint64 number, const QString &title) {
+        return ObservedWindowRecord { { 10, number }, title, QRectF(0, 0, 300, 200),
+            AccessibilityElement::windowOf(10, quint32(number)), 0 };
+    };
+    struct Row
+    {
+        const char *name;
+        int observedWindows;
+        int listedWindows;
+        bool running;
+        bool storeIsFresh;
+        bool offered;
+        PluginDynamicChoiceRefresh::Kind refresh;
+        QList<qint32> expectedAllSpacesListings;
+    };
+    using Kind = PluginDynamicChoiceRefresh::Kind;
+    const std::vector<Row> rows = {
+        // Two observed windows are used even when the store's view is old.
+        { "two observed windows", 2, 0, true, false, true, Kind::RefreshedToNothing, { 10 } },
+        { "one observed window: listed afresh", 1, 2, true, false, true, Kind::Refreshed, { 10, 10 } },
+        { "one window at all: nothing offered", 1, 1, true, false, false, Kind::RefreshedToNothing, { 10, 10 } },
+        { "fresh store with one window: no listing", 1, 2, true, true, false, Kind::RefreshedToNothing, {} },
+        { "not running", 0, 2, false, false, false, Kind::NoRefresh, {} },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationWindows f;
+        if (row.running)
+            f.applications->setApplications(
+                { application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+        for (int i = 0; i < row.observedWindows; ++i)
+            f.store->addRecord(observed(100 + i, u"observed"_s));
+        QList<TrackedWindow> listed;
+        for (int i = 0; i < row.listedWindows; ++i)
+            listed.append(FakeAllSpacesSnapshotter::window(10, 200 + i, u"listed"_s));
+        f.allSpaces->windowsByProcess.insert(10, listed);
+        if (row.storeIsFresh)
+            f.store->freshProcesses = { 10 };
+
+        const ConfigItem item = chooseItem(u"/apps/org.ed.Editor.desktop"_s);
+        EXPECT_EQ(f.choices->resolve(item).has_value(), row.offered);
+        // The refresh sees the windows the all-desktops listing finds when the store is stale.
+        EXPECT_EQ(f.choices->refresh(item).kind(), row.refresh);
+        EXPECT_EQ(f.allSpaces->listedProcesses, row.expectedAllSpacesListings);
+    }
+}
+
+TEST(ApplicationWindowChoicesTest, ActivationUsesTheLastListingAndNeverOpensTheApplication)
+{
+    struct Row
+    {
+        const char *name;
+        QString choiceID;
+        bool quitsFirst;
+        bool listsAgainWithOtherWindows;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        { "a listed window", u"10:101"_s, false, false, u"Activated: Notes"_s },
+        { "the application quit", u"10:101"_s, true, false, u"Failed to activate: Notes"_s },
+        { "replaced by a later listing", u"10:101"_s, false, true, u"Failed to activate: Notes"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationWindows f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+        f.allSpaces->windowsByProcess.insert(10,
+            { FakeAllSpacesSnapshotter::window(10, 100, u"a"_s), FakeAllSpacesSnapshotter::window(10, 101, u"b"_s) });
+        const ConfigItem item = chooseItem(u"/apps/org.ed.Editor.desktop"_s);
+        ASSERT_TRUE(f.choices->resolve(item).has_value());
+        if (row.listsAgainWithOtherWindows) {
+            f.allSpaces->windowsByProcess.insert(10,
+                { FakeAllSpacesSnapshotter::window(10, 102, u"c"_s),
+                    FakeAllSpacesSnapshotter::window(10, 103, u"d"_s) });
+            ASSERT_TRUE(f.choices->refresh(item).resolution().has_value());
+        }
+        if (row.quitsFirst)
+            f.applications->setApplications({});
+        RecordingLogSink sink;
+        EXPECT_EQ(f.choices->activate(PluginDynamicChoice { row.choiceID, u"Notes"_s, {}, {}, true, {} }, item),
+            row.expected);
+        EXPECT_EQ(sink.messages(u"Fake"_s).contains(u"server.focus 10:101"_s), row.expected.startsWith(u"Activated"_s));
+    }
+}
+
+} // namespace
+} // namespace pellix
