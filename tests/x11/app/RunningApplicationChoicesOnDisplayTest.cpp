@@ -121,7 +121,8 @@ protected:
     QList<SuggestionOptionPresentation> openChoices(quint8 key, const QStringList &names)
     {
         m_keyboard.chord({ XKey::ControlL }, XKey::J);
-        waitOnMain([] { return SuggestionOverlay::shared().presentationSession().isVisible; });
+        waitOnMain([this] { return !overlayRows().isEmpty(); });
+        m_groupRows = overlayRows();
         m_keyboard.tap(key);
         waitOnMain(
             [&] {
@@ -172,6 +173,8 @@ protected:
     RecordingClient m_recordingClient;
     XTestKeyboard m_keyboard;
     std::unique_ptr<PellixApplication> m_app;
+    /// The rows of the group, shown before the choices.
+    QList<SuggestionOptionPresentation> m_groupRows;
 };
 
 constexpr quint8 kKeyW = 25;
@@ -246,6 +249,10 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
 
     // The observed-window store's order: the windows as they were last seen.
     const auto rows = openChoices(kKeyO, { u"pellix left"_s, u"pellix right"_s });
+    // The group's row of the running application carries the running mark.
+    ASSERT_EQ(m_groupRows.size(), 1);
+    EXPECT_EQ(m_groupRows[0].name, u"Two Windows"_s);
+    EXPECT_TRUE(m_groupRows[0].isRunningApplication);
     ASSERT_EQ(rows.size(), 2) << describe(rows).toStdString();
     const qsizetype right = rowNamed(rows, u"pellix right"_s);
     ASSERT_GE(right, 0);
