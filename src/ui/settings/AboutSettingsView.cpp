@@ -112,7 +112,7 @@ AboutSettingsView::AboutSettingsView(const SettingsEnvironment &environment, QWi
     }
 
     auto *resources = new QWidget(content);
-    resources->setMaximumWidth(360);
+    resources->setFixedWidth(360);
     auto *links = new QVBoxLayout(resources);
     links->setContentsMargins(0, 0, 0, 0);
     links->setSpacing(12);

@@ -50,24 +50,6 @@ private:
     QPointer<HotkeyManager> m_engine;
 };
 
-QColor statusColor(const PluginStatus &status, const QPalette &palette)
-{
-    switch (status.kind()) {
-    case PluginStatus::Kind::Untrusted:
-        return settingsui::orange();
-    case PluginStatus::Kind::Invalid:
-    case PluginStatus::Kind::Conflict:
-        return QColor(255, 59, 48);
-    case PluginStatus::Kind::Shadowed:
-        return QColor(255, 204, 0);
-    case PluginStatus::Kind::Active:
-        return QColor(52, 199, 89);
-    case PluginStatus::Kind::Disabled:
-        break;
-    }
-    return palette.color(QPalette::PlaceholderText);
-}
-
 void setTextColor(QLabel *label, const QColor &color)
 {
     QPalette palette = label->palette();
@@ -146,6 +128,24 @@ PluginsSettingsView::PluginsSettingsView(const SettingsEnvironment &environment,
 }
 
 PluginsSettingsView::~PluginsSettingsView() = default;
+
+QColor PluginsSettingsView::statusColor(const PluginStatus &status, const QPalette &palette)
+{
+    switch (status.kind()) {
+    case PluginStatus::Kind::Untrusted:
+        return settingsui::orange();
+    case PluginStatus::Kind::Invalid:
+    case PluginStatus::Kind::Conflict:
+        return QColor(255, 59, 48);
+    case PluginStatus::Kind::Shadowed:
+        return QColor(255, 204, 0);
+    case PluginStatus::Kind::Active:
+        return QColor(52, 199, 89);
+    case PluginStatus::Kind::Disabled:
+        break;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
 
 QList<PluginDescriptor> PluginsSettingsView::listedDescriptors(const QList<PluginDescriptor> &descriptors)
 {
@@ -320,11 +320,12 @@ void PluginsSettingsView::rebuildList()
         auto *id = new QLabel(descriptor.manifest.id, row);
         id->setTextFormat(Qt::PlainText);
         settingsui::setTextStyle(id, settingsui::TextStyle::caption);
-        setTextColor(id, palette().color(QPalette::PlaceholderText));
+        // Item views repaint their cell widgets with the view's text colour; a style sheet holds.
+        id->setStyleSheet(u"color: %1"_s.arg(palette().color(QPalette::PlaceholderText).name()));
         lines->addWidget(id);
         auto *status = new QLabel(descriptor.status.label(), row);
         settingsui::setTextStyle(status, settingsui::TextStyle::caption2);
-        setTextColor(status, statusColor(descriptor.status, palette()));
+        status->setStyleSheet(u"color: %1"_s.arg(statusColor(descriptor.status, palette()).name()));
         lines->addWidget(status);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);
@@ -348,6 +349,8 @@ void PluginsSettingsView::rebuildDetail()
     m_showsEmptyState = !descriptor;
     m_detail = descriptor ? makePluginPage(*descriptor) : makeEmptyState();
     m_detailHost->addWidget(m_detail);
+    // A child added to a window already on screen stays hidden until shown.
+    m_detail->show();
 
     const QSignalBlocker blocker(m_list);
     m_list->setCurrentItem(nullptr);

@@ -45,6 +45,10 @@ public:
     /// Stable: by `order` (absent last), then title, then key.
     static QList<PluginFieldSchema> sortedSettingsFields(const std::optional<QList<PluginFieldSchema>> &schema);
 
+    /// The colour of a status label: orange untrusted, red invalid or conflict, yellow shadowed,
+    /// green active, secondary disabled.
+    static QColor statusColor(const PluginStatus &status, const QPalette &palette);
+
     QList<PluginDescriptor> listedDescriptors() const;
     std::optional<PluginDescriptor> selectedDescriptor() const;
     std::optional<QString> selectedPluginID() const { return m_selectedPluginID; }

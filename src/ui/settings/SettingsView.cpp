@@ -130,8 +130,11 @@ void SettingsView::showTabView()
     // A tab's view lives only while its tab is selected: leaving it discards its state.
     delete m_tabView;
     m_tabView = makeTabView(m_selectedTab);
-    if (m_tabView)
+    if (m_tabView) {
         m_content->layout()->addWidget(m_tabView);
+        // A child added to a window already on screen stays hidden until shown.
+        m_tabView->show();
+    }
 }
 
 void SettingsView::setSelectedTab(SettingsTab tab)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/login/LaunchAtLoginManager.h"
+#include "app/update/AppUpdater.h"
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "engine/HotkeyManager.h"
@@ -9,6 +10,7 @@
 #include "fakes/FakeLaunchAtLoginService.h"
 #include "fakes/FakeSuggestionOverlayPresenter.h"
 #include "fakes/InMemoryUserDefaults.h"
+#include "fakes/RecordingUpdateUserDriver.h"
 #include "fakes/ManualExecutor.h"
 #include "navigation/AppActionRegistry.h"
 #include "ui/settings/SettingsEnvironment.h"
@@ -81,6 +83,8 @@ protected:
                 },
         });
         launchAtLogin = std::make_unique<LaunchAtLoginManager>(defaults, loginItem, [this] { return executablePath; });
+        // A build without a feed: the updater never fetches.
+        updater = std::make_unique<AppUpdater>(AppUpdater::Dependencies { defaults, {}, updateDriver });
         manager = std::make_unique<SettingsWindowManager>();
         manager->setEnvironment(environment());
     }
@@ -106,6 +110,12 @@ protected:
             return access;
         };
         environment.quitAfterReset = [this] { steps.append(QStringLiteral("quit")); };
+        environment.appUpdater = updater.get();
+        environment.openURL = [this](const QUrl &url) {
+            openedURLs.append(url);
+            return true;
+        };
+        environment.versionInfo = versionInfo;
         return environment;
     }
 
@@ -124,6 +134,10 @@ protected:
     ApplicationActivationTraceStore traceStore;
     KeyboardAccessStatus access { true, {} };
     QStringList steps;
+    RecordingUpdateUserDriver updateDriver;
+    std::unique_ptr<AppUpdater> updater;
+    QList<QUrl> openedURLs;
+    AppVersionInfo versionInfo { QStringLiteral("2.1"), QStringLiteral("57") };
     std::function<QWidget *(QWidget *)> makeDemoSection;
     int demoSectionsMade = 0;
     std::unique_ptr<SettingsWindowManager> manager;

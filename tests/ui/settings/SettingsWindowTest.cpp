@@ -122,6 +122,7 @@ TEST_F(SettingsWindowTest, TabNavigationIsRegisteredOncePerScopeWhileOnScreen)
     EXPECT_TRUE(registry.perform(AppActionID::settingsNextTab, AppKeyboardScope::settingsGeneral));
     EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::plugins);
     EXPECT_EQ(registry.currentScope(), AppKeyboardScope::settingsPlugins);
+    EXPECT_TRUE(manager->rootView()->currentTabView()->isVisible()) << "the new tab's view is on screen";
     EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsPlugins));
     EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsGeneral));
     EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::about);
