@@ -5,6 +5,7 @@
 #include "navigation/KeyLabels.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
+#include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
 #include "ui/list/ConfigListModel.h"
 
@@ -48,12 +49,12 @@ QString statusKeyLabel()
 } // namespace
 
 ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManager &configManager,
-    EditorEnvironment environment, ActionCardFactory actionCardFactory, QWidget *parent)
+    EditorEnvironment environment, std::function<PluginRegistry()> plugins, QWidget *parent)
     : QDialog(parent)
     , m_model(model)
     , m_configManager(configManager)
     , m_environment(std::move(environment))
-    , m_actionCardFactory(std::move(actionCardFactory))
+    , m_plugins(std::move(plugins))
 {
     setObjectName(u"ConfigListEditorSheet"_s);
     setWindowModality(Qt::WindowModal);
@@ -79,11 +80,20 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     footerLayout->setContentsMargins(20, 12, 20, 12);
 }
 
-ConfigListEditorSheet::~ConfigListEditorSheet() = default;
+ConfigListEditorSheet::~ConfigListEditorSheet()
+{
+    // The card goes while the sheet is still whole: its teardown may call back into the screen.
+    delete m_scroll->takeWidget();
+}
 
 InlineGroupEditorRow *ConfigListEditorSheet::groupCard() const
 {
     return m_kind == Kind::group ? static_cast<InlineGroupEditorRow *>(m_card.widget) : nullptr;
+}
+
+InlineActionEditorRow *ConfigListEditorSheet::actionCard() const
+{
+    return m_kind == Kind::action ? static_cast<InlineActionEditorRow *>(m_card.widget) : nullptr;
 }
 
 void ConfigListEditorSheet::refresh()
@@ -140,15 +150,24 @@ void ConfigListEditorSheet::rebuildCard(Kind kind)
                 [this](const InlineGroupEditorState &draft) { m_model.setGroupEditor(draft); } },
             [this] { return m_configManager.rootItems(); }, std::move(options), m_environment, content);
         m_card = { card, [card] { card->refresh(); } };
-    } else if (kind == Kind::action && m_actionCardFactory) {
-        ActionCardContext context;
-        context.model = &m_model;
-        context.configManager = &m_configManager;
-        context.environment = m_environment;
-        context.restoreMainRowHints = [this] { m_model.refreshRowHints(); };
-        context.onConfirm = [this] { m_model.confirmActionEditor(); };
-        context.onCancel = [this] { m_model.closeActionEditor(); };
-        m_card = m_actionCardFactory(context, content);
+    } else if (kind == Kind::action) {
+        InlineActionEditorRow::Options options;
+        options.depth = 0;
+        options.autoStartRecording = false;
+        options.showsFooterActions = false;
+        // The card calls it also when it is deleted, which may be after the sheet or the screen went.
+        options.restoreMainRowHints = [model = QPointer<ConfigListModel>(&m_model)] {
+            if (model)
+                model->refreshRowHints();
+        };
+        options.onConfirm = [this] { m_model.confirmActionEditor(); };
+        options.onCancel = [this] { m_model.closeActionEditor(); };
+        auto *card = new InlineActionEditorRow(
+            InlineActionEditorRow::DraftBinding { [this] { return m_model.inlineEditor(); },
+                [this](const InlineActionEditorState &draft) { m_model.setInlineEditor(draft); } },
+            [this] { return m_configManager.rootItems(); },
+            [this] { return m_plugins ? m_plugins() : PluginRegistry(); }, std::move(options), m_environment, content);
+        m_card = { card, [card] { card->refresh(); } };
     }
     if (m_card.widget)
         stack->addWidget(m_card.widget);

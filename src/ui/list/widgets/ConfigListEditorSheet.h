@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/plugins/PluginDescriptor.h"
 #include "ui/editors/widgets/EditorEnvironment.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
 
@@ -16,6 +17,7 @@ namespace pellix {
 class AppActionRegistry;
 class ConfigListModel;
 class ConfigManager;
+class InlineActionEditorRow;
 class InlineGroupEditorRow;
 
 /// An editor card as the sheet hosts it: the widget and how it follows the screen's state.
@@ -25,20 +27,6 @@ struct EditorSheetCard
     /// Called after every change of the screen's state while the card is shown.
     std::function<void()> refresh;
 };
-
-/// What the action card is built from. The card reads and writes the screen's open action draft,
-/// shows no footer of its own (the sheet's footer stands in) and reports back through the calls.
-struct ActionCardContext
-{
-    ConfigListModel *model = nullptr;
-    ConfigManager *configManager = nullptr;
-    EditorEnvironment environment;
-    std::function<void()> restoreMainRowHints;
-    std::function<void()> onConfirm;
-    std::function<void()> onCancel;
-};
-
-using ActionCardFactory = std::function<EditorSheetCard(const ActionCardContext &, QWidget *parent)>;
 
 /// The sheet over the list in which one group or action is edited: the card in a scroll area, and
 /// the footer (Close, submit, and for actions the Enabled button) floating over its lower edge. A
@@ -57,8 +45,9 @@ public:
     static constexpr int kMaximumHeight = 760;
     static constexpr int kFooterClearance = 68;
 
+    /// `plugins` answers the plugin catalogue as it is now (the action card's types and forms).
     ConfigListEditorSheet(ConfigListModel &model, ConfigManager &configManager, EditorEnvironment environment,
-        ActionCardFactory actionCardFactory, QWidget *parent);
+        std::function<PluginRegistry()> plugins, QWidget *parent);
     ~ConfigListEditorSheet() override;
 
     /// Follows the screen: builds the card for the open draft, or closes when none is open.
@@ -66,6 +55,7 @@ public:
 
     QWidget *card() const { return m_card.widget; }
     InlineGroupEditorRow *groupCard() const;
+    InlineActionEditorRow *actionCard() const;
     EditorFooterActions *footer() const { return m_footer; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
@@ -82,7 +72,7 @@ private:
     ConfigListModel &m_model;
     ConfigManager &m_configManager;
     EditorEnvironment m_environment;
-    ActionCardFactory m_actionCardFactory;
+    std::function<PluginRegistry()> m_plugins;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_footerBar = nullptr;
     QPointer<EditorFooterActions> m_footer;

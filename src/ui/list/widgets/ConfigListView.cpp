@@ -124,7 +124,7 @@ void ConfigListView::syncEditorSheet()
         environment.userDefaults = m_deps.userDefaults;
         environment.makeRecorder = m_deps.makeEditorRecorder;
         m_sheet = new ConfigListEditorSheet(
-            *m_model, *m_deps.model.configManager, environment, m_deps.actionCardFactory, window());
+            *m_model, *m_deps.model.configManager, environment, m_deps.model.pluginRegistry, window());
         m_sheet->refresh();
         m_overlayHost->coverWindow(m_sheet);
         m_sheet->open();

@@ -32,8 +32,6 @@ struct ConfigListViewDependencies
     UserDefaults *userDefaults = nullptr;
     /// The editor cards' trigger recorders; null: live recorders.
     std::function<std::unique_ptr<KeyRecordingHandler>()> makeEditorRecorder;
-    /// Builds the action card shown in the editor sheet; none: the sheet shows only its footer.
-    ActionCardFactory actionCardFactory;
 };
 
 /// The content of the main window: the top bar over the list of every group and action, the

@@ -36,13 +36,10 @@ protected:
             return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, nav.executor);
         };
         deps.overlaySuspension = overlaySuspension;
-        deps.actionCardFactory = actionCardFactory();
         window.resize(900, 600);
         view = new ConfigListView(std::move(deps), &window);
         view->setGeometry(window.rect());
     }
-
-    virtual ActionCardFactory actionCardFactory() { return {}; }
 
     void showAndAppear()
     {
@@ -59,7 +56,11 @@ protected:
     void press(const QStringList &tokens)
     {
         for (const QString &token : tokens) {
+            const int resigned = nav.focus.resignCount;
             nav.registry->handleKeyToken(token, KeyboardRouter::isTextInputFocused(QApplication::activeWindow()));
+            // What the live focus port does when the registry asks the key window to drop its focus.
+            if (nav.focus.resignCount != resigned && QApplication::focusWidget())
+                QApplication::focusWidget()->clearFocus();
             settle();
         }
     }

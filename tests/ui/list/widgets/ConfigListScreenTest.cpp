@@ -1,0 +1,253 @@
+// The assembled list screen over a store holding the default configuration, driven by keys as the
+// router hands them to the registry: moving, editing in the sheet, deleting, row hints, the search,
+// the command menu and hints inside the sheet.
+
+#include "navigation/widgets/CommandMenuSurface.h"
+#include "navigation/widgets/HintOverlaySurface.h"
+#include "navigation/widgets/ShortcutActionButton.h"
+#include "navigation/widgets/ConfirmationModalSurface.h"
+#include "ui/editors/action/InlineActionEditorRow.h"
+#include "ui/editors/widgets/InlineShortcutRecorder.h"
+#include "ui/list/widgets/ConfigListRowModel.h"
+#include "ui/list/widgets/ListViewFixture.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+class ConfigListScreenTest : public test::ListViewFixture
+{
+public:
+    void SetUp() override
+    {
+        manager->writeDefaultConfig();
+        nav.executor.drain();
+        showAndAppear();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    QString selectedName() const
+    {
+        const std::optional<FlatNode> row = list().selectedFlatNode();
+        return row ? row->node.name : QString();
+    }
+
+    const FlatNode *flatRow(const QString &name) const
+    {
+        for (const FlatNode &row : list().flatHierarchy())
+            if (row.node.name == name)
+                return &row;
+        return nullptr;
+    }
+
+    std::optional<ConfigItem> storedNamed(const QString &name) const
+    {
+        for (const ConfigItem &item : manager->rootItems())
+            if (item.name == name)
+                return item;
+        return std::nullopt;
+    }
+
+    QStringList commandMenuIDs() const
+    {
+        QStringList ids;
+        for (const AppActionDescriptor &descriptor : nav.registry->commandMenuEntries())
+            ids.append(rawValue(descriptor.id));
+        return ids;
+    }
+
+    void typeIntoRecorder(const QStringList &tokens)
+    {
+        for (const QString &token : tokens)
+            ASSERT_TRUE(monitors->sendToken(token)) << token.toStdString();
+        settle();
+    }
+};
+
+TEST_F(ConfigListScreenTest, MovingEditingAndSavingAnActionInTheSheet)
+{
+    QSignalSpy scrolls(view->content(), &ConfigListContent::scrolledToRow);
+    press({ u"j"_s, u"j"_s });
+    nav.executor.advance(0.02);
+    ASSERT_EQ(selectedName(), u"Finder"_s);
+    ASSERT_FALSE(scrolls.isEmpty()) << "a keyboard move asks the list to scroll";
+    EXPECT_EQ(scrolls.last().at(0).toString(), list().selection().first());
+    EXPECT_FALSE(view->content()->editButton(list().selection().first()) == nullptr)
+        << "the selected row shows its buttons";
+
+    press({ u"return"_s });
+    ConfigListEditorSheet *sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::inlineEditor);
+    InlineActionEditorRow *card = sheet->actionCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(sheet->footer()->confirmButton()->title(), u"Update"_s);
+    EXPECT_GE(sheet->width(), ConfigListEditorSheet::kMinimumWidth);
+    EXPECT_LE(sheet->height(), ConfigListEditorSheet::kMaximumHeight);
+
+    QLineEdit *name = card->plainNameField();
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, u"Files"_s);
+    EXPECT_EQ(list().inlineEditor()->name, u"Files"_s);
+
+    press({ u"escape"_s }); // leaves the name field, the sheet stays
+    ASSERT_NE(view->editorSheet(), nullptr);
+    press({ u"shift+t"_s });
+    nav.executor.advance(0.1);
+    settle();
+    ASSERT_TRUE(card->recorder()->controller().isRecording()) << "Edit Trigger reaches the card's recorder";
+    typeIntoRecorder({ u"ctrl+k"_s, u"x"_s, u"return"_s });
+    EXPECT_EQ(list().inlineEditor()->keys, (QStringList { u"ctrl+k"_s, u"x"_s }));
+
+    press({ u"return"_s });
+    EXPECT_FALSE(list().isEditorSheetPresented());
+    const std::optional<ConfigItem> saved = storedNamed(u"Files"_s);
+    ASSERT_TRUE(saved.has_value()) << "the store has the edited item";
+    EXPECT_EQ(saved->keys, (QStringList { u"ctrl+k"_s, u"x"_s }));
+    settle();
+    EXPECT_EQ(view->editorSheet(), nullptr);
+    EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
+    EXPECT_TRUE(engine.reasons.isEmpty());
+}
+
+TEST_F(ConfigListScreenTest, RowHintsSelectAndDeleteRemovesTheItemWithItsChildren)
+{
+    press({ u"f"_s });
+    ASSERT_TRUE(nav.registry->isRowHintModeActive());
+    EXPECT_TRUE(overlaySuspension->reasons.contains(view->overlayHost()->suspensionKey()));
+    const FlatNode *system = flatRow(u"System"_s);
+    ASSERT_NE(system, nullptr);
+    QString label;
+    for (const ShortcutRowHintBinding &binding : nav.registry->rowHintBindings())
+        if (binding.id == system->node.id)
+            label = binding.sequence;
+    ASSERT_EQ(label.size(), 2);
+    press({ label.mid(1) });
+    EXPECT_FALSE(nav.registry->isRowHintModeActive());
+    ASSERT_EQ(selectedName(), u"System"_s);
+
+    press({ u"d"_s, u"d"_s });
+    ASSERT_TRUE(nav.registry->confirmationRequest().has_value());
+    EXPECT_EQ(nav.registry->confirmationRequest()->title, u"Delete System?"_s);
+    ASSERT_NE(view->overlayHost()->confirmation(), nullptr);
+    EXPECT_TRUE(view->overlayHost()->confirmation()->isVisible());
+
+    press({ u"return"_s });
+    EXPECT_FALSE(storedNamed(u"System"_s).has_value());
+    EXPECT_FALSE(storedNamed(u"Finder"_s).has_value()) << "a child goes with its group";
+    EXPECT_FALSE(storedNamed(u"Terminal"_s).has_value());
+    EXPECT_TRUE(storedNamed(u"Chrome"_s).has_value());
+    EXPECT_EQ(flatRow(u"Finder"_s), nullptr);
+    EXPECT_TRUE(list().selection().isEmpty());
+    EXPECT_TRUE(overlaySuspension->reasons.isEmpty());
+}
+
+TEST_F(ConfigListScreenTest, SearchFieldFocusFilterAndEscapeKeepsTheText)
+{
+    press({ u"slash"_s });
+    QLineEdit *field = view->topBar()->searchField();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_TRUE(engine.reasons.contains(ConfigListModel::kSearchFocusReason));
+
+    QTest::keyClicks(field, u"chrome"_s);
+    EXPECT_EQ(list().searchText(), u"chrome"_s);
+    EXPECT_TRUE(view->topBar()->clearButton()->isVisible());
+    QStringList shown;
+    for (int row = 0; row < view->content()->rows().rowCount(); ++row)
+        shown.append(view->content()->rows().title(row));
+    EXPECT_EQ(shown, (QStringList { u"Rezuze Vuz"_s, u"Work"_s, u"Chrome"_s })) << "ancestors stay with the match";
+
+    press({ u"escape"_s });
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(list().isSearchFocused());
+    EXPECT_EQ(field->text(), u"chrome"_s);
+    EXPECT_FALSE(engine.reasons.contains(ConfigListModel::kSearchFocusReason));
+
+    view->topBar()->clearButton()->click();
+    EXPECT_EQ(view->content()->rows().rowCount(), 6);
+    EXPECT_FALSE(view->topBar()->clearButton()->isVisible());
+}
+
+TEST_F(ConfigListScreenTest, CommandMenuOffersCopyAndDuplicateOnlyForActions)
+{
+    const auto menuFor = [this](const QString &name) {
+        list().selectRowFromHint(flatRow(name)->node.id);
+        press({ u"shift+slash"_s });
+        EXPECT_TRUE(nav.registry->isCommandMenuPresented());
+        EXPECT_NE(view->overlayHost()->commandMenu(), nullptr);
+        const QStringList ids = commandMenuIDs();
+        press({ u"escape"_s });
+        EXPECT_FALSE(nav.registry->isCommandMenuPresented());
+        return ids;
+    };
+    const QStringList group = menuFor(u"Work"_s);
+    EXPECT_FALSE(group.contains(u"config.copySelection"_s));
+    EXPECT_FALSE(group.contains(u"config.duplicateSelection"_s));
+    EXPECT_TRUE(group.contains(u"config.editSelection"_s));
+    const QStringList action = menuFor(u"Chrome"_s);
+    EXPECT_TRUE(action.contains(u"config.copySelection"_s));
+    EXPECT_TRUE(action.contains(u"config.duplicateSelection"_s));
+}
+
+TEST_F(ConfigListScreenTest, HintsInsideTheSheetLabelTheCardAndFocusAField)
+{
+    list().selectRowFromHint(flatRow(u"Chrome"_s)->node.id);
+    press({ u"return"_s });
+    ConfigListEditorSheet *sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(view->overlayHost()->activeRoot(), sheet) << "the window's host covers the open sheet";
+
+    press({ u"f"_s });
+    ASSERT_TRUE(nav.registry->isHintModePresented());
+    QString nameLabel;
+    for (const HintResolvedTarget &target : nav.registry->hintTargets()) {
+        EXPECT_FALSE(target.id.startsWith(u"main.row."_s)) << "the list under the sheet is not labelled";
+        if (target.title == u"Name"_s)
+            nameLabel = target.label;
+    }
+    ASSERT_FALSE(nameLabel.isEmpty());
+    EXPECT_TRUE(view->overlayHost()->hintOverlay()->isVisible());
+    EXPECT_EQ(view->overlayHost()->hintOverlay()->window(), sheet) << "badges are drawn in the sheet";
+
+    for (const QChar character : nameLabel)
+        press({ QString(character) });
+    EXPECT_FALSE(nav.registry->isHintModePresented());
+    EXPECT_TRUE(sheet->actionCard()->plainNameField()->hasFocus());
+
+    press({ u"escape"_s });
+    EXPECT_FALSE(sheet->actionCard()->plainNameField()->hasFocus()) << "the first Escape leaves the field";
+    ASSERT_TRUE(list().isEditorSheetPresented());
+    press({ u"escape"_s });
+    settle();
+    EXPECT_FALSE(list().isEditorSheetPresented());
+    EXPECT_EQ(view->overlayHost()->activeRoot(), view) << "the host is back over the list";
+}
+
+TEST_F(ConfigListScreenTest, SheetDismissedByTheWindowDiscardsTheDraft)
+{
+    list().selectRowFromHint(flatRow(u"Work"_s)->node.id);
+    press({ u"return"_s });
+    ASSERT_NE(view->editorSheet(), nullptr);
+    ASSERT_NE(view->editorSheet()->groupCard(), nullptr);
+    EXPECT_EQ(view->editorSheet()->footer()->statusButton(), nullptr) << "no Enabled button for a group";
+    view->editorSheet()->reject();
+    settle();
+    EXPECT_FALSE(list().groupEditor().has_value());
+    EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
+}
+
+} // namespace
+} // namespace pellix
