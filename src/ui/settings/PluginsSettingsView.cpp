@@ -127,7 +127,12 @@ PluginsSettingsView::PluginsSettingsView(const SettingsEnvironment &environment,
     rebuildDetail();
 }
 
-PluginsSettingsView::~PluginsSettingsView() = default;
+PluginsSettingsView::~PluginsSettingsView()
+{
+    // The form's recorders release the engine through the suspension adapter on their way out,
+    // so the page goes before the adapter does.
+    delete m_detail;
+}
 
 QColor PluginsSettingsView::statusColor(const PluginStatus &status, const QPalette &palette)
 {
