@@ -179,9 +179,10 @@ void ConfigListEditorSheet::rebuildCard(Kind kind)
 void ConfigListEditorSheet::rebuildFooter()
 {
     const bool isAction = m_kind == Kind::action;
-    const std::optional<bool> enabled = isAction ? std::optional(m_model.inlineEditor()->isEnabled) : std::nullopt;
+    // Only an action has a status button; two plain bools keep -O3 from a false uninitialised warning.
+    const bool enabled = isAction && m_model.inlineEditor()->isEnabled;
     const QStringList key { m_model.editorCancelHintID(), m_model.editorConfirmHintID(),
-        enabled ? (*enabled ? u"on"_s : u"off"_s) : QString() };
+        isAction ? (enabled ? u"on"_s : u"off"_s) : QString() };
     if (m_footer && key == m_footerKey) {
         m_footer->setValid(m_model.isEditorDraftValid());
         m_footer->setSubmitTitle(m_model.editorSubmitTitle());
@@ -197,10 +198,10 @@ void ConfigListEditorSheet::rebuildFooter()
     options.confirmHintID = m_model.editorConfirmHintID();
     options.submitTitle = m_model.editorSubmitTitle();
     options.isValid = m_model.isEditorDraftValid();
-    if (enabled) {
+    if (isAction) {
         options.statusKeyLabel = statusKeyLabel();
-        options.statusTitle = *enabled ? tr("Enabled") : tr("Disabled");
-        options.statusColor = *enabled ? QColor(0x34, 0xC7, 0x59) : QColor(0xE5, 0x39, 0x35);
+        options.statusTitle = enabled ? tr("Enabled") : tr("Disabled");
+        options.statusColor = enabled ? QColor(0x34, 0xC7, 0x59) : QColor(0xE5, 0x39, 0x35);
         options.onStatusAction = [this] { m_model.toggleDraftEnabled(); };
     }
     options.onCancel = [this] { m_model.closeEditors(); };
