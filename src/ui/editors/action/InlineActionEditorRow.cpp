@@ -302,6 +302,8 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
         m_footer = new EditorFooterActions(registry, std::move(footer), this);
         layout->addWidget(m_footer);
     }
+    // Height beyond the content (the footer's narrow minimum) stays below it, not between blocks.
+    layout->addStretch(1);
 
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &InlineActionEditorRow::focusChanged);
     sync();
@@ -554,7 +556,7 @@ void InlineActionEditorRow::syncActionBlock()
     const bool picker = m_controller->isActionTypePickerPresented();
     if (m_shownPicker == picker)
         return;
-    const bool animate = m_shownPicker.has_value() && isVisible();
+    const bool animate = m_shownPicker.has_value() && isVisible() && !m_isAppearing;
     m_shownPicker = picker;
     QWidget *incoming = picker ? static_cast<QWidget *>(m_picker) : m_parameters;
     QWidget *outgoing = picker ? m_parameters : static_cast<QWidget *>(m_picker);
@@ -628,8 +630,11 @@ void InlineActionEditorRow::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_hasAppeared)
         return;
     m_hasAppeared = true;
+    // The face the card opens on is its first rendering, not a switch.
+    m_isAppearing = true;
     m_controller->handleAppear();
     sync();
+    m_isAppearing = false;
 }
 
 void InlineActionEditorRow::hideEvent(QHideEvent *event)

@@ -151,6 +151,7 @@ private:
     mutable std::optional<InlineActionEditorState> m_controllerDraft;
     std::unique_ptr<InlineActionEditorController> m_controller;
     bool m_hasAppeared = false;
+    bool m_isAppearing = false;
     bool m_isSyncing = false;
     bool m_needsSync = false;
     /// The picker face shown by the last sync; none before the first.

@@ -30,7 +30,7 @@ public:
         nav.executor.drain();
         // Past the switch animation, on real time.
         QTest::qWait(card->switchAnimationMilliseconds() + 50);
-        window->resize(560, window->sizeHint().height());
+        window->resize(560, window->hasHeightForWidth() ? window->heightForWidth(560) : window->sizeHint().height());
         QTest::qWait(20);
         const QString path = QDir(m_folder).filePath(name + u".png"_s);
         EXPECT_TRUE(card->grab().save(path)) << path.toStdString();
