@@ -25,6 +25,31 @@ namespace {
 class ConfigListContentTest : public test::ListViewFixture
 {
 public:
+    /// Sixty actions under "ctrl+l", enough rows to scroll.
+    void useManyRows()
+    {
+        QList<ConfigItem> items = sampleItems();
+        for (int i = 0; i < 60; ++i) {
+            ConfigItem item = test::makeItem("00000000-0000-0000-0000-000000000000", "Row", { u"ctrl+l"_s });
+            item.id = QUuid::createUuid();
+            item.name = u"Row %1"_s.arg(i, 2, 10, QChar(u'0'));
+            item.keys.append(u"k%1"_s.arg(i, 2, 10, QChar(u'0')));
+            items.append(item);
+        }
+        manager->applyDocument(items, {});
+    }
+
+    QString rowNamed(const QString &name) const { return row(name).id; }
+
+    /// The scroll bar as it stands once a started scroll has run to its end.
+    int finishScroll() const
+    {
+        QPropertyAnimation *animation = view->content()->scrollAnimation();
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->duration());
+        return view->content()->verticalScrollBar()->value();
+    }
+
     int rowOf(const char *id) const { return view->content()->rows().rowOf(rowID(id)); }
     QString intermediateID() const { return row(u"ctrl+k"_s).id; }
 };
@@ -129,6 +154,144 @@ TEST_F(ConfigListContentTest, ShowsOneRowPerVisibleNode)
     EXPECT_EQ(rows.rowCount(), 2) << "the group is kept as the ancestor of the match";
     list().setSearchText({});
     EXPECT_EQ(rows.rowCount(), 6);
+}
+
+} // namespace
+} // namespace pellix
+
+namespace pellix {
+namespace {
+
+TEST_F(ConfigListContentTest, ScrollRequestsCloseTogetherScrollOnceToTheLastTarget)
+{
+    useManyRows();
+    showAndAppear();
+    QSignalSpy scrolls(view->content(), &ConfigListContent::scrolledToRow);
+    QScrollBar *bar = view->content()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    list().selectRowFromHint(rowNamed(u"Row 30"_s));
+    nav.executor.advance(0.005);
+    list().selectRowFromHint(rowNamed(u"Row 50"_s));
+    nav.executor.advance(0.02);
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.first().at(0).toString(), rowNamed(u"Row 50"_s));
+    finishScroll();
+    const QRect shown = view->content()->visualRect(
+        view->content()->rows().index(view->content()->rows().rowOf(rowNamed(u"Row 50"_s))));
+    EXPECT_LE(std::abs(shown.center().y() - view->content()->viewport()->height() / 2), shown.height())
+        << "the row comes to the middle";
+
+    // The target is the row selected when the request came, even if the selection moves on.
+    list().selectRowFromHint(rowNamed(u"Row 10"_s));
+    list().setSelection({ rowNamed(u"Row 40"_s) });
+    nav.executor.advance(0.02);
+    ASSERT_EQ(scrolls.size(), 2);
+    EXPECT_EQ(scrolls.last().at(0).toString(), rowNamed(u"Row 10"_s));
+    finishScroll();
+
+    // A target gone from the rows when the scroll runs leaves the list where it is.
+    const int before = bar->value();
+    list().selectRowFromHint(rowNamed(u"Row 59"_s));
+    list().setSearchText(u"Row 0"_s);
+    nav.executor.advance(0.02);
+    EXPECT_EQ(scrolls.size(), 2);
+    EXPECT_EQ(finishScroll(), std::min(before, bar->maximum()));
+
+    // A selection change alone does not scroll.
+    list().setSearchText({});
+    list().setSelection({ rowNamed(u"Row 55"_s) });
+    nav.executor.advance(0.02);
+    EXPECT_EQ(scrolls.size(), 2);
+}
+
+TEST_F(ConfigListContentTest, RowsOnScreenOfferTheirHintTargetsWithTheirFrames)
+{
+    useManyRows();
+    showAndAppear();
+    ConfigListContent *content = view->content();
+    const auto hintIDs = [this] { return QStringList(nav.registry->hintActions().keys()); };
+    const QString apps = rowID(kApps);
+
+    const QStringList anchored = content->anchoredRowIDs();
+    ASSERT_FALSE(anchored.isEmpty());
+    EXPECT_LT(anchored.size(), content->rows().rowCount()) << "only the rows on screen have widgets";
+    for (const QString &id : anchored)
+        EXPECT_TRUE(hintIDs().contains(hierarchyRowHintID(id, u"select"_s))) << id.toStdString();
+    EXPECT_FALSE(hintIDs().contains(hierarchyRowHintID(rowNamed(u"Row 59"_s), u"select"_s)));
+    EXPECT_FALSE(hintIDs().contains(hierarchyRowHintID(apps, u"edit"_s))) << "no buttons on an unselected row";
+
+    // The pushed frame of a row's target is the row's rectangle in the window.
+    const QRect rowRect = content->visualRect(content->rows().index(content->rows().rowOf(apps)));
+    const QRect inWindow(content->viewport()->mapTo(view, rowRect.topLeft()), rowRect.size());
+    bool found = false;
+    for (const HintTargetGeometry &target : nav.registry->hintTargetGeometries()) {
+        if (target.id == hierarchyRowHintID(apps, u"select"_s)) {
+            found = true;
+            EXPECT_EQ(target.frame.toRect(), inWindow);
+            EXPECT_EQ(target.priority, 30);
+            EXPECT_EQ(target.title, u"Apps"_s);
+        }
+    }
+    EXPECT_TRUE(found);
+
+    list().setSelection({ apps });
+    settle();
+    EXPECT_TRUE(hintIDs().contains(hierarchyRowHintID(apps, u"edit"_s)));
+    EXPECT_TRUE(hintIDs().contains(hierarchyRowHintID(apps, u"delete"_s)));
+    ASSERT_NE(content->editButton(apps), nullptr);
+    EXPECT_EQ(content->editButton(apps)->keyCapText(), u"[E]"_s);
+    EXPECT_EQ(content->deleteButton(apps)->helpTitle(), u"Delete (d > d)"_s);
+
+    // An intermediate group offers Edit (its label) but no Delete.
+    const QString prefix = row(u"ctrl+k"_s).id;
+    list().setSelection({ prefix });
+    settle();
+    EXPECT_FALSE(hintIDs().contains(hierarchyRowHintID(apps, u"edit"_s))) << "leaving a row takes its buttons away";
+    EXPECT_TRUE(hintIDs().contains(hierarchyRowHintID(prefix, u"edit"_s)));
+    EXPECT_FALSE(hintIDs().contains(hierarchyRowHintID(prefix, u"delete"_s)));
+    content->editButton(prefix)->click();
+    ASSERT_TRUE(list().groupEditor().has_value()) << "Edit on an intermediate group opens the label editor";
+    EXPECT_FALSE(list().groupEditor()->existingItemID.has_value());
+    list().closeEditors();
+    settle();
+
+    // Hovering shows the buttons of a row without selecting it.
+    content->setHoveredRow(content->rows().rowOf(rowID(kSolo)));
+    settle();
+    EXPECT_NE(content->editButton(rowID(kSolo)), nullptr);
+    EXPECT_EQ(list().selection(), QStringList { prefix });
+    content->setHoveredRow(-1);
+    settle();
+    EXPECT_EQ(content->editButton(rowID(kSolo)), nullptr);
+
+    // Scrolled to the end, the first rows' targets are gone and the last rows' are there.
+    content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_FALSE(hintIDs().contains(hierarchyRowHintID(apps, u"select"_s)));
+    EXPECT_TRUE(hintIDs().contains(hierarchyRowHintID(rowNamed(u"Row 59"_s), u"select"_s)));
+}
+
+TEST_F(ConfigListContentTest, ContextMenuPerRowKind)
+{
+    showAndAppear();
+    ConfigListContent *content = view->content();
+    const auto titles = [content](int row) {
+        std::unique_ptr<QMenu> menu(content->makeContextMenu(row, nullptr));
+        QStringList result;
+        for (QAction *action : menu->actions())
+            result.append(action->text());
+        return result;
+    };
+    EXPECT_EQ(titles(content->rows().rowOf(rowID(kSolo))),
+        (QStringList { u"Edit"_s, u"Add to This Group"_s, u"Delete"_s }));
+    const int prefix = content->rows().rowOf(row(u"ctrl+k"_s).id);
+    EXPECT_EQ(titles(prefix), (QStringList { u"Assign Label"_s, u"Add to This Group"_s }));
+
+    std::unique_ptr<QMenu> menu(content->makeContextMenu(content->rows().rowOf(rowID(kApps)), nullptr));
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "Add to This Group starts an action under the group";
+    EXPECT_EQ(list().inlineEditor()->keys, QStringList { u"ctrl+j"_s });
 }
 
 } // namespace

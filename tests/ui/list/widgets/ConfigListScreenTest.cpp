@@ -11,6 +11,7 @@
 #include "ui/list/widgets/ConfigListRowModel.h"
 #include "ui/list/widgets/ListViewFixture.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -234,6 +235,42 @@ TEST_F(ConfigListScreenTest, HintsInsideTheSheetLabelTheCardAndFocusAField)
     settle();
     EXPECT_FALSE(list().isEditorSheetPresented());
     EXPECT_EQ(view->overlayHost()->activeRoot(), view) << "the host is back over the list";
+}
+
+TEST_F(ConfigListScreenTest, FailedSaveShowsTheAlertOverTheSheetAndOKOnlyDismissesIt)
+{
+    list().selectRowFromHint(flatRow(u"Chrome"_s)->node.id);
+    press({ u"return"_s });
+    ConfigListEditorSheet *sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    press({ u"t"_s });
+    EXPECT_FALSE(list().inlineEditor()->isEnabled);
+    EXPECT_EQ(sheet->footer()->statusButton()->title(), u"Disabled"_s) << "the status follows the draft";
+    m_storage->writeError = ConfigStorageProviderError::fileSystem(
+        u"Could not write"_s, u"/x/config.json"_s, u"No space left on device"_s, 28);
+
+    press({ u"return"_s });
+    QMessageBox *alert = view->saveErrorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), u"Couldn\u2019t Save Configuration"_s);
+    EXPECT_TRUE(alert->informativeText().startsWith(u"Changes were not saved: "_s));
+    EXPECT_EQ(alert->parentWidget(), sheet) << "shown over the sheet the save came from";
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_TRUE(storedNamed(u"Chrome"_s)->isEnabled) << "nothing was saved";
+
+    alert->buttons().first()->click();
+    settle();
+    EXPECT_EQ(view->saveErrorAlert(), nullptr);
+    EXPECT_FALSE(list().isSaveErrorPresented());
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "the draft stays for another try";
+    EXPECT_EQ(view->editorSheet(), sheet);
+
+    m_storage->writeError.reset();
+    sheet->footer()->confirmButton()->click();
+    settle();
+    EXPECT_FALSE(storedNamed(u"Chrome"_s)->isEnabled);
+    EXPECT_EQ(view->editorSheet(), nullptr);
 }
 
 TEST_F(ConfigListScreenTest, SheetDismissedByTheWindowDiscardsTheDraft)

@@ -52,6 +52,16 @@ protected:
 
     ConfigListModel &list() const { return view->model(); }
 
+    /// The view's row of that name (the fixture's own model is not used here).
+    HierarchyNode row(const QString &name) const
+    {
+        for (const FlatNode &flat : list().flatHierarchy())
+            if (flat.node.name == name)
+                return flat.node;
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return {};
+    }
+
     /// Keys as the router hands them to the registry, with the text-input test of the router.
     void press(const QStringList &tokens)
     {
