@@ -481,9 +481,11 @@ bool HotkeyManager::handleKeyToken(const QString &token)
 
     using Kind = InteractionState::Kind;
     while (const InteractionState::SelectionFeedback *feedback = m_interactionState.selectionFeedbackIf()) {
-        // Every key, Escape too, waits for the pause to end and then counts as typed after it. A full
-        // queue ends the pause now (the queue is empty afterwards, so this ends).
-        if (m_keysDuringFeedback.size() < kMaxKeysDuringFeedback) {
+        // While the monitor holds the keys of the pause, one that reaches the engine anyway waits in
+        // order for the pause to end, Escape too. Otherwise a key swallowed now could never be given
+        // back, so it ends the pause at once and is decided as typed after it; so does a key over
+        // the queue's limit (the queue is empty afterwards, so this ends).
+        if (m_isHoldingKeys && m_keysDuringFeedback.size() < kMaxKeysDuringFeedback) {
             m_keysDuringFeedback.append(token);
             return true;
         }

@@ -74,10 +74,10 @@ struct DynamicChoiceState
 ///
 /// Transitions (token = one key token; "swallow" is the answer of `handleKeyToken`):
 /// - any state, empty token or engine suspended: unchanged, pass.
-/// - SelectionFeedback, any token (Escape too): unchanged, swallow; the token is handled once the
-///   pause ends, after its continuation, in typing order (a token over the queue's limit ends the
-///   pause at once). The global monitor holds the keys of the pause instead, when its tap can, so
-///   a key the engine then lets through reaches the application.
+/// - SelectionFeedback: the global monitor holds the keys of the pause, when its tap can, and hands
+///   them over once the pause has ended. A token that arrives while it holds (Escape too): unchanged,
+///   swallow, handled after the continuation in typing order. Any other token (or one over the
+///   queue's limit) ends the pause at once and is then handled like a token typed after it.
 /// - Idle, a token that starts no sequence, or Escape: Idle, pass.
 /// - Idle, first key of an enabled passthrough group: PendingPassthrough, pass.
 /// - Idle, first key of an exact action nothing extends: DynamicChoice, or the action runs and the
@@ -355,8 +355,8 @@ private:
     TimerHandle m_sequenceTimeout;
     std::optional<SuggestionOverlayState> m_currentOverlayState;
     TimerHandle m_overlayTransitionWorkItem;
-    // Keys typed during the pressed-row pause that reached the engine anyway (the monitor could not
-    // hold them), handled in order once it ends: a fast typist's next step must not be lost.
+    // Keys that reached the engine during the pressed-row pause while the monitor held keys, handled
+    // in order once it ends: a fast typist's next step must not be lost.
     QStringList m_keysDuringFeedback;
     std::function<void()> m_feedbackContinuation;
     /// The monitor holds the keys typed during the pause.

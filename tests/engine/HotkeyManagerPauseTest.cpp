@@ -4,6 +4,8 @@
 
 #include "HotkeyManagerFixture.h"
 
+#include "fakes/FakeLocalKeyMonitoring.h"
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -58,14 +60,6 @@ Type type(const QString &tokens)
     return Type { tokens.split(u' ') };
 }
 
-QStringList repeated(const QString &token, int count)
-{
-    QStringList tokens;
-    for (int i = 0; i < count; ++i)
-        tokens.append(token);
-    return tokens;
-}
-
 std::vector<PauseCase> pauseCases()
 {
     const Advance pause { 0.1 };
@@ -95,13 +89,13 @@ std::vector<PauseCase> pauseCases()
             { type(u"ctrl+k f a b"_s), pause, Deliver {} }, { u"a"_s, u"b"_s }, {}),
         row("SuspensionInThePauseLetsTheHeldKeysThrough", true, false,
             { type(u"ctrl+j s t a"_s), Suspend {}, Deliver {}, pause, Deliver {} }, { u"t"_s, u"a"_s }, {}),
-        // Without holding (no global tap), the keys the engine took in the pause still count in
-        // order; one beyond the queue ends the pause at once and gets a decision of its own.
+        // Without holding (no global tap, only the application's own windows) a key cannot wait: it
+        // ends the pause at once and is decided as typed after it.
         row("WithoutHoldingTheNextStepStillCounts", false, false, { type(u"ctrl+j s t"_s), pause, pause }, {},
             { u"Terminal"_s }),
-        row("WithoutHoldingAKeyOverTheQueueEndsThePause", false, true,
-            { type(u"ctrl+j s"_s), Type { repeated(u"x"_s, 33) } }, { u"x"_s }, {}, u"frozenOverlay"_s,
-            { u"ctrl+j"_s, u"s"_s }),
+        row("WithoutHoldingKeysThatContinueNothingReachTheApplication", false, false, { type(u"ctrl+j s x y"_s) },
+            { u"y"_s }, {}),
+        row("WithoutHoldingEscapeCancelsAtOnce", false, false, { type(u"ctrl+j s escape a"_s) }, { u"a"_s }, {}),
     };
 }
 
@@ -154,6 +148,50 @@ TEST_P(HotkeyManagerPauseTest, KeysEndUpWhereTheyWouldAfterThePause)
 
 INSTANTIATE_TEST_SUITE_P(Pause, HotkeyManagerPauseTest, ::testing::ValuesIn(pauseCases()),
     [](const ::testing::TestParamInfo<PauseCase> &info) { return std::string(info.param.name); });
+
+// The application's own windows without the global tap: the local path decides each key at once.
+TEST(HotkeyManagerPauseLocalTest, KeyInThePauseIsDecidedAtOnce)
+{
+    FakeLocalKeyMonitoring local; // outlives the engine that registered with it
+    EngineHarness harness;
+    harness.create(false);
+    HotkeyManager &engine = *harness.engine;
+    engine.installLocalMonitor(local);
+    const auto press = [&engine](const QString &token) {
+        const std::optional<ParsedKeyToken> parsed = KeyTokenCodec::parseToken(token);
+        return engine.handleLocalKeyEvent(
+            KeyEventInfo { parsed->keyCode, parsed->flags, KeyEventKind::KeyDown, false });
+    };
+
+    EXPECT_EQ(press(u"ctrl+j"_s), KeyEventDecision::Drop);
+    EXPECT_EQ(press(u"s"_s), KeyEventDecision::Drop);
+    ASSERT_EQ(stateName(engine.interactionState()), u"selectionFeedback"_s);
+    // The first key that continues nothing ends the pause and the sequence and is swallowed; the
+    // next one is the window's.
+    EXPECT_EQ(press(u"x"_s), KeyEventDecision::Drop);
+    EXPECT_EQ(stateName(engine.interactionState()), u"idle"_s);
+    EXPECT_EQ(press(u"y"_s), KeyEventDecision::Pass);
+}
+
+// Keys that reach the engine although the monitor holds them wait in a queue; one beyond its limit
+// ends the pause at once and is decided itself rather than vanish.
+TEST(HotkeyManagerPauseQueueTest, KeyOverTheQueueEndsThePause)
+{
+    EngineHarness harness;
+    harness.defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, true);
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    engine.handleKeyToken(u"ctrl+j"_s);
+    engine.handleKeyToken(u"s"_s);
+    ASSERT_TRUE(harness.monitor()->isHolding);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE(engine.handleKeyToken(u"x"_s)) << i;
+    EXPECT_EQ(stateName(engine.interactionState()), u"selectionFeedback"_s);
+    // The queue's first x freezes the overlay; this one then passes like every key after it.
+    EXPECT_FALSE(engine.handleKeyToken(u"x"_s));
+    EXPECT_EQ(stateName(engine.interactionState()), u"frozenOverlay"_s);
+    EXPECT_FALSE(harness.monitor()->isHolding);
+}
 
 } // namespace
 } // namespace pellix::test
