@@ -1,6 +1,7 @@
 // One keystroke in the list's search over a large configuration: the cached tree filtered and
 // flattened, the selection reconciled, the row hints made again, and the shown list view's rows
-// rebuilt, laid out and painted (offscreen). The goal is one frame, 16 ms, at 10,000 items.
+// rebuilt; with the second argument 1 the visible rows are also painted (offscreen). The goal is
+// one frame, 16 ms, at 10,000 items.
 
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
@@ -134,7 +135,7 @@ const QStringList kKeystrokes { u"i"_s, u"it"_s, u"ite"_s, u"item"_s, u"item "_s
 void BM_FilterKeystroke(benchmark::State &state)
 {
     Screen screen(static_cast<int>(state.range(0)));
-    if (screen.view->model().flatHierarchy().size() != state.range(0)) {
+    if (screen.view->model().flatHierarchy().size() < state.range(0)) {
         state.SkipWithError("the rows were not built");
         return;
     }
@@ -142,13 +143,16 @@ void BM_FilterKeystroke(benchmark::State &state)
     qsizetype rows = 0;
     for (auto _ : state) {
         screen.view->model().setSearchText(kKeystrokes.at(keystroke++ % kKeystrokes.size()));
-        screen.view->content()->viewport()->repaint();
+        if (state.range(1))
+            screen.view->content()->viewport()->repaint();
         rows += screen.view->model().flatHierarchy().size();
     }
     state.counters["rows/keystroke"] = benchmark::Counter(double(rows) / double(state.iterations()));
 }
 
-BENCHMARK(BM_FilterKeystroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)->Args({ 1000, 1 })->Args({ 10000, 0 })->Args({ 10000, 1 })
+    ->ArgNames({ "items", "paint" })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

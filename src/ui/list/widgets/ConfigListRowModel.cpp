@@ -20,7 +20,7 @@ void ConfigListRowModel::setRows(const QList<FlatNode> &rows)
 
 void ConfigListRowModel::setRowHintBindings(const QList<ShortcutRowHintBinding> &bindings)
 {
-    if (bindings.isSharedWith(m_bindings) || bindings == m_bindings)
+    if (bindings.isSharedWith(m_bindings))
         return;
     m_bindings = bindings;
     m_bindingIndex.reset();

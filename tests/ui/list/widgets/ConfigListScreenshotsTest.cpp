@@ -56,6 +56,10 @@ TEST_F(ConfigListScreenshotsTest, ListScreen)
     press({ u"return"_s });
     ASSERT_NE(view->editorSheet(), nullptr);
     save(*view->editorSheet(), u"list-editor-sheet"_s);
+
+    // The window's host draws the card's hint badges inside the sheet.
+    press({ u"f"_s });
+    save(*view->editorSheet(), u"list-editor-sheet-hints"_s);
 }
 
 } // namespace
