@@ -40,7 +40,8 @@ namespace pellix {
 ///   it catches up, if the window is still open.
 /// - Holding: the events stay in the queue undecided, so the frozen key is not answered and the
 ///   server keeps every key typed after it; the grabber is told to wait for it (up to
-///   `holdSeconds`) instead of replaying it. Holding ends when asked or after `holdSeconds`.
+///   `holdSeconds`, then its usual watchdog) instead of replaying it. Holding ends when asked, or
+///   after `holdSeconds` with a line in the log.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
