@@ -273,6 +273,47 @@ TEST_F(ConfigListScreenTest, FailedSaveShowsTheAlertOverTheSheetAndOKOnlyDismiss
     EXPECT_EQ(view->editorSheet(), nullptr);
 }
 
+TEST_F(ConfigListScreenTest, TopBarControlsAreHintTargetsInTheirOrder)
+{
+    QHash<QString, int> priorities;
+    for (const HintTargetGeometry &target : nav.registry->hintTargetGeometries())
+        priorities.insert(target.id, target.priority);
+    const QList<std::pair<QString, int>> expected {
+        { u"main.toolbar.add"_s, 20 },
+        { u"main.toolbar.reload"_s, 20 },
+        { u"main.toolbar.editConfig"_s, 20 },
+        { u"main.search.field"_s, 15 },
+        { u"main.search.record"_s, 10 },
+    };
+    for (const auto &[id, priority] : expected)
+        EXPECT_EQ(priorities.value(id, -1), priority) << id.toStdString();
+    EXPECT_FALSE(priorities.contains(u"main.search.clear"_s)) << "no clear button while the field is empty";
+
+    // The Add target starts a new action at the root, like the button.
+    nav.registry->hintActions().value(u"main.toolbar.add"_s).perform();
+    settle();
+    ASSERT_TRUE(list().inlineEditor().has_value());
+    EXPECT_TRUE(list().inlineEditor()->keys.isEmpty());
+    EXPECT_EQ(view->editorSheet()->footer()->confirmButton()->title(), u"Save"_s);
+    EXPECT_FALSE(view->editorSheet()->footer()->isValid());
+    press({ u"escape"_s });
+
+    // The record button starts a search by keys and suspends the triggers while it runs.
+    view->topBar()->recordButton()->click();
+    settle();
+    EXPECT_TRUE(list().isRecordingSearch());
+    EXPECT_TRUE(engine.reasons.contains(ConfigListModel::kSearchRecordingReason));
+    typeIntoRecorder({ u"ctrl+j"_s, u"w"_s });
+    EXPECT_EQ(view->topBar()->searchField()->text(), u"ctrl+j+w"_s);
+    nav.executor.advance(1.1);
+    settle();
+    EXPECT_FALSE(list().isRecordingSearch());
+    EXPECT_EQ(view->topBar()->searchField()->text(), u"ctrl+j+w"_s);
+    EXPECT_FALSE(engine.reasons.contains(ConfigListModel::kSearchRecordingReason));
+    EXPECT_NE(flatRow(u"Work"_s), nullptr);
+    EXPECT_EQ(flatRow(u"System"_s), nullptr) << "the recorded keys filter the rows";
+}
+
 TEST_F(ConfigListScreenTest, SheetDismissedByTheWindowDiscardsTheDraft)
 {
     list().selectRowFromHint(flatRow(u"Work"_s)->node.id);
