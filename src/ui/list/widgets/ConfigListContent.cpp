@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -37,6 +38,8 @@ struct ConfigListContent::RowWidgets
     QPointer<QWidget> buttons;
     QPointer<ShortcutActionButton> edit;
     QPointer<ShortcutActionButton> remove;
+    /// Selected or hovered, as last shown.
+    bool isActive = false;
 
     ~RowWidgets()
     {
@@ -72,7 +75,7 @@ ConfigListContent::ConfigListContent(ConfigListModel &model, AppActionRegistry &
         [this](const ConfigItem &item) { return m_model.actionKindLabel(item); }, this);
     setModel(m_rows);
     m_delegate = new HierarchyRowDelegate(
-        *m_rows, [this] { return m_hoveredRow; },
+        *m_rows, [this](int row, bool isSelected) { return emphasis(row, isSelected); },
         [this] { return std::pair(m_rowHintInput, m_isRowHintModeActive); }, this);
     setItemDelegate(m_delegate);
     setUniformItemSizes(true);
@@ -310,6 +313,10 @@ void ConfigListContent::updateRowWidgetsOnce()
             widgets.anchor->setGeometry(rect);
 
             const bool showsButtons = selectionModel()->isSelected(m_rows->index(row)) || row == m_hoveredRow;
+            if (showsButtons != widgets.isActive) {
+                widgets.isActive = showsButtons;
+                animateEmphasis(id, showsButtons);
+            }
             if (!showsButtons) {
                 widgets.dropButtons();
                 continue;
@@ -368,6 +375,42 @@ void ConfigListContent::updateRowWidgetsOnce()
         else
             it = m_rowWidgets.erase(it);
     }
+}
+
+void ConfigListContent::animateEmphasis(const QString &nodeID, bool isActive)
+{
+    const qreal from = m_emphasis.value(nodeID, isActive ? 0.0 : 1.0);
+    if (QVariantAnimation *running = m_emphasisAnimations.value(nodeID))
+        running->stop();
+    auto *animation = new QVariantAnimation(this);
+    const bool demo = m_userDefaults && isDemoModeEnabled(*m_userDefaults);
+    animation->setDuration(demo ? kDemoRowMilliseconds : kRowMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(from);
+    animation->setEndValue(isActive ? 1.0 : 0.0);
+    m_emphasis.insert(nodeID, from);
+    m_emphasisAnimations.insert(nodeID, animation);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, nodeID](const QVariant &value) {
+        m_emphasis.insert(nodeID, value.toReal());
+        viewport()->update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, nodeID, animation] {
+        if (m_emphasisAnimations.value(nodeID) == animation) {
+            m_emphasisAnimations.remove(nodeID);
+            m_emphasis.remove(nodeID);
+            viewport()->update();
+        }
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+qreal ConfigListContent::emphasis(int row, bool isSelected) const
+{
+    const QString &id = m_rows->node(row).node.id;
+    const auto found = m_emphasis.constFind(id);
+    if (found != m_emphasis.cend())
+        return *found;
+    return isSelected || row == m_hoveredRow ? 1.0 : 0.0;
 }
 
 QMenu *ConfigListContent::makeContextMenu(int row, QWidget *parent)

@@ -9,6 +9,7 @@
 
 class QMenu;
 class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace pellix {
 
@@ -35,6 +36,8 @@ public:
     static constexpr double kScrollDelaySeconds = 0.01;
     static constexpr int kScrollMilliseconds = 200;
     static constexpr int kDemoScrollMilliseconds = 500;
+    static constexpr int kRowMilliseconds = 120;
+    static constexpr int kDemoRowMilliseconds = 300;
 
     /// `userDefaults` may be null (demonstration mode off).
     ConfigListContent(ConfigListModel &model, AppActionRegistry &registry, MainExecutor &executor,
@@ -79,6 +82,8 @@ private:
     void updateRowWidgets();
     void updateRowWidgetsOnce();
     void perform(int row, int command);
+    void animateEmphasis(const QString &nodeID, bool isActive);
+    qreal emphasis(int row, bool isSelected) const;
     std::unique_ptr<RowWidgets> makeRowWidgets(int row);
 
     ConfigListModel &m_model;
@@ -97,6 +102,9 @@ private:
     QString m_rowHintInput;
     bool m_isRowHintModeActive = false;
     QHash<QString, std::shared_ptr<RowWidgets>> m_rowWidgets;
+    /// Rows whose selected-or-hovered look is changing, with how far it has come.
+    QHash<QString, qreal> m_emphasis;
+    QHash<QString, QPointer<QVariantAnimation>> m_emphasisAnimations;
 };
 
 } // namespace pellix

@@ -49,11 +49,12 @@ HierarchyRowLayout HierarchyRowLayout::make(const QRectF &row, int depth, bool h
     return layout;
 }
 
-HierarchyRowDelegate::HierarchyRowDelegate(const ConfigListRowModel &rows, std::function<int()> hoveredRow,
-    std::function<std::pair<QString, bool>()> rowHintState, QObject *parent)
+HierarchyRowDelegate::HierarchyRowDelegate(const ConfigListRowModel &rows,
+    std::function<qreal(int row, bool isActive)> emphasis, std::function<std::pair<QString, bool>()> rowHintState,
+    QObject *parent)
     : QAbstractItemDelegate(parent)
     , m_rows(rows)
-    , m_hoveredRow(std::move(hoveredRow))
+    , m_emphasis(std::move(emphasis))
     , m_rowHintState(std::move(rowHintState))
     , m_tokens(std::make_unique<TokenSequenceView>())
     , m_badge(std::make_unique<ShortcutRowHintBadge>())
@@ -79,7 +80,7 @@ void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const HierarchyNode &node = flat.node;
     const QPalette &palette = option.palette;
     const bool isSelected = option.state.testFlag(QStyle::State_Selected);
-    const bool isHovered = m_hoveredRow && m_hoveredRow() == row;
+
     const QRectF rect(option.rect);
     const bool isDisabled = node.item && !node.item->isEnabled;
     const HierarchyRowLayout layout = HierarchyRowLayout::make(rect, flat.depth, node.item.has_value(), isDisabled);
@@ -87,22 +88,28 @@ void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF shape = rect.adjusted(2, 1, -2, -1);
-    if (isSelected) {
+    // 1 once the row looks selected (or hovered); the change to and from it animates.
+    const qreal emphasis = m_emphasis ? m_emphasis(row, isSelected) : (isSelected ? 1.0 : 0.0);
+    if (emphasis > 0) {
+        painter->save();
+        painter->setOpacity(emphasis);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.12));
-        painter->drawRoundedRect(shape, 8, 8);
-        painter->setPen(QPen(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.5), 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QRectF stripe(rect.left() + HierarchyRowLayout::kSelectionStripeLeadingInset, rect.top() + 6, 4,
-            rect.height() - 12);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(EditorStyle::accent(palette));
-        painter->drawRoundedRect(stripe, 2, 2);
-    } else if (isHovered) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(EditorStyle::withOpacity(palette.color(QPalette::WindowText), 0.05));
-        painter->drawRoundedRect(shape, 8, 8);
+        if (isSelected) {
+            painter->setBrush(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.12));
+            painter->drawRoundedRect(shape, 8, 8);
+            painter->setPen(QPen(EditorStyle::withOpacity(EditorStyle::accent(palette), 0.5), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            const QRectF stripe(rect.left() + HierarchyRowLayout::kSelectionStripeLeadingInset, rect.top() + 6, 4,
+                rect.height() - 12);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(EditorStyle::accent(palette));
+            painter->drawRoundedRect(stripe, 2, 2);
+        } else {
+            painter->setBrush(EditorStyle::withOpacity(palette.color(QPalette::WindowText), 0.05));
+            painter->drawRoundedRect(shape, 8, 8);
+        }
+        painter->restore();
     }
 
     if (const std::optional<ShortcutRowHintBinding> binding = m_rows.rowHintBinding(row)) {

@@ -50,9 +50,9 @@ class HierarchyRowDelegate : public QAbstractItemDelegate
     Q_OBJECT
 
 public:
-    /// `hoveredRow` answers the row under the pointer (-1: none); `rowHintState` the registry's
-    /// row-hint input and mode.
-    HierarchyRowDelegate(const ConfigListRowModel &rows, std::function<int()> hoveredRow,
+    /// `emphasis` answers how far a row has come towards its selected-or-hovered look (0 to 1, in
+    /// between while it animates); `rowHintState` the registry's row-hint input and mode.
+    HierarchyRowDelegate(const ConfigListRowModel &rows, std::function<qreal(int row, bool isActive)> emphasis,
         std::function<std::pair<QString, bool>()> rowHintState, QObject *parent = nullptr);
     ~HierarchyRowDelegate() override;
 
@@ -63,7 +63,7 @@ public:
 
 private:
     const ConfigListRowModel &m_rows;
-    std::function<int()> m_hoveredRow;
+    std::function<qreal(int, bool)> m_emphasis;
     std::function<std::pair<QString, bool>()> m_rowHintState;
     // Never shown: the delegate renders them into the row so badges and chips match the editors'.
     std::unique_ptr<TokenSequenceView> m_tokens;
