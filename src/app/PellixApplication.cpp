@@ -24,7 +24,9 @@
 #include "core/Log.h"
 #include "core/QtMainExecutor.h"
 #include "core/ThreadSerialExecutor.h"
+#include "engine/EngineSuspending.h"
 #include "engine/HotkeyManager.h"
+#include "engine/KeyRecordingHandler.h"
 #include "engine/KeyboardMonitorFactory.h"
 #include "engine/overlay/CurrentSuggestionOverlayPresenter.h"
 #include "engine/overlay/SuggestionOverlay.h"
@@ -33,6 +35,7 @@
 #include "navigation/widgets/KeyboardRouter.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
+#include "platform/qt/QtConfigClipboard.h"
 #include "platform/x11/X11AccessibilityBackend.h"
 #include "platform/x11/X11AccessibilityProbe.h"
 #include "platform/x11/X11KeyEventPoster.h"
@@ -48,6 +51,7 @@
 #include "platform/xdg/XdgDefaultApplications.h"
 #include "platform/xdg/XdgWorkspace.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
+#include "ui/list/widgets/ConfigListView.h"
 #include "ui/settings/SettingsWindowManager.h"
 #include "windows/ActivationLog.h"
 #include "windows/ApplicationActivationCoordinator.h"
@@ -77,6 +81,28 @@ QString liveMissingCapabilityReason()
 {
     return probeX11Accessibility().reason;
 }
+
+/// The engine's suspension as the list screen holds it, through a weak reference.
+class HotkeyManagerEngineSuspension final : public EngineSuspending
+{
+public:
+    explicit HotkeyManagerEngineSuspension(HotkeyManager &engine)
+        : m_engine(&engine)
+    { }
+    void addSuspensionReason(const QString &reason) override
+    {
+        if (m_engine)
+            m_engine->addSuspensionReason(reason);
+    }
+    void removeSuspensionReason(const QString &reason) override
+    {
+        if (m_engine)
+            m_engine->removeSuspensionReason(reason);
+    }
+
+private:
+    QPointer<HotkeyManager> m_engine;
+};
 
 QString desktopEntryIconName(const QString &applicationPath)
 {
@@ -429,6 +455,29 @@ MainWindow *PellixApplication::buildMainWindow()
     environment.onboarding.probe = m_accessibilityProbe;
     environment.onboarding.missingReason = &liveMissingCapabilityReason;
     environment.finishOnboarding = [this] { finishOnboarding(); };
+    environment.makeListScreen = [this](QWidget *parent) -> QWidget * {
+        if (!m_listEngineSuspension)
+            m_listEngineSuspension = std::make_unique<HotkeyManagerEngineSuspension>(*m_hotkeyManager);
+        if (!m_configClipboard)
+            m_configClipboard = std::make_unique<QtConfigClipboard>();
+        ConfigListViewDependencies dependencies;
+        dependencies.model.configManager = &ConfigManager::shared();
+        dependencies.model.registry = &AppActionRegistry::shared();
+        dependencies.model.engine = m_listEngineSuspension.get();
+        dependencies.model.pluginRegistry = [plugins = m_pluginManager] { return plugins->registry(); };
+        dependencies.model.clipboard = m_configClipboard.get();
+        dependencies.model.makeSearchRecorder = [] {
+            return std::make_unique<KeyRecordingHandler>(KeyRecordingHandler::CompletionMode::Timeout);
+        };
+        dependencies.model.executor = &m_mainExecutor;
+        dependencies.hotkeyManager = m_hotkeyManager.get();
+        dependencies.userDefaults = &m_userDefaults;
+        return new ConfigListView(std::move(dependencies), parent);
+    };
+    environment.listScreenOnScreenChanged = [](QWidget *listScreen, bool onScreen) {
+        if (auto *list = qobject_cast<ConfigListView *>(listScreen))
+            onScreen ? list->appear() : list->disappear();
+    };
     environment.executor = &m_mainExecutor;
     m_mainWindow = new MainWindow(std::move(environment));
     m_mainWindow->setShowsOnboarding(m_showOnboarding);

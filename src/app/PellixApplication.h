@@ -18,6 +18,8 @@ class AppActionRegistry;
 class AppUpdater;
 class CommandExecutor;
 class CommandFactory;
+class ConfigClipboardWriting;
+class EngineSuspending;
 class ConfigManager;
 class CurrentSuggestionOverlayPresenter;
 class DebugOverlay;
@@ -137,6 +139,9 @@ private:
     /// The observed-window store's notifications; the shared store keeps its own reference.
     std::shared_ptr<X11WindowObservation> m_windowObservation;
     std::unique_ptr<SettingsWindowManager> m_settingsWindow;
+    /// What the list screen holds: the engine's suspension and the clipboard of items.
+    std::unique_ptr<EngineSuspending> m_listEngineSuspension;
+    std::unique_ptr<ConfigClipboardWriting> m_configClipboard;
     std::unique_ptr<MainWindowPresentation> m_presentation;
     QPointer<MainWindow> m_mainWindow;
     QSystemTrayIcon *m_trayIcon = nullptr;

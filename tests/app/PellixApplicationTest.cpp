@@ -12,6 +12,7 @@
 #include "app/SingleInstance.h"
 #include "app/TrayMenu.h"
 #include "navigation/widgets/AppOverlayHost.h"
+#include "ui/list/widgets/ConfigListView.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "app/update/AppUpdater.h"
 #include "config/ConfigManager.h"
@@ -281,6 +282,16 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
     EXPECT_FALSE(window->permissionsView());
     EXPECT_TRUE(window->contentView()->isVisible());
     EXPECT_TRUE(m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s));
+
+    // The content is the configuration list, on screen, with the items of the default file.
+    auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isOnScreen());
+    EXPECT_FALSE(list->model().flatHierarchy().isEmpty());
+    EXPECT_EQ(window->overlayHost(), list->overlayHost()) << "the list brings its own overlay host";
+    window->close();
+    m_executor.drain();
+    EXPECT_FALSE(list->isOnScreen());
 }
 
 TEST_F(PellixApplicationTest, SkippingTheOnboardingShowsTheContentAndKeepsPolling)

@@ -9,6 +9,7 @@
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
+#include "ui/list/widgets/ConfigListView.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 
@@ -215,6 +216,10 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
     MainWindow *window = app->mainWindow();
     ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
     EXPECT_EQ(window->size(), QSize(900, 600));
+    auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isOnScreen());
+    EXPECT_EQ(list->model().flatHierarchy().size(), 2) << "the configuration is listed";
     AppActionRegistry::shared().setDebugUIVisible(true);
 
     XTestKeyboard keyboard;
