@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -71,30 +70,6 @@ QList<quint64> visibleMainWindows(qint64 pid)
     return windows;
 }
 
-/// What a window manager's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS.
-void sendCloseRequest(quint64 window)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-        free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(window);
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
-        reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
-}
-
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(predicate, timeoutMs);
@@ -103,6 +78,8 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
 TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaunchBringsItBack)
 {
     PellixProcess pellix;
+    // The presentation's steps, for the failure messages.
+    pellix.setEnvironmentVariable(u"QT_LOGGING_RULES"_s, u"com.quorlenhaven.pellix.ApplicationActivation.debug=true"_s);
     pellix.start();
     ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
         << pellix.lines().join(u'\n').toStdString();
@@ -115,8 +92,11 @@ TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaun
     QTest::qWait(300); // let it paint before the picture
     saveScreen(u"main-window-x11.png"_s);
 
-    sendCloseRequest(window);
-    ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).isEmpty(); })) << "the close button hides the window";
+    // The window manager's close: openbox closes the active window on alt+F4.
+    run(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(window) });
+    run(u"xdotool"_s, { u"key"_s, u"alt+F4"_s });
+    ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).isEmpty(); }))
+        << "the close button hides the window: " << pellix.standardError().toStdString();
     EXPECT_EQ(pellix.process().state(), QProcess::Running) << "closing the window never quits";
     EXPECT_TRUE(run(u"xprop"_s, { u"-id"_s, QString::number(window), u"WM_NAME"_s }).contains(u"pellix"_s))
         << "the window is hidden, not destroyed";
