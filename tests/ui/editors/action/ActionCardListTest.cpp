@@ -312,6 +312,27 @@ TEST_F(ActionCardListTest, AnItemWhosePluginWasRemovedShowsTheUnavailableWarning
     EXPECT_TRUE(c.parametersSection());
 }
 
+TEST_F(ActionCardListTest, OpeningOnTheMainElementFocusesTheFormsFieldOrDropsTheRequest)
+{
+    const ConfigItem deploy = storeDeployItem();
+    model->beginEditAction(deploy, Kind::mainActionElement);
+    InlineActionEditorRow &c = openCard();
+    nav.executor.advance(0.05);
+    auto *command = c.parametersForm()->schemaForm()->row(u"command"_s)->findChild<QLineEdit *>();
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->hasFocus()) << "the form's hint target is the one the request names";
+    EXPECT_FALSE(model->inlineEditor()->activationRequest);
+    press(u"x"_s);
+    EXPECT_EQ(model->inlineEditor()->actionParams.value(u"command"_s), JSONValue(u"makex"_s));
+
+    // The removed plugin's item has no main element: the request goes without effect.
+    model->beginEditAction(*stored(kTerm), Kind::mainActionElement);
+    InlineActionEditorRow &gone = openCard();
+    nav.executor.advance(0.05);
+    EXPECT_FALSE(model->inlineEditor()->activationRequest);
+    EXPECT_FALSE(gone.plainNameField()->hasFocus());
+}
+
 TEST_F(ActionCardListTest, ClosingTheCardRestoresTheMainRowHintsOnce)
 {
     model->beginNewAction(std::nullopt);
