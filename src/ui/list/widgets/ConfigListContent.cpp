@@ -79,6 +79,9 @@ ConfigListContent::ConfigListContent(ConfigListModel &model, AppActionRegistry &
         [this] { return std::pair(m_rowHintInput, m_isRowHintModeActive); }, this);
     setItemDelegate(m_delegate);
     setUniformItemSizes(true);
+    // A filtered list of thousands of rows is laid out in steps, so a keystroke never waits for it.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,7 +134,7 @@ void ConfigListContent::scheduleSelectionScroll()
     });
 }
 
-void ConfigListContent::scrollToRow(const std::optional<QString> &target)
+void ConfigListContent::scrollToRow(const std::optional<QString> &target, int attempt)
 {
     if (!target)
         return;
@@ -139,14 +142,24 @@ void ConfigListContent::scrollToRow(const std::optional<QString> &target)
     if (row < 0)
         return;
     QScrollBar *bar = verticalScrollBar();
-    const QRect rect = visualRect(m_rows->index(row));
-    const int centre = bar->value() + rect.center().y() - viewport()->height() / 2;
-    const int value = std::clamp(centre, bar->minimum(), bar->maximum());
+    // Rows have one height, so the place is known before the batched layout has reached the row;
+    // until the scroll range has grown that far, the scroll waits for the layout.
+    const int rowHeight = HierarchyRowLayout::kRowHeight;
+    const int centre = row * rowHeight + rowHeight / 2 - viewport()->height() / 2;
+    const int reachable = std::max(0, m_rows->rowCount() * rowHeight - viewport()->height());
+    const int value = std::clamp(centre, 0, reachable);
+    if (bar->maximum() < value && attempt < kScrollLayoutAttempts) {
+        m_scrollWork = m_executor.postAfter(kScrollDelaySeconds, [weak = QPointer(this), target, attempt] {
+            if (weak)
+                weak->scrollToRow(target, attempt + 1);
+        });
+        return;
+    }
     const bool demo = m_userDefaults && isDemoModeEnabled(*m_userDefaults);
     m_scrollAnimation->stop();
     m_scrollAnimation->setDuration(demo ? kDemoScrollMilliseconds : kScrollMilliseconds);
     m_scrollAnimation->setStartValue(bar->value());
-    m_scrollAnimation->setEndValue(value);
+    m_scrollAnimation->setEndValue(std::min(value, bar->maximum()));
     m_scrollAnimation->start();
     Q_EMIT scrolledToRow(*target, value);
 }

@@ -36,6 +36,7 @@ public:
     static constexpr double kScrollDelaySeconds = 0.01;
     static constexpr int kScrollMilliseconds = 200;
     static constexpr int kDemoScrollMilliseconds = 500;
+    static constexpr int kScrollLayoutAttempts = 50;
     static constexpr int kRowMilliseconds = 120;
     static constexpr int kDemoRowMilliseconds = 300;
 
@@ -77,7 +78,7 @@ protected:
 private:
     struct RowWidgets;
 
-    void scrollToRow(const std::optional<QString> &target);
+    void scrollToRow(const std::optional<QString> &target, int attempt = 0);
     void syncSelectionToView();
     void updateRowWidgets();
     void updateRowWidgetsOnce();

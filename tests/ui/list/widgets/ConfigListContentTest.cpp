@@ -40,6 +40,7 @@ public:
     }
 
     QString rowNamed(const QString &name) const { return row(name).id; }
+    ConfigListContent *content() const { return view->content(); }
 
     /// The scroll bar as it stands once a started scroll has run to its end.
     int finishScroll() const
@@ -203,6 +204,31 @@ TEST_F(ConfigListContentTest, ScrollRequestsCloseTogetherScrollOnceToTheLastTarg
     list().setSelection({ rowNamed(u"Row 55"_s) });
     nav.executor.advance(0.02);
     EXPECT_EQ(scrolls.size(), 2);
+}
+
+TEST_F(ConfigListContentTest, ScrollToARowTheBatchedLayoutHasNotReachedYet)
+{
+    QList<ConfigItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        ConfigItem item = test::makeItem("00000000-0000-0000-0000-000000000000", "Row", {});
+        item.id = QUuid::createUuid();
+        item.name = u"Row %1"_s.arg(i, 4, 10, QChar(u'0'));
+        item.keys = { u"ctrl+l"_s, QString(QChar(u'a' + i / 26 % 26)), QString(QChar(u'a' + i % 26)),
+            QString(QChar(u'a' + i / 676)) };
+        items.append(item);
+    }
+    manager->applyDocument(items, {});
+    showAndAppear();
+    QSignalSpy scrolls(view->content(), &ConfigListContent::scrolledToRow);
+    const FlatNode last = list().flatHierarchy().last();
+    list().selectRowFromHint(last.node.id);
+    for (int turn = 0; turn < ConfigListContent::kScrollLayoutAttempts && scrolls.isEmpty(); ++turn) {
+        nav.executor.advance(ConfigListContent::kScrollDelaySeconds);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(finishScroll(), view->content()->verticalScrollBar()->maximum()) << "the last row is scrolled to";
+    EXPECT_TRUE(content()->anchoredRowIDs().contains(last.node.id));
 }
 
 TEST_F(ConfigListContentTest, RowsOnScreenOfferTheirHintTargetsWithTheirFrames)
