@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -920,6 +921,107 @@ void HotkeyManager::clearTransientTriggerInfo()
 
 // MARK: Dynamic choices
 
+namespace {
+
+bool usesFullAlphabet(const ConfigItem &item)
+{
+    if (!item.action)
+        return false;
+    const auto it = item.action->params.constFind(u"useFullAlphabet"_s);
+    if (it == item.action->params.constEnd())
+        return false;
+    const bool *flag = it->boolIf();
+    return flag && *flag;
+}
+
+/// The trimmed label every choice proposes, or nothing when some choice proposes none.
+std::optional<QStringList> proposedChoiceLabels(const QList<PluginDynamicChoice> &choices)
+{
+    QStringList proposed;
+    for (const PluginDynamicChoice &choice : choices) {
+        if (!choice.shortcutLabel)
+            return std::nullopt;
+        const QString label = choice.shortcutLabel->trimmed();
+        if (label.isEmpty())
+            return std::nullopt;
+        proposed.append(label);
+    }
+    return proposed;
+}
+
+/// Labels for a refreshed list in which every choice already on screen keeps the label it was
+/// shown with, so a key read next to a row still picks that row; new choices take generated
+/// labels that fit beside the kept ones. While the typed input is still the start of a kept label,
+/// no new label starts with it, so finishing that label cannot pick a newcomer. Nothing when no
+/// label is kept or the kept ones leave no room.
+std::optional<QStringList> labelsKeepingShown(const QList<DynamicChoiceState::LabeledChoice> &shown,
+    const QList<PluginDynamicChoice> &choices, const QString &input, bool useFullAlphabet)
+{
+    QHash<QString, QString> shownLabelByID;
+    QSet<QString> ambiguousIDs;
+    for (const DynamicChoiceState::LabeledChoice &labeled : shown) {
+        if (shownLabelByID.contains(labeled.choice.id))
+            ambiguousIDs.insert(labeled.choice.id);
+        shownLabelByID.insert(labeled.choice.id, labeled.label);
+    }
+
+    QStringList labels(choices.size());
+    QStringList keptLowered;
+    QSet<QString> keptIDs;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString &id = choices.at(i).id;
+        const auto found = shownLabelByID.constFind(id);
+        if (found == shownLabelByID.constEnd() || ambiguousIDs.contains(id) || keptIDs.contains(id))
+            continue;
+        keptIDs.insert(id);
+        labels[i] = *found;
+        keptLowered.append(found->toLower());
+    }
+    if (keptLowered.isEmpty())
+        return std::nullopt;
+
+    const QString loweredInput = input.toLower();
+    const bool inputContinues = !loweredInput.isEmpty()
+        && std::any_of(keptLowered.cbegin(), keptLowered.cend(),
+            [&loweredInput](const QString &kept) { return kept.startsWith(loweredInput); });
+    const auto fits = [&](const QString &candidate) {
+        const QString lower = candidate.toLower();
+        if (inputContinues && lower.startsWith(loweredInput))
+            return false;
+        return std::none_of(keptLowered.cbegin(), keptLowered.cend(),
+            [&lower](const QString &kept) { return kept.startsWith(lower) || lower.startsWith(kept); });
+    };
+
+    const qsizetype needed = choices.size() - keptLowered.size();
+    QStringList fresh;
+    // Kept labels block some generated ones, so ask for more until enough are left; when the kept
+    // ones take every letter no count is enough, hence the bound.
+    qsizetype count = choices.size();
+    for (int round = 0; needed > 0 && round < 32; ++round) {
+        fresh.clear();
+        for (const QString &candidate : hintLabels(count, useFullAlphabet)) {
+            if (fits(candidate))
+                fresh.append(candidate);
+        }
+        if (fresh.size() >= needed)
+            break;
+        count += needed - fresh.size();
+    }
+    if (fresh.size() < needed)
+        return std::nullopt;
+
+    qsizetype next = 0;
+    for (QString &label : labels) {
+        if (label.isNull())
+            label = fresh.at(next++);
+    }
+    if (!HotkeyManager::areValidChoiceLabels(labels))
+        return std::nullopt;
+    return labels;
+}
+
+} // namespace
+
 bool HotkeyManager::beginDynamicChoice(const ConfigItem &item)
 {
     const std::optional<PluginDynamicChoiceResolution> resolution = m_deps.dynamicChoiceRegistry.resolve(item);
@@ -949,25 +1051,10 @@ bool HotkeyManager::beginDynamicChoice(const ConfigItem &item)
 
 QStringList HotkeyManager::choiceLabels(const QList<PluginDynamicChoice> &choices, const ConfigItem &item)
 {
-    QStringList proposed;
-    for (const PluginDynamicChoice &choice : choices) {
-        if (!choice.shortcutLabel)
-            continue;
-        const QString label = choice.shortcutLabel->trimmed();
-        if (!label.isEmpty())
-            proposed.append(label);
-    }
-    if (proposed.size() == choices.size() && areValidChoiceLabels(proposed))
-        return proposed;
-
-    bool useFullAlphabet = false;
-    if (item.action) {
-        const auto it = item.action->params.constFind(u"useFullAlphabet"_s);
-        if (it != item.action->params.constEnd())
-            if (const bool *flag = it->boolIf())
-                useFullAlphabet = *flag;
-    }
-    return hintLabels(choices.size(), useFullAlphabet);
+    if (const std::optional<QStringList> proposed = proposedChoiceLabels(choices);
+        proposed && areValidChoiceLabels(*proposed))
+        return *proposed;
+    return hintLabels(choices.size(), usesFullAlphabet(item));
 }
 
 bool HotkeyManager::areValidChoiceLabels(const QStringList &labels)
@@ -1090,17 +1177,46 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
 
     const PluginDynamicChoiceResolution &resolution = *answer.resolution();
     DynamicChoiceState state = *current;
-    const QStringList labels = choiceLabels(resolution.choices, state.item);
+    // The refresh may list the same choices in another order (stacking order against the order
+    // first seen), so relabelling from scratch would move a label the user already read to
+    // another row. Proposed labels stay the resolver's; otherwise shown labels are kept.
+    QStringList labels;
+    bool labelsStay = false;
+    if (const std::optional<QStringList> proposed = proposedChoiceLabels(resolution.choices);
+        proposed && areValidChoiceLabels(*proposed)) {
+        labels = *proposed;
+        labelsStay = true;
+    } else if (const std::optional<QStringList> kept = labelsKeepingShown(
+                   state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {
+        labels = *kept;
+        labelsStay = true;
+    } else {
+        labels = hintLabels(resolution.choices.size(), usesFullAlphabet(state.item));
+    }
     state.title = resolution.title;
     state.labeledChoices.clear();
     const qsizetype count = std::min(labels.size(), resolution.choices.size());
     for (qsizetype i = 0; i < count; ++i)
         state.labeledChoices.append({ labels.at(i), resolution.choices.at(i) });
-    state.input.clear();
+
+    // A half-typed label survives while some label still continues it; a label equal to it would
+    // leave nothing to type, so that clears it too.
+    const QString loweredInput = state.input.toLower();
+    const bool inputContinues = labelsStay && !loweredInput.isEmpty()
+        && std::any_of(state.labeledChoices.cbegin(), state.labeledChoices.cend(),
+            [&loweredInput](const DynamicChoiceState::LabeledChoice &labeled) {
+                const QString label = labeled.label.toLower();
+                return label.size() > loweredInput.size() && label.startsWith(loweredInput);
+            });
+    if (!inputContinues)
+        state.input.clear();
+    QStringList typed = state.baseSequence;
+    for (const QChar c : std::as_const(state.input))
+        typed.append(QString(c));
 
     const DynamicChoiceState shown = state;
     setInteractionState(InteractionState::dynamicChoice(std::move(state)));
-    setCurrentSequence(shown.baseSequence);
+    setCurrentSequence(typed);
     presentOverlay(dynamicChoiceOptions(shown));
     restartSequenceTimer();
     suppressMonitorForCurrentStep();

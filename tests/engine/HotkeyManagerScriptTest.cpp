@@ -577,7 +577,7 @@ std::vector<Script> scripts()
                 drain().inState(u"dynamicChoice"_s).noPresenterCalls().typed({ u"ctrl+k"_s, u"j"_s }),
                 key(u"f"_s).inState(u"selectionFeedback"_s),
             } },
-        { "DynamicChoiceRefreshReplacesRowsAndTypedInput",
+        { "DynamicChoiceRefreshReplacesRowsAndDeadTypedInput",
             withRefresh(PluginDynamicChoiceRefresh::refreshed(threeApplications())),
             {
                 key(u"ctrl+k"_s),
@@ -585,9 +585,9 @@ std::vector<Script> scripts()
                 drain()
                     .inState(u"dynamicChoice"_s)
                     .typed({ u"ctrl+k"_s })
-                    .showsRows({ u"j=App0"_s, u"f=App1"_s, u"k=New"_s })
-                    .presents({ u"presentInteractive Running Applications: j=App0 f=App1 k=New"_s }),
-                key(u"k"_s).inState(u"selectionFeedback"_s),
+                    .showsRows({ u"f=App0"_s, u"k=App1"_s, u"j=New"_s })
+                    .presents({ u"presentInteractive Running Applications: f=App0 k=App1 j=New"_s }),
+                key(u"j"_s).inState(u"selectionFeedback"_s),
                 advance(0.1).says(u"Activated: New"_s),
             } },
         { "DynamicChoiceRefreshToNothingRunsThePlainAction",

@@ -564,6 +564,93 @@ TEST(HotkeyManagerChoiceLabelTest, TypedLabelsSelectCaseInsensitivelyAndBySemico
     }
 }
 
+// The first list and its refresh can order the same windows differently; a label already read
+// must still pick its row, and a half-typed label must survive while it can still be finished.
+TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
+{
+    // Choices titled by their id; a proposal list, when given, proposes one label per choice.
+    const auto listOf = [](const QStringList &ids, const QStringList &proposals = {}) {
+        PluginDynamicChoiceResolution resolution;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            resolution.choices.append(choice(ids.at(i), ids.at(i),
+                proposals.isEmpty() ? std::nullopt : std::optional<QString>(proposals.at(i))));
+        }
+        return resolution;
+    };
+    QStringList nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append(u"c%1"_s.arg(i));
+    const QStringList ten { u"app0"_s, u"app1"_s, u"app2"_s, u"app3"_s, u"app4"_s, u"app5"_s, u"app6"_s, u"app7"_s,
+        u"app8"_s, u"app9"_s }; // labelled f k d l s a h g jj jf
+
+    struct Row
+    {
+        const char *name;
+        PluginDynamicChoiceResolution first;
+        QStringList typedBefore;
+        PluginDynamicChoiceResolution refreshed;
+        QStringList rows;
+        QStringList typedAfterRefresh; // the keys after ctrl+k that stay in the sequence
+        QStringList typedAfter;
+        std::optional<QString> activated;
+    };
+    const std::vector<Row> rows {
+        { "ReorderOnly", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }), {}, listOf({ u"w3"_s, u"w1"_s, u"w2"_s }),
+            { u"k=w3"_s, u"j=w1"_s, u"f=w2"_s }, {}, { u"j"_s }, u"w1"_s },
+        { "WindowAdded", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }), {},
+            listOf({ u"w4"_s, u"w1"_s, u"w2"_s, u"w3"_s }), { u"d=w4"_s, u"j=w1"_s, u"f=w2"_s, u"k=w3"_s }, {},
+            { u"d"_s }, u"w4"_s },
+        { "WindowGone", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }), {}, listOf({ u"w3"_s, u"w1"_s }),
+            { u"k=w3"_s, u"j=w1"_s }, {}, { u"k"_s }, u"w3"_s },
+        { "TypedPrefixKept", listOf(ten), { u"j"_s }, listOf({ u"app9"_s, u"app8"_s, u"app0"_s }),
+            { u"jf=app9"_s, u"jj=app8"_s, u"f=app0"_s }, { u"j"_s }, { u"f"_s }, u"app9"_s },
+        { "TypedPrefixOfGoneChoicesCleared", listOf(ten), { u"j"_s }, listOf({ u"app0"_s, u"app1"_s, u"new"_s }),
+            { u"f=app0"_s, u"k=app1"_s, u"j=new"_s }, {}, { u"k"_s }, u"app1"_s },
+        // A newcomer never finishes the typed start: "jf" belonged to the gone app9.
+        { "NewChoicesDoNotContinueTheTypedPrefix", listOf(ten), { u"j"_s },
+            listOf({ u"app8"_s, u"n1"_s, u"n2"_s, u"n3"_s, u"n4"_s, u"n5"_s, u"n6"_s, u"n7"_s, u"n8"_s, u"n9"_s }),
+            { u"jj=app8"_s, u"k=n1"_s, u"d=n2"_s, u"l=n3"_s, u"s=n4"_s, u"a=n5"_s, u"h=n6"_s, u"g=n7"_s, u"fj=n8"_s,
+                u"ff=n9"_s },
+            { u"j"_s }, { u"f"_s }, std::nullopt },
+        { "ProposedLabelsFollowTheResolver", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
+            listOf({ u"w1"_s, u"w2"_s, u"w3"_s }, { u"b"_s, u"a"_s, u"c"_s }), { u"b=w1"_s, u"a=w2"_s, u"c=w3"_s }, {},
+            { u"a"_s }, u"w2"_s },
+        { "ProposedLabelsKeepTheTypedPrefix", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
+            listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"ac"_s, u"ab"_s, u"d"_s }), { u"ac=w2"_s, u"ab=w1"_s, u"d=w3"_s },
+            { u"a"_s }, { u"b"_s }, u"w1"_s },
+        { "ProposalEqualToTheTypedPrefixClearsIt", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
+            listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), { u"a=w1"_s, u"b=w2"_s }, {}, { u"b"_s }, u"w2"_s },
+        // Nine shown labels take every home-row letter, so a tenth choice relabels the list.
+        { "NoRoomFallsBackToFreshLabels", listOf(nine), {}, listOf(nine + QStringList { u"new"_s }),
+            { u"f=c0"_s, u"k=c1"_s, u"d=c2"_s, u"l=c3"_s, u"s=c4"_s, u"a=c5"_s, u"h=c6"_s, u"g=c7"_s, u"jj=c8"_s,
+                u"jf=new"_s },
+            {}, { u"f"_s }, u"c0"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        harness.resolver->resolution = row.first;
+        harness.resolver->refreshAnswers.push_back(PluginDynamicChoiceRefresh::refreshed(row.refreshed));
+        harness.create();
+        HotkeyManager &engine = *harness.engine;
+        ASSERT_TRUE(engine.handleKeyToken(u"ctrl+k"_s));
+        for (const QString &token : row.typedBefore)
+            ASSERT_TRUE(engine.handleKeyToken(token));
+        harness.executor.drain();
+
+        ASSERT_TRUE(engine.interactionState().is(InteractionState::Kind::DynamicChoice));
+        EXPECT_EQ(rowTexts(engine.hintOptionsWithNames()), row.rows);
+        EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+k"_s } + row.typedAfterRefresh);
+        ASSERT_FALSE(harness.presenter.calls.isEmpty());
+        EXPECT_TRUE(harness.presenter.calls.last().startsWith(u"presentInteractive"_s));
+
+        for (const QString &token : row.typedAfter)
+            EXPECT_TRUE(engine.handleKeyToken(token));
+        harness.executor.advance(1.0);
+        EXPECT_EQ(harness.resolver->activated, row.activated ? QStringList { *row.activated } : QStringList {});
+    }
+}
+
 TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
 {
     EngineHarness harness;
