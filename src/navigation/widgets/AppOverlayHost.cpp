@@ -315,6 +315,21 @@ void AppOverlayHost::refreshSurfaces()
     setVisible(shown);
 }
 
+void AppOverlayHost::closeCommandMenuIfInactive()
+{
+    // Checked a turn later: Qt is still inside its activation change, and a window that is active
+    // again by then (a brief hand-over through the window manager) keeps its menu.
+    m_executor.post([host = QPointer<AppOverlayHost>(this)] {
+        if (!host || !host->m_registry || !host->activeRoot() || !host->showsCommandMenu())
+            return;
+        if (host->activeRoot()->isActiveWindow())
+            return;
+        // Left open, the menu would keep the global triggers suspended while the user types in
+        // another application; it closes as a pop-up does when its window loses the focus.
+        host->m_registry->closeCommandMenu();
+    });
+}
+
 bool AppOverlayHost::hasLeavingSurfaces() const
 {
     const QList<SurfaceGhost *> ghosts = findChildren<SurfaceGhost *>(QString(), Qt::FindDirectChildrenOnly);
@@ -366,6 +381,10 @@ bool AppOverlayHost::eventFilter(QObject *watched, QEvent *event)
             // Content added later would otherwise cover the overlays.
             if (isVisible())
                 raise();
+            break;
+        case QEvent::WindowDeactivate:
+            if (showsCommandMenu())
+                closeCommandMenuIfInactive();
             break;
         default:
             break;

@@ -27,7 +27,7 @@ class HotkeyManager;
 /// confirmation prompt. It shows badges and confirmations only while the registry's scope is one
 /// of its scopes, and the command menu only when the menu was opened for one of them. While any of
 /// these is up in its scopes, it suspends the trigger engine under "AppOverlayHost-" followed by
-/// its sorted scope names.
+/// its sorted scope names. The command menu closes when its window stops being the active window.
 ///
 /// Each change of the registry's state, and each move, resize, show or hide around a hint target,
 /// schedules one coalesced sync: the visible targets (positive size, not clipped away by the root
@@ -93,6 +93,8 @@ private:
     void refreshSurfaces();
     /// Moves the host into the active root when that changed.
     void followActiveRoot();
+    /// Closes a menu shown here once its window is no longer the active window.
+    void closeCommandMenuIfInactive();
 
     QPointer<QWidget> m_root;
     QPointer<QWidget> m_covered;

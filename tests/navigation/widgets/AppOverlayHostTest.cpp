@@ -305,6 +305,85 @@ TEST_F(AppOverlayHostTest, WindowClosedWhileHintModeIsUpTakesItsHostAlong)
     EXPECT_TRUE(harness.registry->hintTargetGeometries().isEmpty());
 }
 
+TEST_F(AppOverlayHostTest, CommandMenuClosesWhenItsWindowIsNoLongerActive)
+{
+    // The main window's host and a `global` one, as the running application has: both suspend while
+    // the menu is open, and a menu left open in a window the user left kept every trigger quiet.
+    struct Row
+    {
+        const char *what;
+        bool inlineEditor;
+        Scope restored;
+    };
+    const Row rows[] = {
+        { "opened from the list", false, Scope::mainList },
+        { "opened from the inline editor", true, Scope::inlineEditor },
+    };
+    for (const Row &row : rows) {
+        RegistryHarness local;
+        local.registerListScreen();
+        auto suspension = std::make_shared<FakeHotkeySuspension>();
+        QWidget main;
+        main.resize(400, 300);
+        auto *content = new QWidget(&main);
+        content->resize(main.size());
+        new AppOverlayHost(content, kMainScopes, *local.registry, suspension, &local.executor);
+        QWidget tray;
+        new AppOverlayHost(&tray, { Scope::global }, *local.registry, suspension, &local.executor);
+        QWidget elsewhere;
+        elsewhere.resize(200, 100);
+        local.registry->setCurrentScope(Scope::mainList);
+        local.registry->setInlineEditorPresented(row.inlineEditor);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main)) << row.what;
+        local.registry->openCommandMenu();
+        QCoreApplication::processEvents();
+        local.executor.drain();
+        AppOverlayHost *host = AppOverlayHost::of(content);
+        ASSERT_TRUE(host && host->commandMenu()) << row.what;
+        ASSERT_EQ(suspension->reasons,
+            (QSet<QString> { u"AppOverlayHost-inlineEditor-mainList"_s, u"AppOverlayHost-global"_s }))
+            << row.what;
+
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere)) << row.what;
+        QCoreApplication::processEvents();
+        local.executor.drain();
+        local.executor.drain();
+        EXPECT_FALSE(local.registry->isCommandMenuPresented()) << row.what;
+        EXPECT_EQ(host->commandMenu(), nullptr) << row.what;
+        EXPECT_EQ(local.registry->currentScope(), row.restored) << row.what;
+        EXPECT_TRUE(suspension->reasons.isEmpty()) << row.what << ": " << suspension->log.join(u' ').toStdString();
+
+        // Back in the window, with the menu closed, nothing is suspended again.
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main)) << row.what;
+        QCoreApplication::processEvents();
+        local.executor.drain();
+        EXPECT_TRUE(suspension->reasons.isEmpty()) << row.what;
+    }
+}
+
+TEST_F(AppOverlayHostTest, CommandMenuStaysOpenWhileItsWindowIsActive)
+{
+    // A deactivation that the window has already undone by the next turn leaves the menu alone.
+    auto host = makeHost(kMainScopes);
+    harness.registry->setCurrentScope(Scope::mainList);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    harness.registry->openCommandMenu();
+    QCoreApplication::processEvents();
+    harness.executor.drain();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&window, &deactivate);
+    harness.executor.drain();
+    EXPECT_TRUE(harness.registry->isCommandMenuPresented()) << "the window is still the active one";
+    EXPECT_TRUE(engine->reasons.contains(u"AppOverlayHost-inlineEditor-mainList"_s));
+}
+
 /// A settings-like window with ten buttons as hint targets, its host, and the router on the hub.
 class HintModeEndToEndTest : public AppOverlayHostTest
 {
