@@ -1230,6 +1230,8 @@ void HotkeyManager::executeDynamicChoice(const PluginDynamicChoice &choice, cons
     m_deps.commandQueue.post([weak, main, registry, choice, item] {
         const QString message = registry->activate(choice, item).value_or(executedMessage(choice.title));
         main->post([weak, message] {
+            // Like every other action's result, a choice's result is one line on standard error.
+            logCommandResult(message.startsWith(u"Failed"_s), message);
             if (weak)
                 weak->publishTriggerInfo(message);
         });

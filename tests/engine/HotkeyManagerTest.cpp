@@ -701,5 +701,34 @@ TEST(HotkeyManagerResultLogTest, AnActionWithoutHandlerIsAWarningAndAReportlessC
     EXPECT_EQ(engine.lastTriggerInfo(), results[1].second);
 }
 
+
+TEST(HotkeyManagerResultLogTest, AChosenChoiceLogsItsResultAFailureAsAWarning)
+{
+    const struct {
+        std::optional<QString> answer;
+        LogLevel level;
+        QString message;
+    } rows[] = {
+        { std::nullopt, LogLevel::Info, u"Activated: App0"_s },
+        { u"Failed to activate: App0"_s, LogLevel::Warning, u"Failed to activate: App0"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message.toStdString());
+        EngineHarness harness;
+        harness.create();
+        harness.resolver->activationAnswer = row.answer;
+        harness.engine->handleKeyToken(u"ctrl+k"_s);
+        harness.engine->handleKeyToken(u"f"_s);
+        harness.executor.advance(0.5);
+
+        std::vector<std::pair<LogLevel, QString>> results;
+        for (const auto &entry : harness.log.entries()) {
+            if (entry.category == u"Commands")
+                results.emplace_back(entry.level, entry.message);
+        }
+        EXPECT_EQ(results, (std::vector<std::pair<LogLevel, QString>> { { row.level, row.message } }));
+    }
+}
+
 } // namespace
 } // namespace pellix::test

@@ -39,12 +39,13 @@ public:
         if (!isMine(item))
             return std::nullopt;
         activated.append(choice.id);
-        return QStringLiteral("Activated: ") + choice.title;
+        return activationAnswer.value_or(QStringLiteral("Activated: ") + choice.title);
     }
 
     std::optional<PluginDynamicChoiceResolution> resolution;
     std::deque<PluginDynamicChoiceRefresh> refreshAnswers;
     QStringList activated;
+    std::optional<QString> activationAnswer;
     int resolveCount = 0;
 
 private:
