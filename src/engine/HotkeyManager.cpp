@@ -949,6 +949,28 @@ std::optional<QStringList> proposedChoiceLabels(const QList<PluginDynamicChoice>
     return proposed;
 }
 
+/// Proposed labels for a refreshed list, except that a choice already on screen keeps the label it
+/// was shown with, as long as the whole list stays valid: a resolver that labels by position would
+/// otherwise move a label the user already read to another row.
+QStringList proposedKeepingShown(const QList<DynamicChoiceState::LabeledChoice> &shown,
+    const QList<PluginDynamicChoice> &choices, const QStringList &proposed)
+{
+    QHash<QString, QString> shownLabelByID;
+    QSet<QString> ambiguousIDs;
+    for (const DynamicChoiceState::LabeledChoice &labeled : shown) {
+        if (shownLabelByID.contains(labeled.choice.id))
+            ambiguousIDs.insert(labeled.choice.id);
+        shownLabelByID.insert(labeled.choice.id, labeled.label);
+    }
+    QStringList labels = proposed;
+    for (qsizetype i = 0; i < choices.size() && i < labels.size(); ++i) {
+        const QString &id = choices.at(i).id;
+        if (const auto found = shownLabelByID.constFind(id); found != shownLabelByID.constEnd() && !ambiguousIDs.contains(id))
+            labels[i] = *found;
+    }
+    return labels != proposed && HotkeyManager::areValidChoiceLabels(labels) ? labels : proposed;
+}
+
 /// Labels for a refreshed list in which every choice already on screen keeps the label it was
 /// shown with, so a key read next to a row still picks that row; new choices take generated
 /// labels that fit beside the kept ones. While the typed input is still the start of a kept label,
@@ -1179,12 +1201,12 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
     DynamicChoiceState state = *current;
     // The refresh may list the same choices in another order (stacking order against the order
     // first seen), so relabelling from scratch would move a label the user already read to
-    // another row. Proposed labels stay the resolver's; otherwise shown labels are kept.
+    // another row. Shown labels are kept, over proposed ones too while the list stays valid.
     QStringList labels;
     bool labelsStay = false;
     if (const std::optional<QStringList> proposed = proposedChoiceLabels(resolution.choices);
         proposed && areValidChoiceLabels(*proposed)) {
-        labels = *proposed;
+        labels = proposedKeepingShown(state.labeledChoices, resolution.choices, *proposed);
         labelsStay = true;
     } else if (const std::optional<QStringList> kept = labelsKeepingShown(
                    state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {

@@ -612,14 +612,19 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
             { u"jj=app8"_s, u"k=n1"_s, u"d=n2"_s, u"l=n3"_s, u"s=n4"_s, u"a=n5"_s, u"h=n6"_s, u"g=n7"_s, u"fj=n8"_s,
                 u"ff=n9"_s },
             { u"j"_s }, { u"f"_s }, std::nullopt },
-        { "ProposedLabelsFollowTheResolver", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
-            listOf({ u"w1"_s, u"w2"_s, u"w3"_s }, { u"b"_s, u"a"_s, u"c"_s }), { u"b=w1"_s, u"a=w2"_s, u"c=w3"_s }, {},
-            { u"a"_s }, u"w2"_s },
+        // A resolver labelling by position swaps the proposals; the rows keep what was read.
+        { "ShownLabelsStayOverSwappedProposals", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
+            listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"a"_s, u"b"_s, u"c"_s }), { u"b=w2"_s, u"a=w1"_s, u"c=w3"_s }, {},
+            { u"a"_s }, u"w1"_s },
+        // A kept label that would clash with a newcomer's proposal leaves the proposals as they are.
+        { "ClashingProposalsFollowTheResolver", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
+            listOf({ u"w1"_s, u"w2"_s, u"w3"_s }, { u"b"_s, u"c"_s, u"a"_s }), { u"b=w1"_s, u"c=w2"_s, u"a=w3"_s }, {},
+            { u"a"_s }, u"w3"_s },
         { "ProposedLabelsKeepTheTypedPrefix", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
             listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"ac"_s, u"ab"_s, u"d"_s }), { u"ac=w2"_s, u"ab=w1"_s, u"d=w3"_s },
             { u"a"_s }, { u"b"_s }, u"w1"_s },
         { "ProposalEqualToTheTypedPrefixClearsIt", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
-            listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), { u"a=w1"_s, u"b=w2"_s }, {}, { u"b"_s }, u"w2"_s },
+            listOf({ u"w3"_s, u"w4"_s }, { u"a"_s, u"b"_s }), { u"a=w3"_s, u"b=w4"_s }, {}, { u"b"_s }, u"w4"_s },
         // Nine shown labels take every home-row letter, so a tenth choice relabels the list.
         { "NoRoomFallsBackToFreshLabels", listOf(nine), {}, listOf(nine + QStringList { u"new"_s }),
             { u"f=c0"_s, u"k=c1"_s, u"d=c2"_s, u"l=c3"_s, u"s=c4"_s, u"a=c5"_s, u"h=c6"_s, u"g=c7"_s, u"jj=c8"_s,
