@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "platform/x11/X11AccessibilityProbe.h"
 #include "platform/x11/X11CommandsEwmh.h"
+#include "platform/x11/X11OwnKeyEvents.h"
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/XKeycodeTable.h"
 
@@ -53,11 +54,15 @@ public:
         if (!keycode)
             return kNoKeycodeResult;
         const uint8_t eventType = isPress(type, keyCode, flags) ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        const bool press = eventType == XCB_KEY_PRESS;
+        // Announced first: the server may deliver the event to our own tap before the check returns.
+        X11OwnKeyEvents::announce(*keycode, press);
         const xcb_void_cookie_t cookie
             = xcb_test_fake_input_checked(m_x->connection(), eventType, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_generic_error_t *error = xcb_request_check(m_x->connection(), cookie);
         if (!error)
             return 0;
+        X11OwnKeyEvents::withdraw(*keycode, press);
         const int code = error->error_code;
         std::free(error);
         return code;

@@ -1,4 +1,5 @@
 #include "platform/x11/X11KeyboardTapSession.h"
+#include "platform/x11/X11OwnKeyEvents.h"
 
 #include "core/Log.h"
 #include "platform/x11/GrabberLiveness.h"
@@ -820,7 +821,8 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestam
             seen.pop_front();
     };
 
-    bool skipCallback = false;
+    // A key this process typed itself (a sent shortcut) is the application's, never a step.
+    bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress);
     if (isPress && (frozenSerial || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
         // Its raw twin comes first in the stream, so it is matched by key and server time.

@@ -9,8 +9,11 @@
 #include "engine/KeyboardMonitor.h"
 #include "engine/KeyboardMonitorFactory.h"
 #include "fakes/RecordingLogSink.h"
+#include "commands/KeyboardShortcutCommand.h"
+#include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSession.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
+#include "platform/x11/XKeycodeTable.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,29 @@ TEST_F(X11KeyboardTapTest, ConfiguredChordNeverReachesTheClientWhileOtherKeysDo)
     keyboard.tap(J);
     ASSERT_TRUE(typedUpTo(J));
     ASSERT_TRUE(sawToken(u"j"_s));
+}
+
+TEST_F(X11KeyboardTapTest, ShortcutSentByPellixPassesItsOwnGrabs)
+{
+    // The sent chord is a configured first step: caught by our grab, the application would never
+    // get it and the engine would open a sequence that swallows the next key.
+    decide = [](const QString &token) { return token == u"ctrl+j"_s; };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+
+    const KeyboardShortcutPlatform platform = makeX11KeyboardShortcutPlatform();
+    const QList<KeyboardShortcutEvent> events
+        = KeyboardShortcutCommand::makeEvents(XKeycodeTable::virtualKeyCode(J), u"ctrl+j"_s);
+    ASSERT_TRUE(KeyboardShortcutCommand::postGlobalRoute(events, platform.global));
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    EXPECT_EQ(client.pressCount(J), 1);
+    EXPECT_EQ(client.pressCount(ControlL), 1);
+    EXPECT_FALSE(tokens.contains(u"ctrl+j"_s)) << tokens.join(u' ').toStdString();
+
+    // The user's own chord is still a step.
+    keyboard.chord({ ControlL }, J);
+    ASSERT_TRUE(sawToken(u"ctrl+j"_s));
 }
 
 TEST_F(X11KeyboardTapTest, OpenSequenceSwallowsEverythingUntilEscape)
