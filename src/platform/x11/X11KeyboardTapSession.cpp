@@ -2,7 +2,6 @@
 #include "platform/x11/X11OwnKeyEvents.h"
 
 #include "core/Log.h"
-#include "platform/x11/GrabberLiveness.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
 #include "platform/x11/XKeycodeTable.h"
 
@@ -129,19 +128,8 @@ public:
     /// Sends a request to the grabber and waits for its reply; false when it refused or is gone.
     bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
-    /// `bound`: how long the reply may take; else the liveness bound, past which the grabber is ended.
-    bool request(const grabber::GrabberRequest &message,
-        std::optional<std::chrono::steady_clock::duration> bound = std::nullopt);
-    /// Waits for the next reply until `deadline`; ends the grabber when none came by then.
-    bool awaitReply(grabber::GrabberReply &reply, SteadyTime deadline, bool isPing,
-        std::chrono::steady_clock::duration bound);
+    bool request(const grabber::GrabberRequest &message);
     void answer(quint64 serial, grabber::Answer answer);
-    /// Pings the grabber and ends it when it stopped answering.
-    void checkGrabber();
-    void scheduleGrabberCheck();
-    /// A stopped or hung grabber keeps the keyboard frozen: killing it makes the server drop its
-    /// grabs and hand the frozen keys on.
-    void endStuckGrabber(std::chrono::steady_clock::duration waited);
     void shutDown();
 
     void startReader();
@@ -239,8 +227,6 @@ public:
     int requestsFd = -1;
     int eventsFd = -1;
     bool reportedGrabberLoss = false;
-    std::optional<GrabberLiveness> liveness;
-    QTimer *livenessTimer = nullptr;
 };
 
 namespace {
@@ -286,10 +272,6 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     events[1] = awayFromGrabberFds(events[1]);
     requestsFd = requests[0];
     eventsFd = events[0];
-    const auto seconds = [](double value) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
-    };
-    liveness.emplace(seconds(options.grabberPingSeconds), seconds(options.grabberAnswerSeconds));
 
     const QByteArray program = QFile::encodeName(grabberProgram());
     QByteArray display = displayName;
@@ -315,10 +297,7 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
             + QString::fromLocal8Bit(strerror(spawned));
         return false;
     }
-    // Starting a program may take a while on a loaded machine.
-    grabber::GrabberRequest ping;
-    ping.kind = grabber::RequestKind::Ping;
-    if (!request(ping, std::chrono::seconds(5))) {
+    if (!request(grabber::RequestKind::Ping)) {
         *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
         return false;
     }
@@ -339,138 +318,24 @@ bool X11KeyboardTapSession::Private::request(
     return request(message);
 }
 
-bool X11KeyboardTapSession::Private::request(
-    const grabber::GrabberRequest &message, std::optional<std::chrono::steady_clock::duration> bound)
+bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
 {
     if (requestsFd < 0)
-        return false;
-    // Replies come in order: an outstanding ping's comes first.
-    grabber::GrabberReply reply;
-    if (const auto pingDeadline = liveness->pingDeadline(); pingDeadline && !awaitReply(reply, *pingDeadline, true, liveness->answerBound()))
         return false;
     if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) {
         isGrabberGone.store(true);
         return false;
     }
-    const SteadyTime sentAt = std::chrono::steady_clock::now();
-    const auto waited = bound.value_or(liveness->answerBound());
-    if (!awaitReply(reply, sentAt + waited, false, waited))
-        return false;
-    return reply.ok != 0;
-}
-
-bool X11KeyboardTapSession::Private::awaitReply(
-    grabber::GrabberReply &reply, SteadyTime deadline, bool isPing, std::chrono::steady_clock::duration bound)
-{
-    for (;;) {
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd fd { requestsFd, POLLIN, 0 };
-        // A deadline already past still takes a reply that is there (a main thread that was busy).
-        const int ready = poll(&fd, 1, static_cast<int>(std::max<decltype(left)>(0, left)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            endStuckGrabber(bound);
-            return false;
-        }
-        const ssize_t received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (received != ssize_t(sizeof reply)) {
-            isGrabberGone.store(true);
-            return false;
-        }
-        liveness->answered(std::chrono::steady_clock::now(), isPing);
-        return true;
-    }
-}
-
-void X11KeyboardTapSession::Private::checkGrabber()
-{
-    if (requestsFd < 0 || isInvalidated || isGrabberGone.load())
-        return;
-    const SteadyTime now = std::chrono::steady_clock::now();
-    // Count the replies already there first: we may have been the busy ones.
-    while (liveness->isPingOutstanding()) {
-        grabber::GrabberReply reply;
-        const ssize_t received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
-        if (received == ssize_t(sizeof reply)) {
-            liveness->answered(now, true);
-            continue;
-        }
-        if (received < 0 && (errno == EAGAIN || errno == EINTR))
-            break;
+    grabber::GrabberReply reply;
+    ssize_t received;
+    do {
+        received = recv(requestsFd, &reply, sizeof reply, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received != ssize_t(sizeof reply)) {
         isGrabberGone.store(true);
-        wakeMain();
-        return;
+        return false;
     }
-    switch (liveness->step(now)) {
-    case GrabberLiveness::Step::Wait:
-        break;
-    case GrabberLiveness::Step::End:
-        endStuckGrabber(liveness->answerBound());
-        return;
-    case GrabberLiveness::Step::Ping: {
-        // Any request tells the grabber we are back; its events are handled first.
-        bool isBehind = watchdogAnswered.load();
-        {
-            std::lock_guard lock(mutex);
-            isBehind = isBehind || !queue.empty();
-        }
-        if (isBehind)
-            break;
-        grabber::GrabberRequest ping;
-        ping.kind = grabber::RequestKind::Ping;
-        if (::send(requestsFd, &ping, sizeof ping, MSG_NOSIGNAL) != ssize_t(sizeof ping)) {
-            isGrabberGone.store(true);
-            wakeMain();
-            return;
-        }
-        liveness->pinged(now);
-        break;
-    }
-    }
-    scheduleGrabberCheck();
-}
-
-void X11KeyboardTapSession::Private::scheduleGrabberCheck()
-{
-    if (!livenessTimer) {
-        livenessTimer = new QTimer;
-        livenessTimer->setSingleShot(true);
-        livenessTimer->setTimerType(Qt::PreciseTimer);
-        std::weak_ptr<Private> weak = shared_from_this();
-        QObject::connect(livenessTimer, &QTimer::timeout, livenessTimer, [weak] {
-            if (auto self = weak.lock())
-                self->checkGrabber();
-        });
-    }
-    // An outstanding ping is judged as soon as its bound is over.
-    auto next = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(options.grabberPingSeconds));
-    if (const auto deadline = liveness->pingDeadline()) {
-        next = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now())
-            + std::chrono::milliseconds(1);
-    }
-    livenessTimer->start(std::max(next, std::chrono::milliseconds(1)));
-}
-
-void X11KeyboardTapSession::Private::endStuckGrabber(std::chrono::steady_clock::duration waited)
-{
-    if (requestsFd < 0)
-        return;
-    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
-    logMessage(LogLevel::Error, kLogCategory,
-        u"The keyboard grabber did not answer for %1 ms; it was ended so that the keyboard is not left frozen"_s.arg(
-            bound));
-    if (grabberPid > 0)
-        ::kill(grabberPid, SIGKILL);
-    close(requestsFd);
-    requestsFd = -1;
-    holdsKeyboard.store(false);
-    isGrabberGone.store(true);
-    wakeMain();
+    return reply.ok != 0;
 }
 
 void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answer)
@@ -1125,11 +990,6 @@ void X11KeyboardTapSession::Private::shutDown()
         holdTimer->deleteLater();
         holdTimer = nullptr;
     }
-    if (livenessTimer) {
-        livenessTimer->stop();
-        livenessTimer->deleteLater();
-        livenessTimer = nullptr;
-    }
     isHolding = false;
     // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
     // leaves the keyboard stuck, and its grabs end with its connection.
@@ -1210,7 +1070,6 @@ void X11KeyboardTapSession::enable()
     d->request(grabber::RequestKind::SelectRawEvents);
     d->applyGrabs();
     d->reconcileKeyboardGrab();
-    d->scheduleGrabberCheck();
     xcb_flush(d->connection);
 }
 

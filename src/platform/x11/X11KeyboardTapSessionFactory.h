@@ -17,12 +17,6 @@ struct X11KeyboardTapOptions
     /// The longest the tap holds events for the engine (its pause after a chosen row lasts 0.8 s
     /// at most); holding then ends on its own.
     double holdSeconds = 1.0;
-    /// How often the grabber is asked whether it runs, while nothing else is asked of it.
-    double grabberPingSeconds = 0.15;
-    /// A grabber that leaves a request unanswered this long is stopped or hung and keeps the
-    /// keyboard frozen (its own watchdog cannot run): it is ended. Longer than `watchdogSeconds`, so
-    /// a grabber busy answering for us within its own limits is never taken for stuck.
-    double grabberAnswerSeconds = 0.6;
 };
 
 /// Makes `X11KeyboardTapSession`s, each on a connection of its own to the display. Main thread.

@@ -17,11 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-
 #include <atomic>
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -42,29 +38,6 @@ using test::XKey::Return;
 using test::XKey::S;
 using test::XKey::ShiftL;
 using test::XKey::X;
-
-/// The keyboard grabber this process started (one tap at a time), or -1.
-pid_t ourGrabber()
-{
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ..."; the name may hold spaces and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const QByteArray program = cmdline.readAll().split('\0').value(0);
-        if (fields.size() > 1 && fields[1].toInt() == getpid() && program.endsWith("/pellix-keyboard-grabber"))
-            return pid;
-    }
-    return -1;
-}
 
 class X11KeyboardTapTest : public testing::Test
 {
@@ -367,45 +340,6 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
     ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 5000));
     typist.join();
     EXPECT_TRUE(typedDuringStall);
-}
-
-TEST_F(X11KeyboardTapTest, StoppedGrabberIsEndedSoTheKeyboardThaws)
-{
-    test::RecordingLogSink log;
-    decide = [this](const QString &token) {
-        if (token == u"ctrl+j"_s)
-            monitor.suppress(std::nullopt);
-        return true;
-    };
-    monitor.setInterceptedTokens({ u"ctrl+j"_s });
-    ASSERT_TRUE(monitor.start());
-    keyboard.chord({ ControlL }, J);
-    keyboard.sync();
-    ASSERT_TRUE(sawToken(u"ctrl+j"_s));
-    const pid_t grabber = ourGrabber();
-    ASSERT_GT(grabber, 0);
-
-    // Stopped while it holds the keyboard: its own watchdog cannot run, so the first key waits
-    // frozen at it and every key behind that one waits in the server.
-    ASSERT_EQ(kill(grabber, SIGSTOP), 0);
-    keyboard.tap(A);
-    keyboard.tap(B);
-    keyboard.sync();
-    const bool thawed = client.waitOnMain([&] { return client.pressCount(B) == 1; }, 3000);
-    if (!thawed)
-        kill(grabber, SIGCONT); // leave the display usable for the tests after this one
-    ASSERT_TRUE(thawed) << "the keyboard stayed frozen at the stopped grabber";
-    const QStringList messages = log.messages(u"KeyboardMonitor"_s);
-    EXPECT_TRUE(messages.contains(
-        u"The keyboard grabber did not answer for 600 ms; it was ended so that the keyboard is not left frozen"_s))
-        << messages.join(u"\n"_s).toStdString();
-    EXPECT_TRUE(client.waitOnMain([&] {
-        return log.messages(u"KeyboardMonitor"_s)
-            .contains(u"The keyboard grabber stopped; keys are no longer intercepted"_s);
-    }));
-    // Keys typed later reach the client straight away.
-    keyboard.tap(C);
-    EXPECT_TRUE(typedUpTo(C));
 }
 
 TEST_F(X11KeyboardTapTest, HeldKeysOutwaitTheWatchdogAndAreDecidedOnceLetGo)
