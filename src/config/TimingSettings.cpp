@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -12,29 +13,66 @@ namespace {
 
 qint64 storedMilliseconds(const UserDefaults &defaults, const char16_t *key)
 {
-    return defaults.integerValue(QString::fromUtf16(key)).value_or(0);
+    const QString name = QString::fromUtf16(key);
+    // A stored double beyond the integer range is still a number: it reads as the nearest end of
+    // the range, so a huge value clamps to the maximum instead of falling back to the default.
+    if (const auto stored = defaults.value(name)) {
+        if (const auto *number = std::get_if<double>(&*stored)) {
+            if (*number >= 9.2e18)
+                return std::numeric_limits<qint64>::max();
+            if (*number <= -9.2e18)
+                return std::numeric_limits<qint64>::min();
+        }
+    }
+    return defaults.integerValue(name).value_or(0);
+}
+
+double seconds(qint64 milliseconds)
+{
+    return static_cast<double>(milliseconds) / 1000.0;
 }
 
 } // namespace
 
-std::optional<double> sequenceStepTimeout(const UserDefaults &defaults)
+std::optional<qint64> effectiveSequenceStepTimeoutMilliseconds(const UserDefaults &defaults)
 {
     const qint64 milliseconds = storedMilliseconds(defaults, kSequenceStepTimeoutMillisecondsKey);
     if (milliseconds < 1)
         return std::nullopt;
-    if (milliseconds <= 250)
-        return 0.25;
-    return static_cast<double>(std::min<qint64>(milliseconds, 30000)) / 1000.0;
+    return std::clamp<qint64>(milliseconds, 250, 30000);
+}
+
+std::optional<double> sequenceStepTimeout(const UserDefaults &defaults)
+{
+    if (const auto milliseconds = effectiveSequenceStepTimeoutMilliseconds(defaults))
+        return seconds(*milliseconds);
+    return std::nullopt;
+}
+
+qint64 effectiveModifierTapThresholdMilliseconds(const UserDefaults &defaults)
+{
+    const qint64 milliseconds = storedMilliseconds(defaults, kModifierTapThresholdMillisecondsKey);
+    if (milliseconds == 0)
+        return 250;
+    return std::clamp<qint64>(milliseconds, 100, 1000);
 }
 
 double modifierTapThreshold(const UserDefaults &defaults)
 {
-    const qint64 milliseconds = storedMilliseconds(defaults, kModifierTapThresholdMillisecondsKey);
+    return seconds(effectiveModifierTapThresholdMilliseconds(defaults));
+}
+
+qint64 effectiveModifierSequenceStepTimeoutMilliseconds(const UserDefaults &defaults)
+{
+    const qint64 milliseconds = storedMilliseconds(defaults, kModifierSequenceStepTimeoutMillisecondsKey);
     if (milliseconds == 0)
-        return 0.25;
-    if (milliseconds <= 100)
-        return 0.1;
-    return static_cast<double>(std::min<qint64>(milliseconds, 1000)) / 1000.0;
+        return 1000;
+    return std::clamp<qint64>(milliseconds, 250, 5000);
+}
+
+double modifierSequenceStepTimeout(const UserDefaults &defaults)
+{
+    return seconds(effectiveModifierSequenceStepTimeoutMilliseconds(defaults));
 }
 
 bool keepsHintsOpenAfterInvalidInput(const UserDefaults &defaults)

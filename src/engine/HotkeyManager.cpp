@@ -11,7 +11,6 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "engine/KeyboardMonitorCreating.h"
-#include "engine/ModifierSequenceStepTimeout.h"
 #include "engine/SuggestionOverlayPresenting.h"
 #include "navigation/AppActionRegistry.h"
 #include "windows/PluginDynamicChoiceRegistry.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +43,9 @@ TEST(TimingSettingsTest, SequenceStepTimeoutClamps)
         { "above the ceiling", qint64(45000), 30.0 },
         { "stored as a double", 1500.7, 1.5 },
         { "stored as text reads as not set", u"1500"_s, std::nullopt },
+        { "a double beyond the integer range clamps", 1e30, 30.0 },
+        { "a double below the integer range is none", -1e30, std::nullopt },
+        { "not a number reads as not set", std::numeric_limits<double>::quiet_NaN(), std::nullopt },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -74,12 +78,36 @@ TEST(TimingSettingsTest, ModifierTapThresholdClamps)
         { "inside", qint64(400), 0.4 },
         { "ceiling", qint64(1000), 1.0 },
         { "above the ceiling", qint64(5000), 1.0 },
+        { "a double beyond the integer range clamps", 1e30, 1.0 },
+        { "a double below the integer range", -1e30, 0.1 },
+        { "text reads as not set", u"400"_s, 0.25 },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         test::InMemoryUserDefaults defaults;
         store(defaults, kModifierTapThresholdMillisecondsKey, row.stored);
         EXPECT_DOUBLE_EQ(modifierTapThreshold(defaults), row.seconds);
+    }
+}
+
+TEST(TimingSettingsTest, ModifierSequenceStepTimeoutClamps)
+{
+    const std::vector<TapThresholdRow> rows {
+        { "absent", std::nullopt, 1.0 },
+        { "zero", qint64(0), 1.0 },
+        { "below the floor", qint64(100), 0.25 },
+        { "negative", qint64(-5), 0.25 },
+        { "floor", qint64(250), 0.25 },
+        { "just above the floor", qint64(251), 0.251 },
+        { "above the ceiling", qint64(9000), 5.0 },
+        { "a double beyond the integer range clamps", 1e30, 5.0 },
+        { "text reads as not set", u"400"_s, 1.0 },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::InMemoryUserDefaults defaults;
+        store(defaults, kModifierSequenceStepTimeoutMillisecondsKey, row.stored);
+        EXPECT_DOUBLE_EQ(modifierSequenceStepTimeout(defaults), row.seconds);
     }
 }
 

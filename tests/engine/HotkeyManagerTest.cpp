@@ -5,7 +5,6 @@
 #include "config/ConfigManager.h"
 #include "core/QtMainExecutor.h"
 #include "core/ThreadSerialExecutor.h"
-#include "engine/ModifierSequenceStepTimeout.h"
 #include "fakes/FakeConfigStorageProvider.h"
 #include "fakes/FakeLocalKeyMonitoring.h"
 #include "fakes/RecordingLogSink.h"
@@ -191,25 +190,6 @@ TEST(HotkeyManagerMonitoringTest, LocalPathSwallowsWhileSequenceOpenAndDefersToG
     EXPECT_FALSE(engine.isLocalOn());
     EXPECT_EQ(local.keyDown(38, ctrl), KeyEventDecision::Pass);
     EXPECT_TRUE(engine.currentSequence().isEmpty());
-}
-
-TEST(HotkeyManagerSettingsTest, ModifierSequenceStepTimeout)
-{
-    struct Row
-    {
-        const char *name;
-        std::optional<qint64> stored;
-        double seconds;
-    };
-    const Row rows[] = { { "absent", std::nullopt, 1.0 }, { "zero", 0, 1.0 }, { "low", 100, 0.25 },
-        { "negative", -5, 0.25 }, { "250", 250, 0.25 }, { "251", 251, 0.251 }, { "high", 9000, 5.0 } };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        InMemoryUserDefaults defaults;
-        if (row.stored)
-            defaults.setValue(u"modifierSequenceStepTimeoutMilliseconds"_s, *row.stored);
-        EXPECT_DOUBLE_EQ(modifierSequenceStepTimeout(defaults), row.seconds);
-    }
 }
 
 TEST(HotkeyManagerLifecycleTest, FollowsTheStoresItemsOnALaterTurn)

@@ -12,8 +12,6 @@ namespace pellix {
 
 namespace {
 
-constexpr char16_t kModifierSequenceStepTimeoutMillisecondsKey[] = u"modifierSequenceStepTimeoutMilliseconds";
-
 /// A value written from outside may sit at the edge of the integer range; adding a step must
 /// neither overflow nor wrap to a small value.
 qint64 saturatingAdd(qint64 value, qint64 step)
@@ -88,18 +86,18 @@ void KeyboardTimingSettings::setSequenceMode(SequenceMode mode)
         writeInteger(kSequenceStepTimeoutMillisecondsKey, 0);
         return;
     }
-    if (storedInteger(kSequenceStepTimeoutMillisecondsKey, 0) == 0)
+    if (!showsSequenceStepper())
         writeInteger(kSequenceStepTimeoutMillisecondsKey, kCustomSequenceStepDefault);
 }
 
 bool KeyboardTimingSettings::showsSequenceStepper() const
 {
-    return storedInteger(kSequenceStepTimeoutMillisecondsKey, 0) != 0;
+    return effectiveSequenceStepTimeoutMilliseconds(m_userDefaults).has_value();
 }
 
 qint64 KeyboardTimingSettings::sequenceStepTimeoutMilliseconds() const
 {
-    return clampSequenceStepTimeout(storedInteger(kSequenceStepTimeoutMillisecondsKey, 0));
+    return effectiveSequenceStepTimeoutMilliseconds(m_userDefaults).value_or(0);
 }
 
 void KeyboardTimingSettings::setSequenceStepTimeoutMilliseconds(qint64 milliseconds)
@@ -109,8 +107,7 @@ void KeyboardTimingSettings::setSequenceStepTimeoutMilliseconds(qint64 milliseco
 
 qint64 KeyboardTimingSettings::modifierSequenceTimeoutMilliseconds() const
 {
-    return clampModifierSequenceTimeout(
-        storedInteger(kModifierSequenceStepTimeoutMillisecondsKey, kModifierTimeoutDefault));
+    return effectiveModifierSequenceStepTimeoutMilliseconds(m_userDefaults);
 }
 
 void KeyboardTimingSettings::setModifierSequenceTimeoutMilliseconds(qint64 milliseconds)
@@ -120,7 +117,7 @@ void KeyboardTimingSettings::setModifierSequenceTimeoutMilliseconds(qint64 milli
 
 qint64 KeyboardTimingSettings::modifierTapThresholdMilliseconds() const
 {
-    return clampModifierTapThreshold(storedInteger(kModifierTapThresholdMillisecondsKey, kTapThresholdDefault));
+    return effectiveModifierTapThresholdMilliseconds(m_userDefaults);
 }
 
 void KeyboardTimingSettings::setModifierTapThresholdMilliseconds(qint64 milliseconds)
@@ -158,36 +155,27 @@ void KeyboardTimingSettings::toggleKeepHintsOpenAfterInvalidInput()
 
 void KeyboardTimingSettings::toggleSequenceMode()
 {
-    const bool unlimited = storedInteger(kSequenceStepTimeoutMillisecondsKey, 0) == 0;
-    writeInteger(kSequenceStepTimeoutMillisecondsKey, unlimited ? kCustomSequenceStepDefault : 0);
+    writeInteger(kSequenceStepTimeoutMillisecondsKey, showsSequenceStepper() ? 0 : kCustomSequenceStepDefault);
 }
 
 void KeyboardTimingSettings::increaseSequenceStepTimeout()
 {
-    setSequenceStepTimeoutMilliseconds(
-        saturatingAdd(storedInteger(kSequenceStepTimeoutMillisecondsKey, 0), kSequenceStepStep));
+    setSequenceStepTimeoutMilliseconds(sequenceStepTimeoutMilliseconds() + kSequenceStepStep);
 }
 
 void KeyboardTimingSettings::increaseModifierSequenceTimeout()
 {
-    setModifierSequenceTimeoutMilliseconds(saturatingAdd(
-        storedInteger(kModifierSequenceStepTimeoutMillisecondsKey, kModifierTimeoutDefault), kModifierTimeoutStep));
+    setModifierSequenceTimeoutMilliseconds(modifierSequenceTimeoutMilliseconds() + kModifierTimeoutStep);
 }
 
 void KeyboardTimingSettings::increaseModifierTapThreshold()
 {
-    setModifierTapThresholdMilliseconds(
-        saturatingAdd(storedInteger(kModifierTapThresholdMillisecondsKey, kTapThresholdDefault), kTapThresholdStep));
+    setModifierTapThresholdMilliseconds(modifierTapThresholdMilliseconds() + kTapThresholdStep);
 }
 
 QString KeyboardTimingSettings::valueText(qint64 milliseconds)
 {
     return QString::number(milliseconds) + u" ms"_s;
-}
-
-qint64 KeyboardTimingSettings::storedInteger(const char16_t *key, qint64 shownDefault) const
-{
-    return m_userDefaults.integerValue(QString::fromUtf16(key)).value_or(shownDefault);
 }
 
 void KeyboardTimingSettings::writeInteger(const char16_t *key, qint64 value)

@@ -7,9 +7,9 @@ namespace pellix {
 
 class UserDefaults;
 
-/// The three clamps of the keyboard timing preferences; each is used for the value shown, the
-/// value written and the step of a hint action, so a value written from outside never shows or
-/// propagates out of range.
+/// The three clamps of the keyboard timing preferences, applied to every value written, so the
+/// settings never store a value out of range. (The value shown is the engine's reading of the
+/// stored one, which also covers values written from outside.)
 /// Below 1: 0 (unlimited); 1 to 250: 250; 30000 and above: 30000.
 qint64 clampSequenceStepTimeout(qint64 milliseconds);
 /// 250 and below: 250; 5000 and above: 5000.
@@ -18,9 +18,11 @@ qint64 clampModifierSequenceTimeout(qint64 milliseconds);
 qint64 clampModifierTapThreshold(qint64 milliseconds);
 
 /// The preferences of the "Keyboard" settings section over the user defaults. Every read goes to
-/// the store (the engine reads the same keys at each key press); the defaults returned for an
-/// absent key are only shown, never written, so a key first appears when the user changes its
-/// control. `changed` follows every write made through this object. Main thread only.
+/// the store through the same readers the engine uses at each key press, so the value shown is the
+/// value in effect (a stored 0 threshold shows the 250 ms the engine uses, a huge one 1000 ms); the
+/// defaults returned for an absent key are only shown, never written, so a key first appears when
+/// the user changes its control. `changed` follows every write made through this object. Main
+/// thread only.
 class KeyboardTimingSettings final : public QObject
 {
     Q_OBJECT
@@ -48,15 +50,16 @@ public:
     bool keepHintsOpenAfterInvalidInput() const;
     void setKeepHintsOpenAfterInvalidInput(bool keep);
 
-    /// Custom whenever the raw stored step timeout is not 0 (even one that clamps to 250).
+    /// Custom whenever the engine has a step timeout (a stored value of 1 or more, even one that
+    /// clamps to 250); a stored 0, negative value or non-number is Unlimited.
     SequenceMode sequenceMode() const;
-    /// Unlimited writes 0. Custom writes 2000 only over a stored 0, so a custom value stays.
+    /// Unlimited writes 0. Custom writes 2000 only while Unlimited, so a custom value stays.
     void setSequenceMode(SequenceMode mode);
-    /// Whether the step-timeout stepper is shown: the raw stored value is not 0.
+    /// Whether the step-timeout stepper is shown: the mode is Custom.
     bool showsSequenceStepper() const;
 
-    /// Steppers: the getter is the clamped stored value, the setter writes the clamp of the
-    /// proposed value.
+    /// Steppers: the getter is the value in effect (0 for an unlimited step timeout), the setter
+    /// writes the clamp of the proposed value.
     qint64 sequenceStepTimeoutMilliseconds() const;
     void setSequenceStepTimeoutMilliseconds(qint64 milliseconds);
     qint64 modifierSequenceTimeoutMilliseconds() const;
@@ -70,9 +73,9 @@ public:
     void stepModifierSequenceTimeout(int direction);
     void stepModifierTapThreshold(int direction);
 
-    /// Hint actions: the toggles flip, the picker swaps 0 and 2000 (any other value becomes 0),
-    /// the steppers write the clamp of the stored value plus one step; they only go up and stop at
-    /// the maximum, also for stored values at the edge of the integer range.
+    /// Hint actions: the toggles flip, the picker swaps Unlimited (writes 2000) and Custom (writes
+    /// 0), the steppers write the clamp of the shown value plus one step; they only go up and stop
+    /// at the maximum, also for stored values at the edge of the integer range.
     void toggleDemoMode();
     void toggleKeepHintsOpenAfterInvalidInput();
     void toggleSequenceMode();
@@ -87,7 +90,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    qint64 storedInteger(const char16_t *key, qint64 shownDefault) const;
     void writeInteger(const char16_t *key, qint64 value);
     void writeBool(const char16_t *key, bool value);
 

@@ -1,8 +1,12 @@
+#include "config/KeyboardTokenStream.h"
+#include "config/SettingsUserDefaults.h"
 #include "config/TimingSettings.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "ui/settings/KeyboardTimingSettings.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +81,7 @@ TEST(KeyboardTimingSettingsTest, AbsentKeysShowDefaultsAndAreNeverWrittenByReadi
         EXPECT_FALSE(defaults.contains(key)) << key.toStdString();
 }
 
-TEST(KeyboardTimingSettingsTest, StoredValuesShowClampedWhileThePickerTestsTheRawValue)
+TEST(KeyboardTimingSettingsTest, StoredValuesShowTheValueInEffect)
 {
     struct Row
     {
@@ -93,7 +97,8 @@ TEST(KeyboardTimingSettingsTest, StoredValuesShowClampedWhileThePickerTestsTheRa
     const Row rows[] = {
         { "step 100 from outside shows 250", kStep, qint64(100), step, 250 },
         { "step 45000 shows 30000", kStep, qint64(45000), step, 30000 },
-        { "modifier 0 shows 250", kModifier, qint64(0), modifier, 250 },
+        { "modifier 0 shows the 1000 in effect", kModifier, qint64(0), modifier, 1000 },
+        { "threshold 0 shows the 250 in effect", kThreshold, qint64(0), threshold, 250 },
         { "modifier 9000 shows 5000", kModifier, qint64(9000), modifier, 5000 },
         { "threshold -5 shows 100", kThreshold, qint64(-5), threshold, 100 },
         { "threshold held as a double", kThreshold, 300.7, threshold, 300 },
@@ -107,13 +112,109 @@ TEST(KeyboardTimingSettingsTest, StoredValuesShowClampedWhileThePickerTestsTheRa
         EXPECT_EQ(row.shown(settings), row.expected);
     }
 
-    // A raw 100 is Custom even though it clamps to the minimum; a negative raw value is too.
-    for (const qint64 raw : { qint64(100), qint64(-3) }) {
+    // A raw 100 is Custom even though it clamps to the minimum; a negative value means no step
+    // timeout to the engine, so it is Unlimited, and choosing Custom then writes 2000.
+    for (const auto &[raw, custom] : { std::pair { qint64(100), true }, std::pair { qint64(-3), false } }) {
         InMemoryUserDefaults defaults;
         defaults.setValue(kStep, raw);
         KeyboardTimingSettings settings(defaults);
-        EXPECT_EQ(settings.sequenceMode(), KeyboardTimingSettings::SequenceMode::custom) << raw;
-        EXPECT_TRUE(settings.showsSequenceStepper()) << raw;
+        EXPECT_EQ(settings.sequenceMode() == KeyboardTimingSettings::SequenceMode::custom, custom) << raw;
+        EXPECT_EQ(settings.showsSequenceStepper(), custom) << raw;
+        settings.setSequenceMode(KeyboardTimingSettings::SequenceMode::custom);
+        EXPECT_EQ(defaults.integerValue(kStep), std::optional<qint64>(custom ? raw : 2000)) << raw;
+    }
+}
+
+// What the settings show and what the engine uses, side by side, for every timing key and every
+// kind of stored entry the store file can hold. The entries go through the live store's file
+// format, as a hand-edited file would.
+TEST(KeyboardTimingSettingsTest, SettingsShowWhatTheEngineUsesForEveryTimingKey)
+{
+    enum class Key { step, modifier, threshold };
+    struct Row
+    {
+        Key key;
+        const char *entry; // the stored entry in the store file; null for an absent key
+        // The value in effect in milliseconds (0: no step timeout); nullopt where only agreement
+        // is checked, because the store's reading of the entry decides the value.
+        std::optional<qint64> expected;
+    };
+    const Row rows[] = {
+        { Key::step, nullptr, 0 },
+        { Key::step, R"({"integer": 0})", 0 },
+        { Key::step, R"({"integer": -5})", 0 },
+        { Key::step, R"({"integer": 1})", 250 },
+        { Key::step, R"({"integer": 1500})", 1500 },
+        { Key::step, R"({"integer": 9223372036854775807})", 30000 },
+        { Key::step, R"({"integer": 1e30})", std::nullopt },
+        { Key::step, R"({"double": 1e30})", 30000 },
+        { Key::step, R"({"double": -1e30})", 0 },
+        { Key::step, R"({"string": "1500"})", 0 },
+        { Key::step, R"({"bool": true})", 250 },
+        { Key::step, R"({"strings": ["1500"]})", 0 },
+        { Key::modifier, nullptr, 1000 },
+        { Key::modifier, R"({"integer": 0})", 1000 },
+        { Key::modifier, R"({"integer": -5})", 250 },
+        { Key::modifier, R"({"integer": 100})", 250 },
+        { Key::modifier, R"({"integer": 2500})", 2500 },
+        { Key::modifier, R"({"integer": 9223372036854775807})", 5000 },
+        { Key::modifier, R"({"integer": 1e30})", std::nullopt },
+        { Key::modifier, R"({"double": 1e30})", 5000 },
+        { Key::modifier, R"({"double": -1e30})", 250 },
+        { Key::modifier, R"({"string": "2500"})", 1000 },
+        { Key::modifier, R"({"bool": false})", 1000 },
+        { Key::threshold, nullptr, 250 },
+        { Key::threshold, R"({"integer": 0})", 250 },
+        { Key::threshold, R"({"integer": -20})", 100 },
+        { Key::threshold, R"({"integer": 1})", 100 },
+        { Key::threshold, R"({"integer": 400})", 400 },
+        { Key::threshold, R"({"integer": 9223372036854775807})", 1000 },
+        { Key::threshold, R"({"integer": 1e30})", std::nullopt },
+        { Key::threshold, R"({"double": 1e30})", 1000 },
+        { Key::threshold, R"({"double": -1e30})", 100 },
+        { Key::threshold, R"({"double": 170.9})", 170 },
+        { Key::threshold, R"({"string": "400"})", 250 },
+        { Key::threshold, R"({"data": "AAE="})", 250 },
+    };
+    const QString names[] = { kStep, kModifier, kThreshold };
+    for (const Row &row : rows) {
+        const QString name = names[static_cast<int>(row.key)];
+        SCOPED_TRACE(name.toStdString() + " = " + (row.entry ? row.entry : "absent"));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(u"defaults.json"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (row.entry)
+            file.write("{\"" + name.toUtf8() + "\": " + row.entry + "}");
+        else
+            file.write("{}");
+        file.close();
+        SettingsUserDefaults store(path);
+        ASSERT_TRUE(store.preservedInvalidFilePath().isEmpty());
+        const KeyboardTimingSettings settings(store);
+
+        qint64 shown = 0;
+        double used = 0;
+        switch (row.key) {
+        case Key::step:
+            shown = settings.sequenceStepTimeoutMilliseconds();
+            used = sequenceStepTimeout(store).value_or(0);
+            EXPECT_EQ(settings.showsSequenceStepper(), sequenceStepTimeout(store).has_value());
+            break;
+        case Key::modifier:
+            shown = settings.modifierSequenceTimeoutMilliseconds();
+            used = modifierSequenceStepTimeout(store);
+            break;
+        case Key::threshold:
+            shown = settings.modifierTapThresholdMilliseconds();
+            used = KeyboardTokenStream::userTapThreshold(store)();
+            break;
+        }
+        EXPECT_DOUBLE_EQ(used, static_cast<double>(shown) / 1000.0);
+        if (row.expected) {
+            EXPECT_EQ(shown, *row.expected);
+        }
     }
 }
 
@@ -149,7 +250,11 @@ TEST(KeyboardTimingSettingsTest, ControlsAndHintActionsWriteTheExpectedValue)
         { "step hint at the integer limit", kStep, kMax, [](auto &s) { s.increaseSequenceStepTimeout(); }, 30000 },
         { "modifier hint from the shown default", kModifier, std::nullopt,
             [](auto &s) { s.increaseModifierSequenceTimeout(); }, 1250 },
-        { "modifier hint from 0", kModifier, 0, [](auto &s) { s.increaseModifierSequenceTimeout(); }, 250 },
+        { "modifier hint from 0 goes up from the 1000 shown", kModifier, 0,
+            [](auto &s) { s.increaseModifierSequenceTimeout(); }, 1250 },
+        { "threshold hint from 0 goes up from the 250 shown", kThreshold, 0,
+            [](auto &s) { s.increaseModifierTapThreshold(); }, 275 },
+        { "picker hint: a negative value becomes 2000", kStep, -5, [](auto &s) { s.toggleSequenceMode(); }, 2000 },
         { "modifier hint stops at 5000", kModifier, 4900, [](auto &s) { s.increaseModifierSequenceTimeout(); },
             5000 },
         { "modifier hint at the integer limit", kModifier, kMax - 1,
