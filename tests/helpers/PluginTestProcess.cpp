@@ -164,8 +164,10 @@ int main(int argc, char **argv)
         sleepForever();
     }
     if (mode == "linger") {
-        readAll(0);
-        usleep(300 * 1000);
+        // Runs until the file its input names exists (at most 30 s), so a test decides when it ends.
+        const std::string release = readAll(0);
+        for (int waited = 0; waited < 3000 && access(release.c_str(), F_OK) != 0; ++waited)
+            usleep(10 * 1000);
         return 0;
     }
     if (mode == "list-pipes") {

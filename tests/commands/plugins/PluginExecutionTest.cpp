@@ -232,21 +232,57 @@ TEST(PluginHookTest, RunsOnlyActivePluginsThatListTheHookInTheBackground)
     EXPECT_FALSE(QFileInfo::exists(out + u"/off.json"_s));
 }
 
-TEST(PluginHookTest, HangingHookIsEndedByTheTimeout)
+bool waitUntil(const std::function<bool()> &condition)
 {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > 10'000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A process that has ended, or remains only as a zombie waiting for its reaper.
+bool processHasEnded(qint64 pid)
+{
+    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+TEST(PluginHookTest, HangingHookIsEndedByTheTimeoutWithEverythingItStarted)
+{
+    // The hook hangs in a child of its own, so a kill of the hook alone would leave the child running.
     PluginFolders folders;
-    folders.addPackage(
-        folders.bundled(), u"h"_s, manifestJson(u"test.h"_s, u"H"_s, u"\"appDidLaunch\""_s), "exec sleep 30");
+    const QByteArray out = folders.root().toUtf8();
+    folders.addPackage(folders.bundled(), u"h"_s, manifestJson(u"test.h"_s, u"H"_s, u"\"appDidLaunch\""_s),
+        "sleep 30 & echo $! > '" + out + "/child.pid'; echo $$ > '" + out + "/hook.pid'; wait");
     QList<std::function<void()>> queued;
     PluginManager::Dependencies dependencies = folders.dependencies();
-    dependencies.processRunner = PluginProcessRunner(0.3, 1048576, 0.1);
+    const double timeout = 0.3;
+    dependencies.processRunner = PluginProcessRunner(timeout, 1048576, 0.1);
     dependencies.runInBackground = [&queued](std::function<void()> task) { queued.append(std::move(task)); };
     PluginManager manager(dependencies);
 
     manager.runHook(PluginHook::AppDidLaunch, u"/cfg.json"_s, {});
     ASSERT_EQ(queued.size(), 1);
-    queued.first()(); // returns once the runner killed the group
-    SUCCEED();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    queued.first()();
+    const double seconds = elapsed.nsecsElapsed() / 1e9;
+
+    EXPECT_GE(seconds, timeout) << "the hook did not hang, so nothing was ended";
+    // The time-out and one grace period, with room for a loaded machine; far below the 30 s hang.
+    EXPECT_LT(seconds, timeout + 0.1 + 4.0);
+    for (const char *name : { "hook.pid", "child.pid" }) {
+        const qint64 pid = readFile(folders.root() + u'/' + QString::fromLatin1(name)).trimmed().toLongLong();
+        ASSERT_GT(pid, 0) << name;
+        EXPECT_TRUE(waitUntil([pid] { return processHasEnded(pid); })) << name << " " << pid << " still runs";
+    }
 }
 
 // The packages that ship with the application, as built into build/share/pellix/plugins.
@@ -302,17 +338,6 @@ TEST_F(BundledPackagesTest, ShellPackageRunsACommandEndToEnd)
         PluginExecutionResponse::failure(u"Command failed: disk full"_s));
 }
 
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > 10'000)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 TEST_F(BundledPackagesTest, ShellCarriesTheCommandTextThroughUnchanged)
 {

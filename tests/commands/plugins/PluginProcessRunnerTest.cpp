@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,10 +28,10 @@ namespace {
 
 const QString kHelper = QStringLiteral(PELLIX_TEST_PROCESS_PATH);
 
-// The children of this process that are zombies (exited, never reaped), read from /proc.
-QList<int> zombieChildren()
+// The children of this process in the given state ("Z": zombie; empty: any).
+QList<int> childProcesses(const QByteArray &state)
 {
-    QList<int> zombies;
+    QList<int> children;
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool isNumber = false;
@@ -43,10 +44,16 @@ QList<int> zombieChildren()
         const QByteArray line = stat.readAll();
         // "pid (comm) state ppid ...": comm may hold spaces, so read after the last ')'.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] == "Z" && fields[1].toInt() == getpid())
-            zombies.append(pid);
+        if (fields.size() > 1 && (state.isEmpty() || fields[0] == state) && fields[1].toInt() == getpid())
+            children.append(pid);
     }
-    return zombies;
+    return children;
+}
+
+// Children that exited and were never reaped.
+QList<int> zombieChildren()
+{
+    return childProcesses("Z");
 }
 
 // True when the process is gone or only a zombie (some containers never reap orphans).
@@ -300,22 +307,33 @@ TEST(PluginProcessRunnerTest, ChildThatOutlivesTheLastGraceWaitIsStillReaped)
 
 TEST(PluginProcessRunnerTest, ConcurrentRunsDoNotHoldEachOthersPipes)
 {
-    // A lingers 0.3 s; B starts while A runs, lists the pipes it inherited and lingers 2 s.
-    // Had B inherited A's pipe ends, A's streams would end only with B.
+    // A runs until released; B starts while A runs, lists the pipes it inherited and lingers 2 s.
+    // A is released once B runs. Had B inherited A's pipe ends, A's streams would end only with B.
+    QTemporaryDir folder;
+    const QString release = folder.filePath(u"release"_s);
     std::atomic<bool> secondFinished = false;
     std::atomic<bool> secondFinishedBeforeFirst = false;
     std::optional<PluginProcessResult> first;
     std::optional<PluginProcessResult> second;
 
+    const QList<int> before = childProcesses({});
+    const auto newChildren = [&before] {
+        QList<int> children = childProcesses({});
+        children.removeIf([&before](int pid) { return before.contains(pid); });
+        return children;
+    };
     std::thread firstThread([&] {
-        first = PluginProcessRunner().run(kHelper, u"linger"_s, QByteArray("{}"));
+        first = PluginProcessRunner(30.0).run(kHelper, u"linger"_s, QFile::encodeName(release));
         secondFinishedBeforeFirst = secondFinished.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QList<int> firstChild;
+    EXPECT_TRUE(waitFor([&] { return !(firstChild = newChildren()).isEmpty(); }, 10.0));
     std::thread secondThread([&] {
         second = PluginProcessRunner().run(kHelper, u"list-pipes"_s, std::nullopt);
         secondFinished = true;
     });
+    EXPECT_TRUE(waitFor([&] { return secondFinished || newChildren().size() > firstChild.size(); }, 10.0));
+    QFile(release).open(QIODevice::WriteOnly);
     firstThread.join();
     secondThread.join();
 
