@@ -298,12 +298,13 @@ TEST_F(SuggestionOverlayFixture, HideDropsShowsScheduledBeforeIt)
     EXPECT_EQ(identity(), 2u);
 }
 
-TEST_F(SuggestionOverlayFixture, QueuedShowOutlivingTheOverlayDoesNothing)
+// Guards against a use after free: the queued show must not touch the destroyed overlay. Only
+// AddressSanitizer sees the fault, so this test has no assertion of its own.
+TEST_F(SuggestionOverlayFixture, QueuedShowOutlivingTheOverlayReadsNoFreedMemory)
 {
     overlay->showPassive(hints());
     overlay.reset();
-    executor.drain(); // must not touch the destroyed overlay (AddressSanitizer watches)
-    SUCCEED();
+    executor.drain();
 }
 
 class ScopedTestRunnerVariable

@@ -45,7 +45,11 @@ TEST(EditorDraftsTest, RequestsAndDraftsCompareByEveryField)
     const auto first = InlineEditorActivationRequest::make(Kind::triggerRecorder);
     const auto second = InlineEditorActivationRequest::make(Kind::triggerRecorder);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first, first);
+    const auto copy = first;
+    EXPECT_EQ(copy, first);
+    auto otherKind = first;
+    otherKind.kind = Kind::name;
+    EXPECT_NE(otherKind, first);
 
     InlineGroupEditorState group;
     EXPECT_TRUE(group.isNew());
