@@ -28,24 +28,29 @@ namespace {
 
 const QString kHelper = QStringLiteral(PELLIX_TEST_PROCESS_PATH);
 
-// The children of this process in the given state ("Z": zombie; empty: any).
+// The children of this process in the given state ("Z": zombie; empty: any). Each thread lists the
+// children it started, so only this process's own entries are read.
 QList<int> childProcesses(const QByteArray &state)
 {
     QList<int> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isNumber = false;
-        const int pid = entry.toInt(&isNumber);
-        if (!isNumber)
+    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile list(u"/proc/self/task/"_s + thread + u"/children"_s);
+        if (!list.open(QIODevice::ReadOnly))
             continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (comm) state ppid ...": comm may hold spaces, so read after the last ')'.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && (state.isEmpty() || fields[0] == state) && fields[1].toInt() == getpid())
+        for (const QByteArray &entry : list.readAll().split(' ')) {
+            const int pid = entry.trimmed().toInt();
+            if (pid <= 0)
+                continue;
+            QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+            if (!state.isEmpty() && stat.open(QIODevice::ReadOnly)) {
+                // "pid (comm) state ...": comm may hold spaces, so read after the last ')'.
+                const QByteArray line = stat.readAll();
+                if (line.mid(line.lastIndexOf(')') + 2, 1) != state)
+                    continue;
+            }
             children.append(pid);
+        }
     }
     return children;
 }
