@@ -1,0 +1,177 @@
+// What the shipped manifests offer in their forms must be what runs their actions accepts: every
+// choice of every enum field, and every default, goes through the code that consumes it (the
+// command layer for the built-in actions, the package's own program otherwise).
+
+#include "commands/CommandFactory.h"
+#include "commands/plugins/PluginManager.h"
+#include "commands/plugins/PluginSchemaFormRules.h"
+#include "fakes/AcceptingKeyboardShortcutPlatform.h"
+#include "fakes/ManualExecutor.h"
+
+#include "PluginTestPackages.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+class ShippedManifestChoices : public testing::Test
+{
+protected:
+    ShippedManifestChoices()
+    {
+        PluginManager::Dependencies dependencies;
+        dependencies.userDefaults = &m_defaults;
+        dependencies.bundledPluginsPath = QStringLiteral(PELLIX_BINARY_DIR) + u"/share/pellix/plugins"_s;
+        m_manager = std::make_shared<PluginManager>(dependencies);
+
+        CommandFactory::Services services;
+        services.pluginManager = m_manager;
+        services.mainExecutor = &m_executor;
+        services.keyboardShortcutPlatform = std::make_shared<KeyboardShortcutPlatform>(
+            test::AcceptingKeyboardShortcutPlatform::make(m_posts));
+        m_factory = std::make_unique<CommandFactory>(std::move(services));
+
+        // External tools the programs call answer success, so only the program's own verdict counts.
+        for (const QString &tool : { u"aerospace"_s })
+            test::writeFile(m_tools.filePath(tool), "#!/bin/sh\nexit 0\n", true);
+        m_savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + m_savedPath);
+    }
+
+    ~ShippedManifestChoices() override { qputenv("PATH", m_savedPath); }
+
+    /// Runs the action as a configured item would and answers its message and whether it succeeded.
+    std::pair<bool, QString> run(const QString &pluginID, const QString &actionID, const JSONObject &params)
+    {
+        ConfigItem item;
+        item.id = QUuid::createUuid();
+        item.name = u"Row"_s;
+        item.type = ItemType::Action;
+        item.action = ConfigAction { pluginID, actionID, params };
+        const auto command = m_factory->makeCommand(item, u"/c.json"_s, {});
+        if (!command)
+            return { false, u"no command"_s };
+        if (pluginID == u"core.shortcut" && actionID == u"press") {
+            const QString message = command->execute().value_or(QString());
+            return { message.startsWith(u"Sent shortcut: "_s), message };
+        }
+        const PluginExecutionResponse response = m_manager->executeActionResponse(*item.action, u"/c.json"_s, {});
+        return { response.success, response.message.value_or(QString()) };
+    }
+
+    test::InMemoryUserDefaults m_defaults;
+    test::ManualExecutor m_executor;
+    std::shared_ptr<test::AcceptingKeyboardShortcutPlatform::Counts> m_posts
+        = std::make_shared<test::AcceptingKeyboardShortcutPlatform::Counts>();
+    std::shared_ptr<PluginManager> m_manager;
+    std::unique_ptr<CommandFactory> m_factory;
+    QTemporaryDir m_tools;
+    QByteArray m_savedPath;
+};
+
+/// A value for every empty text field, so that only the enum under test can make a run fail.
+JSONObject filledIn(JSONObject params, const QList<PluginFieldSchema> &fields)
+{
+    for (const PluginFieldSchema &field : fields) {
+        const JSONValue value = params.value(field.key);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            continue;
+        if (field.type == PluginFieldKind::Shortcut)
+            params.insert(field.key, JSONValue(u"ctrl+l"_s));
+        else if (field.type == PluginFieldKind::String || field.type == PluginFieldKind::Path)
+            params.insert(field.key, JSONValue(u"1"_s));
+    }
+    return params;
+}
+
+TEST_F(ShippedManifestChoices, EveryEnumChoiceAndDefaultIsAcceptedByWhatRunsTheAction)
+{
+    QStringList packages;
+    int runs = 0;
+    std::set<QString> tried;
+    for (const PluginDescriptor &plugin : m_manager->descriptors()) {
+        if (plugin.sourceKind != PluginSourceKind::Bundled)
+            continue;
+        const QString pluginID = plugin.manifest.id;
+        packages << pluginID;
+        for (const PluginActionDescriptor &action : plugin.manifest.actions) {
+            // The action's own fields, then each form's, chosen through "_form".
+            QList<std::pair<std::optional<QString>, QList<PluginFieldSchema>>> schemas { { std::nullopt,
+                action.parametersSchema } };
+            for (const PluginActionFormSchema &form : action.forms.value_or(QList<PluginActionFormSchema> {}))
+                schemas.append({ form.id, form.parametersSchema });
+            for (const auto &[formID, schema] : schemas) {
+                for (const PluginFieldSchema &field : schema) {
+                    if (field.type != PluginFieldKind::EnumChoice)
+                        continue;
+                    // Each value of the controlling field under which this one shows (just one pass
+                    // for a field that depends on nothing).
+                    QList<std::optional<JSONValue>> controls { std::nullopt };
+                    if (field.dependsOn) {
+                        controls.clear();
+                        for (const PluginFieldSchema &other : schema)
+                            if (other.key == *field.dependsOn)
+                                for (const PluginFieldOption &option : other.options.value_or(QList<PluginFieldOption> {}))
+                                    controls << option.value;
+                    }
+                    for (const auto &control : controls) {
+                        JSONObject base = action.initialParameters(pluginID);
+                        if (formID)
+                            base.insert(u"_form"_s, JSONValue(*formID));
+                        if (control)
+                            base.insert(*field.dependsOn, *control);
+                        const QList<PluginFieldSchema> shown = action.visibleFields(pluginID, base);
+                        const auto shownField = std::find_if(shown.begin(), shown.end(),
+                            [&](const PluginFieldSchema &f) { return f.key == field.key; });
+                        if (shownField == shown.end())
+                            continue;
+                        const QString where = pluginID + u'/' + action.id + u'.' + field.key
+                            + (control ? u" with "_s + *field.dependsOn + u'=' + control->toString() : QString());
+                        SCOPED_TRACE(where.toStdString());
+
+                        QList<JSONValue> values;
+                        for (const PluginFieldOption &option : shownField->options.value_or(QList<PluginFieldOption> {}))
+                            values << option.value;
+                        ASSERT_FALSE(values.isEmpty()) << "an enum field offers no choice";
+                        // A default outside the choices would be replaced by the picker; inside them
+                        // it runs with them.
+                        if (shownField->defaultValue) {
+                            EXPECT_TRUE(values.contains(*shownField->defaultValue))
+                                << "the default is none of the choices: "
+                                << shownField->defaultValue->toString().toStdString();
+                        }
+                        for (const JSONValue &value : values) {
+                            // A value that passed under one controlling value need not run again.
+                            if (!tried.insert(where.section(u" with "_s, 0, 0) + u'=' + value.toString()).second)
+                                continue;
+                            JSONObject params = base;
+                            params.insert(field.key, value);
+                            params = filledIn(action.normalizedParameters(pluginID, params),
+                                action.visibleFields(pluginID, params));
+                            const auto [accepted, message] = run(pluginID, action.id, params);
+                            EXPECT_TRUE(accepted) << value.toString().toStdString() << " -> " << message.toStdString();
+                            ++runs;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The walk reached the packages that carry choices.
+    EXPECT_TRUE(packages.contains(u"core.shortcut"_s)) << packages.join(u' ').toStdString();
+    EXPECT_TRUE(packages.contains(u"core.aerospace"_s)) << packages.join(u' ').toStdString();
+    EXPECT_GT(m_posts->globalPosts, 0);
+    EXPECT_GT(m_posts->localPosts, 0);
+    EXPECT_GT(runs, 0);
+}
+
+} // namespace
+} // namespace pellix
