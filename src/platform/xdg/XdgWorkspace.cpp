@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -128,7 +129,11 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
     }
 
     const QByteArray programBytes = QFile::encodeName(program);
-    const QByteArray directoryBytes = QFile::encodeName(workingDirectory);
+    // As desktop launchers do: a program without a folder of its own starts in the home folder,
+    // not in whatever folder pellix was started from.
+    const QString home = QDir::homePath();
+    const QByteArray directoryBytes
+        = QFile::encodeName(!workingDirectory.isEmpty() ? workingDirectory : QFileInfo(home).isDir() ? home : QString());
     std::vector<QByteArray> argumentBytes;
     argumentBytes.reserve(size_t(arguments.size()));
     for (const QString &argument : arguments)
@@ -142,6 +147,10 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
     posix_spawn_file_actions_init(&actions);
     if (!directoryBytes.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directoryBytes.constData());
+    // The program's output is its own, not lines of pellix's log.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // We ignore SIGPIPE and threads may block signals; the program starts with defaults.
@@ -162,7 +171,8 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
         const QString reason = QString::fromLocal8Bit(std::strerror(failed));
         const bool directoryFails = !directoryBytes.isEmpty() && ::access(directoryBytes.constData(), X_OK) != 0;
         if (directoryFails)
-            *error = u"could not enter "_s + workingDirectory + u" to start "_s + program + u": "_s + reason;
+            *error = u"could not enter "_s + QFile::decodeName(directoryBytes) + u" to start "_s + program + u": "_s
+                + reason;
         else
             *error = u"could not start "_s + program + u": "_s + reason;
         return std::nullopt;

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -312,6 +314,67 @@ TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)
     EXPECT_EQ(waiter.error, std::nullopt);
     EXPECT_EQ(readWhenPresent(out), u"ran"_s);
     EXPECT_TRUE(activator->asked.isEmpty());
+}
+
+TEST_F(XdgWorkspaceTest, ProgramsStartInTheHomeFolderWithTheirOutputKeptOutOfOurs)
+{
+    // Each program writes to both outputs, then names its working folder in a marker file.
+    const QByteArray noise = "echo program-output; echo program-error >&2; pwd > ";
+    const QString fromEntry = marker(u"entry-folder.txt"_s);
+    const QString entry = writeEntry(userApplications + u"/noisy.desktop"_s,
+        u"Type=Application\nName=Noisy\nExec=sh -c \""_s + QString::fromUtf8(noise) + fromEntry + u"\"\n"_s);
+    const QString fromScript = marker(u"script-folder.txt"_s);
+    const QString script = QDir::home().filePath(u"noisy.sh"_s);
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + noise + fromScript.toUtf8() + "\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Started from elsewhere, as an autostarted or terminal-started pellix is, with our own output
+    // going to a file the test reads afterwards.
+    const QString elsewhere = QDir::home().filePath(u"elsewhere"_s);
+    QDir().mkpath(elsewhere);
+    const QString previousDirectory = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    const QString ourOutput = QDir::home().filePath(u"our-output.txt"_s);
+    const int captured = ::open(QFile::encodeName(ourOutput).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(captured, 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(captured, STDOUT_FILENO);
+    ::dup2(captured, STDERR_FILENO);
+
+    QStringList folders;
+    QStringList errors;
+    for (const auto &[target, out] : { std::pair { entry, fromEntry }, std::pair { script, fromScript } }) {
+        CompletionWaiter waiter;
+        workspace->openApplication(QUrl::fromLocalFile(target),
+            { .activates = true, .allowsRunningApplicationSubstitution = false }, waiter.completion());
+        const bool completed = waiter.wait();
+        errors << (completed ? waiter.error.value_or(QString()) : u"no completion"_s);
+        folders << (completed && !waiter.error ? readWhenPresent(out) : u"<not started>"_s);
+    }
+    // A program wrote its output before its marker.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedError);
+    ::close(captured);
+    QDir::setCurrent(previousDirectory);
+
+    EXPECT_EQ(errors, (QStringList { QString(), QString() }));
+    EXPECT_EQ(folders, (QStringList { QDir::homePath(), QDir::homePath() }));
+    QFile output(ourOutput);
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const QByteArray written = output.readAll();
+    EXPECT_FALSE(written.contains("program-error")) << written.toStdString();
+    EXPECT_FALSE(written.contains("program-output")) << written.toStdString();
 }
 
 TEST_F(XdgWorkspaceTest, PlainOpenOfAMissingFileFailsAtOnce)
