@@ -33,6 +33,7 @@
 #include "engine/overlay/SuggestionOverlayEnvironment.h"
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/KeyboardRouter.h"
+#include "navigation/widgets/WidgetKeyboardFocusResigner.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "platform/qt/QtConfigClipboard.h"
@@ -61,6 +62,7 @@
 #include "windows/WorkspaceApplicationLauncher.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QSystemTrayIcon>
 
 namespace pellix {
@@ -222,6 +224,8 @@ PellixApplication::PellixApplication(
 
     m_settingsWindow = std::make_unique<SettingsWindowManager>();
     AppActionRegistry::shared().setSettingsWindowPresenter(m_settingsWindow.get());
+    m_keyboardFocusResigner = std::make_unique<WidgetKeyboardFocusResigner>();
+    AppActionRegistry::shared().setKeyboardFocusResigner(m_keyboardFocusResigner.get());
 
     m_presentation = std::make_unique<MainWindowPresentation>(
         m_userDefaults, m_mainExecutor, [this]() -> QWidget * { return buildMainWindow(); });
@@ -238,6 +242,7 @@ PellixApplication::~PellixApplication()
     m_debugOverlay.reset();
     m_appUpdater.reset();
     AppActionRegistry::shared().setSettingsWindowPresenter(nullptr);
+    AppActionRegistry::shared().setKeyboardFocusResigner(nullptr);
     m_settingsWindow.reset();
     // The engine goes first: it holds the monitor factory, the presenter and the command queue.
     m_hotkeyManager.reset();
@@ -285,6 +290,7 @@ void PellixApplication::handleMainContentAppear()
         m_isAXTrusted = m_accessibilityProbe();
         return KeyboardAccessStatus { m_isAXTrusted, m_isAXTrusted ? QString() : liveMissingCapabilityReason() };
     };
+    settingsEnvironment.quitAfterReset = [this] { quitApplication(); };
     settingsEnvironment.versionInfo.shortVersion = QString::fromUtf8(PELLIX_VERSION);
     if (const auto build = AppUpdaterConfiguration::live().bundleVersion)
         settingsEnvironment.versionInfo.buildVersion = *build;
@@ -443,7 +449,9 @@ void PellixApplication::hideMainWindow()
 
 void PellixApplication::quitApplication()
 {
-    QCoreApplication::quit();
+    // quit() first asks every window to close, and the main window refuses (its close button only
+    // hides it), which cancels the quit. exit() leaves the event loop without asking.
+    QCoreApplication::exit(0);
 }
 
 MainWindow *PellixApplication::buildMainWindow()
@@ -514,6 +522,11 @@ void PellixApplication::buildTrayItem()
     m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
     m_trayIcon->setToolTip(u"pellix"_s);
     m_trayIcon->setContextMenu(m_trayMenu.get());
+    // A click on the item shows its menu, as the right click does.
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_trayMenu && !m_trayMenu->isVisible())
+            m_trayMenu->popup(QCursor::pos());
+    });
     m_trayIcon->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         logMessage(LogLevel::Warning, u"App"_s,

@@ -27,6 +27,7 @@ class HotkeyManager;
 class LaunchAtLoginManager;
 class MainAppLaunchAtLoginService;
 class KeyboardMonitorFactory;
+class KeyboardFocusResigning;
 class KeyboardRouter;
 class LocalKeyMonitorHub;
 class MainWindow;
@@ -93,6 +94,7 @@ public:
     /// Once `start()` built it.
     MainWindow *mainWindow() const { return m_mainWindow; }
     TrayMenu *trayMenu() const { return m_trayMenu.get(); }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
 
     /// Shows the settings window (the tray's "Settings..." and the registry's "app.openSettings").
     void openSettings();
@@ -139,6 +141,7 @@ private:
     /// The observed-window store's notifications; the shared store keeps its own reference.
     std::shared_ptr<X11WindowObservation> m_windowObservation;
     std::unique_ptr<SettingsWindowManager> m_settingsWindow;
+    std::unique_ptr<KeyboardFocusResigning> m_keyboardFocusResigner;
     /// What the list screen holds: the engine's suspension and the clipboard of items.
     std::unique_ptr<EngineSuspending> m_listEngineSuspension;
     std::unique_ptr<ConfigClipboardWriting> m_configClipboard;

@@ -115,6 +115,8 @@ public:
 
     void setSettingsWindowPresenter(SettingsWindowPresenting *presenter);
     void setKeyboardFocusResigner(KeyboardFocusResigning *focus);
+    SettingsWindowPresenting *settingsWindowPresenter() const { return m_dependencies.settingsWindow; }
+    KeyboardFocusResigning *keyboardFocusResigner() const { return m_dependencies.keyboardFocus; }
 
     // Published state.
 

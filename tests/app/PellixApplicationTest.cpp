@@ -27,8 +27,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTest>
 #include <QUuid>
 
@@ -347,6 +351,82 @@ TEST_F(PellixApplicationTest, TheCloseButtonHidesTheWindowAndTheTrayShowsTheSame
     AppNotificationCenter::shared().postOpenSettingsWindow();
     ASSERT_TRUE(app.settingsWindow().window());
     EXPECT_TRUE(app.settingsWindow().window()->isVisible());
+}
+
+TEST_F(PellixApplicationTest, QuitAndResetEndTheEventLoopWhileTheMainWindowIsShown)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(PellixApplication &)> quit;
+    } rows[] = {
+        { "tray Quit", [](PellixApplication &app) { app.trayMenu()->actions().last()->trigger(); } },
+        { "Reset App State",
+            [](PellixApplication &app) {
+                app.openSettings();
+                for (auto *button : app.settingsWindow().window()->findChildren<QPushButton *>())
+                    if (button->text() == u"Reset App State"_s)
+                        button->click();
+            } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
+        PellixApplication app(scriptedProbe({ true }), m_executor);
+        app.start();
+        m_executor.drain();
+        ASSERT_TRUE(app.mainWindow()->isVisible());
+
+        QTimer::singleShot(0, &app, [&app, &row] { row.quit(app); });
+        // Only reached when the quit was refused.
+        QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(2); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit was cancelled";
+    }
+}
+
+TEST_F(PellixApplicationTest, ALeftClickOnTheTrayItemShowsItsMenu)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    ASSERT_TRUE(app.trayIcon());
+    ASSERT_FALSE(app.trayMenu()->isVisible());
+
+    Q_EMIT app.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.trayMenu())) << "a click showed no menu";
+    app.trayMenu()->close();
+}
+
+TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTheEditor)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    MainWindow *window = app.mainWindow();
+    ASSERT_TRUE(window->isVisible());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
+    ASSERT_TRUE(list);
+    const auto type = [this](Qt::Key key, quint32 xKeycode, const QString &text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_TRUE(target);
+        typeXKey(target, key, xKeycode, text);
+        QCoreApplication::processEvents();
+        m_executor.drain();
+    };
+
+    // The first row is the root group: its editor opens with the caret in the name field.
+    type(Qt::Key_J, 44, u"j"_s);
+    type(Qt::Key_Return, 36, u"\r"_s);
+    ASSERT_TRUE(list->editorSheet()) << "no editor opened";
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(QApplication::focusWidget())) << "the caret is not in a text field";
+
+    type(Qt::Key_Escape, 9, QString());
+    EXPECT_FALSE(qobject_cast<QLineEdit *>(QApplication::focusWidget())) << "the field kept the focus";
+    EXPECT_TRUE(list->editorSheet()) << "the first escape only leaves the field";
+    type(Qt::Key_Escape, 9, QString());
+    EXPECT_FALSE(list->model().isEditorSheetPresented()) << "the editor cannot be closed by keys";
 }
 
 TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine)

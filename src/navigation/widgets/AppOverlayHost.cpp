@@ -330,6 +330,15 @@ void AppOverlayHost::closeCommandMenuIfInactive()
     });
 }
 
+void AppOverlayHost::dismissModesOfHiddenRoot()
+{
+    // A prompt, hints or a menu left up in a window nobody sees would keep the global triggers
+    // suspended until the window is found again. Each cancel ends one of them, the prompt through
+    // its own cancel action; a cancel with none of them up would reach the window's handlers.
+    for (int mode = 0; mode < 4 && m_registry && shouldSuspendHotkeys(); ++mode)
+        m_registry->perform(AppActionID::cancel);
+}
+
 bool AppOverlayHost::hasLeavingSurfaces() const
 {
     const QList<SurfaceGhost *> ghosts = findChildren<SurfaceGhost *>(QString(), Qt::FindDirectChildrenOnly);
@@ -365,6 +374,14 @@ bool AppOverlayHost::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
+    }
+    if (watched == m_root && event->type() == QEvent::Hide) {
+        // Checked a turn later, when a hidden window reads as such; a minimised one still reads as
+        // visible and keeps its modes.
+        m_executor.post([host = QPointer<AppOverlayHost>(this)] {
+            if (host && host->m_root && !host->m_root->isVisible())
+                host->dismissModesOfHiddenRoot();
+        });
     }
     if (watched == activeRoot()) {
         switch (event->type()) {

@@ -95,6 +95,9 @@ private:
     void followActiveRoot();
     /// Closes a menu shown here once its window is no longer the active window.
     void closeCommandMenuIfInactive();
+    /// Cancels the prompt and ends the hint modes and the menu shown in this host's scopes, once its
+    /// root has left the screen.
+    void dismissModesOfHiddenRoot();
 
     QPointer<QWidget> m_root;
     QPointer<QWidget> m_covered;

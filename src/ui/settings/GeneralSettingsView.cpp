@@ -82,7 +82,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
     QWidget *advanced = addSection(form, tr("Advanced"), 0);
     std::function<void()> quit = environment.quitAfterReset;
     if (!quit)
-        quit = [] { QCoreApplication::quit(); };
+        quit = [] { QCoreApplication::exit(0); };
     m_advanced = new AdvancedSettingsSection(*environment.userDefaults, quit, environment.appActionRegistry, advanced);
     advanced->layout()->addWidget(m_advanced);
     form->addStretch(1);

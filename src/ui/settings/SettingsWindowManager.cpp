@@ -34,7 +34,7 @@ void SettingsWindowManager::setEnvironment(SettingsEnvironment environment)
     // After a reset the window must not write its frame back into the emptied store on the way out.
     std::function<void()> quit = std::move(environment.quitAfterReset);
     if (!quit)
-        quit = [] { QCoreApplication::quit(); };
+        quit = [] { QCoreApplication::exit(0); };
     environment.quitAfterReset = [this, quit = std::move(quit)] {
         m_stateWasReset = true;
         quit();

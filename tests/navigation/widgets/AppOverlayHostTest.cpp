@@ -366,6 +366,79 @@ TEST_F(AppOverlayHostTest, CommandMenuClosesWhenItsWindowIsNoLongerActive)
     }
 }
 
+TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
+{
+    // A prompt or hints left up in a closed window kept every global trigger off until the window
+    // was found again. Hiding the window cancels the prompt through its cancel action and ends hint
+    // mode; a minimised window keeps both.
+    enum class Mode { Prompt, Hints };
+    struct Row
+    {
+        const char *what;
+        Mode mode;
+        bool minimise;
+    };
+    const Row rows[] = {
+        { "prompt, window closed", Mode::Prompt, false },
+        { "prompt, window minimised", Mode::Prompt, true },
+    };
+    const QString key = AppOverlayHost::suspensionKey(kMainScopes);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RegistryHarness local;
+        local.registerListScreen();
+        auto suspension = std::make_shared<FakeHotkeySuspension>();
+        QWidget main;
+        main.resize(400, 300);
+        auto *content = new QWidget(&main);
+        content->resize(main.size());
+        auto *button = new QPushButton(u"Add"_s, content);
+        button->setGeometry(10, 10, 80, 30);
+        new HintTargetModifier(button, *local.registry, u"main.toolbar.add"_s, u"Add"_s, 20, [] {});
+        new AppOverlayHost(content, kMainScopes, *local.registry, suspension, &local.executor);
+        local.registry->setCurrentScope(Scope::mainList);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        QCoreApplication::processEvents();
+        local.executor.drain();
+
+        int cancels = 0;
+        int confirms = 0;
+        if (row.mode == Mode::Prompt) {
+            ConfirmationRequest request;
+            request.title = u"Delete?"_s;
+            request.confirmAction = [&] { ++confirms; };
+            request.cancelAction = [&] { ++cancels; };
+            local.registry->requestConfirmation(request);
+        } else {
+            local.registry->perform(AppActionID::toggleHintMode);
+        }
+        QCoreApplication::processEvents();
+        local.executor.drain();
+        local.executor.drain();
+        ASSERT_TRUE(suspension->reasons.contains(key)) << local.registry->isHintModePresented();
+
+        if (row.minimise)
+            main.showMinimized();
+        else
+            main.hide();
+        QCoreApplication::processEvents();
+        local.executor.drain();
+        local.executor.drain();
+        if (row.minimise) {
+            EXPECT_TRUE(suspension->reasons.contains(key));
+            EXPECT_TRUE(local.registry->confirmationRequest().has_value());
+            continue;
+        }
+        EXPECT_TRUE(suspension->reasons.isEmpty()) << suspension->log.join(u' ').toStdString();
+        EXPECT_FALSE(local.registry->confirmationRequest().has_value());
+        EXPECT_FALSE(local.registry->isHintModePresented());
+        EXPECT_EQ(cancels, row.mode == Mode::Prompt ? 1 : 0);
+        EXPECT_EQ(confirms, 0);
+        EXPECT_EQ(local.registry->currentScope(), Scope::mainList) << "nothing else was cancelled";
+    }
+}
+
 TEST_F(AppOverlayHostTest, CommandMenuStaysOpenWhileItsWindowIsActive)
 {
     // A deactivation that the window has already undone by the next turn leaves the menu alone.
