@@ -6,7 +6,6 @@ namespace pellix {
 
 ThreadSerialExecutor::ThreadSerialExecutor(QString label)
     : m_label(std::move(label))
-    , m_thread([this] { run(); })
 {
 }
 
@@ -18,7 +17,8 @@ ThreadSerialExecutor::~ThreadSerialExecutor()
         m_tasks.clear();
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ThreadSerialExecutor::post(Task task)
@@ -28,6 +28,8 @@ void ThreadSerialExecutor::post(Task task)
         if (m_stopping)
             return;
         m_tasks.push_back(std::move(task));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
     }
     m_wake.notify_one();
 }

@@ -11,8 +11,9 @@
 
 namespace pellix {
 
-/// The live serial queue: one worker thread running a FIFO of tasks. The destructor lets the
-/// task in progress finish, drops the rest and joins the thread.
+/// The live serial queue: one worker thread running a FIFO of tasks, started by the first task so
+/// an idle application keeps no thread for it. The destructor lets the task in progress finish,
+/// drops the rest and joins the thread.
 class ThreadSerialExecutor final : public SerialExecutor
 {
 public:
