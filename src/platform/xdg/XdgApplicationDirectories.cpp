@@ -3,6 +3,7 @@
 #include "platform/xdg/DesktopEntry.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
@@ -12,11 +13,6 @@ using namespace Qt::StringLiterals;
 namespace pellix::XdgApplicationDirectories {
 
 namespace {
-
-QString environment(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
 
 bool isUsableApplication(const QString &path)
 {
@@ -28,24 +24,13 @@ bool isUsableApplication(const QString &path)
 
 QStringList applicationDirectories()
 {
-    QString dataHome = environment("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    QString dataDirs = environment("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = u"/usr/local/share:/usr/share"_s;
-
+    // Qt reads $XDG_DATA_HOME and $XDG_DATA_DIRS with the same defaults; the user's folder comes first.
     QStringList result;
-    const auto add = [&result](const QString &base) {
-        if (base.isEmpty())
-            return;
-        const QString dir = QDir::cleanPath(base + u"/applications"_s);
-        if (!result.contains(dir))
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        const QString dir = QDir::cleanPath(folder);
+        if (!dir.isEmpty() && !result.contains(dir))
             result.append(dir);
-    };
-    add(dataHome);
-    for (const QString &dir : dataDirs.split(u':', Qt::SkipEmptyParts))
-        add(dir);
+    }
     return result;
 }
 
@@ -85,6 +70,7 @@ QList<DesktopEntry> installedApplications()
 {
     QList<DesktopEntry> result;
     QSet<QString> seen;
+    const QStringList desktops = DesktopEntry::currentDesktops();
     for (const QString &dir : applicationDirectories()) {
         QStringList paths;
         QDirIterator it(dir, { u"*.desktop"_s }, QDir::Files, QDirIterator::Subdirectories);
@@ -97,7 +83,8 @@ QList<DesktopEntry> installedApplications()
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            if (auto entry = DesktopEntry::load(path); entry && entry->isInstalledApplication())
+            if (auto entry = DesktopEntry::load(path);
+                entry && entry->isInstalledApplication() && entry->isShownIn(desktops))
                 result.append(std::move(*entry));
         }
     }

@@ -25,9 +25,10 @@ std::optional<QString> desktopFileId(const QString &filePath);
 /// skipping entries that are hidden or not applications. Absent when none is installed.
 std::optional<QString> findDesktopEntry(const QString &desktopFileId);
 
-/// Every installed application entry (see `DesktopEntry::isInstalledApplication`), one per
+/// Every installed application entry (see `DesktopEntry::isInstalledApplication`) that a menu of
+/// this desktop shows (NoDisplay, OnlyShowIn and NotShowIn against $XDG_CURRENT_DESKTOP), one per
 /// desktop-file id, the one of the folder that comes first; in folder precedence order, then by
-/// path within a folder.
+/// path within a folder. Defaults are chosen and running programs matched among these only.
 QList<DesktopEntry> installedApplications();
 
 } // namespace XdgApplicationDirectories

@@ -129,5 +129,32 @@ TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
     EXPECT_EQ(resolvedPath(kTerminalPath), firstTerm);
 }
 
+TEST_F(XdgDefaultApplicationsTest, EntriesOutOfThisDesktopsMenusAreNotChosenAndNamesAreLocalized)
+{
+    const QByteArray savedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray savedLanguage = qgetenv("LC_ALL");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    // Sorted before the one that counts, each kept out of the menus by one key.
+    entry(u"0-helper-term.desktop"_s, u"Name=Helper\nExec=true\nNoDisplay=true\nCategories=TerminalEmulator;\n"_s);
+    entry(u"1-kde-term.desktop"_s, u"Name=Konsole\nExec=true\nOnlyShowIn=KDE;\nCategories=TerminalEmulator;\n"_s);
+    entry(u"2-not-gnome-term.desktop"_s,
+        u"Name=Not here\nExec=true\nNotShowIn=GNOME;\nCategories=TerminalEmulator;\n"_s);
+    const QString shown = entry(u"3-term.desktop"_s,
+        u"Name=Terminal Emulator\nName[de]=Terminal-Emulator\nExec=true\nOnlyShowIn=XFCE;GNOME;\n"
+        u"Categories=TerminalEmulator;\n"_s);
+
+    const auto terminal = XdgDefaultApplications::resolve(kTerminalPath);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->path, shown);
+    EXPECT_EQ(terminal->name, u"Terminal-Emulator"_s) << "Name[de] under de_DE.UTF-8";
+
+    qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
+    if (savedLanguage.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", savedLanguage);
+}
+
 } // namespace
 } // namespace pellix
