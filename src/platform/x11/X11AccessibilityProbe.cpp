@@ -44,9 +44,28 @@ X11AccessibilityProbeResult probeConnection(xcb_connection_t *connection)
 
 } // namespace
 
-X11AccessibilityProbeResult probeX11Accessibility()
+QByteArray processEnvironment(const char *name)
 {
-    if (!std::getenv("DISPLAY"))
+    return qgetenv(name);
+}
+
+std::optional<QString> waylandSessionReason(const EnvironmentReader &environment)
+{
+    QString why;
+    if (environment("XDG_SESSION_TYPE").trimmed().toLower() == "wayland")
+        why = u"XDG_SESSION_TYPE=wayland"_s;
+    else if (!environment("WAYLAND_DISPLAY").isEmpty())
+        why = u"WAYLAND_DISPLAY is set"_s;
+    else
+        return std::nullopt;
+    return u"this session is Wayland ("_s + why + u"), and pellix needs an X11 session"_s;
+}
+
+X11AccessibilityProbeResult probeX11Accessibility(const EnvironmentReader &environment)
+{
+    if (const auto wayland = waylandSessionReason(environment))
+        return {false, *wayland};
+    if (environment("DISPLAY").isEmpty())
         return {false, u"DISPLAY is not set"_s};
     const ConnectionPointer connection = connectToDisplay();
     return probeConnection(connection.get());
@@ -57,12 +76,17 @@ struct X11AccessibilityMonitor::Connection
     ConnectionPointer pointer = connectToDisplay();
 };
 
-X11AccessibilityMonitor::X11AccessibilityMonitor() = default;
+X11AccessibilityMonitor::X11AccessibilityMonitor(EnvironmentReader environment)
+    : m_environment(std::move(environment))
+{ }
+
 X11AccessibilityMonitor::~X11AccessibilityMonitor() = default;
 
 X11AccessibilityProbeResult X11AccessibilityMonitor::probe()
 {
-    if (!std::getenv("DISPLAY"))
+    if (const auto wayland = waylandSessionReason(m_environment))
+        return {false, *wayland};
+    if (m_environment("DISPLAY").isEmpty())
         return {false, u"DISPLAY is not set"_s};
     // A broken connection (the server went away) is replaced once per probe.
     if (!m_connection || xcb_connection_has_error(m_connection->pointer.get()))

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace pellix {
 
 /// The Linux stand-in for the accessibility permission: pellix can watch and post keys when the
-/// X display is reachable, XInput2 is at least 2.1 and XTEST is present. Nothing is granted by
-/// the user on X11, so the answer only changes when the display or its extensions change.
+/// session is not Wayland, the X display is reachable, XInput2 is at least 2.1 and XTEST is
+/// present. Nothing is granted by the user on X11, so the answer only changes when the display or
+/// its extensions change.
 struct X11AccessibilityProbeResult
 {
     bool trusted = false;
@@ -17,15 +20,26 @@ struct X11AccessibilityProbeResult
     QString reason;
 };
 
+/// Reads one environment variable; a null array when it is not set.
+using EnvironmentReader = std::function<QByteArray(const char *name)>;
+
+/// The process environment.
+QByteArray processEnvironment(const char *name);
+
+/// Why the session is Wayland ("this session is Wayland (WAYLAND_DISPLAY is set), and pellix
+/// needs an X11 session"), or absent. Under Wayland pellix talks to Xwayland, where an X client
+/// sees and grabs only other X clients' keys: the keyboard of native windows stays out of reach.
+std::optional<QString> waylandSessionReason(const EnvironmentReader &environment);
+
 /// One probe on a fresh connection.
-X11AccessibilityProbeResult probeX11Accessibility();
+X11AccessibilityProbeResult probeX11Accessibility(const EnvironmentReader &environment = processEnvironment);
 
 /// The probe as the permission poll runs it once a second: one X connection kept open and
 /// opened again only after it broke, and a log line only when the answer changes.
 class X11AccessibilityMonitor final
 {
 public:
-    X11AccessibilityMonitor();
+    explicit X11AccessibilityMonitor(EnvironmentReader environment = processEnvironment);
     ~X11AccessibilityMonitor();
     X11AccessibilityMonitor(const X11AccessibilityMonitor &) = delete;
     X11AccessibilityMonitor &operator=(const X11AccessibilityMonitor &) = delete;
@@ -39,6 +53,7 @@ private:
     X11AccessibilityProbeResult probe();
 
     struct Connection;
+    EnvironmentReader m_environment;
     std::unique_ptr<Connection> m_connection;
     std::optional<X11AccessibilityProbeResult> m_lastResult;
 };
