@@ -88,14 +88,22 @@ function(pellix_test name)
   # A desktop's platform theme plugin would change fonts, icons and dialogs under the tests.
   list(APPEND env "QT_QPA_PLATFORMTHEME=")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
   # gtest_discover_tests keeps only the first entry of a list-valued property, so the environment
-  # is set by a script of our own that CTest reads after the discovered tests (<name>_TESTS).
+  # and the label are set by a script of our own that CTest reads after the discovered tests
+  # (<name>_TESTS). Suites named *ScreenshotTest / *ScreenshotsTest only draw pictures for a person
+  # to look at: they get the label "screenshots", which scripts/screenshots runs, not a test label.
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-  file(CONFIGURE OUTPUT ${env_script} @ONLY CONTENT
-    "foreach(test IN LISTS @name@_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[@env@]==])\nendforeach()\n")
+  file(CONFIGURE OUTPUT ${env_script} @ONLY CONTENT [==[
+foreach(test IN LISTS @name@_TESTS)
+  set(label @ARG_LABEL@)
+  if(test MATCHES "^[A-Za-z]+Screenshots?Test\\.")
+    set(label screenshots)
+  endif()
+  set_tests_properties("${test}" PROPERTIES LABELS ${label} ENVIRONMENT [=[@env@]=])
+endforeach()
+]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 

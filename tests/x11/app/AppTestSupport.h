@@ -92,6 +92,28 @@ inline QString pellixExecutablePath()
     return shipped.isEmpty() ? QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix") : shipped;
 }
 
+/// Whether a window of the process that shows on every desktop is on screen: the suggestion overlay
+/// of an opened sequence. The window manager handles a client's windows in the order it maps them, so
+/// once it is visible, every window the process showed before it is visible too.
+inline bool stickyWindowVisible(qint64 pid)
+{
+    const auto output = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QStringList windows = output(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid) })
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        if (output(QStringLiteral("xprop"), { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_DESKTOP") })
+                .contains(QStringLiteral("= 4294967295")))
+            return true;
+    }
+    return false;
+}
+
 /// The pellix executable, started in the test's HOME on the test's display.
 class PellixProcess
 {

@@ -116,7 +116,16 @@ TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaun
     PellixProcess again;
     again.start();
     ASSERT_TRUE(again.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
-    QTest::qWait(500);
+    // The window would have been shown before the triggers started; the overlay of a sequence opened
+    // now comes to the screen after it.
+    XTestKeyboard keyboard;
+    keyboard.chord({ XKey::ControlL }, XKey::J);
+    keyboard.sync();
+    ASSERT_TRUE(waitFor([&] { return stickyWindowVisible(again.process().processId()); }))
+        << "ctrl+j did not open the sequence";
+    // The overlay goes before the check: it is titled "pellix" too.
+    keyboard.tap(XKey::Escape);
+    ASSERT_TRUE(waitFor([&] { return !stickyWindowVisible(again.process().processId()); }));
     EXPECT_TRUE(visibleMainWindows(again.process().processId()).isEmpty());
 }
 
@@ -136,15 +145,15 @@ TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
     PellixProcess pellix;
     pellix.start();
     ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
-    QTest::qWait(500);
-    EXPECT_FALSE(pellix.standardError().contains(u"No system tray is available"_s))
-        << pellix.standardError().toStdString();
     const qint64 pid = pellix.process().processId();
     ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).size() == 1; }));
 
     // The tray holds one icon: pellix's. A right click on it opens the menu.
     QSize panelSize;
     ASSERT_TRUE(waitFor([&] { return (panelSize = windowSize(panel)).width() >= 16; }));
+    // The warning would have been written before the icon could reach the tray.
+    EXPECT_FALSE(pellix.standardError().contains(u"No system tray is available"_s))
+        << pellix.standardError().toStdString();
     const auto match = QRegularExpression(u"Position: (\\d+),(\\d+)"_s)
                            .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(panel) }));
     ASSERT_TRUE(match.hasMatch());

@@ -329,7 +329,11 @@ TEST_F(PellixExecutable, BundledShellPluginRunsItsCommand)
     XTestKeyboard keyboard;
     keyboard.chord({XKey::ControlL}, XKey::J);
     keyboard.sync();
-    QThread::msleep(200);
+    const qint64 pid = m_pellix.process().processId();
+    const QDeadlineTimer opened(10000);
+    while (!stickyWindowVisible(pid) && !opened.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(stickyWindowVisible(pid)) << "ctrl+j did not open the sequence";
     keyboard.tap(XKey::X);
     keyboard.sync();
     const QDeadlineTimer deadline(10000);

@@ -1,5 +1,5 @@
 // Renders the all-kinds form, the operation panel and both states of the application chooser to
-// PNG files under the build tree's screenshots/ folder, for looking at them.
+// PNG files for looking at them. Runs only when PELLIX_SCREENSHOT_DIR names a folder (scripts/screenshots).
 
 #include "FormFixture.h"
 
@@ -18,12 +18,19 @@ namespace {
 class FormScreenshotTest : public FormFixture
 {
 protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("PELLIX_SCREENSHOT_DIR").isEmpty())
+            GTEST_SKIP() << "PELLIX_SCREENSHOT_DIR is not set";
+        FormFixture::SetUp();
+    }
+
     void save(QWidget &widget, const QString &name)
     {
         widget.show();
         executor.drain();
         widget.resize(420, widget.heightForWidth(420) > 0 ? widget.heightForWidth(420) : widget.sizeHint().height());
-        const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+        const QString folder = qEnvironmentVariable("PELLIX_SCREENSHOT_DIR");
         QDir().mkpath(folder);
         const QImage image = widget.grab().toImage();
         ASSERT_FALSE(image.isNull());
