@@ -108,6 +108,11 @@ private:
 
 QString desktopEntryIconName(const QString &applicationPath)
 {
+    // Only a desktop entry names an icon. An application without one is known by its executable,
+    // which must never be read as an entry: each overlay paint read whole binaries on the main
+    // thread, holding it for seconds.
+    if (!applicationPath.endsWith(u".desktop"_s))
+        return {};
     const auto entry = DesktopEntry::load(applicationPath);
     return entry ? entry->icon : QString();
 }
