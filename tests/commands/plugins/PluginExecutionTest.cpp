@@ -411,10 +411,16 @@ TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningWithOnlyItsStandardDes
     const auto cleanup = qScopeGuard([&] { ::kill(pid.toInt(), SIGKILL); });
     ASSERT_TRUE(waitUntil([&] { return readFile(proc + u"/comm"_s) == "sleep\n"; }));
 
-    QStringList descriptors = QDir(proc + u"/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
-    std::sort(descriptors.begin(), descriptors.end(),
-        [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-    EXPECT_EQ(descriptors, (QStringList { u"0"_s, u"1"_s, u"2"_s }));
+    // Right after the exec the loader still has the program's libraries open for a moment, so the
+    // list is read until it settles; a descriptor pellix or the plugin leaked never goes away.
+    const auto descriptors = [&] {
+        QStringList names = QDir(proc + u"/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        return names;
+    };
+    const QStringList standard { u"0"_s, u"1"_s, u"2"_s };
+    waitUntil([&] { return descriptors() == standard; });
+    EXPECT_EQ(descriptors(), standard);
     char link[256] = {};
     const ssize_t length = ::readlink(QFile::encodeName(proc + u"/fd/2"_s).constData(), link, sizeof link - 1);
     ASSERT_GT(length, 0);
