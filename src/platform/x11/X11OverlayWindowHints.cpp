@@ -10,7 +10,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace pellix {
 
@@ -81,13 +83,44 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
     if (!isValid() || window == 0)
         return;
     const auto id = static_cast<xcb_window_t>(window);
+    // Qt's own map request and its _NET_WM_STATE (which keeps states already set) go out first, so
+    // that neither overwrites what is set here.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        xcb_flush(x11->connection());
     // Before the window maps, the window manager reads the property; afterwards only a request
     // to the root window moves it. Both are harmless in the other state.
     xcb_ewmh_set_wm_desktop(&m_connection->ewmh, id, kAllDesktops);
     xcb_ewmh_request_change_wm_desktop(
         &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    // An overlay is no task: taskbars and pagers list every window without these states.
+    keepOutOfTaskbarAndPager(id);
     xcb_flush(m_connection->connection);
     announceInputShapeWhenViewable(window);
+}
+
+void X11OverlayWindowHints::keepOutOfTaskbarAndPager(quint32 window)
+{
+    xcb_ewmh_connection_t &ewmh = m_connection->ewmh;
+    const xcb_atom_t skipped[] = { ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER };
+    // The window manager reads the property when it maps the window and takes requests to the root
+    // window once it manages it; either may be the case now.
+    std::vector<xcb_atom_t> states;
+    xcb_ewmh_get_atoms_reply_t current;
+    if (xcb_ewmh_get_wm_state_reply(&ewmh, xcb_ewmh_get_wm_state(&ewmh, window), &current, nullptr)) {
+        states.assign(current.atoms, current.atoms + current.atoms_len);
+        xcb_ewmh_get_atoms_reply_wipe(&current);
+    }
+    bool changed = false;
+    for (const xcb_atom_t state : skipped) {
+        if (std::find(states.begin(), states.end(), state) == states.end()) {
+            states.push_back(state);
+            changed = true;
+        }
+    }
+    if (changed)
+        xcb_ewmh_set_wm_state(&ewmh, window, static_cast<quint32>(states.size()), states.data());
+    xcb_ewmh_request_change_wm_state(&ewmh, m_connection->screen, window, XCB_EWMH_WM_STATE_ADD, skipped[0],
+        skipped[1], XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
 }
 
 void X11OverlayWindowHints::announceInputShapeWhenViewable(WId window)

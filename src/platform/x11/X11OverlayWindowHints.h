@@ -36,6 +36,7 @@ public:
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
 
 private:
+    void keepOutOfTaskbarAndPager(quint32 window);
     void announceInputShapeWhenViewable(WId window);
     /// Answers false while the window is not viewable yet.
     bool announceInputShape(quint32 window);

@@ -108,6 +108,13 @@ TEST(DebugOverlayOnDisplay, StripFloatsAboveAndClicksReachTheTerminalBeneath)
     EXPECT_EQ(view->geometry(), expected);
     EXPECT_EQ(windowProperty(strip, u"_NET_WM_DESKTOP"_s), u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_s);
     EXPECT_TRUE(windowProperty(strip, u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_ABOVE"_s));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString states = windowProperty(strip, u"_NET_WM_STATE"_s);
+            return states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s) && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s);
+        },
+        5000))
+        << "the strip showed up as a task in taskbars and pagers";
     EXPECT_EQ(activeWindow(), terminal.window()) << "the strip never takes the focus";
 
     // On top: the white token chip covers the black terminal on screen.

@@ -174,6 +174,15 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
 
     EXPECT_EQ(windowProperty(overlayWindow(), u"_NET_WM_DESKTOP"_s), u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_s);
     EXPECT_TRUE(windowProperty(overlayWindow(), u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_ABOVE"_s));
+    const auto keptOutOfTaskbars = [this] {
+        return QTest::qWaitFor(
+            [this] {
+                const QString states = windowProperty(overlayWindow(), u"_NET_WM_STATE"_s);
+                return states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s) && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s);
+            },
+            5000);
+    };
+    EXPECT_TRUE(keptOutOfTaskbars()) << "the overlay showed up as a task in taskbars and pagers";
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect frame = live->window()->geometry();
     EXPECT_EQ(frame.size(), QSize(420, 250));
@@ -218,6 +227,12 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
     overlay->hide();
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return !windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s); }, 10000));
+
+    // The window manager drops a withdrawn window's states; the next showing is no task either.
+    overlay->showPassive(defaultCtrlJ());
+    executor.drain();
+    ASSERT_TRUE(waitUntilMapped());
+    EXPECT_TRUE(keptOutOfTaskbars()) << "the second showing became a task";
 }
 
 TEST_F(SuggestionOverlayOnDisplay, BridgeTakesTheFocusAndEndsBackInPassiveRows)
