@@ -369,9 +369,9 @@ TEST_F(AppOverlayHostTest, CommandMenuClosesWhenItsWindowIsNoLongerActive)
 TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
 {
     // A prompt or hints left up in a closed window kept every global trigger off until the window
-    // was found again. Hiding the window cancels the prompt through its cancel action and ends hint
-    // mode; a minimised window keeps both.
-    enum class Mode { Prompt, Hints };
+    // was found again. Hiding the window cancels the prompt through its cancel action and ends the
+    // row hints of the list and the hint mode of the settings; a minimised window keeps them.
+    enum class Mode { Prompt, RowHints, Hints };
     struct Row
     {
         const char *what;
@@ -381,12 +381,19 @@ TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
     const Row rows[] = {
         { "prompt, window closed", Mode::Prompt, false },
         { "prompt, window minimised", Mode::Prompt, true },
+        { "row hints, window closed", Mode::RowHints, false },
+        { "hint mode in the settings, window closed", Mode::Hints, false },
+        { "hint mode in the settings, window minimised", Mode::Hints, true },
     };
-    const QString key = AppOverlayHost::suspensionKey(kMainScopes);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
+        const bool settings = row.mode == Mode::Hints;
+        const QSet<Scope> scopes = settings ? kSettingsScopes : kMainScopes;
+        const Scope scope = settings ? Scope::settingsGeneral : Scope::mainList;
+        const QString key = AppOverlayHost::suspensionKey(scopes);
         RegistryHarness local;
         local.registerListScreen();
+        local.registerSettingsTabs();
         auto suspension = std::make_shared<FakeHotkeySuspension>();
         QWidget main;
         main.resize(400, 300);
@@ -394,9 +401,9 @@ TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
         content->resize(main.size());
         auto *button = new QPushButton(u"Add"_s, content);
         button->setGeometry(10, 10, 80, 30);
-        new HintTargetModifier(button, *local.registry, u"main.toolbar.add"_s, u"Add"_s, 20, [] {});
-        new AppOverlayHost(content, kMainScopes, *local.registry, suspension, &local.executor);
-        local.registry->setCurrentScope(Scope::mainList);
+        new HintTargetModifier(button, *local.registry, u"target"_s, u"Add"_s, 20, [] {});
+        new AppOverlayHost(content, scopes, *local.registry, suspension, &local.executor);
+        local.registry->setCurrentScope(scope);
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         QCoreApplication::processEvents();
@@ -404,19 +411,29 @@ TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
 
         int cancels = 0;
         int confirms = 0;
-        if (row.mode == Mode::Prompt) {
+        switch (row.mode) {
+        case Mode::Prompt: {
             ConfirmationRequest request;
             request.title = u"Delete?"_s;
             request.confirmAction = [&] { ++confirms; };
             request.cancelAction = [&] { ++cancels; };
             local.registry->requestConfirmation(request);
-        } else {
+            break;
+        }
+        case Mode::RowHints:
+            local.registry->configureRowHints({ { u"row"_s, u"Row"_s } }, false, [](const QString &) {});
             local.registry->perform(AppActionID::toggleHintMode);
+            ASSERT_TRUE(local.registry->isRowHintModeActive());
+            break;
+        case Mode::Hints:
+            local.registry->perform(AppActionID::toggleHintMode);
+            ASSERT_TRUE(local.registry->isHintModePresented());
+            break;
         }
         QCoreApplication::processEvents();
         local.executor.drain();
         local.executor.drain();
-        ASSERT_TRUE(suspension->reasons.contains(key)) << local.registry->isHintModePresented();
+        ASSERT_TRUE(suspension->reasons.contains(key)) << suspension->log.join(u' ').toStdString();
 
         if (row.minimise)
             main.showMinimized();
@@ -427,15 +444,17 @@ TEST_F(AppOverlayHostTest, AWindowThatLeavesTheScreenLiftsItsSuspension)
         local.executor.drain();
         if (row.minimise) {
             EXPECT_TRUE(suspension->reasons.contains(key));
-            EXPECT_TRUE(local.registry->confirmationRequest().has_value());
+            EXPECT_EQ(local.registry->confirmationRequest().has_value(), row.mode == Mode::Prompt);
+            EXPECT_EQ(local.registry->isHintModePresented(), row.mode == Mode::Hints);
             continue;
         }
         EXPECT_TRUE(suspension->reasons.isEmpty()) << suspension->log.join(u' ').toStdString();
         EXPECT_FALSE(local.registry->confirmationRequest().has_value());
+        EXPECT_FALSE(local.registry->isRowHintModeActive());
         EXPECT_FALSE(local.registry->isHintModePresented());
         EXPECT_EQ(cancels, row.mode == Mode::Prompt ? 1 : 0);
         EXPECT_EQ(confirms, 0);
-        EXPECT_EQ(local.registry->currentScope(), Scope::mainList) << "nothing else was cancelled";
+        EXPECT_EQ(local.registry->currentScope(), scope) << "nothing else was cancelled";
     }
 }
 
