@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -48,23 +51,61 @@ protected:
 
     ~ShippedManifestChoices() override { qputenv("PATH", m_savedPath); }
 
-    /// Runs the action as a configured item would and answers its message and whether it succeeded.
-    std::pair<bool, QString> run(const QString &pluginID, const QString &actionID, const JSONObject &params)
+    /// A choice run as a configured item would run it.
+    struct Run
     {
+        QString where;
+        QString value;
+        /// What the package's program is still to run.
+        std::optional<ConfigAction> program;
+        bool accepted = false;
+        QString message;
+    };
+
+    /// Makes the command as a configured item would; the built-in shortcut runs here, a package's
+    /// program later (see runPrograms).
+    Run prepare(const QString &where, const QString &value, const QString &pluginID, const QString &actionID,
+        const JSONObject &params)
+    {
+        Run run { where, value, std::nullopt, false, {} };
         ConfigItem item;
         item.id = QUuid::createUuid();
         item.name = u"Row"_s;
         item.type = ItemType::Action;
         item.action = ConfigAction { pluginID, actionID, params };
         const auto command = m_factory->makeCommand(item, u"/c.json"_s, {});
-        if (!command)
-            return { false, u"no command"_s };
-        if (pluginID == u"core.shortcut" && actionID == u"press") {
-            const QString message = command->execute().value_or(QString());
-            return { message.startsWith(u"Sent shortcut: "_s), message };
+        if (!command) {
+            run.message = u"no command"_s;
+        } else if (pluginID == u"core.shortcut" && actionID == u"press") {
+            run.message = command->execute().value_or(QString());
+            run.accepted = run.message.startsWith(u"Sent shortcut: "_s);
+        } else {
+            run.program = item.action;
         }
-        const PluginExecutionResponse response = m_manager->executeActionResponse(*item.action, u"/c.json"_s, {});
-        return { response.success, response.message.value_or(QString()) };
+        return run;
+    }
+
+    /// Runs the package programs of the prepared choices, a few at a time: each is a process start,
+    /// and one after another they take minutes on a busy machine.
+    void runPrograms(std::vector<Run> &runs)
+    {
+        constexpr std::size_t kAtOnce = 4;
+        std::vector<Run *> pending;
+        for (Run &run : runs)
+            if (run.program)
+                pending.push_back(&run);
+        for (std::size_t start = 0; start < pending.size(); start += kAtOnce) {
+            std::vector<std::future<PluginExecutionResponse>> started;
+            for (std::size_t index = start; index < std::min(pending.size(), start + kAtOnce); ++index)
+                started.push_back(std::async(std::launch::async, [this, action = *pending[index]->program] {
+                    return m_manager->executeActionResponse(action, u"/c.json"_s, {});
+                }));
+            for (std::size_t index = 0; index < started.size(); ++index) {
+                const PluginExecutionResponse response = started[index].get();
+                pending[start + index]->accepted = response.success;
+                pending[start + index]->message = response.message.value_or(QString());
+            }
+        }
     }
 
     test::InMemoryUserDefaults m_defaults;
@@ -95,7 +136,7 @@ JSONObject filledIn(JSONObject params, const QList<PluginFieldSchema> &fields)
 TEST_F(ShippedManifestChoices, EveryEnumChoiceAndDefaultIsAcceptedByWhatRunsTheAction)
 {
     QStringList packages;
-    int runs = 0;
+    std::vector<Run> runs;
     std::set<QString> tried;
     for (const PluginDescriptor &plugin : m_manager->descriptors()) {
         if (plugin.sourceKind != PluginSourceKind::Bundled)
@@ -156,21 +197,23 @@ TEST_F(ShippedManifestChoices, EveryEnumChoiceAndDefaultIsAcceptedByWhatRunsTheA
                             params.insert(field.key, value);
                             params = filledIn(action.normalizedParameters(pluginID, params),
                                 action.visibleFields(pluginID, params));
-                            const auto [accepted, message] = run(pluginID, action.id, params);
-                            EXPECT_TRUE(accepted) << value.toString().toStdString() << " -> " << message.toStdString();
-                            ++runs;
+                            runs.push_back(prepare(where, value.toString(), pluginID, action.id, params));
                         }
                     }
                 }
             }
         }
     }
+    runPrograms(runs);
+    for (const Run &run : runs)
+        EXPECT_TRUE(run.accepted) << run.where.toStdString() << ": " << run.value.toStdString() << " -> "
+                                  << run.message.toStdString();
     // The walk reached the packages that carry choices.
     EXPECT_TRUE(packages.contains(u"core.shortcut"_s)) << packages.join(u' ').toStdString();
     EXPECT_TRUE(packages.contains(u"core.aerospace"_s)) << packages.join(u' ').toStdString();
     EXPECT_GT(m_posts->globalPosts, 0);
     EXPECT_GT(m_posts->localPosts, 0);
-    EXPECT_GT(runs, 0);
+    EXPECT_FALSE(runs.empty());
 }
 
 } // namespace
