@@ -12,6 +12,61 @@ if(PELLIX_SANITIZE)
   target_link_options(pellix_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Unity builds: each library, test and plugin program compiles its sources in batches, one
+# translation unit per batch, so the Qt, GoogleTest and sanitizer work done for every header is
+# done once per batch instead of once per file.
+# The sources of a batch share one translation unit, so names at file scope (also inside
+# `namespace {}`) must differ across the files of a folder. Where two files of one folder define
+# the same helper, rename one of them; where that is not practical, keep the file out of the
+# batches by adding it to PELLIX_UNITY_SKIP below (path relative to the source root), which
+# compiles it on its own. PELLIX_UNITY_BUILD=OFF compiles every file on its own, for example to
+# find such a clash quickly.
+option(PELLIX_UNITY_BUILD "Compile sources in batches (unity build)" OFF)
+set(PELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 0: one batch per target")
+set(PELLIX_UNITY_SKIP
+  src/app/update/AppcastUpdater.cpp
+  src/engine/HotkeyManager.cpp
+  src/ui/settings/demo/DemoPreparationService.cpp
+  src/ui/settings/demo/ProcessDemoGitRunner.cpp
+  src/windows/CGWindowOrderingProvider.cpp
+  src/windows/PrivateWindowServer.cpp
+  tests/config/KeyTokenStreamTest.cpp
+  tests/navigation/HintTargetSyncTest.cpp
+  tests/windows/PrivateWindowServerTest.cpp
+  tests/windows/WindowFocusCoordinatorTest.cpp
+  tests/windows/WindowOrderingTest.cpp
+)
+
+# pellix_unity(<target>): batches the target's sources, except those in PELLIX_UNITY_SKIP.
+function(pellix_unity target)
+  if(NOT PELLIX_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${PELLIX_UNITY_BATCH_SIZE})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(relative IN_LIST PELLIX_UNITY_SKIP)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# pellix_moc_without_pch(<target> <files...>): where no file of a target declares a Qt meta-object,
+# moc's compilation file is empty, and loading the precompiled header would be its only work.
+function(pellix_moc_without_pch target)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+    if(meta)
+      return()
+    endif()
+  endforeach()
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 set(PELLIX_PCH_CORE <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QObject> <QtCore/QJsonValue>
   <functional> <memory> <optional> <vector>)
 set(PELLIX_PCH_WIDGETS ${PELLIX_PCH_CORE} <QtWidgets/QWidget> <QtGui/QPainter>)
@@ -49,6 +104,8 @@ function(pellix_library name)
       target_precompile_headers(${name} PRIVATE ${pch})
       set_property(GLOBAL PROPERTY PELLIX_PCH_DONOR_${kind} ${name})
     endif()
+    pellix_unity(${name})
+    pellix_moc_without_pch(${name} ${cpp_sources} ${headers})
   else()
     add_library(${name} INTERFACE ${headers})
     target_link_libraries(${name} INTERFACE pellix_settings ${qt} ${ARG_DEPS})
@@ -74,6 +131,8 @@ function(pellix_test name)
     PELLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Every test executable reuses one precompiled header (see pellix_library).
   target_precompile_headers(${name} REUSE_FROM pellix_test_support)
+  pellix_unity(${name})
+  pellix_moc_without_pch(${name} ${sources})
   set(env "PELLIX_TEST_LABEL=${ARG_LABEL}")
   if(ARG_LABEL STREQUAL "offscreen")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
