@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,12 @@ CommandStart startCommand(const std::vector<std::string> &arguments, double wait
     // Whatever this program inherited or opened stays here: a command that kept one of the
     // runner's descriptors open would hold its run.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // As from a desktop launcher, commands start in the home folder rather than in whatever folder
+    // pellix was started from; without a usable home they stay where they are.
+    const char *home = std::getenv("HOME");
+    struct stat homeStatus = {};
+    if (home && *home && ::stat(home, &homeStatus) == 0 && S_ISDIR(homeStatus.st_mode))
+        posix_spawn_file_actions_addchdir_np(&actions, home);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

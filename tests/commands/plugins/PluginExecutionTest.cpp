@@ -391,7 +391,7 @@ TEST_F(BundledPackagesTest, ShellReportsFailuresSeenWhileStarting)
     EXPECT_GT(line.captured(1).toInt(), 19000);
 }
 
-TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningWithOnlyItsStandardDescriptors)
+TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningInTheHomeFolderWithOnlyItsStandardDescriptors)
 {
     // The command writes far more to standard error than any buffer holds, some of it after the
     // plugin has answered, then keeps running.
@@ -426,6 +426,10 @@ TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningWithOnlyItsStandardDes
     ASSERT_GT(length, 0);
     EXPECT_TRUE(QByteArray(link, length).startsWith("pipe:"))
         << link << ": not a file that grows for the command's life";
+    // It starts in the home folder, as from a desktop launcher, not in the folder pellix ran from.
+    EXPECT_EQ(QFileInfo(proc + u"/cwd"_s).canonicalFilePath().toStdString(),
+        QFileInfo(QDir::homePath()).canonicalFilePath().toStdString());
+    EXPECT_NE(QDir::currentPath(), QDir::homePath()) << "the test runs from the home folder and shows nothing";
 }
 
 TEST_F(BundledPackagesTest, AerospacePackageSaysWhenTheToolIsMissing)
