@@ -1,6 +1,7 @@
 #include "app/MainWindowPresentation.h"
 
 #include "config/UserDefaults.h"
+#include "navigation/WindowSummoning.h"
 #include "windows/ActivationLog.h"
 
 #include <QApplication>
@@ -73,10 +74,19 @@ void MainWindowPresentation::setMainWindowVisible(bool visible)
             window->show();
         window->raise();
         window->activateWindow();
+        bringToCurrentDesktop(window);
     } else {
         // An X11 application has no activation policy of its own to restore: hiding is all.
         window->hide();
     }
+}
+
+void MainWindowPresentation::bringToCurrentDesktop(QWidget *window)
+{
+    // The toolkit shows and activates a window where it is: one left open on another desktop stays
+    // there, unseen, unless the window system is asked to bring it over.
+    if (m_summoner)
+        m_summoner->bringToCurrentDesktop(window->winId());
 }
 
 void MainWindowPresentation::openMainWindowIfNeeded(const QString &source)

@@ -13,6 +13,7 @@ class QWidget;
 namespace pellix {
 
 class UserDefaults;
+class WindowSummoning;
 
 /// Shows and hides the one main window on request from every source (the tray, a second launch,
 /// the onboarding, "OpenMainWindow"). The wish is the published `showMainWindow`: a change of it
@@ -45,8 +46,12 @@ public:
     void hideMainWindow();
     /// Queues `setMainWindowVisible`.
     void applyMainWindowVisibility(bool visible);
-    /// Shows (raised, with the keyboard) or hides the main window; without one nothing happens.
+    /// Shows (raised, with the keyboard, on the desktop the user is on) or hides the main window;
+    /// without one nothing happens.
     void setMainWindowVisible(bool visible);
+    /// Brings every shown window to the current desktop; without one (tests, no window system)
+    /// a window stays where the toolkit shows it. Not owned.
+    void setWindowSummoner(WindowSummoning *summoner) { m_summoner = summoner; }
     void openMainWindowIfNeeded(const QString &source);
     /// The first hidden or shown top-level widget named "main".
     static QWidget *findMainWindow();
@@ -63,9 +68,12 @@ Q_SIGNALS:
     void showMainWindowChanged(bool show);
 
 private:
+    void bringToCurrentDesktop(QWidget *window);
+
     UserDefaults &m_defaults;
     MainExecutor &m_executor;
     WindowOpener m_opener;
+    WindowSummoning *m_summoner = nullptr;
     bool m_showMainWindow = false;
     bool m_didEvaluateInitialWindowPresentation = false;
 };

@@ -47,6 +47,7 @@
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/X11WindowObservation.h"
 #include "platform/x11/X11WindowServerSymbolResolver.h"
+#include "platform/x11/X11WindowSummoner.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/XdgDefaultApplications.h"
@@ -227,13 +228,17 @@ PellixApplication::PellixApplication(
     connect(&AppActionRegistry::shared(), &AppActionRegistry::isDebugUIVisibleChanged, this,
         &PellixApplication::updateDebugOverlay);
 
+    // Every request to show a window of ours brings it to the desktop the user is on.
+    m_windowSummoner = std::make_unique<X11WindowSummoner>(X11Session::shared());
     m_settingsWindow = std::make_unique<SettingsWindowManager>();
+    m_settingsWindow->setWindowSummoner(m_windowSummoner.get());
     AppActionRegistry::shared().setSettingsWindowPresenter(m_settingsWindow.get());
     m_keyboardFocusResigner = std::make_unique<WidgetKeyboardFocusResigner>();
     AppActionRegistry::shared().setKeyboardFocusResigner(m_keyboardFocusResigner.get());
 
     m_presentation = std::make_unique<MainWindowPresentation>(
         m_userDefaults, m_mainExecutor, [this]() -> QWidget * { return buildMainWindow(); });
+    m_presentation->setWindowSummoner(m_windowSummoner.get());
 }
 
 PellixApplication::~PellixApplication()

@@ -40,6 +40,7 @@ class TrayMenu;
 class UpdateAlertUserDriver;
 class UserDefaults;
 class WindowObservationCaching;
+class WindowSummoning;
 class X11WindowObservation;
 
 /// The application shell: owns the long-lived services, starts them in order and keeps the tray
@@ -140,6 +141,8 @@ private:
     std::unique_ptr<DebugOverlay> m_debugOverlay;
     /// The observed-window store's notifications; the shared store keeps its own reference.
     std::shared_ptr<X11WindowObservation> m_windowObservation;
+    /// Brings our shown windows to the desktop the user is on; outlives both windows' owners.
+    std::unique_ptr<WindowSummoning> m_windowSummoner;
     std::unique_ptr<SettingsWindowManager> m_settingsWindow;
     std::unique_ptr<KeyboardFocusResigning> m_keyboardFocusResigner;
     /// What the list screen holds: the engine's suspension and the clipboard of items.

@@ -6,6 +6,7 @@
 #include "app/MainWindowPresentationCoordinator.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
+#include "fakes/FakeWindowSummoner.h"
 #include "fakes/RecordingLogSink.h"
 
 #include <QSignalSpy>
@@ -131,6 +132,36 @@ TEST_F(MainWindowPresentationTest, HidingWorksWhateverTheStateSaysAndTheSameWind
     EXPECT_EQ(m_opened, 1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(MainWindowPresentation::findMainWindow(), window);
+}
+
+TEST_F(MainWindowPresentationTest, EveryShowBringsTheWindowToTheCurrentDesktopAndAHideDoesNot)
+{
+    test::FakeWindowSummoner summoner;
+    presentation().setWindowSummoner(&summoner);
+
+    // Built by the first request, then asked again while already wanted and on screen (the tray, a
+    // second launch, a notification, the onboarding's end).
+    presentation().requestMainWindowPresentation(u"menuBar"_s);
+    m_executor.drain();
+    ASSERT_TRUE(m_window);
+    const quintptr id = m_window->winId();
+    EXPECT_EQ(summoner.summoned, QList<quintptr> { id });
+
+    summoner.summoned.clear();
+    for (const QString &source : { u"menuBar"_s, u"reopen"_s, u"notification"_s })
+        presentation().requestMainWindowPresentation(source);
+    presentation().applyMainWindowVisibility(true);
+    m_executor.drain();
+    EXPECT_EQ(summoner.summoned.size(), 4) << "a window already shown is still brought over each time";
+    EXPECT_EQ(summoner.summoned.count(id), summoner.summoned.size());
+
+    summoner.summoned.clear();
+    presentation().hideMainWindow();
+    m_executor.drain();
+    EXPECT_TRUE(summoner.summoned.isEmpty());
+    presentation().setShowMainWindow(true);
+    m_executor.drain();
+    EXPECT_EQ(summoner.summoned, QList<quintptr> { m_window->winId() });
 }
 
 TEST(MainWindowPresentationCoordinatorTest, ARequestBeforeThePresenterIsServedOnceWhenItArrives)

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsWindowManager.h"
 
 #include "config/UserDefaults.h"
+#include "navigation/WindowSummoning.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QApplication>
@@ -102,6 +103,9 @@ void SettingsWindowManager::show()
         m_root->appear();
     m_window->raise();
     m_window->activateWindow();
+    // Left open on another desktop, the window would be shown and activated there, unseen.
+    if (m_summoner)
+        m_summoner->bringToCurrentDesktop(m_window->winId());
 }
 
 bool SettingsWindowManager::eventFilter(QObject *watched, QEvent *event)

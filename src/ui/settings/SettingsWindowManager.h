@@ -12,6 +12,8 @@
 
 namespace pellix {
 
+class WindowSummoning;
+
 /// Owns the one settings window: made on the first `show`, kept (hidden) when closed, and shown
 /// again with a freshly built root view at every `show`. Its frame is kept in the user defaults
 /// under "PellixSettingsWindow" and restored when the window is made. Main thread only.
@@ -33,8 +35,11 @@ public:
     const SettingsEnvironment &environment() const { return *m_environment; }
 
     /// Builds the root view, makes or reuses the window, and brings it to the front with the
-    /// keyboard.
+    /// keyboard, on the desktop the user is on.
     void show();
+    /// Brings the shown window to the current desktop; without one the window stays where the
+    /// toolkit shows it. Not owned.
+    void setWindowSummoner(WindowSummoning *summoner) { m_summoner = summoner; }
     void showSettingsWindow() override { show(); }
 
     QWidget *window() const { return m_window; }
@@ -54,6 +59,7 @@ private:
     std::unique_ptr<SettingsEnvironment> m_environment;
     QPointer<QWidget> m_window;
     QPointer<SettingsView> m_root;
+    WindowSummoning *m_summoner = nullptr;
     bool m_stateWasReset = false;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/settings/SettingsTab.h"
 #include "ui/settings/SettingsView.h"
 #include "navigation/widgets/AppOverlayHost.h"
+#include "fakes/FakeWindowSummoner.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -69,6 +70,23 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowAndReusesItWithAFreshRoot)
     EXPECT_EQ(std::count_if(topLevels.begin(), topLevels.end(),
                   [](QWidget *widget) { return widget->objectName() == u"settings"_s; }),
         1);
+}
+
+TEST_F(SettingsWindowTest, EveryShowBringsTheWindowToTheCurrentDesktop)
+{
+    FakeWindowSummoner summoner;
+    manager->setWindowSummoner(&summoner);
+    QList<quintptr> shown;
+    manager->show();
+    ASSERT_TRUE(manager->window());
+    shown.append(manager->window()->winId());
+    manager->show(); // already on screen, perhaps on another desktop
+    shown.append(manager->window()->winId());
+    manager->window()->close();
+    manager->show();
+    shown.append(manager->window()->winId());
+    EXPECT_EQ(summoner.summoned, shown);
+    manager->setWindowSummoner(nullptr);
 }
 
 TEST_F(SettingsWindowTest, NothingIsShownWhileAServiceIsMissing)

@@ -17,10 +17,13 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 
 using namespace pellix;
@@ -223,6 +226,201 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
     waitOnMain([] { return false; }, 300);
     window->grab().save(screenshotFolder() + u"/main-strip-x11.png"_s);
     AppActionRegistry::shared().setDebugUIVisible(false);
+}
+
+
+// Windows that come to the user: a window left open on one desktop is brought to the desktop the
+// user is on, visible and active, whichever way it is asked for.
+
+int currentDesktop()
+{
+    bool ok = false;
+    const int desktop = run(u"xdotool"_s, { u"get_desktop"_s }).toInt(&ok);
+    return ok ? desktop : -1;
+}
+
+int desktopOf(quint64 window)
+{
+    bool ok = false;
+    const int desktop = run(u"xdotool"_s, { u"get_desktop_for_window"_s, QString::number(window) }).toInt(&ok);
+    return ok ? desktop : -1;
+}
+
+quint64 activeWindow()
+{
+    return run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong();
+}
+
+bool isViewable(quint64 window)
+{
+    return run(u"xwininfo"_s, { u"-id"_s, QString::number(window) }).contains(u"Map State: IsViewable"_s);
+}
+
+/// Leaves `window` open on desktop `away` and puts the user on desktop `here`.
+void leaveOnAnotherDesktop(quint64 window, int away, int here)
+{
+    run(u"xdotool"_s, { u"set_desktop_for_window"_s, QString::number(window), QString::number(away) });
+    run(u"xdotool"_s, { u"set_desktop"_s, QString::number(here) });
+    ASSERT_TRUE(waitFor([&] { return desktopOf(window) == away && currentDesktop() == here; }))
+        << "window desktop " << desktopOf(window) << ", current " << currentDesktop();
+    ASSERT_FALSE(isViewable(window)) << "a window on another desktop is not on screen";
+}
+
+/// The window is on the desktop the user is on (which did not change), on screen and active.
+::testing::AssertionResult cameToTheUser(quint64 window, int here)
+{
+    const bool arrived = waitFor([&] {
+        return desktopOf(window) == here && isViewable(window) && activeWindow() == window;
+    });
+    if (arrived && currentDesktop() == here)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "window desktop " << desktopOf(window) << ", current desktop "
+                                         << currentDesktop() << " (wanted " << here << "), viewable "
+                                         << isViewable(window) << ", active " << (activeWindow() == window);
+}
+
+/// A tray host on the top edge; its one icon is pellix's.
+class TrayHost
+{
+public:
+    TrayHost()
+    {
+        m_trayer.start(u"trayer"_s,
+            { u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"request"_s, u"--height"_s,
+                u"24"_s, u"--SetDockType"_s, u"true"_s, u"--transparent"_s, u"false"_s, u"--tint"_s,
+                u"0x303030"_s });
+        m_trayer.waitForStarted(5000);
+        waitFor([&] {
+            m_panel = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s })
+                          .split(u'\n')
+                          .value(0)
+                          .toULongLong();
+            return m_panel != 0;
+        });
+    }
+
+    ~TrayHost()
+    {
+        m_trayer.terminate();
+        m_trayer.waitForFinished(3000);
+    }
+
+    bool isRunning() const { return m_panel != 0; }
+
+    /// Opens the icon's menu with a right click and picks the item `downs` steps down.
+    ::testing::AssertionResult choose(int downs, qint64 pid)
+    {
+        QSize panelSize;
+        if (!waitFor([&] { return (panelSize = windowSize(m_panel)).width() >= 16; }))
+            return ::testing::AssertionFailure() << "the tray holds no icon";
+        const auto match = QRegularExpression(u"Position: (\\d+),(\\d+)"_s)
+                               .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(m_panel) }));
+        if (!match.hasMatch())
+            return ::testing::AssertionFailure() << "the tray has no position";
+        const QPoint iconCentre(
+            match.captured(1).toInt() + panelSize.width() / 2, match.captured(2).toInt() + panelSize.height() / 2);
+        const auto menus = [pid] {
+            QList<quint64> found;
+            const QString output = run(u"xdotool"_s,
+                { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
+            for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+                const QSize size = windowSize(line.toULongLong());
+                if (size.height() > 150 && size.width() < 400)
+                    found << line.toULongLong();
+            }
+            return found;
+        };
+        // Another window of ours may have the menu's shape; the menu is the one the click brings.
+        const QList<quint64> before = menus();
+        run(u"xdotool"_s,
+            { u"mousemove"_s, u"--sync"_s, QString::number(iconCentre.x()), QString::number(iconCentre.y()) });
+        run(u"xdotool"_s, { u"click"_s, u"3"_s });
+        QList<quint64> opened;
+        if (!waitFor([&] {
+                opened = menus();
+                opened.removeIf([&](quint64 window) { return before.contains(window); });
+                return !opened.isEmpty();
+            }))
+            return ::testing::AssertionFailure() << "a right click on the tray icon opened no menu";
+        XTestKeyboard keyboard;
+        for (int i = 0; i < downs; ++i)
+            keyboard.tap(116); // Down
+        keyboard.tap(XKey::Return);
+        if (!waitFor([&] { return std::ranges::none_of(opened, isViewable); })) {
+            saveScreen(u"tray-menu-stayed-x11.png"_s);
+            return ::testing::AssertionFailure() << "the menu stayed open after Return";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    QProcess m_trayer;
+    quint64 m_panel = 0;
+};
+
+constexpr int kOpenWindowItem = 1;
+
+TEST(WindowsComeToTheUser, TheTrayBringsTheMainWindowFromAnotherDesktop)
+{
+    // The other tests expect the first desktop.
+    const auto restore = qScopeGuard([] { run(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
+    TrayHost tray;
+    ASSERT_TRUE(tray.isRunning()) << "trayer did not start";
+    PellixProcess pellix;
+    pellix.setEnvironmentVariable(u"QT_LOGGING_RULES"_s, u"com.quorlenhaven.pellix.ApplicationActivation.debug=true"_s);
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    const qint64 pid = pellix.process().processId();
+    QList<quint64> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = visibleMainWindows(pid)).size() == 1; }));
+    const quint64 main = windows.first();
+
+    ASSERT_NO_FATAL_FAILURE(leaveOnAnotherDesktop(main, 2, 1));
+    ASSERT_TRUE(tray.choose(kOpenWindowItem, pid));
+    EXPECT_TRUE(cameToTheUser(main, 1)) << pellix.standardError().toStdString();
+
+    // Asked again while it is already on this desktop: it stays and keeps the focus.
+    ASSERT_TRUE(tray.choose(kOpenWindowItem, pid));
+    EXPECT_TRUE(cameToTheUser(main, 1));
+
+    saveScreen(u"main-came-to-desktop-1-from-tray-x11.png"_s);
+}
+
+TEST(WindowsComeToTheUser, ASecondLaunchBringsTheMainWindowFromAnotherDesktop)
+{
+    const auto restore = qScopeGuard([] { run(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
+    PellixProcess pellix;
+    pellix.setEnvironmentVariable(u"QT_LOGGING_RULES"_s, u"com.quorlenhaven.pellix.ApplicationActivation.debug=true"_s);
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    const qint64 pid = pellix.process().processId();
+    QList<quint64> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = visibleMainWindows(pid)).size() == 1; }));
+    const quint64 main = windows.first();
+
+    // The user works in another application on another desktop.
+    ASSERT_NO_FATAL_FAILURE(leaveOnAnotherDesktop(main, 3, 1));
+    QProcess terminal;
+    terminal.start(u"xterm"_s, { u"-title"_s, u"elsewhere"_s });
+    quint64 xterm = 0;
+    ASSERT_TRUE(waitFor([&] {
+        xterm = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^elsewhere$"_s })
+                    .split(u'\n')
+                    .value(0)
+                    .toULongLong();
+        return xterm != 0 && activeWindow() == xterm;
+    })) << "the terminal never got the focus";
+
+    QProcess second;
+    second.start(test::pellixExecutablePath(), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed(),
+        u"pellix is already running; asked it to show itself."_s);
+    EXPECT_TRUE(cameToTheUser(main, 1)) << pellix.standardError().toStdString();
+    saveScreen(u"main-came-to-desktop-1-x11.png"_s);
+
+    terminal.kill();
+    terminal.waitForFinished(3000);
 }
 
 } // namespace
