@@ -3,6 +3,9 @@
 #include "engine/overlay/OverlayWindowHints.h"
 
 #include <QList>
+#include <QRect>
+
+#include <functional>
 
 namespace pellix::test {
 
@@ -14,8 +17,18 @@ public:
     bool hasFocus(WId) override { return false; }
     bool isCompositing() override { return compositing; }
     bool waitForFocus(WId, int) override { return false; }
+    bool waitForFrame(WId, const QRect &frame, int) override
+    {
+        awaitedFrames.append(frame);
+        if (onWaitForFrame)
+            onWaitForFrame(frame);
+        return true;
+    }
 
     QList<WId> appliedTo;
+    QList<QRect> awaitedFrames;
+    /// Runs while the window waits for its frame, as the window manager applies it.
+    std::function<void(const QRect &)> onWaitForFrame;
     bool compositing = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/overlay/SuggestionOverlayPresentation.h"
 
+#include <QRect>
 #include <QtGui/qwindowdefs.h>
 
 namespace pellix {
@@ -27,6 +28,11 @@ public:
     /// Waits, at most the given time, until the window has the keyboard focus; focus changes on
     /// the window system are asynchronous. Answers whether it has it.
     virtual bool waitForFocus(WId window, int timeoutMilliseconds) = 0;
+
+    /// Waits, at most the given time, until the window system gave the window the size of
+    /// `frame`: a window manager applies a new frame some time after it is asked. Answers whether
+    /// it has.
+    virtual bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) = 0;
 };
 
 } // namespace pellix

@@ -17,6 +17,8 @@ namespace {
 
 // How long a bridge waits for the window system to confirm the focus change.
 constexpr int kFocusConfirmationMilliseconds = 250;
+// How long a shown window waits for the window manager to apply its new size before it paints.
+constexpr int kFrameConfirmationMilliseconds = 100;
 
 std::optional<QRect> applicationFocusedWindowFrame()
 {
@@ -114,6 +116,9 @@ void QtSuggestionOverlayWindowBackend::setContent(
 {
     if (!m_window)
         return;
+    // A shown window keeps its last picture until its new frame is in place (see setFrame).
+    if (m_window->isVisible())
+        m_window->setUpdatesEnabled(false);
     m_window->setContent(presentation, layout, presentationID);
     // Without a compositor the corners outside the rounded panel would show black.
     if (m_environment.windowHints && !m_environment.windowHints->isCompositing() && m_window->drawsPanel()) {
@@ -139,6 +144,16 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     const QRect rect(QPoint(static_cast<int>(std::floor(frame.x())), static_cast<int>(std::floor(frame.y()))),
         QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))));
     m_window->setGeometry(rect);
+    if (m_window->updatesEnabled())
+        return;
+    // The window manager applies a new size some time after it is asked, and until the window
+    // paints again the screen shows its old picture in the new frame: the old rows, some twice.
+    // So the new picture is painted once the frame is in place, and at once, before anything else
+    // on this thread (a resolver, a focus wait) can hold the paint back.
+    if (m_environment.windowHints)
+        m_environment.windowHints->waitForFrame(m_window->winId(), rect, kFrameConfirmationMilliseconds);
+    m_window->setUpdatesEnabled(true);
+    m_window->repaint();
 }
 
 void QtSuggestionOverlayWindowBackend::orderFront()

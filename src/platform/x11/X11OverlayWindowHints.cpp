@@ -19,6 +19,7 @@ namespace pellix {
 namespace {
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 constexpr unsigned long kFocusPollMilliseconds = 5;
+constexpr unsigned long kFramePollMilliseconds = 1;
 constexpr int kShapePollMilliseconds = 10;
 // How long a shown window may take to become viewable: 2 s.
 constexpr int kShapePolls = 200;
@@ -89,6 +90,10 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
         xcb_flush(x11->connection());
     // Before the window maps, the window manager reads the property; afterwards only a request
     // to the root window moves it. Both are harmless in the other state.
+    // Qt asks for the North-West gravity, which keeps the old picture in the corner of a grown
+    // window; forgetting it keeps the screen as it was until the new picture is painted.
+    const quint32 forget = XCB_GRAVITY_BIT_FORGET;
+    xcb_change_window_attributes(m_connection->connection, id, XCB_CW_BIT_GRAVITY, &forget);
     xcb_ewmh_set_wm_desktop(&m_connection->ewmh, id, kAllDesktops);
     xcb_ewmh_request_change_wm_desktop(
         &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
@@ -216,6 +221,32 @@ bool X11OverlayWindowHints::waitForFocus(WId window, int timeoutMilliseconds)
         if (clock.now() >= deadline)
             return false;
         QThread::msleep(kFocusPollMilliseconds);
+    }
+}
+
+bool X11OverlayWindowHints::waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds)
+{
+    if (!isValid() || window == 0)
+        return false;
+    // Qt's configure request may still sit in its connection's buffer.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        xcb_flush(x11->connection());
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_connection_t *connection = m_connection->connection;
+    const Clock &clock = SteadyClock::shared();
+    const double deadline = clock.now() + timeoutMilliseconds / 1000.0;
+    for (;;) {
+        xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+        if (!geometry)
+            return false; // the window is gone
+        const bool sized = geometry->width == frame.width() && geometry->height == frame.height();
+        std::free(geometry);
+        if (sized)
+            return true;
+        if (clock.now() >= deadline)
+            return false;
+        QThread::msleep(kFramePollMilliseconds);
     }
 }
 

@@ -17,6 +17,10 @@ namespace pellix {
 /// when it creates it, before the window manager watches its shape, so a manager that copies
 /// input shapes to its frame on ShapeNotify only (openbox) leaves the frame catching every click.
 /// Once the window is viewable, its input shape is set again so the manager sees it.
+///
+/// A new size without tearing: the window forgets its contents on a resize (bit gravity Forget)
+/// and has no background, so until it paints again the server leaves the screen as it was, the
+/// last whole picture, instead of moving the old rows into the new frame.
 class X11OverlayWindowHints final : public OverlayWindowHints
 {
 public:
@@ -34,6 +38,7 @@ public:
     /// A compositing manager owns the selection _NET_WM_CM_S<screen>.
     bool isCompositing() override;
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
+    bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) override;
 
 private:
     void keepOutOfTaskbarAndPager(quint32 window);

@@ -6,6 +6,7 @@
 #include "engine/overlay/SuggestionOverlay.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
+#include "fakes/RecordingOverlayWindowHints.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QVariantAnimation>
 #include <QWindow>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +426,64 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
     overlay.endActivationBridge(u"r"_s);
     EXPECT_FALSE(live->window()->isVisible());
     EXPECT_TRUE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+// A running-applications offer opening over two hint rows: the window grows. Every paint while
+// it does shows one whole state (the picture painted matches the size the window has when it is
+// painted), no paint happens before the window system confirmed the new size, and the new
+// picture is painted before the show returns, so a busy main thread afterwards cannot leave the
+// old picture in the new frame.
+TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnlyInItsNewFrame)
+{
+    test::ManualExecutor executor;
+    auto hints = std::make_shared<test::RecordingOverlayWindowHints>();
+    SuggestionOverlayEnvironment environment;
+    environment.windowHints = hints;
+    auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
+    auto *live = backend.get();
+    SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
+    overlay.showPassive(defaultCtrlJ());
+    executor.drain();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live->window()));
+
+    struct Paint
+    {
+        QSize size;
+        qsizetype rows;
+    };
+    struct PaintRecorder : QObject
+    {
+        SuggestionOverlayView *view = nullptr;
+        QList<Paint> paints;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == view && event->type() == QEvent::Paint)
+                paints.append({ view->size(), view->presentation().options.size() });
+            return false;
+        }
+    } recorder;
+    recorder.view = live->window();
+    live->window()->installEventFilter(&recorder);
+    qsizetype paintsBeforeFrame = -1;
+    hints->onWaitForFrame = [&](const QRect &) { paintsBeforeFrame = recorder.paints.size(); };
+
+    SuggestionOverlayState offer { { u"ctrl+j"_s, u"a"_s }, {}, u"Running"_s };
+    for (int i = 0; i < 8; ++i)
+        offer.options.append(option(QString(QChar(u'a' + i)), u"Application %1"_s.arg(i + 1), std::nullopt, true));
+    overlay.showInteractive(offer);
+    executor.drain();
+    live->window()->removeEventFilter(&recorder);
+
+    ASSERT_EQ(hints->awaitedFrames.size(), 1);
+    const QRect frame = hints->awaitedFrames.first();
+    EXPECT_EQ(live->window()->geometry(), frame);
+    EXPECT_EQ(paintsBeforeFrame, 0) << "painted before the new frame was in place";
+    ASSERT_FALSE(recorder.paints.isEmpty()) << "the new picture waits for the event loop";
+    for (const Paint &paint : recorder.paints) {
+        EXPECT_EQ(paint.size, frame.size());
+        EXPECT_EQ(paint.rows, 8);
+    }
+    live->window()->grab().save(screenshotPath(u"overlay-grown-offscreen.png"_s));
 }
 
 } // namespace

@@ -19,9 +19,17 @@
 #include <QWindow>
 #include <QtCore/qtestsupport_core.h>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +137,127 @@ SuggestionOverlayState defaultCtrlJ()
 bool isPanelColour(const QColor &colour)
 {
     return std::abs(colour.red() - 26) <= 4 && std::abs(colour.green() - 26) <= 4 && std::abs(colour.blue() - 28) <= 4;
+}
+
+/// Grabs a part of the screen as fast as the server answers, on a connection of its own and on a
+/// thread of its own, so it sees every picture the server shows while the main thread is busy.
+class ScreenSampler
+{
+public:
+    explicit ScreenSampler(QRect area)
+        : m_area(area)
+    { }
+
+    ~ScreenSampler() { stop(); }
+
+    void start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QList<QImage> frames()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_frames;
+    }
+
+private:
+    void run()
+    {
+        int screenNumber = 0;
+        xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        const xcb_window_t root = screens.data->root;
+        while (m_running) {
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(m_area.x()),
+                    static_cast<int16_t>(m_area.y()), static_cast<uint16_t>(m_area.width()),
+                    static_cast<uint16_t>(m_area.height()), ~0u),
+                nullptr);
+            if (!reply)
+                break;
+            const QImage image(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32);
+            {
+                std::lock_guard guard(m_mutex);
+                m_frames.append(image.copy());
+            }
+            std::free(reply);
+        }
+        xcb_disconnect(connection);
+    }
+
+    QRect m_area;
+    std::atomic<bool> m_running = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QList<QImage> m_frames;
+};
+
+/// What one grabbed picture of the panel shows: its height and its rows, read along two columns
+/// (one in the panel's margin, one through the rows' left edge).
+struct PanelPicture
+{
+    int height = 0;
+    int rows = 0;
+};
+
+PanelPicture readPanel(const QImage &frame, int marginColumn, int rowColumn)
+{
+    PanelPicture picture;
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+        if (isPanelColour(frame.pixelColor(marginColumn, y))) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    if (top < 0)
+        return picture;
+    picture.height = bottom - top + 1;
+    int run = 0;
+    for (int y = top; y <= bottom + 1; ++y) {
+        const QColor colour = y <= bottom ? frame.pixelColor(rowColumn, y) : QColor(Qt::black);
+        const bool inRow = y <= bottom && colour.red() >= 34 && !isPanelColour(colour);
+        if (inRow) {
+            ++run;
+            continue;
+        }
+        if (run >= 30)
+            ++picture.rows;
+        run = 0;
+    }
+    return picture;
+}
+
+SuggestionOverlayState runningApplications(int count)
+{
+    SuggestionOverlayState state;
+    state.sequence = { u"ctrl+j"_s, u"a"_s };
+    state.title = u"Running"_s;
+    for (int i = 0; i < count; ++i) {
+        SuggestionOptionPresentation option;
+        option.key = QString(QChar(u'a' + i));
+        option.name = u"Application %1"_s.arg(i + 1);
+        option.isRunningApplication = true;
+        state.options.append(option);
+    }
+    return state;
 }
 
 class SuggestionOverlayOnDisplay : public testing::Test
@@ -262,6 +391,73 @@ TEST_F(SuggestionOverlayOnDisplay, BridgeTakesTheFocusAndEndsBackInPassiveRows)
     EXPECT_TRUE(live->window()->isVisible());
     EXPECT_TRUE(live->window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_EQ(live->window()->size(), QSize(420, 250));
+    overlay->hide();
+}
+
+// The dynamic choice of running applications opens over the two-row hints: the panel
+// grows to eight rows. Every picture the server shows meanwhile is one whole state, the old size
+// with the old rows or the new size with the new rows, even while the main thread stays busy
+// right after the show, as it is while a slow resolver answers.
+TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRows)
+{
+    ASSERT_TRUE(hints->isValid());
+    overlay->showPassive(defaultCtrlJ());
+    executor.drain();
+    ASSERT_TRUE(waitUntilMapped());
+    const QRect before = live->window()->geometry();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area(before.center().x() - 240, 0, 480, screen->geometry().height());
+    // Inside the left padding, clear of the rounded corners.
+    const int marginColumn = before.left() + 20 - area.left();
+    const int rowColumn = before.left() + 24 + 8 - area.left();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+            return readPanel(shot, marginColumn, rowColumn).rows == 2;
+        },
+        10000))
+        << "the two-row panel was never painted";
+
+    ScreenSampler sampler(area);
+    sampler.start();
+    overlay->showInteractive(runningApplications(8));
+    executor.drain();
+    QThread::msleep(400); // the main thread stays busy after the show
+    const QRect after = live->window()->geometry();
+    ASSERT_EQ(after.left(), before.left()) << "both panels stand on the same columns";
+    ASSERT_GT(after.height(), before.height() + 100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto frames = sampler.frames();
+            return !frames.isEmpty() && readPanel(frames.last(), marginColumn, rowColumn).rows == 8;
+        },
+        10000))
+        << "the eight-row panel was never painted";
+    sampler.stop();
+
+    const QList<QImage> frames = sampler.frames();
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    frames.last().save(folder + u"/overlay-grown-x11.png"_s);
+    int torn = 0;
+    int whole = 0;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const PanelPicture picture = readPanel(frames[i], marginColumn, rowColumn);
+        const bool old = std::abs(picture.height - before.height()) <= 4 && picture.rows == 2;
+        const bool fresh = std::abs(picture.height - after.height()) <= 4 && picture.rows == 8;
+        if (old || fresh) {
+            ++whole;
+            continue;
+        }
+        if (torn++ == 0)
+            frames[i].save(folder + u"/overlay-torn-x11.png"_s);
+        ADD_FAILURE() << "picture " << i << " of " << frames.size() << ": panel " << picture.height << " high with "
+                      << picture.rows << " rows (old " << before.height() << " with 2, new " << after.height()
+                      << " with 8)";
+        if (torn >= 5)
+            break;
+    }
+    EXPECT_EQ(torn, 0) << whole << " whole pictures";
     overlay->hide();
 }
 
