@@ -2,9 +2,12 @@
 // PropertyNotify is read on the main thread by the observation connection, becomes an
 // "AXTitleChanged" notification and a window read into the observed-window store.
 // Run it on a display with a window manager: tests/x11/with-display build-bench/bench/window_observation
-// Each iteration asks the client for 100 titles at once and runs the main loop until all 100
-// are handled. Reports events per second and the main thread's wall time per event (the client
-// only queues property changes, so the main thread is the bottleneck).
+// RetitleEvents: each iteration asks the client for 100 titles at once and runs the main loop
+// until all 100 are handled. Reports events per second and the main thread's wall time per event
+// (the client only queues property changes, so the main thread is the bottleneck).
+// RetitleCpu: the client retitles itself 100 times a second, one title every 10 ms, while 10 or 50
+// windows of the client are open over 4 desktops; each iteration is one second of that, and
+// cpu_percent is this process's CPU time over the wall time.
 
 #include "core/Clock.h"
 #include "core/QtMainExecutor.h"
@@ -17,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -28,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +54,8 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 
 /// The child: a managed window that renames itself whenever the parent asks for a burst of
 /// titles on the pipe. Bursts keep the client from running ahead of the observer without bound
-/// (the server drops a connection whose unread events pile up).
+/// (the server drops a connection whose unread events pile up). A negative request -k makes the
+/// client keep k further titled windows open, spread over 4 desktops.
 [[noreturn]] void runRetitlingClient(int requests)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
@@ -69,9 +75,36 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
         connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
     xcb_map_window(connection, window);
     xcb_flush(connection);
+    const xcb_atom_t desktopAtom = internAtom(connection, "_NET_WM_DESKTOP");
+    std::vector<xcb_window_t> extra;
     quint64 n = 0;
     int burst = 0;
     while (read(requests, &burst, sizeof burst) == sizeof burst) {
+        if (burst < 0) {
+            const std::size_t wanted = std::size_t(-burst);
+            while (extra.size() > wanted) {
+                xcb_destroy_window(connection, extra.back());
+                extra.pop_back();
+            }
+            while (extra.size() < wanted) {
+                const xcb_window_t other = xcb_generate_id(connection);
+                xcb_create_window(connection, XCB_COPY_FROM_PARENT, other, screen->root, 60, 60, 300, 200, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                const std::string title = "other " + std::to_string(extra.size());
+                xcb_change_property(
+                    connection, XCB_PROP_MODE_REPLACE, other, name, utf8, 8, uint32_t(title.size()), title.data());
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, other, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, other, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                    sizeof(wmClass), wmClass);
+                const uint32_t desktop = uint32_t(extra.size() % 4);
+                xcb_change_property(
+                    connection, XCB_PROP_MODE_REPLACE, other, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
+                xcb_map_window(connection, other);
+                extra.push_back(other);
+            }
+            xcb_flush(connection);
+            continue;
+        }
         for (int i = 0; i < burst; ++i, ++n) {
             const std::string title = "retitled " + std::to_string(n);
             xcb_change_property(
@@ -110,6 +143,57 @@ void BM_RetitleEvents(benchmark::State &state)
 }
 
 BENCHMARK(BM_RetitleEvents)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void BM_RetitleCpu(benchmark::State &state)
+{
+    const int windows = int(state.range(0));
+    const int keep = -(windows - 1);
+    if (write(g_requests, &keep, sizeof keep) != sizeof keep) {
+        state.SkipWithError("the retitling client is gone");
+        return;
+    }
+    // Let the new windows be managed and observed before measuring.
+    const QDeadlineTimer settled(1500);
+    while (!settled.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [] {
+        const int one = 1;
+        if (write(g_requests, &one, sizeof one) != sizeof one)
+            QCoreApplication::exit(1);
+    });
+    double cpu = 0;
+    double wall = 0;
+    quint64 handled = 0;
+    for (auto _ : state) {
+        const quint64 before = g_observation->handledEvents();
+        const double cpuStart = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ticker.start(10);
+        const QDeadlineTimer second(1000);
+        while (!second.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(second.remainingTime()));
+        ticker.stop();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuStart;
+        handled += g_observation->handledEvents() - before;
+    }
+    state.counters["cpu_percent"] = benchmark::Counter(100.0 * cpu / wall);
+    state.counters["events_per_second"] = benchmark::Counter(double(handled) / wall);
+    const int none = 0;
+    if (write(g_requests, &none, sizeof none) != sizeof none)
+        state.SkipWithError("the retitling client is gone");
+}
+
+BENCHMARK(BM_RetitleCpu)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 bool waitFor(const std::function<bool()> &condition)
 {

@@ -1,12 +1,27 @@
-// One listing of the all-Spaces window registry on a real display: 50 windows of one application
-// spread over 4 desktops, read through the live X11 window list, accessibility reads, Space
-// snapshot and observed-window store. Each iteration uses a fresh registry, so no listing reuses
-// the Space snapshot of the one before and every listing pays the full cost.
+// Window listings and activation on a real display, with 10 and 50 windows over 4 desktops.
 // Run it on a display: tests/x11/with-display build-bench/bench/window_registry
-// Reports the time per listing and, as a counter, the X requests the listing sent on the shared
-// session's connection (most wait for their reply; batched ones overlap).
+//
+// - RegistryListing: one listing of the all-Spaces window registry, the windows all of this
+//   process, through the live X11 window list, accessibility reads, Space snapshot and
+//   observed-window store. Each iteration uses a fresh registry, so no listing reuses the Space
+//   snapshot of the one before and every listing pays the full cost.
+// - SwitchChoices: the trigger of a running-applications switch, as the shell wires it: the
+//   resolve that produces the labelled choices. The windows belong to one client process each
+//   (as terminals run), all of one window class. "First" builds fresh services each iteration
+//   (the first listing after the clients started); "Steady" keeps them with the window
+//   observation running, as a running pellix does.
+// - ActivateWindowChoice: a typed label until the window manager names the window active,
+//   alternating between windows on two other desktops.
+//
+// Each reports the X requests sent on the shared session's connection per iteration (most wait
+// for their reply; batched ones overlap).
 
+#include "app/DynamicChoiceWiring.h"
+#include "core/Clock.h"
+#include "core/QtMainExecutor.h"
 #include "platform/x11/X11AccessibilityBackend.h"
+#include "platform/x11/X11RunningApplicationService.h"
+#include "platform/x11/X11WindowObservation.h"
 #include "platform/x11/X11Session.h"
 #include "platform/x11/X11WindowInfoProvider.h"
 #include "platform/x11/X11WindowServerSymbolResolver.h"
@@ -16,7 +31,8 @@
 #include "windows/ObservedWindowStore.h"
 #include "windows/PrivateWindowServer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -24,22 +40,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <string>
 #include <cstdlib>
+#include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pellix;
 
 namespace {
 
-constexpr int kWindows = 50;
 constexpr quint32 kDesktops = 4;
+/// This program, started again as a client.
+const char *g_program = nullptr;
 
-/// 50 normal, titled, mapped top-level windows of this process on desktops 0 to 3.
+/// Normal, titled, mapped top-level windows of this process on desktops 0 to 3.
 class Windows
 {
 public:
-    Windows()
+    explicit Windows(int count)
         : m_connection(xcb_connect(nullptr, nullptr))
+        , kWindows(count)
     {
         xcb_ewmh_init_atoms_replies(&m_ewmh, xcb_ewmh_init_atoms(m_connection, &m_ewmh), nullptr);
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
@@ -95,8 +119,11 @@ public:
         return false;
     }
 
+    QList<xcb_window_t> windows() const { return m_windows; }
+
 private:
     xcb_connection_t *m_connection;
+    const int kWindows;
     xcb_ewmh_connection_t m_ewmh {};
     QList<xcb_window_t> m_windows;
 };
@@ -109,14 +136,15 @@ unsigned int nextSequence(xcb_connection_t *connection)
     return cookie.sequence + 1;
 }
 
-void BM_RegistryListing50WindowsOn4Desktops(benchmark::State &state)
+void BM_RegistryListing(benchmark::State &state)
 {
+    const int kWindows = int(state.range(0));
     const std::shared_ptr<X11Session> session = X11Session::shared();
     if (!session->isValid()) {
         state.SkipWithError("no display");
         return;
     }
-    Windows windows;
+    Windows windows(kWindows);
     if (!windows.place(*session)) {
         state.SkipWithError("the window manager did not place the windows");
         return;
@@ -145,13 +173,297 @@ void BM_RegistryListing50WindowsOn4Desktops(benchmark::State &state)
         state.SkipWithError("the listing missed windows");
 }
 
-BENCHMARK(BM_RegistryListing50WindowsOn4Desktops)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RegistryListing)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+/// Client processes with one window each, as terminals run: one window class, titled, spread over
+/// the desktops. Each is this program started again with "--bench-client <index>"; it lives until
+/// its standard input closes.
+class ClientProcesses
+{
+public:
+    explicit ClientProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            int ends[2];
+            if (pipe(ends) != 0)
+                return;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+            posix_spawn_file_actions_addclose(&actions, ends[1]);
+            const std::string index = std::to_string(i);
+            char *arguments[] = { const_cast<char *>(g_program), const_cast<char *>("--bench-client"),
+                const_cast<char *>(index.c_str()), nullptr };
+            pid_t child = 0;
+            const int error = posix_spawn(&child, g_program, &actions, nullptr, arguments, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            close(ends[0]);
+            if (error != 0) {
+                close(ends[1]);
+                return;
+            }
+            m_children.push_back({ child, ends[1] });
+        }
+    }
+
+    ~ClientProcesses()
+    {
+        for (const auto &[child, pipeEnd] : m_children) {
+            close(pipeEnd);
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+        // Until the window manager let go of them, they would count in the next benchmark.
+        const auto session = X11Session::shared();
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !windows(*session).empty())
+            QThread::msleep(20);
+    }
+
+    /// The clients' windows by process, once the window manager placed every one; empty when it
+    /// did not within 20 s.
+    std::map<qint32, xcb_window_t> placedWindows(X11Session &session)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            std::map<qint32, xcb_window_t> byProcess = windows(session);
+            bool placed = byProcess.size() == m_children.size();
+            for (auto it = byProcess.begin(); placed && it != byProcess.end(); ++it)
+                placed = session.windowDesktop(it->second).has_value();
+            if (placed)
+                return byProcess;
+            QThread::msleep(20);
+        }
+        return {};
+    }
+
+    [[noreturn]] static void runClient(int index)
+    {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection))
+            _exit(1);
+        xcb_ewmh_connection_t ewmh {};
+        xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(connection, &ewmh), nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 20 + index * 7, 20 + index * 5, 400,
+            250, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const std::string title = "bench terminal " + std::to_string(index);
+        xcb_ewmh_set_wm_name(&ewmh, window, uint32_t(title.size()), title.data());
+        xcb_ewmh_set_wm_pid(&ewmh, window, uint32_t(::getpid()));
+        const char wmClass[] = "benchterm\0BenchTerm";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+            sizeof(wmClass), wmClass);
+        xcb_atom_t normal = ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+        xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &normal);
+        // Asked for before mapping, so the window manager places the window there.
+        xcb_ewmh_set_wm_desktop(&ewmh, window, uint32_t(index) % kDesktops);
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        char byte = 0;
+        while (read(0, &byte, 1) > 0) { }
+        _exit(0);
+    }
+
+private:
+    std::map<qint32, xcb_window_t> windows(X11Session &session)
+    {
+        std::map<qint32, xcb_window_t> byProcess;
+        const QList<xcb_window_t> clients = session.clients();
+        const QList<std::optional<qint32>> owners = session.windowProcesses(clients);
+        for (qsizetype i = 0; i < clients.size(); ++i)
+            for (const auto &[child, pipeEnd] : m_children)
+                if (owners[i] == qint32(child))
+                    byProcess[*owners[i]] = clients[i];
+        return byProcess;
+    }
+
+    std::vector<std::pair<pid_t, int>> m_children;
+};
+
+ConfigItem switchItem()
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("Switch");
+    item.keys = { QStringLiteral("ctrl+j"), QStringLiteral("w") };
+    item.action = ConfigAction { QStringLiteral("core.running-apps"), QStringLiteral("switch"), {} };
+    return item;
+}
+
+/// The shell's services: the running-application service, the observed-window store (watching
+/// when `observed`) and the two resolvers.
+struct Services
+{
+    explicit Services(bool observed)
+    {
+        session = X11Session::shared();
+        applications = std::make_shared<X11RunningApplicationService>(session);
+        auto backend = std::make_shared<X11AccessibilityBackend>(session);
+        ObservedWindowStore::Dependencies dependencies;
+        dependencies.backend = backend;
+        if (observed) {
+            observation = X11WindowObservation::create(session, applications, applications->ownProcessIdentifier());
+            dependencies.observerFactory = observation;
+            dependencies.workspace = observation;
+        }
+        dependencies.windowNumberProvider = std::make_shared<AccessibilityWindowNumberProvider>(
+            std::shared_ptr<AXWindowIDProviding>(&PrivateWindowServer::shared(), [](AXWindowIDProviding *) { }),
+            backend);
+        dependencies.runningApplications = applications;
+        dependencies.mainExecutor = &QtMainExecutor::shared();
+        dependencies.clock = &SteadyClock::shared();
+        store = std::make_shared<ObservedWindowStore>(std::move(dependencies));
+        if (observed)
+            store->start();
+        // Every choice here is a window (one window class); no application is ever opened, so no
+        // launcher is wired.
+        resolvers = makeDefaultDynamicChoiceResolvers({ session, applications, store, nullptr });
+    }
+
+    std::shared_ptr<X11Session> session;
+    std::shared_ptr<X11RunningApplicationService> applications;
+    std::shared_ptr<X11WindowObservation> observation;
+    std::shared_ptr<ObservedWindowStore> store;
+    PluginDynamicChoiceRegistry::Resolvers resolvers;
+};
+
+void settle()
+{
+    const QDeadlineTimer deadline(200);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void BM_SwitchChoicesFirst(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto session = X11Session::shared();
+    ClientProcesses clients(count);
+    if (clients.placedWindows(*session).size() != std::size_t(count)) {
+        state.SkipWithError("the window manager did not place the clients");
+        return;
+    }
+    const ConfigItem item = switchItem();
+    double requests = 0;
+    qsizetype choices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto services = std::make_unique<Services>(false);
+        state.ResumeTiming();
+        const unsigned int before = nextSequence(session->connection());
+        const auto resolution = services->resolvers[1]->resolve(item);
+        requests += double(nextSequence(session->connection()) - before - 1);
+        choices = resolution ? resolution->choices.size() : 0;
+        state.PauseTiming();
+        services.reset();
+        state.ResumeTiming();
+    }
+    state.counters["choices"] = double(choices);
+    state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+void BM_SwitchChoicesSteady(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto session = X11Session::shared();
+    ClientProcesses clients(count);
+    if (clients.placedWindows(*session).size() != std::size_t(count)) {
+        state.SkipWithError("the window manager did not place the clients");
+        return;
+    }
+    Services services(true);
+    const ConfigItem item = switchItem();
+    services.resolvers[1]->resolve(item);
+    settle();
+    double requests = 0;
+    qsizetype choices = 0;
+    for (auto _ : state) {
+        const unsigned int before = nextSequence(session->connection());
+        const auto resolution = services.resolvers[1]->resolve(item);
+        requests += double(nextSequence(session->connection()) - before - 1);
+        choices = resolution ? resolution->choices.size() : 0;
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["choices"] = double(choices);
+    state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+void BM_ActivateWindowChoice(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto session = X11Session::shared();
+    ClientProcesses clients(count);
+    const std::map<qint32, xcb_window_t> windows = clients.placedWindows(*session);
+    if (windows.size() != std::size_t(count)) {
+        state.SkipWithError("the window manager did not place the clients");
+        return;
+    }
+    Services services(true);
+    const ConfigItem item = switchItem();
+    settle();
+    const auto resolution = services.resolvers[1]->resolve(item);
+    // Two choices whose windows lie on two different desktops other than the current one.
+    std::vector<std::pair<PluginDynamicChoice, xcb_window_t>> targets;
+    std::optional<quint32> firstDesktop;
+    for (const PluginDynamicChoice &choice : resolution ? resolution->choices : QList<PluginDynamicChoice> {}) {
+        for (const auto &[pid, window] : windows) {
+            if (choice.id != QString::number(pid) + u':' + QString::number(window)
+                && choice.id != QString::number(pid))
+                continue;
+            const auto desktop = session->windowDesktop(window);
+            if (!desktop || desktop == session->currentDesktop() || desktop == firstDesktop)
+                continue;
+            if (targets.size() < 2) {
+                targets.push_back({ choice, window });
+                firstDesktop = desktop;
+            }
+        }
+    }
+    if (targets.size() < 2) {
+        state.SkipWithError("no two choices on other desktops");
+        return;
+    }
+    std::size_t next = 0;
+    double failures = 0;
+    double requests = 0;
+    for (auto _ : state) {
+        const auto &[choice, window] = targets[next];
+        next = 1 - next;
+        const unsigned int before = nextSequence(session->connection());
+        const auto message = services.resolvers[1]->activate(choice, item);
+        const QDeadlineTimer deadline(5000);
+        while (session->activeWindow() != window && !deadline.hasExpired())
+            QThread::usleep(200);
+        requests += double(nextSequence(session->connection()) - before - 1);
+        if (!message || !message->startsWith(QStringLiteral("Activated: ")) || session->activeWindow() != window)
+            ++failures;
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["failures"] = failures;
+    state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_SwitchChoicesFirst)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SwitchChoicesSteady)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ActivateWindowChoice)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "window_registry needs an X display (run it inside tests/x11/with-display)\n");
+        return 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--bench-client") == 0)
+        ClientProcesses::runClient(std::atoi(argv[2]));
+    g_program = argv[0];
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
