@@ -2,12 +2,17 @@
 
 #include "core/Clock.h"
 #include "platform/x11/X11CommandsEwmh.h"
+#include "platform/x11/X11NoInputActivation.h"
+#include "windows/ActivationLog.h"
 
 #include <QThread>
 
+#include <cstdlib>
 #include <functional>
 
 namespace pellix {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,6 +27,16 @@ std::optional<xcb_window_t> topmostClient(X11CommandsEwmh &x, const std::functio
     return std::nullopt;
 }
 
+xcb_atom_t takeFocusAtom(X11CommandsEwmh &x)
+{
+    static const char name[] = "WM_TAKE_FOCUS";
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        x.connection(), xcb_intern_atom(x.connection(), 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 // Asks for the window and waits until the window manager reports it active.
 bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutSeconds)
 {
@@ -33,11 +48,28 @@ bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutS
         XCB_CURRENT_TIME, x.activeWindow().value_or(XCB_NONE));
     xcb_flush(x.connection());
 
+    // A window that takes no input never becomes the active window; it is activated once the
+    // window manager shows it in front on the current desktop.
+    X11NoInputActivationFacts facts;
+    readInputFacts(x.connection(), window, x.ewmh()->WM_PROTOCOLS, takeFocusAtom(x), facts);
+    const bool noInput = takesNoInput(facts);
+
     const Clock &clock = SteadyClock::shared();
     const double deadline = clock.now() + timeoutSeconds;
     for (;;) {
         if (x.activeWindow() == window)
             return true;
+        if (noInput) {
+            facts.windowDesktop = x.windowDesktop(window);
+            facts.currentDesktop = x.currentDesktop();
+            const std::vector<xcb_window_t> stacking = x.clientsBottomToTop();
+            facts.firstInStacking = !stacking.empty() && stacking.back() == window;
+            if (isActivatedWithoutFocus(facts)) {
+                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
+                    + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
+                return true;
+            }
+        }
         if (clock.now() >= deadline)
             return false;
         QThread::msleep(5);

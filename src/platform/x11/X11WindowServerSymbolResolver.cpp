@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowServerSymbolResolver.h"
 
+#include "platform/x11/X11NoInputActivation.h"
 #include "platform/x11/X11Session.h"
 
 #include <QHash>
@@ -220,7 +221,13 @@ std::shared_ptr<WindowServerLibrary> X11WindowServerSymbolResolver::open(const Q
                     return qint32(CannotComplete);
                 xcb_connection_t *connection = session->connection();
                 const xcb_timestamp_t time = session->serverTime();
-                if (session->takesFocus(window)) {
+                // A window that takes no input gets no keyboard focus: it would only swallow keys.
+                X11NoInputActivationFacts facts;
+                readInputFacts(session->connection(), window, session->ewmh()->WM_PROTOCOLS,
+                    session->atom("WM_TAKE_FOCUS"), facts);
+                if (takesNoInput(facts))
+                    return qint32(CannotComplete);
+                if (facts.offersTakeFocus) {
                     xcb_client_message_event_t message {};
                     message.response_type = XCB_CLIENT_MESSAGE;
                     message.format = 32;
