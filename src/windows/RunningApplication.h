@@ -31,6 +31,9 @@ struct RunningApplication
     ApplicationActivationPolicy activationPolicy = ApplicationActivationPolicy::Regular;
     /// The canonical path of the process's executable, when readable.
     std::optional<QUrl> executableURL = std::nullopt;
+    /// The class its windows declare (WM_CLASS), when known: what makes processes without a
+    /// desktop entry one application.
+    std::optional<QString> windowClass = std::nullopt;
 
     bool operator==(const RunningApplication &) const = default;
 };

@@ -177,6 +177,9 @@ QList<std::pair<qint32, QList<xcb_window_t>>> X11RunningApplicationService::clie
 
 QList<RunningApplication> X11RunningApplicationService::runningApplications()
 {
+    // One snapshot of the clients for the whole listing: their owners, identities and states
+    // are read once each, for all clients together.
+    const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot() : nullptr;
     const auto owners = clientsByProcess();
     QHash<qint32, QList<xcb_window_t>> clientsOf;
     {
@@ -189,13 +192,21 @@ QList<RunningApplication> X11RunningApplicationService::runningApplications()
                 m_firstSeen.insert(processIdentifier, m_nextSequence++);
         }
         // A process that left and whose number comes back later is a new application.
+        bool left = false;
         for (auto it = m_firstSeen.begin(); it != m_firstSeen.end();) {
             if (present.contains(it.key())) {
                 ++it;
             } else {
                 m_bundles.remove(it.key());
                 it = m_firstSeen.erase(it);
+                left = true;
             }
+        }
+        if (left) {
+            QSet<QString> inUse;
+            for (const Bundle &bundle : std::as_const(m_bundles))
+                inUse.insert(bundle.matchKey);
+            m_bundlesByMatch.removeIf([&](const auto &entry) { return !inUse.contains(entry.key()); });
         }
     }
     QList<std::pair<quint64, qint32>> order;
@@ -205,10 +216,21 @@ QList<RunningApplication> X11RunningApplicationService::runningApplications()
             order.append({ it.value(), it.key() });
     }
     std::sort(order.begin(), order.end());
+    QList<xcb_window_t> firstClients;
+    for (const auto &[sequence, processIdentifier] : std::as_const(order))
+        if (const QList<xcb_window_t> clients = clientsOf.value(processIdentifier); !clients.isEmpty())
+            firstClients.append(clients.first());
+    const QList<X11ApplicationIdentity> identities = readIdentities(firstClients);
+    QHash<xcb_window_t, X11ApplicationIdentity> identityOf;
+    for (qsizetype i = 0; i < firstClients.size(); ++i)
+        identityOf.insert(firstClients[i], identities[i]);
     QList<RunningApplication> applications;
     applications.reserve(order.size());
-    for (const auto &[sequence, processIdentifier] : std::as_const(order))
-        applications.append(describe(processIdentifier, clientsOf.value(processIdentifier)));
+    for (const auto &[sequence, processIdentifier] : std::as_const(order)) {
+        const QList<xcb_window_t> clients = clientsOf.value(processIdentifier);
+        applications.append(describe(processIdentifier, clients,
+            clients.isEmpty() ? std::nullopt : std::optional(identityOf.value(clients.first()))));
+    }
     return applications;
 }
 
@@ -241,11 +263,14 @@ RunningApplication X11RunningApplicationService::currentApplication()
     return describe(m_ownProcessIdentifier, clients);
 }
 
-RunningApplication X11RunningApplicationService::describe(qint32 processIdentifier, const QList<xcb_window_t> &clients)
+RunningApplication X11RunningApplicationService::describe(qint32 processIdentifier, const QList<xcb_window_t> &clients,
+    std::optional<X11ApplicationIdentity> knownIdentity)
 {
     X11ApplicationIdentity identity;
-    if (!clients.isEmpty())
-        identity = readIdentity(clients.first());
+    if (knownIdentity)
+        identity = *knownIdentity;
+    else if (!clients.isEmpty())
+        identity = readIdentities({ clients.first() }).value(0);
     else if (processIdentifier == m_ownProcessIdentifier)
         identity.windowClass = QCoreApplication::applicationName();
     const Bundle bundle = bundleOf(processIdentifier, identity);
@@ -257,35 +282,48 @@ RunningApplication X11RunningApplicationService::describe(qint32 processIdentifi
     application.activationPolicy = policyOf(clients);
     if (!bundle.executable.isEmpty())
         application.executableURL = QUrl::fromLocalFile(bundle.executable);
+    if (!identity.windowClass.isEmpty())
+        application.windowClass = identity.windowClass;
     return application;
 }
 
-X11ApplicationIdentity X11RunningApplicationService::readIdentity(xcb_window_t window)
+QList<X11ApplicationIdentity> X11RunningApplicationService::readIdentities(const QList<xcb_window_t> &windows)
 {
-    X11ApplicationIdentity identity;
-    if (!m_session || !m_session->isValid())
-        return identity;
+    QList<X11ApplicationIdentity> identities(windows.size());
+    if (windows.isEmpty() || !m_session || !m_session->isValid())
+        return identities;
     xcb_connection_t *connection = m_session->connection();
     const xcb_atom_t gtk = m_session->atom("_GTK_APPLICATION_ID");
     const xcb_atom_t kde = m_session->atom("_KDE_NET_WM_DESKTOP_FILE");
-    const auto gtkCookie
-        = xcb_get_property(connection, 0, window, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs);
-    const auto kdeCookie
-        = xcb_get_property(connection, 0, window, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs);
-    const auto classCookie = xcb_icccm_get_wm_class(connection, window);
-    xcb_get_property_reply_t *gtkReply = xcb_get_property_reply(connection, gtkCookie, nullptr);
-    identity.gtkApplicationId = utf8Property(gtkReply);
-    std::free(gtkReply);
-    xcb_get_property_reply_t *kdeReply = xcb_get_property_reply(connection, kdeCookie, nullptr);
-    identity.kdeDesktopFile = utf8Property(kdeReply);
-    std::free(kdeReply);
-    xcb_icccm_get_wm_class_reply_t classReply {};
-    if (xcb_icccm_get_wm_class_reply(connection, classCookie, &classReply, nullptr)) {
-        identity.instanceName = QString::fromLocal8Bit(classReply.instance_name);
-        identity.windowClass = QString::fromLocal8Bit(classReply.class_name);
-        xcb_icccm_get_wm_class_reply_wipe(&classReply);
+    struct Cookies
+    {
+        xcb_get_property_cookie_t gtk;
+        xcb_get_property_cookie_t kde;
+        xcb_get_property_cookie_t windowClass;
+    };
+    // Every window's three properties in one round trip.
+    QList<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append({ xcb_get_property(connection, 0, window, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
+            xcb_get_property(connection, 0, window, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
+            xcb_icccm_get_wm_class(connection, window) });
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        X11ApplicationIdentity &identity = identities[i];
+        xcb_get_property_reply_t *gtkReply = xcb_get_property_reply(connection, cookies[i].gtk, nullptr);
+        identity.gtkApplicationId = utf8Property(gtkReply);
+        std::free(gtkReply);
+        xcb_get_property_reply_t *kdeReply = xcb_get_property_reply(connection, cookies[i].kde, nullptr);
+        identity.kdeDesktopFile = utf8Property(kdeReply);
+        std::free(kdeReply);
+        xcb_icccm_get_wm_class_reply_t classReply {};
+        if (xcb_icccm_get_wm_class_reply(connection, cookies[i].windowClass, &classReply, nullptr)) {
+            identity.instanceName = QString::fromLocal8Bit(classReply.instance_name);
+            identity.windowClass = QString::fromLocal8Bit(classReply.class_name);
+            xcb_icccm_get_wm_class_reply_wipe(&classReply);
+        }
     }
-    return identity;
+    return identities;
 }
 
 ApplicationActivationPolicy X11RunningApplicationService::policyOf(const QList<xcb_window_t> &clients)
@@ -315,9 +353,21 @@ X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
         if (cached != m_bundles.cend() && cached->identity == identity && cached->executable == executable)
             return *cached;
     }
+    // Processes of one program with one identity (every terminal window of a terminal that runs
+    // one process per window) share their match: the installed entries are searched once.
+    const QString matchKey = identity.gtkApplicationId + u'\n' + identity.kdeDesktopFile + u'\n' + identity.instanceName
+        + u'\n' + identity.windowClass + u'\n' + executable;
+    {
+        std::lock_guard guard(m_mutex);
+        if (const auto known = m_bundlesByMatch.constFind(matchKey); known != m_bundlesByMatch.cend()) {
+            m_bundles.insert(processIdentifier, *known);
+            return *known;
+        }
+    }
     Bundle bundle;
     bundle.identity = identity;
     bundle.executable = executable;
+    bundle.matchKey = matchKey;
     if (const auto entry = matchApplicationDesktopEntry(identity, executable)) {
         bundle.bundleIdentifier = XdgApplicationDirectories::desktopFileId(entry->filePath);
         bundle.bundleURL = QUrl::fromLocalFile(entry->filePath);
@@ -331,6 +381,7 @@ X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
         bundle.localizedName = identity.windowClass;
     std::lock_guard guard(m_mutex);
     m_bundles.insert(processIdentifier, bundle);
+    m_bundlesByMatch.insert(matchKey, bundle);
     return bundle;
 }
 

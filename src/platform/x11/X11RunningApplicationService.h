@@ -80,10 +80,15 @@ private:
         std::optional<QString> bundleIdentifier;
         std::optional<QUrl> bundleURL;
         std::optional<QString> localizedName;
+        /// The identity and executable it was matched by.
+        QString matchKey;
     };
 
-    RunningApplication describe(qint32 processIdentifier, const QList<xcb_window_t> &clients);
-    X11ApplicationIdentity readIdentity(xcb_window_t window);
+    /// `identity` is the first client's, when already read.
+    RunningApplication describe(qint32 processIdentifier, const QList<xcb_window_t> &clients,
+        std::optional<X11ApplicationIdentity> identity = std::nullopt);
+    /// The identities of several windows in one round trip.
+    QList<X11ApplicationIdentity> readIdentities(const QList<xcb_window_t> &windows);
     ApplicationActivationPolicy policyOf(const QList<xcb_window_t> &clients);
     Bundle bundleOf(qint32 processIdentifier, const X11ApplicationIdentity &identity);
 
@@ -94,6 +99,9 @@ private:
     QHash<qint32, quint64> m_firstSeen;
     quint64 m_nextSequence = 1;
     QHash<qint32, Bundle> m_bundles;
+    /// Matches by identity and executable, kept while a process of that match runs: an entry
+    /// installed or removed meanwhile is seen once the program is started afresh.
+    QHash<QString, Bundle> m_bundlesByMatch;
 };
 
 } // namespace pellix

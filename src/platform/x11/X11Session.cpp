@@ -1,7 +1,9 @@
 #include "platform/x11/X11Session.h"
 
 #include "core/Clock.h"
+#include "platform/x11/X11NoInputActivation.h"
 #include "platform/x11/X11TitleText.h"
+#include "windows/ActivationLog.h"
 
 #include <QThread>
 
@@ -12,6 +14,8 @@
 #include <cstring>
 
 namespace pellix {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -54,6 +58,87 @@ QList<xcb_atom_t> atomsOf(xcb_get_property_reply_t *reply)
 }
 
 } // namespace
+
+struct X11Session::Snapshot
+{
+    const X11Session *session = nullptr;
+    int depth = 0;
+    bool batchAllClients = true;
+    Snapshot *outer = nullptr;
+    std::optional<QList<xcb_window_t>> clients;
+    std::optional<QList<xcb_window_t>> clientsFrontToBack;
+    std::optional<std::optional<xcb_window_t>> activeWindow;
+    std::optional<std::optional<quint32>> currentDesktop;
+    std::optional<std::optional<quint32>> numberOfDesktops;
+    QHash<xcb_window_t, std::optional<quint32>> desktops;
+    QHash<xcb_window_t, std::optional<qint32>> processes;
+    QHash<xcb_window_t, TitleRead> titles;
+    QHash<xcb_window_t, X11ClientWindowState> states;
+    QHash<xcb_window_t, std::optional<QRect>> frames;
+    QHash<xcb_window_t, double> opacities;
+    QHash<xcb_window_t, bool> existence;
+};
+
+namespace {
+
+/// The snapshots open on this thread, innermost first (one per session at most).
+thread_local X11Session::Snapshot *t_snapshots = nullptr;
+
+} // namespace
+
+X11Session::Snapshot *X11Session::currentSnapshot() const
+{
+    for (Snapshot *snapshot = t_snapshots; snapshot; snapshot = snapshot->outer)
+        if (snapshot->session == this)
+            return snapshot;
+    return nullptr;
+}
+
+std::shared_ptr<void> X11Session::beginSnapshot(bool batchAllClients)
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot) {
+        snapshot = new Snapshot;
+        snapshot->session = this;
+        snapshot->batchAllClients = batchAllClients;
+        snapshot->outer = t_snapshots;
+        t_snapshots = snapshot;
+    }
+    ++snapshot->depth;
+    // The handle ends the snapshot on the thread that opened it.
+    return std::shared_ptr<void>(snapshot, [](void *opaque) {
+        auto *ended = static_cast<Snapshot *>(opaque);
+        if (--ended->depth > 0)
+            return;
+        for (Snapshot **link = &t_snapshots; *link; link = &(*link)->outer) {
+            if (*link == ended) {
+                *link = ended->outer;
+                break;
+            }
+        }
+        delete ended;
+    });
+}
+
+template<typename Value, typename Read>
+Value X11Session::perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_window_t window, Read read)
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot)
+        return read(QList<xcb_window_t> { window }).value(0);
+    QHash<xcb_window_t, Value> &values = snapshot->*cache;
+    if (const auto found = values.constFind(window); found != values.cend())
+        return *found;
+    QList<xcb_window_t> batch { window };
+    if (snapshot->batchAllClients)
+        for (const xcb_window_t client : clients())
+            if (client != window && !values.contains(client))
+                batch.append(client);
+    const QList<Value> read_ = read(batch);
+    for (qsizetype i = 0; i < batch.size() && i < read_.size(); ++i)
+        values.insert(batch[i], read_[i]);
+    return values.value(window);
+}
 
 X11Session::X11Session(const char *displayName)
 {
@@ -140,6 +225,16 @@ QSet<xcb_atom_t> X11Session::supportedAtoms()
 
 std::optional<xcb_window_t> X11Session::activeWindow()
 {
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot)
+        return readActiveWindow();
+    if (!snapshot->activeWindow)
+        snapshot->activeWindow = readActiveWindow();
+    return *snapshot->activeWindow;
+}
+
+std::optional<xcb_window_t> X11Session::readActiveWindow()
+{
     xcb_window_t window = XCB_NONE;
     if (!m_valid
         || !xcb_ewmh_get_active_window_reply(&m_ewmh, xcb_ewmh_get_active_window(&m_ewmh, m_screenNumber), &window,
@@ -150,6 +245,16 @@ std::optional<xcb_window_t> X11Session::activeWindow()
 }
 
 QList<xcb_window_t> X11Session::clients()
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot)
+        return readClients();
+    if (!snapshot->clients)
+        snapshot->clients = readClients();
+    return *snapshot->clients;
+}
+
+QList<xcb_window_t> X11Session::readClients()
 {
     QList<xcb_window_t> windows;
     xcb_ewmh_get_windows_reply_t reply;
@@ -162,6 +267,16 @@ QList<xcb_window_t> X11Session::clients()
 }
 
 QList<xcb_window_t> X11Session::clientsFrontToBack()
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot)
+        return readClientsFrontToBack();
+    if (!snapshot->clientsFrontToBack)
+        snapshot->clientsFrontToBack = readClientsFrontToBack();
+    return *snapshot->clientsFrontToBack;
+}
+
+QList<xcb_window_t> X11Session::readClientsFrontToBack()
 {
     QList<xcb_window_t> windows;
     xcb_ewmh_get_windows_reply_t reply;
@@ -176,36 +291,61 @@ QList<xcb_window_t> X11Session::clientsFrontToBack()
     return windows;
 }
 
+std::optional<quint32> X11Session::readRootCardinal(xcb_get_property_cookie_t cookie)
+{
+    uint32_t value = 0;
+    if (!xcb_ewmh_get_cardinal_reply(&m_ewmh, cookie, &value, nullptr))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<quint32> X11Session::numberOfDesktops()
 {
-    uint32_t count = 0;
-    if (!m_valid
-        || !xcb_ewmh_get_number_of_desktops_reply(
-            &m_ewmh, xcb_ewmh_get_number_of_desktops(&m_ewmh, m_screenNumber), &count, nullptr))
+    if (!m_valid)
         return std::nullopt;
+    Snapshot *snapshot = currentSnapshot();
+    if (snapshot && snapshot->numberOfDesktops)
+        return *snapshot->numberOfDesktops;
+    const auto count = readRootCardinal(xcb_ewmh_get_number_of_desktops(&m_ewmh, m_screenNumber));
+    if (snapshot)
+        snapshot->numberOfDesktops = count;
     return count;
 }
 
 std::optional<quint32> X11Session::currentDesktop()
 {
-    uint32_t desktop = 0;
-    if (!m_valid
-        || !xcb_ewmh_get_current_desktop_reply(
-            &m_ewmh, xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber), &desktop, nullptr))
+    if (!m_valid)
         return std::nullopt;
+    Snapshot *snapshot = currentSnapshot();
+    if (snapshot && snapshot->currentDesktop)
+        return *snapshot->currentDesktop;
+    const auto desktop = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
+    if (snapshot)
+        snapshot->currentDesktop = desktop;
     return desktop;
 }
 
 std::optional<quint32> X11Session::windowDesktop(xcb_window_t window)
 {
-    uint32_t desktop = 0;
-    if (!m_valid
-        || !xcb_ewmh_get_wm_desktop_reply(&m_ewmh, xcb_ewmh_get_wm_desktop(&m_ewmh, window), &desktop, nullptr))
+    if (!m_valid)
         return std::nullopt;
-    return desktop;
+    return perWindow(&Snapshot::desktops, window, [this](const QList<xcb_window_t> &batch) {
+        return readWindowDesktops(batch);
+    });
 }
 
 QList<std::optional<quint32>> X11Session::windowDesktops(const QList<xcb_window_t> &windows)
+{
+    QList<std::optional<quint32>> desktops;
+    desktops.reserve(windows.size());
+    if (!currentSnapshot())
+        return readWindowDesktops(windows);
+    for (const xcb_window_t window : windows)
+        desktops.append(windowDesktop(window));
+    return desktops;
+}
+
+QList<std::optional<quint32>> X11Session::readWindowDesktops(const QList<xcb_window_t> &windows)
 {
     QList<std::optional<quint32>> desktops(windows.size());
     if (!m_valid)
@@ -224,10 +364,25 @@ QList<std::optional<quint32>> X11Session::windowDesktops(const QList<xcb_window_
 
 std::optional<qint32> X11Session::windowProcess(xcb_window_t window)
 {
-    return windowProcesses({ window }).value(0);
+    if (!m_valid)
+        return std::nullopt;
+    return perWindow(&Snapshot::processes, window, [this](const QList<xcb_window_t> &batch) {
+        return readWindowProcesses(batch);
+    });
 }
 
 QList<std::optional<qint32>> X11Session::windowProcesses(const QList<xcb_window_t> &windows)
+{
+    if (!currentSnapshot())
+        return readWindowProcesses(windows);
+    QList<std::optional<qint32>> processes;
+    processes.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        processes.append(windowProcess(window));
+    return processes;
+}
+
+QList<std::optional<qint32>> X11Session::readWindowProcesses(const QList<xcb_window_t> &windows)
 {
     QList<std::optional<qint32>> processes(windows.size());
     if (!m_valid)
@@ -283,108 +438,203 @@ std::optional<QString> X11Session::windowTitle(xcb_window_t window, bool *window
         *windowExists = m_valid;
     if (!m_valid)
         return std::nullopt;
-    const quint32 longs = kMaximumWindowTitleBytes / 4;
-    const auto netName
-        = xcb_get_property(m_connection, 0, window, m_ewmh._NET_WM_NAME, m_ewmh.UTF8_STRING, 0, longs);
-    const auto wmName = xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
-    xcb_generic_error_t *error = nullptr;
-    const auto netReply = owned(xcb_get_property_reply(m_connection, netName, &error));
-    if (error) {
-        std::free(error);
-        error = nullptr;
-        if (windowExists)
-            *windowExists = false;
-    }
-    const auto wmReply = owned(xcb_get_property_reply(m_connection, wmName, &error));
-    std::free(error);
+    const TitleRead read = perWindow(&Snapshot::titles, window, [this](const QList<xcb_window_t> &batch) {
+        return readTitles(batch);
+    });
+    if (windowExists)
+        *windowExists = read.exists;
+    return read.title;
+}
 
-    if (netReply && netReply->type == m_ewmh.UTF8_STRING && netReply->format == 8) {
-        const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(netReply.get())),
-            xcb_get_property_value_length(netReply.get()));
-        if (const auto title = decodeX11WindowTitle(bytes, X11TitleEncoding::Utf8))
-            return title;
+QList<X11Session::TitleRead> X11Session::readTitles(const QList<xcb_window_t> &windows)
+{
+    const quint32 longs = kMaximumWindowTitleBytes / 4;
+    QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append({ xcb_get_property(m_connection, 0, window, m_ewmh._NET_WM_NAME, m_ewmh.UTF8_STRING, 0, longs),
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs) });
+    QList<TitleRead> titles;
+    titles.reserve(windows.size());
+    for (const auto &[netName, wmName] : std::as_const(cookies)) {
+        TitleRead read;
+        read.exists = true;
+        xcb_generic_error_t *error = nullptr;
+        const auto netReply = owned(xcb_get_property_reply(m_connection, netName, &error));
+        if (error) {
+            std::free(error);
+            error = nullptr;
+            read.exists = false;
+        }
+        const auto wmReply = owned(xcb_get_property_reply(m_connection, wmName, &error));
+        std::free(error);
+        if (netReply && netReply->type == m_ewmh.UTF8_STRING && netReply->format == 8) {
+            const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(netReply.get())),
+                xcb_get_property_value_length(netReply.get()));
+            read.title = decodeX11WindowTitle(bytes, X11TitleEncoding::Utf8);
+        }
+        if (!read.title && wmReply && wmReply->type != XCB_ATOM_NONE && wmReply->format == 8) {
+            const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmReply.get())),
+                xcb_get_property_value_length(wmReply.get()));
+            const X11TitleEncoding encoding = wmReply->type == m_ewmh.UTF8_STRING ? X11TitleEncoding::Utf8
+                : wmReply->type == XCB_ATOM_STRING                               ? X11TitleEncoding::Latin1
+                                                                                 : X11TitleEncoding::Other;
+            read.title = decodeX11WindowTitle(bytes, encoding);
+        }
+        titles.append(read);
     }
-    if (wmReply && wmReply->type != XCB_ATOM_NONE && wmReply->format == 8) {
-        const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmReply.get())),
-            xcb_get_property_value_length(wmReply.get()));
-        const X11TitleEncoding encoding = wmReply->type == m_ewmh.UTF8_STRING ? X11TitleEncoding::Utf8
-            : wmReply->type == XCB_ATOM_STRING                               ? X11TitleEncoding::Latin1
-                                                                             : X11TitleEncoding::Other;
-        return decodeX11WindowTitle(bytes, encoding);
-    }
-    return std::nullopt;
+    return titles;
 }
 
 X11ClientWindowState X11Session::clientState(xcb_window_t window)
 {
-    X11ClientWindowState state;
     if (!m_valid)
-        return state;
-    const xcb_atom_t wmState = atom("WM_STATE");
-    const auto typeCookie = xcb_ewmh_get_wm_window_type(&m_ewmh, window);
-    const auto stateCookie = xcb_ewmh_get_wm_state(&m_ewmh, window);
-    const auto transientCookie = xcb_icccm_get_wm_transient_for(m_connection, window);
-    const auto iconicCookie = xcb_get_property(m_connection, 0, window, wmState, wmState, 0, 2);
-    const auto attributesCookie = xcb_get_window_attributes(m_connection, window);
-    const auto desktopCookie = xcb_ewmh_get_wm_desktop(&m_ewmh, window);
+        return {};
+    return perWindow(&Snapshot::states, window, [this](const QList<xcb_window_t> &batch) {
+        return readClientStates(batch);
+    });
+}
 
-    const auto types = owned(xcb_get_property_reply(m_connection, typeCookie, nullptr));
-    state.types = atomsOf(types.get());
-    const auto states = owned(xcb_get_property_reply(m_connection, stateCookie, nullptr));
-    state.states = atomsOf(states.get());
-    xcb_window_t transientFor = XCB_NONE;
-    if (xcb_icccm_get_wm_transient_for_reply(m_connection, transientCookie, &transientFor, nullptr)
-        && transientFor != XCB_NONE)
-        state.transientFor = transientFor;
-    const auto iconic = owned(xcb_get_property_reply(m_connection, iconicCookie, nullptr));
-    if (iconic && iconic->format == 32 && xcb_get_property_value_length(iconic.get()) >= 4)
-        state.iconic = *static_cast<const uint32_t *>(xcb_get_property_value(iconic.get())) == kIconicState;
-    const auto attributes = owned(xcb_get_window_attributes_reply(m_connection, attributesCookie, nullptr));
-    state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    uint32_t desktop = 0;
-    if (xcb_ewmh_get_wm_desktop_reply(&m_ewmh, desktopCookie, &desktop, nullptr))
-        state.desktop = desktop;
-    return state;
+QList<X11ClientWindowState> X11Session::readClientStates(const QList<xcb_window_t> &windows)
+{
+    const xcb_atom_t wmState = atom("WM_STATE");
+    struct Cookies
+    {
+        xcb_get_property_cookie_t type;
+        xcb_get_property_cookie_t state;
+        xcb_get_property_cookie_t transient;
+        xcb_get_property_cookie_t iconic;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t desktop;
+    };
+    QList<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append({ xcb_ewmh_get_wm_window_type(&m_ewmh, window), xcb_ewmh_get_wm_state(&m_ewmh, window),
+            xcb_icccm_get_wm_transient_for(m_connection, window),
+            xcb_get_property(m_connection, 0, window, wmState, wmState, 0, 2),
+            xcb_get_window_attributes(m_connection, window), xcb_ewmh_get_wm_desktop(&m_ewmh, window) });
+    QList<X11ClientWindowState> result;
+    result.reserve(windows.size());
+    for (const Cookies &cookie : std::as_const(cookies)) {
+        X11ClientWindowState state;
+        const auto types = owned(xcb_get_property_reply(m_connection, cookie.type, nullptr));
+        state.types = atomsOf(types.get());
+        const auto states = owned(xcb_get_property_reply(m_connection, cookie.state, nullptr));
+        state.states = atomsOf(states.get());
+        xcb_window_t transientFor = XCB_NONE;
+        if (xcb_icccm_get_wm_transient_for_reply(m_connection, cookie.transient, &transientFor, nullptr)
+            && transientFor != XCB_NONE)
+            state.transientFor = transientFor;
+        const auto iconic = owned(xcb_get_property_reply(m_connection, cookie.iconic, nullptr));
+        if (iconic && iconic->format == 32 && xcb_get_property_value_length(iconic.get()) >= 4)
+            state.iconic = *static_cast<const uint32_t *>(xcb_get_property_value(iconic.get())) == kIconicState;
+        const auto attributes = owned(xcb_get_window_attributes_reply(m_connection, cookie.attributes, nullptr));
+        state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        uint32_t desktop = 0;
+        if (xcb_ewmh_get_wm_desktop_reply(&m_ewmh, cookie.desktop, &desktop, nullptr))
+            state.desktop = desktop;
+        result.append(state);
+    }
+    return result;
 }
 
 std::optional<QRect> X11Session::frameGeometry(xcb_window_t window)
 {
     if (!m_valid)
         return std::nullopt;
-    const auto geometryCookie = xcb_get_geometry(m_connection, window);
-    const auto translateCookie = xcb_translate_coordinates(m_connection, window, m_root, 0, 0);
-    const auto extentsCookie = xcb_ewmh_get_frame_extents(&m_ewmh, window);
-    const auto geometry = owned(xcb_get_geometry_reply(m_connection, geometryCookie, nullptr));
-    const auto origin = owned(xcb_translate_coordinates_reply(m_connection, translateCookie, nullptr));
-    xcb_ewmh_get_extents_reply_t extents {};
-    const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&m_ewmh, extentsCookie, &extents, nullptr);
-    if (!geometry || !origin)
-        return std::nullopt;
-    QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    // Extents come from the window manager; a value beyond any screen is ignored.
-    if (hasExtents && extents.left < 0x8000 && extents.right < 0x8000 && extents.top < 0x8000 && extents.bottom < 0x8000)
-        frame.adjust(-int(extents.left), -int(extents.top), int(extents.right), int(extents.bottom));
-    return frame;
+    return perWindow(&Snapshot::frames, window, [this](const QList<xcb_window_t> &batch) {
+        return readFrames(batch);
+    });
+}
+
+QList<std::optional<QRect>> X11Session::readFrames(const QList<xcb_window_t> &windows)
+{
+    struct Cookies
+    {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t translate;
+        xcb_get_property_cookie_t extents;
+    };
+    QList<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append({ xcb_get_geometry(m_connection, window),
+            xcb_translate_coordinates(m_connection, window, m_root, 0, 0), xcb_ewmh_get_frame_extents(&m_ewmh, window) });
+    QList<std::optional<QRect>> frames;
+    frames.reserve(windows.size());
+    for (const Cookies &cookie : std::as_const(cookies)) {
+        const auto geometry = owned(xcb_get_geometry_reply(m_connection, cookie.geometry, nullptr));
+        const auto origin = owned(xcb_translate_coordinates_reply(m_connection, cookie.translate, nullptr));
+        xcb_ewmh_get_extents_reply_t extents {};
+        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&m_ewmh, cookie.extents, &extents, nullptr);
+        if (!geometry || !origin) {
+            frames.append(std::nullopt);
+            continue;
+        }
+        QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        // Extents come from the window manager; a value beyond any screen is ignored.
+        if (hasExtents && extents.left < 0x8000 && extents.right < 0x8000 && extents.top < 0x8000
+            && extents.bottom < 0x8000)
+            frame.adjust(-int(extents.left), -int(extents.top), int(extents.right), int(extents.bottom));
+        frames.append(frame);
+    }
+    return frames;
 }
 
 double X11Session::windowOpacity(xcb_window_t window)
 {
     if (!m_valid)
         return 1.0;
+    return perWindow(&Snapshot::opacities, window, [this](const QList<xcb_window_t> &batch) {
+        return readOpacities(batch);
+    });
+}
+
+QList<double> X11Session::readOpacities(const QList<xcb_window_t> &windows)
+{
     const xcb_atom_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
-    const auto reply = owned(xcb_get_property_reply(m_connection,
-        xcb_get_property(m_connection, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return 1.0;
-    return double(*static_cast<const uint32_t *>(xcb_get_property_value(reply.get()))) / double(0xFFFFFFFFu);
+    QList<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append(xcb_get_property(m_connection, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1));
+    QList<double> opacities;
+    opacities.reserve(windows.size());
+    for (const xcb_get_property_cookie_t cookie : std::as_const(cookies)) {
+        const auto reply = owned(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            opacities.append(1.0);
+        else
+            opacities.append(
+                double(*static_cast<const uint32_t *>(xcb_get_property_value(reply.get()))) / double(0xFFFFFFFFu));
+    }
+    return opacities;
 }
 
 bool X11Session::windowExists(xcb_window_t window)
 {
     if (!m_valid || window == XCB_NONE)
         return false;
-    return owned(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr))
-        != nullptr;
+    return perWindow(&Snapshot::existence, window, [this](const QList<xcb_window_t> &batch) {
+        return readExistence(batch);
+    });
+}
+
+QList<bool> X11Session::readExistence(const QList<xcb_window_t> &windows)
+{
+    QList<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append(xcb_get_window_attributes(m_connection, window));
+    QList<bool> existence;
+    existence.reserve(windows.size());
+    for (const auto cookie : std::as_const(cookies)) {
+        xcb_generic_error_t *error = nullptr;
+        const auto reply = owned(xcb_get_window_attributes_reply(m_connection, cookie, &error));
+        std::free(error);
+        existence.append(reply != nullptr);
+    }
+    return existence;
 }
 
 bool X11Session::takesFocus(xcb_window_t window)
@@ -433,22 +683,44 @@ bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
 {
     if (!m_valid)
         return false;
-    const auto desktop = windowDesktop(window);
-    const auto current = currentDesktop();
+    const auto desktop = readWindowDesktops({ window }).value(0);
+    const auto current = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
     const xcb_timestamp_t time = serverTime();
     if (desktop && *desktop != kAllDesktops && current && *desktop != *current)
         xcb_ewmh_request_change_current_desktop(&m_ewmh, m_screenNumber, *desktop, time);
     xcb_ewmh_request_change_active_window(&m_ewmh, m_screenNumber, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time,
-        activeWindow().value_or(XCB_NONE));
+        readActiveWindow().value_or(XCB_NONE));
     xcb_flush(m_connection);
+
+    // A window that takes no input never becomes the active window; it is activated once the
+    // window manager shows it in front on the current desktop.
+    X11NoInputActivationFacts facts;
+    readInputFacts(m_connection, window, m_ewmh.WM_PROTOCOLS, atom("WM_TAKE_FOCUS"), facts);
+    const bool noInput = takesNoInput(facts);
 
     const Clock &clock = SteadyClock::shared();
     const double deadline = clock.now() + timeoutSeconds;
     for (;;) {
-        if (activeWindow() == window)
+        if (readActiveWindow() == window)
             return true;
-        if (clock.now() >= deadline)
+        if (noInput) {
+            facts.windowDesktop = readWindowDesktops({ window }).value(0);
+            facts.currentDesktop = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
+            facts.firstInStacking = readClientsFrontToBack().value(0) == window;
+            if (isActivatedWithoutFocus(facts)) {
+                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
+                    + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
+                return true;
+            }
+        }
+        if (clock.now() >= deadline) {
+            if (noInput)
+                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
+                    + u" currentDesktop="_s + activationLogBool(isActivatedWithoutFocus({ facts.inputHint,
+                        facts.offersTakeFocus, facts.windowDesktop, facts.currentDesktop, true }))
+                    + u" firstInStacking="_s + activationLogBool(facts.firstInStacking) + u" activated=false"_s);
             return false;
+        }
         QThread::msleep(5);
     }
 }

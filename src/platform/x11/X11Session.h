@@ -100,7 +100,44 @@ public:
 
     xcb_atom_t atom(const char *name);
 
+    /// While the returned handle lives, reads on the calling thread answer from one snapshot: the
+    /// root's lists and desktops are read once, and each per-window property once per window.
+    /// With `batchAllClients` a property is read for every client at once, in one round trip, the
+    /// first time any window needs it, so a listing pays one round trip per property kind; without
+    /// it only the windows asked about are read (one window's notification). Nested handles share
+    /// the outer snapshot; other threads are not affected. Activation and the server time always
+    /// ask the server.
+    [[nodiscard]] std::shared_ptr<void> beginSnapshot(bool batchAllClients = true);
+
+    /// What a snapshot holds (private to the session).
+    struct Snapshot;
+
 private:
+    struct TitleRead
+    {
+        std::optional<QString> title;
+        bool exists = false;
+    };
+
+    /// The snapshot open on this thread for this session, if any.
+    Snapshot *currentSnapshot() const;
+    /// A per-window value from the snapshot, reading it for every uncached client (and `window`)
+    /// in one batch when missing; without a snapshot the window alone is read.
+    template<typename Value, typename Read>
+    Value perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_window_t window, Read read);
+
+    std::optional<xcb_window_t> readActiveWindow();
+    QList<xcb_window_t> readClients();
+    QList<xcb_window_t> readClientsFrontToBack();
+    std::optional<quint32> readRootCardinal(xcb_get_property_cookie_t cookie);
+    QList<std::optional<quint32>> readWindowDesktops(const QList<xcb_window_t> &windows);
+    QList<std::optional<qint32>> readWindowProcesses(const QList<xcb_window_t> &windows);
+    QList<TitleRead> readTitles(const QList<xcb_window_t> &windows);
+    QList<X11ClientWindowState> readClientStates(const QList<xcb_window_t> &windows);
+    QList<std::optional<QRect>> readFrames(const QList<xcb_window_t> &windows);
+    QList<double> readOpacities(const QList<xcb_window_t> &windows);
+    QList<bool> readExistence(const QList<xcb_window_t> &windows);
+
     xcb_connection_t *m_connection = nullptr;
     xcb_ewmh_connection_t m_ewmh {};
     xcb_window_t m_root = XCB_NONE;

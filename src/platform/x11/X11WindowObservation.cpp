@@ -277,8 +277,11 @@ void X11WindowObservation::collect(QList<Delivery> &deliveries, qint32 processId
 
 void X11WindowObservation::deliver(const QList<Delivery> &deliveries)
 {
-    for (const Delivery &delivery : deliveries)
+    for (const Delivery &delivery : deliveries) {
+        // What the observer reads about the window in answer is read once per notification.
+        const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot(false) : nullptr;
         delivery.callback(delivery.element, delivery.notification);
+    }
 }
 
 void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
