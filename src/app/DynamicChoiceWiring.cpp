@@ -59,6 +59,16 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         return isEligibleStandardWindow(*backend, element);
     };
     const auto frontmost = [session] { return session->frontmostProcessIdentifier(); };
+    // A window element is invalid once its window is gone or has changed hands.
+    const auto windowExists = [backend](const WindowIdentity &identity) {
+        if (identity.windowNumber <= 0 || identity.windowNumber > qint64(0xFFFFFFFFu))
+            return false;
+        const AccessibilityElement element
+            = AccessibilityElement::windowOf(identity.processIdentifier, quint32(identity.windowNumber));
+        return backend->copyAttributeValue(element, QString::fromUtf16(kAXRoleAttribute)).error
+            != AccessibilityError::InvalidUIElement;
+    };
+    const auto beginWindowListing = [session] { return session->beginSnapshot(); };
     const auto desktop = std::make_shared<X11WindowActivator>();
     const auto bridgeContext = std::make_shared<ActivationBridgeContext>(ActivationBridgeContext::Environment {
         std::make_shared<OverlayActivationBridge>(std::make_shared<CurrentSuggestionOverlayPresenter>()),
@@ -92,7 +102,7 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
             std::make_shared<AllSpacesWindowRegistry>(std::move(registry)),
             std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
                 focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(bridgeContext),
-                desktop, makeDefaultActivationHandoffRunner(bridgeContext), &main }),
+                desktop, makeDefaultActivationHandoffRunner(bridgeContext), &main, windowExists }),
         };
     };
 
@@ -106,6 +116,7 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     application.privateWindowServer = server;
     application.windowEligibility = eligibility;
     application.windowActivator = forApplication.windowActivator;
+    application.beginWindowListing = beginWindowListing;
 
     const ResolverWindowServices forRunning = makeWindowServices();
     WorkspaceRunningApplicationsResolver::Dependencies running;
@@ -117,6 +128,7 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     running.windowEligibility = eligibility;
     running.applicationActivator = services.applicationActivator;
     running.windowActivator = forRunning.windowActivator;
+    running.beginWindowListing = beginWindowListing;
 
     return {
         std::make_shared<ApplicationDynamicChoiceResolver>(

@@ -1,6 +1,7 @@
 #include "windows/AccessibilityApplicationWindowResolver.h"
 
 #include "windows/ObservedTrackedWindows.h"
+#include "windows/RunningApplicationGroups.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,20 +31,34 @@ AccessibilityApplicationWindowResolver::AccessibilityApplicationWindowResolver(D
 std::optional<RunningApplication> AccessibilityApplicationWindowResolver::runningApplicationForPath(
     const QString &applicationPath)
 {
+    const QList<RunningApplication> processes = runningProcessesForPath(applicationPath);
+    return processes.isEmpty() ? std::nullopt : std::optional(processes.first());
+}
+
+QList<RunningApplication> AccessibilityApplicationWindowResolver::runningProcessesForPath(const QString &applicationPath)
+{
     const QString target = comparableBundlePath(applicationPath);
     const QList<RunningApplication> running = m_dependencies.runningApplicationProvider->runningApplications();
     const std::optional<QString> bundleIdentifier = m_dependencies.bundleIdentifierAtPath
         ? m_dependencies.bundleIdentifierAtPath(applicationPath)
         : std::nullopt;
+    std::optional<RunningApplication> found;
     if (bundleIdentifier && !bundleIdentifier->isEmpty())
         for (const RunningApplication &application : running)
-            if (application.bundleIdentifier == bundleIdentifier)
-                return application;
+            if (!found && application.bundleIdentifier == bundleIdentifier)
+                found = application;
     for (const RunningApplication &application : running)
-        if (application.bundleURL && application.bundleURL->isLocalFile()
+        if (!found && application.bundleURL && application.bundleURL->isLocalFile()
             && comparableBundlePath(application.bundleURL->toLocalFile()) == target)
-            return application;
-    return std::nullopt;
+            found = application;
+    if (!found)
+        return {};
+    QList<RunningApplication> processes { *found };
+    const QString key = runningApplicationGroupKey(*found);
+    for (const RunningApplication &application : running)
+        if (application.processIdentifier != found->processIdentifier && runningApplicationGroupKey(application) == key)
+            processes.append(application);
+    return processes;
 }
 
 QList<TrackedWindow> AccessibilityApplicationWindowResolver::allSpacesWindows(const RunningApplication &application)
@@ -56,48 +71,83 @@ QList<TrackedWindow> AccessibilityApplicationWindowResolver::allSpacesWindows(co
     return windows;
 }
 
+QList<TrackedWindow> AccessibilityApplicationWindowResolver::observedWindows(const RunningApplication &application)
+{
+    return observedTrackedWindows(*m_dependencies.windowObservationStore, application.processIdentifier,
+        m_dependencies.windowEligibility, *m_dependencies.privateWindowServer);
+}
+
+QList<TrackedWindow> AccessibilityApplicationWindowResolver::applicationWindows(const QList<RunningApplication> &processes,
+    const std::function<QList<TrackedWindow>(const RunningApplication &)> &windowsOf)
+{
+    QList<TrackedWindow> windows;
+    for (const RunningApplication &process : processes)
+        windows += windowsOf(process);
+    if (processes.size() > 1)
+        windows = mergeApplicationWindows(windows, m_dependencies.windowOrderingProvider->orderedWindowKeys());
+    return windows;
+}
+
 QList<ApplicationWindowChoice> AccessibilityApplicationWindowResolver::windowChoices(const QString &applicationPath)
 {
-    const std::optional<RunningApplication> application = runningApplicationForPath(applicationPath);
-    if (!application)
+    const std::shared_ptr<void> listing
+        = m_dependencies.beginWindowListing ? m_dependencies.beginWindowListing() : nullptr;
+    const QList<RunningApplication> processes = runningProcessesForPath(applicationPath);
+    if (processes.isEmpty())
         return {};
-    const qint32 pid = application->processIdentifier;
-    QList<TrackedWindow> windows = observedTrackedWindows(*m_dependencies.windowObservationStore, pid,
-        m_dependencies.windowEligibility, *m_dependencies.privateWindowServer);
+    WindowObservationCaching &store = *m_dependencies.windowObservationStore;
+    QList<TrackedWindow> windows
+        = applicationWindows(processes, [this](const RunningApplication &process) { return observedWindows(process); });
     // Two observed windows are enough for a choice, however old the store's view is.
-    if (windows.size() <= 1
-        && m_dependencies.windowObservationStore->needsReconciliation(pid, m_dependencies.cacheMaximumAge))
-        windows = allSpacesWindows(*application);
-    return makeWindowChoices(*application, applicationPath, windows);
+    if (windows.size() <= 1) {
+        bool stale = false;
+        for (const RunningApplication &process : processes)
+            stale = stale || store.needsReconciliation(process.processIdentifier, m_dependencies.cacheMaximumAge);
+        if (stale)
+            windows = applicationWindows(processes, [&](const RunningApplication &process) {
+                return store.needsReconciliation(process.processIdentifier, m_dependencies.cacheMaximumAge)
+                    ? allSpacesWindows(process)
+                    : observedWindows(process);
+            });
+    }
+    return makeWindowChoices(processes, applicationPath, windows);
 }
 
 std::optional<QList<ApplicationWindowChoice>> AccessibilityApplicationWindowResolver::refreshedWindowChoices(
     const QString &applicationPath)
 {
-    const std::optional<RunningApplication> application = runningApplicationForPath(applicationPath);
-    if (!application)
+    const std::shared_ptr<void> listing
+        = m_dependencies.beginWindowListing ? m_dependencies.beginWindowListing() : nullptr;
+    const QList<RunningApplication> processes = runningProcessesForPath(applicationPath);
+    if (processes.isEmpty())
         return std::nullopt;
-    const qint32 pid = application->processIdentifier;
-    const QList<TrackedWindow> windows
-        = m_dependencies.windowObservationStore->needsReconciliation(pid, m_dependencies.cacheMaximumAge)
-        ? allSpacesWindows(*application)
-        : observedTrackedWindows(*m_dependencies.windowObservationStore, pid, m_dependencies.windowEligibility,
-              *m_dependencies.privateWindowServer);
-    return makeWindowChoices(*application, applicationPath, windows);
+    WindowObservationCaching &store = *m_dependencies.windowObservationStore;
+    const QList<TrackedWindow> windows = applicationWindows(processes, [&](const RunningApplication &process) {
+        return store.needsReconciliation(process.processIdentifier, m_dependencies.cacheMaximumAge)
+            ? allSpacesWindows(process)
+            : observedWindows(process);
+    });
+    return makeWindowChoices(processes, applicationPath, windows);
 }
 
 QList<ApplicationWindowChoice> AccessibilityApplicationWindowResolver::makeWindowChoices(
-    const RunningApplication &application, const QString &applicationPath, const QList<TrackedWindow> &windows)
+    const QList<RunningApplication> &processes, const QString &applicationPath, const QList<TrackedWindow> &windows)
 {
+    const RunningApplication &application = processes.first();
     QString name = application.localizedName.value_or(QString());
     if (!application.localizedName)
         name = QFileInfo(applicationPath).completeBaseName();
+    QHash<qint32, RunningApplication> processOf;
+    for (const RunningApplication &process : processes)
+        processOf.insert(process.processIdentifier, process);
     QHash<QString, RunningApplicationWindowActivation> activations;
     QList<ApplicationWindowChoice> choices;
     for (qsizetype n = 0; n < windows.size(); ++n) {
         const TrackedWindow &window = windows[n];
         const QString id = window.identity.text();
-        activations.insert(id, RunningApplicationWindowActivation { application, window.identity, window.axElement });
+        activations.insert(id,
+            RunningApplicationWindowActivation {
+                processOf.value(window.identity.processIdentifier, application), window.identity, window.axElement });
         QString title = window.title.trimmed();
         if (title.isEmpty())
             title = name + u" Window "_s + QString::number(n + 1);

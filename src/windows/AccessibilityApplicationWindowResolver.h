@@ -13,9 +13,11 @@
 
 namespace pellix {
 
-/// The windows of one configured application, found among the running applications by its path.
-/// Each listing (resolve on the main thread, refresh on the command queue) replaces the cached
-/// activation targets as a whole under a lock that is held only for the swap or a read.
+/// The windows of one configured application, found among the running applications by its path:
+/// the windows of every process of that application (`groupRunningApplications`), so that a
+/// terminal that runs a process per window offers all its windows. Each listing (resolve on the
+/// main thread, refresh on the command queue) replaces the cached activation targets as a whole
+/// under a lock that is held only for the swap or a read; each target names its own process.
 class AccessibilityApplicationWindowResolver final : public ApplicationWindowResolving
 {
 public:
@@ -32,6 +34,9 @@ public:
         std::function<bool(const AccessibilityElement &)> windowEligibility;
         std::shared_ptr<RunningApplicationWindowActivator> windowActivator;
         double cacheMaximumAge = 5.0;
+        /// Opens a listing: while the handle lives, the window system's answers may be read once
+        /// and reused. Optional.
+        std::function<std::shared_ptr<void>()> beginWindowListing;
     };
 
     explicit AccessibilityApplicationWindowResolver(Dependencies dependencies);
@@ -45,10 +50,18 @@ public:
     /// the first whose bundle has the same path (symbolic links resolved, letter case ignored).
     std::optional<RunningApplication> runningApplicationForPath(const QString &applicationPath);
 
+    /// That application's processes: the first one found and every other of its group, in the
+    /// workspace's order; empty when it does not run.
+    QList<RunningApplication> runningProcessesForPath(const QString &applicationPath);
+
 private:
     QList<TrackedWindow> allSpacesWindows(const RunningApplication &application);
-    QList<ApplicationWindowChoice> makeWindowChoices(
-        const RunningApplication &application, const QString &applicationPath, const QList<TrackedWindow> &windows);
+    QList<TrackedWindow> observedWindows(const RunningApplication &application);
+    /// The processes' windows as one list, front to back across processes.
+    QList<TrackedWindow> applicationWindows(const QList<RunningApplication> &processes,
+        const std::function<QList<TrackedWindow>(const RunningApplication &)> &windowsOf);
+    QList<ApplicationWindowChoice> makeWindowChoices(const QList<RunningApplication> &processes,
+        const QString &applicationPath, const QList<TrackedWindow> &windows);
 
     Dependencies m_dependencies;
     std::mutex m_cachedWindowActivationsLock;

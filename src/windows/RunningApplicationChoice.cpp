@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace pellix {
 
@@ -13,29 +14,31 @@ QList<RunningApplicationChoice> orderRunningApplicationChoices(const QList<Runni
     QList<RunningApplicationChoice> result;
     if (groups.isEmpty())
         return result;
-    QHash<qint32, std::deque<RunningApplicationChoice>> remaining;
-    for (const RunningApplicationChoiceGroup &group : groups)
-        remaining.insert(group.processIdentifier,
-            std::deque<RunningApplicationChoice>(group.choices.cbegin(), group.choices.cend()));
-
-    for (const qint32 processIdentifier : frontToBackProcessIdentifiers) {
-        const auto found = remaining.find(processIdentifier);
-        if (found == remaining.end() || found->empty())
-            continue;
-        result.append(std::move(found->front()));
-        found->pop_front();
+    std::vector<std::deque<RunningApplicationChoice>> remaining;
+    QHash<qint32, std::size_t> groupOfProcess;
+    for (const RunningApplicationChoiceGroup &group : groups) {
+        for (const qint32 processIdentifier : group.processIdentifiers)
+            groupOfProcess.insert(processIdentifier, remaining.size());
+        remaining.emplace_back(group.choices.cbegin(), group.choices.cend());
     }
 
-    QList<RunningApplicationChoiceGroup> byWorkspaceOrder = groups;
+    for (const qint32 processIdentifier : frontToBackProcessIdentifiers) {
+        const auto found = groupOfProcess.constFind(processIdentifier);
+        if (found == groupOfProcess.cend() || remaining[*found].empty())
+            continue;
+        result.append(std::move(remaining[*found].front()));
+        remaining[*found].pop_front();
+    }
+
+    std::vector<std::size_t> byWorkspaceOrder(remaining.size());
+    for (std::size_t i = 0; i < byWorkspaceOrder.size(); ++i)
+        byWorkspaceOrder[i] = i;
     std::stable_sort(byWorkspaceOrder.begin(), byWorkspaceOrder.end(),
-        [](const RunningApplicationChoiceGroup &a, const RunningApplicationChoiceGroup &b) {
-            return a.originalIndex < b.originalIndex;
-        });
-    for (const RunningApplicationChoiceGroup &group : std::as_const(byWorkspaceOrder)) {
-        auto &left = remaining[group.processIdentifier];
-        for (RunningApplicationChoice &choice : left)
+        [&](std::size_t a, std::size_t b) { return groups[qsizetype(a)].originalIndex < groups[qsizetype(b)].originalIndex; });
+    for (const std::size_t group : byWorkspaceOrder) {
+        for (RunningApplicationChoice &choice : remaining[group])
             result.append(std::move(choice));
-        left.clear();
+        remaining[group].clear();
     }
     return result;
 }

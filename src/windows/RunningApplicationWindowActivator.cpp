@@ -21,6 +21,10 @@ bool RunningApplicationWindowActivator::activateRunningApplicationWindow(
     std::optional<AccessibilityElement> window;
     if (activation.identity) {
         const WindowIdentity identity = *activation.identity;
+        if (m_dependencies.windowExists && !m_dependencies.windowExists(identity)) {
+            logActivationEvent(u"runningAppWindow.gone identity="_s + identity.text() + u" activated=false"_s);
+            return false;
+        }
         WindowAccessibilityControlling &accessibility = *m_dependencies.accessibilityController;
         const PrivateFocusAXStep unminimize = [&accessibility](const AccessibilityElement &element,
                                                   const RunningApplication &) {

@@ -24,6 +24,9 @@ namespace pellix {
 /// | present  | absent   | fails               | application-only activation            |
 /// | absent   | present  | not tried           | accessibility focus with the element   |
 /// | absent   | absent   | not tried           | application-only activation            |
+///
+/// A window named by its identity that no longer exists (its owner closed it, or its process is
+/// gone) fails at once: its process or another window is never brought forward in its place.
 class RunningApplicationWindowActivator
 {
 public:
@@ -40,6 +43,9 @@ public:
         ActivationHandoffRunner activationHandoffRunner;
         /// Must outlive the activator.
         MainExecutor *mainExecutor = nullptr;
+        /// Whether the window still exists and belongs to its process. Without it every identity
+        /// counts as existing.
+        std::function<bool(const WindowIdentity &)> windowExists;
     };
 
     explicit RunningApplicationWindowActivator(Dependencies dependencies);

@@ -53,48 +53,68 @@ WorkspaceRunningApplicationsResolver::WorkspaceRunningApplicationsResolver(Depen
         && m_dependencies.windowActivator);
 }
 
+QList<TrackedWindow> WorkspaceRunningApplicationsResolver::windowsOf(
+    const RunningApplication &application, const std::function<const QList<WindowOrderKey> &()> &order)
+{
+    WindowObservationCaching &store = *m_dependencies.windowObservationStore;
+    const qint32 pid = application.processIdentifier;
+    if (!store.needsReconciliation(pid, m_dependencies.cacheMaximumAge))
+        return observedTrackedWindows(store, pid, m_dependencies.windowEligibility, *m_dependencies.privateWindowServer);
+    const quint64 generation = store.reconciliationGeneration(pid);
+    QList<TrackedWindow> windows = m_dependencies.allSpacesWindowSnapshotter->windows(application, order());
+    store.markReconciled(pid, generation);
+    return windows;
+}
+
 QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoices()
 {
+    const std::shared_ptr<void> listing
+        = m_dependencies.beginWindowListing ? m_dependencies.beginWindowListing() : nullptr;
     QHash<QString, ApplicationTarget> applications;
     QHash<QString, RunningApplicationWindowActivation> windowActivations;
 
     // The front-to-back list is fetched once, and only when some application needs it.
     std::optional<QList<WindowOrderKey>> frontToBack;
-    const auto order = [&]() -> const QList<WindowOrderKey> & {
+    const std::function<const QList<WindowOrderKey> &()> order = [&]() -> const QList<WindowOrderKey> & {
         if (!frontToBack)
             frontToBack = m_dependencies.windowOrderingProvider->orderedWindowKeys();
         return *frontToBack;
     };
 
-    WindowObservationCaching &store = *m_dependencies.windowObservationStore;
     QList<RunningApplicationChoiceGroup> groups;
-    const QList<RunningApplication> running = m_dependencies.runningApplicationProvider->runningApplications();
-    for (qsizetype index = 0; index < running.size(); ++index) {
-        const RunningApplication &application = running[index];
-        if (application.activationPolicy != ApplicationActivationPolicy::Regular || !application.bundleURL)
-            continue;
+    const QList<RunningApplicationGroup> running = groupRunningApplications(
+        m_dependencies.runningApplicationProvider->runningApplications(), [](const RunningApplication &application) {
+            return application.activationPolicy == ApplicationActivationPolicy::Regular && application.bundleURL;
+        });
+    for (const RunningApplicationGroup &group : running) {
+        const RunningApplication &application = group.application;
         const QUrl bundleURL = *application.bundleURL;
-        const qint32 pid = application.processIdentifier;
         const QString baseID = applicationChoiceID(application, bundleURL);
-        const QString id = applications.contains(baseID) ? baseID + u'#' + QString::number(pid) : baseID;
+        // Two applications may still share a bundle (one program under two window classes).
+        const QString id = applications.contains(baseID)
+            ? baseID + u'#' + QString::number(application.processIdentifier)
+            : baseID;
         const QString title = applicationTitle(application, bundleURL, baseID);
 
         QList<TrackedWindow> windows;
-        if (!store.needsReconciliation(pid, m_dependencies.cacheMaximumAge)) {
-            windows = observedTrackedWindows(
-                store, pid, m_dependencies.windowEligibility, *m_dependencies.privateWindowServer);
-        } else {
-            const quint64 generation = store.reconciliationGeneration(pid);
-            windows = m_dependencies.allSpacesWindowSnapshotter->windows(application, order());
-            store.markReconciled(pid, generation);
+        QHash<qint32, RunningApplication> processOf;
+        QList<qint32> processIdentifiers;
+        for (const RunningApplication &process : group.processes) {
+            windows += windowsOf(process, order);
+            processOf.insert(process.processIdentifier, process);
+            processIdentifiers.append(process.processIdentifier);
         }
+        if (group.processes.size() > 1)
+            windows = mergeApplicationWindows(windows, order());
 
         QList<RunningApplicationChoice> windowChoices;
         for (qsizetype n = 0; n < windows.size(); ++n) {
             const TrackedWindow &window = windows[n];
             const QString windowID = window.identity.text();
-            windowActivations.insert(
-                windowID, RunningApplicationWindowActivation { application, window.identity, window.axElement });
+            // Each window is activated through the process that owns it.
+            windowActivations.insert(windowID,
+                RunningApplicationWindowActivation {
+                    processOf.value(window.identity.processIdentifier, application), window.identity, window.axElement });
             QString windowTitle = window.title.trimmed();
             if (windowTitle.isEmpty())
                 windowTitle = title + u" Window "_s + QString::number(n + 1);
@@ -103,20 +123,20 @@ QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoice
                 space.isEmpty() ? title : title + u" \u00B7 "_s + space, bundleURL.path() });
         }
 
-        ApplicationTarget target { application, bundleURL, std::nullopt };
+        ApplicationTarget target { group.key, application, bundleURL, std::nullopt };
         if (windows.size() == 1)
             target.window = windowActivations.value(windows.first().identity.text());
         applications.insert(id, target);
 
-        RunningApplicationChoiceGroup group { pid, index, {} };
+        RunningApplicationChoiceGroup choices { processIdentifiers, group.originalIndex, {} };
         if (windowChoices.size() >= 2) {
-            group.choices = windowChoices;
+            choices.choices = windowChoices;
         } else {
             const QString bundleIdentifier = application.bundleIdentifier.value_or(QString()).trimmed();
-            group.choices.append({ id, title, bundleIdentifier.isEmpty() ? bundleURL.path() : bundleIdentifier,
+            choices.choices.append({ id, title, bundleIdentifier.isEmpty() ? bundleURL.path() : bundleIdentifier,
                 bundleURL.path() });
         }
-        groups.append(group);
+        groups.append(choices);
     }
 
     QList<qint32> frontToBackProcesses;
@@ -145,15 +165,25 @@ bool WorkspaceRunningApplicationsResolver::activateChoice(const QString &choiceI
             application = *app;
     }
     const RunningApplicationWindowActivator &activator = *m_dependencies.windowActivator;
+    // A window choice is that window or nothing: a gone window fails, never another one.
     if (window)
         return activator.activateRunningApplicationWindow(*window);
     if (!application)
         return false;
-    // The listed process, not whichever process of the application is in front.
-    if (m_dependencies.runningApplicationProvider->runningApplication(application->application.processIdentifier)) {
-        return activator.activateRunningApplicationWindow(application->window.value_or(
-            RunningApplicationWindowActivation { application->application, std::nullopt, std::nullopt }));
+    if (application->window && activator.activateRunningApplicationWindow(*application->window))
+        return true;
+    // The application as a whole: its listed process first, else any other process of it.
+    const QList<RunningApplication> running = m_dependencies.runningApplicationProvider->runningApplications();
+    std::optional<RunningApplication> process;
+    for (const RunningApplication &candidate : running) {
+        if (runningApplicationGroupKey(candidate) != application->groupKey)
+            continue;
+        if (!process || candidate.processIdentifier == application->application.processIdentifier)
+            process = candidate;
     }
+    if (process)
+        return activator.activateRunningApplicationWindow(
+            RunningApplicationWindowActivation { *process, std::nullopt, std::nullopt });
     return m_dependencies.applicationActivator->openApplication(application->bundleURL);
 }
 

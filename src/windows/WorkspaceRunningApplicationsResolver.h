@@ -2,6 +2,7 @@
 
 #include "windows/AllSpacesWindowRegistry.h"
 #include "windows/ApplicationActivating.h"
+#include "windows/RunningApplicationGroups.h"
 #include "windows/RunningApplicationProviding.h"
 #include "windows/RunningApplicationWindowActivator.h"
 #include "windows/RunningApplicationsResolving.h"
@@ -15,14 +16,15 @@
 namespace pellix {
 
 /// The running regular applications as choices: one per application, or one per window for an
-/// application with two or more windows, front to back. Every listing remembers what each choice
-/// activates; activation (command queue) reads what the last listing (main thread) left.
+/// application with two or more windows, front to back. An application is every process of one
+/// desktop entry (or window class, without an entry; `groupRunningApplications`), so a terminal
+/// that runs a process per window is one application whose windows are offered by title. Every
+/// listing remembers what each choice activates; activation (command queue) reads what the last
+/// listing (main thread) left.
 ///
-/// An application choice's id is unique within a listing even when several processes run one
-/// application (every terminal window may be its own process): the first keeps the bundle
-/// identifier, the others get "#<pid>" appended. An application choice is activated through its
-/// own process (its one window, else the process alone); its bundle is opened only when that
-/// process is gone.
+/// A window choice activates its window through its own process, and fails when that window is
+/// gone. An application choice means the application: its one listed window while it exists,
+/// else any process of the application still running, else its bundle is opened.
 class WorkspaceRunningApplicationsResolver final : public RunningApplicationsResolving
 {
 public:
@@ -38,6 +40,9 @@ public:
         std::shared_ptr<ApplicationActivating> applicationActivator;
         std::shared_ptr<RunningApplicationWindowActivator> windowActivator;
         double cacheMaximumAge = 30.0;
+        /// Opens a listing: while the handle lives, the window system's answers may be read once
+        /// and reused. Optional.
+        std::function<std::shared_ptr<void>()> beginWindowListing;
     };
 
     explicit WorkspaceRunningApplicationsResolver(Dependencies dependencies);
@@ -48,6 +53,8 @@ public:
     /// What an application choice activates.
     struct ApplicationTarget
     {
+        /// The application's group key and its first process.
+        QString groupKey;
         RunningApplication application;
         QUrl bundleURL;
         /// Its one listed window, when it had exactly one.
@@ -55,6 +62,10 @@ public:
     };
 
 private:
+    /// The windows of one process: the store's while it is fresh, else a full listing.
+    QList<TrackedWindow> windowsOf(
+        const RunningApplication &application, const std::function<const QList<WindowOrderKey> &()> &order);
+
     Dependencies m_dependencies;
     /// Both maps are built aside and swapped in together, so an activation during a listing sees
     /// the old or the new listing, never part of one.

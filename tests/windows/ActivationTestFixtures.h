@@ -42,12 +42,15 @@ struct ActivatorFixture
     std::shared_ptr<FakeWindowAccessibilityController> accessibility
         = std::make_shared<FakeWindowAccessibilityController>();
     std::shared_ptr<FakeProcessWindowActivator> desktop = std::make_shared<FakeProcessWindowActivator>();
+    /// Windows closed since they were listed.
+    std::shared_ptr<QSet<WindowIdentity>> goneWindows = std::make_shared<QSet<WindowIdentity>>();
 
     RunningApplicationWindowActivator activator()
     {
         return RunningApplicationWindowActivator({ focus, lookup, server, accessibility,
             makeDefaultPrivateFocusContextRunner(bridge.context), desktop,
-            makeDefaultActivationHandoffRunner(bridge.context), &bridge.executor });
+            makeDefaultActivationHandoffRunner(bridge.context), &bridge.executor,
+            [gone = goneWindows](const WindowIdentity &identity) { return !gone->contains(identity); } });
     }
 };
 

@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -199,57 +202,203 @@ TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndOnlyWhenAWindowLi
     }
 }
 
-TEST(RunningApplicationChoicesTest, ProcessesOfOneApplicationAreChosenOneByOne)
+RunningApplication classApplication(qint32 pid, const QString &windowClass, const QString &program)
 {
-    // Every xterm is a process of its own with the same desktop entry.
+    RunningApplication result = application(pid, std::nullopt, windowClass, QUrl::fromLocalFile(program));
+    result.windowClass = windowClass;
+    return result;
+}
+
+/// The calls the activation paths made, as the fakes log them.
+QStringList activationCalls(RecordingLogSink &sink, const RunningChoices &f)
+{
+    QStringList calls = sink.messages(u"Fake"_s);
+    for (const auto &[pid, options] : std::as_const(f.paths.desktop->activations))
+        calls.append(u"desktop.activate "_s + QString::number(pid));
+    for (const QUrl &url : std::as_const(f.opener->opened))
+        calls.append(u"open "_s + url.toLocalFile());
+    return calls;
+}
+
+TEST(RunningApplicationChoicesTest, ProcessesOfOneEntryOrWindowClassAreOneApplication)
+{
     const QUrl xtermURL = QUrl::fromLocalFile(u"/apps/xterm.desktop"_s);
-    enum class Lower { HasItsWindow, HasNoWindow, HasQuit };
     struct Row
     {
         const char *name;
-        Lower lower;
-        QString expectedCall;
+        QList<RunningApplication> applications;
+        QList<TrackedWindow> windows;
+        QList<WindowOrderKey> frontToBack;
+        QStringList expected;
     };
+    using Window = FakeAllSpacesSnapshotter;
     const std::vector<Row> rows = {
-        { "its one window, not the other xterm's", Lower::HasItsWindow, u"server.focus 71:710"_s },
-        { "no window listed: its own process alone", Lower::HasNoWindow, u"desktop.activate 71"_s },
-        { "its process has quit: the bundle opens", Lower::HasQuit, u"open /apps/xterm.desktop"_s },
+        { "terminal processes of one entry: their windows, front to back across processes",
+            { application(70, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+                application(71, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+                application(72, u"xterm.desktop"_s, u"XTerm"_s, xtermURL) },
+            { Window::window(70, 700, u"one"_s, u"Space 2"_s), Window::window(71, 710, u"two"_s, u"Current Space"_s),
+                Window::window(72, 720, u"three"_s, u"Space 4"_s) },
+            { { 71, 710 }, { 72, 720 }, { 70, 700 } },
+            { u"71:710 | two | XTerm \u00B7 Current Space | /apps/xterm.desktop"_s,
+                u"72:720 | three | XTerm \u00B7 Space 4 | /apps/xterm.desktop"_s,
+                u"70:700 | one | XTerm \u00B7 Space 2 | /apps/xterm.desktop"_s } },
+        { "without an entry, one window class is one application",
+            { classApplication(80, u"XClock"_s, u"/usr/bin/xclock"_s),
+                classApplication(81, u"XClock"_s, u"/usr/bin/xclock"_s) },
+            { Window::window(80, 800, u"clock a"_s), Window::window(81, 810, u"clock b"_s) },
+            { { 81, 810 }, { 80, 800 } },
+            { u"81:810 | clock b | XClock | /usr/bin/xclock"_s, u"80:800 | clock a | XClock | /usr/bin/xclock"_s } },
+        { "two window classes without an entry stay two applications",
+            { classApplication(90, u"Alpha"_s, u"/usr/bin/alpha"_s), classApplication(91, u"Beta"_s, u"/usr/bin/beta"_s) },
+            { Window::window(90, 900, u"a"_s), Window::window(91, 910, u"b"_s) },
+            { { 91, 910 }, { 90, 900 } },
+            { u"/usr/bin/beta | Beta | /usr/bin/beta | /usr/bin/beta"_s,
+                u"/usr/bin/alpha | Alpha | /usr/bin/alpha | /usr/bin/alpha"_s } },
+        { "a process of two windows and another of one",
+            { application(60, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+                application(61, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) },
+            { Window::window(60, 600, u"a"_s), Window::window(60, 601, u"b"_s), Window::window(61, 610, u"c"_s) },
+            { { 61, 610 }, { 60, 601 }, { 60, 600 } },
+            { u"61:610 | c | Editor | /apps/org.ed.Editor.desktop"_s,
+                u"60:601 | b | Editor | /apps/org.ed.Editor.desktop"_s,
+                u"60:600 | a | Editor | /apps/org.ed.Editor.desktop"_s } },
+        { "one window among the processes: one application choice",
+            { application(50, u"term.desktop"_s, u"Term"_s, kTermURL),
+                application(51, u"term.desktop"_s, u"Term"_s, kTermURL) },
+            { Window::window(51, 510, u"shell"_s) },
+            { { 51, 510 } },
+            { u"term.desktop | Term | term.desktop | /apps/term.desktop"_s } },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         RunningChoices f;
-        const QList<RunningApplication> xterms = { application(70, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
-            application(71, u"xterm.desktop"_s, u"XTerm"_s, xtermURL) };
-        f.applications->setApplications(xterms);
-        f.allSpaces->windowsByProcess.insert(70, { FakeAllSpacesSnapshotter::window(70, 700, u"xterm-a"_s) });
-        if (row.lower != Lower::HasNoWindow)
-            f.allSpaces->windowsByProcess.insert(71, { FakeAllSpacesSnapshotter::window(71, 710, u"xterm-b"_s) });
-        f.ordering->keys = { { 70, 700 }, { 71, 710 } };
+        f.applications->setApplications(row.applications);
+        for (const TrackedWindow &window : row.windows)
+            f.allSpaces->windowsByProcess[window.identity.processIdentifier].append(window);
+        f.ordering->keys = row.frontToBack;
         f.paths.server->focusAnswer = { .attempted = true,
             .succeeded = true,
             .detail = u"ok"_s,
             .originSpaceID = 1,
             .originFrontProcessIdentifier = std::nullopt };
-        f.paths.desktop->runningProcesses = { 70, 71 };
 
         const auto resolution = f.choices->resolve(kSwitchItem);
         ASSERT_TRUE(resolution.has_value());
-        ASSERT_EQ(resolution->choices.size(), 2);
-        const PluginDynamicChoice lower = resolution->choices[1];
-        EXPECT_NE(resolution->choices[0].id, lower.id);
-        EXPECT_EQ(lower.title, u"XTerm"_s);
-        if (row.lower == Lower::HasQuit)
-            f.applications->setApplications({ xterms[0] });
+        EXPECT_EQ(shown(resolution), row.expected);
+
+        // Every window choice is activated through the process that owns its window.
+        for (const PluginDynamicChoice &choice : resolution->choices) {
+            if (!choice.id.contains(u':'))
+                continue;
+            RecordingLogSink sink;
+            EXPECT_EQ(f.choices->activate(choice, kSwitchItem), u"Activated: "_s + choice.title);
+            const QStringList calls = activationCalls(sink, f);
+            EXPECT_TRUE(calls.contains(u"server.focus "_s + choice.id)) << calls.join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(RunningApplicationChoicesTest, AStaleChoiceNeverActivatesSomethingElse)
+{
+    // Three terminals of one entry, and an editor whose one window is its choice.
+    const QUrl xtermURL = QUrl::fromLocalFile(u"/apps/xterm.desktop"_s);
+    enum class Change { None, WindowClosed, ProcessQuit, EditorWindowClosed, EditorQuit, EditorMovedToAnotherProcess };
+    struct Row
+    {
+        const char *name;
+        QString choiceID;
+        QString title;
+        Change change;
+        QString expected;
+        /// The call that must have happened ("" for none), and one that must not.
+        QString expectedCall;
+        QString forbiddenCall;
+    };
+    const std::vector<Row> rows = {
+        { "a listed terminal window", u"71:710"_s, u"two"_s, Change::None, u"Activated: two"_s,
+            u"server.focus 71:710"_s, u"desktop.activate"_s },
+        { "its window closed while its process runs on", u"71:710"_s, u"two"_s, Change::WindowClosed,
+            u"Failed to activate: two"_s, u""_s, u"desktop.activate"_s },
+        { "its process quit, the other terminals run", u"71:710"_s, u"two"_s, Change::ProcessQuit,
+            u"Failed to activate: two"_s, u""_s, u"server.focus"_s },
+        { "the editor's one window", u"org.ed.Editor.desktop"_s, u"Editor"_s, Change::None,
+            u"Activated: Editor"_s, u"server.focus 60:600"_s, u"open"_s },
+        { "the editor's window closed: the editor itself", u"org.ed.Editor.desktop"_s, u"Editor"_s,
+            Change::EditorWindowClosed, u"Activated: Editor"_s, u"desktop.activate 60"_s, u"server.focus"_s },
+        { "the editor quit: its bundle opens", u"org.ed.Editor.desktop"_s, u"Editor"_s, Change::EditorQuit,
+            u"Activated: Editor"_s, u"open /apps/org.ed.Editor.desktop"_s, u"desktop.activate"_s },
+        { "the editor runs on in another process only", u"org.ed.Editor.desktop"_s, u"Editor"_s,
+            Change::EditorMovedToAnotherProcess, u"Activated: Editor"_s, u"desktop.activate 61"_s, u"open"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        const RunningApplication editor = application(60, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL);
+        QList<RunningApplication> running = { application(70, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+            application(71, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+            application(72, u"xterm.desktop"_s, u"XTerm"_s, xtermURL), editor };
+        f.applications->setApplications(running);
+        f.allSpaces->windowsByProcess = {
+            { 70, { FakeAllSpacesSnapshotter::window(70, 700, u"one"_s) } },
+            { 71, { FakeAllSpacesSnapshotter::window(71, 710, u"two"_s) } },
+            { 72, { FakeAllSpacesSnapshotter::window(72, 720, u"three"_s) } },
+            { 60, { FakeAllSpacesSnapshotter::window(60, 600, u"Notes"_s) } },
+        };
+        f.paths.server->focusAnswer = { .attempted = true,
+            .succeeded = true,
+            .detail = u"ok"_s,
+            .originSpaceID = 1,
+            .originFrontProcessIdentifier = std::nullopt };
+        f.paths.desktop->runningProcesses = { 60, 70, 71, 72 };
+        const auto resolution = f.choices->resolve(kSwitchItem);
+        ASSERT_TRUE(resolution.has_value());
+        ASSERT_EQ(resolution->choices.size(), 4);
+
+        switch (row.change) {
+        case Change::None:
+            break;
+        case Change::WindowClosed:
+            f.paths.goneWindows->insert({ 71, 710 });
+            break;
+        case Change::ProcessQuit:
+            f.paths.goneWindows->insert({ 71, 710 });
+            f.paths.desktop->runningProcesses.remove(71);
+            running.removeAt(1);
+            break;
+        case Change::EditorWindowClosed:
+            f.paths.goneWindows->insert({ 60, 600 });
+            break;
+        case Change::EditorQuit:
+            f.paths.goneWindows->insert({ 60, 600 });
+            f.paths.desktop->runningProcesses.remove(60);
+            running.removeLast();
+            break;
+        case Change::EditorMovedToAnotherProcess: {
+            f.paths.goneWindows->insert({ 60, 600 });
+            f.paths.desktop->runningProcesses.remove(60);
+            running.removeLast();
+            RunningApplication other = editor;
+            other.processIdentifier = 61;
+            running.append(other);
+            f.paths.desktop->runningProcesses.insert(61);
+            break;
+        }
+        }
+        f.applications->setApplications(running);
 
         RecordingLogSink sink;
-        EXPECT_EQ(f.choices->activate(lower, kSwitchItem), u"Activated: XTerm"_s);
-        QStringList calls = sink.messages(u"Fake"_s);
-        for (const auto &[pid, options] : std::as_const(f.paths.desktop->activations))
-            calls.append(u"desktop.activate "_s + QString::number(pid));
-        for (const QUrl &url : std::as_const(f.opener->opened))
-            calls.append(u"open "_s + url.toLocalFile());
-        EXPECT_TRUE(calls.contains(row.expectedCall)) << calls.join(u'\n').toStdString();
-        EXPECT_FALSE(calls.join(u'\n').contains(u"70"_s)) << calls.join(u'\n').toStdString();
+        EXPECT_EQ(f.choices->activate(PluginDynamicChoice { row.choiceID, row.title, {}, {}, true, {} }, kSwitchItem),
+            row.expected);
+        const QString calls = activationCalls(sink, f).join(u'\n');
+        if (!row.expectedCall.isEmpty()) {
+            EXPECT_TRUE(calls.contains(row.expectedCall)) << calls.toStdString();
+        }
+        EXPECT_FALSE(calls.contains(row.forbiddenCall)) << calls.toStdString();
+        // No other terminal is ever brought forward in a terminal's place.
+        for (const QString &other : { u"70"_s, u"72"_s })
+            EXPECT_FALSE(calls.contains(u"focus "_s + other) || calls.contains(u"activate "_s + other))
+                << calls.toStdString();
     }
 }
 
@@ -431,6 +580,62 @@ TEST(ApplicationWindowChoicesTest, OnlyAnApplicationActionThatChoosesAmongSevera
         EXPECT_EQ(shown(resolution),
             (QStringList { u"10:100 | Notes | Space 2 | /apps/org.ed.Editor.desktop"_s,
                 u"10:101 | Editor Window 2 | Current Space | /apps/org.ed.Editor.desktop"_s }));
+    }
+}
+
+TEST(ApplicationWindowChoicesTest, TheFormsWindowModesOfferEveryWindowOfTheApplicationOrNone)
+{
+    // The values the bundled form offers, read from the shipped manifest.
+    QFile manifest(QStringLiteral(PELLIX_SOURCE_DIR "/plugins/core.application/plugin.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    QJsonObject field;
+    for (const QJsonValue &action : QJsonDocument::fromJson(manifest.readAll())[u"actions"_s].toArray())
+        for (const QJsonValue &parameter : action[u"parametersSchema"_s].toArray())
+            if (parameter[u"key"_s] == u"windowSelectionMode"_s)
+                field = parameter.toObject();
+    ASSERT_EQ(field[u"type"_s], u"enum"_s);
+    EXPECT_EQ(field[u"default"_s], u"frontmost"_s);
+    QStringList values;
+    for (const QJsonValue &option : field[u"options"_s].toArray())
+        values.append(option[u"value"_s].toString());
+    ASSERT_EQ(values, (QStringList { u"frontmost"_s, u"chooseWhenMultiple"_s }));
+
+    const QUrl xtermURL = QUrl::fromLocalFile(u"/apps/xterm.desktop"_s);
+    for (const QString &mode : std::as_const(values)) {
+        SCOPED_TRACE(mode.toStdString());
+        ApplicationWindows f;
+        // Three terminals, a process each, and another application between them.
+        f.applications->setApplications({ application(70, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+            application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+            application(71, u"xterm.desktop"_s, u"XTerm"_s, xtermURL),
+            application(72, u"xterm.desktop"_s, u"XTerm"_s, xtermURL) });
+        f.allSpaces->windowsByProcess = {
+            { 70, { FakeAllSpacesSnapshotter::window(70, 700, u"one"_s, u"Space 2"_s) } },
+            { 10, { FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s) } },
+            { 71, { FakeAllSpacesSnapshotter::window(71, 710, u"two"_s, u"Current Space"_s) } },
+            { 72, { FakeAllSpacesSnapshotter::window(72, 720, u"three"_s, u"Space 3"_s) } },
+        };
+        f.ordering->keys = { { 72, 720 }, { 10, 100 }, { 70, 700 }, { 71, 710 } };
+        f.paths.server->focusAnswer = { .attempted = true,
+            .succeeded = true,
+            .detail = u"ok"_s,
+            .originSpaceID = 1,
+            .originFrontProcessIdentifier = std::nullopt };
+        const ConfigItem item
+            = openItem({ { u"path"_s, u"/apps/xterm.desktop"_s }, { u"windowSelectionMode"_s, mode } });
+        const auto resolution = f.choices->resolve(item);
+        if (mode == u"frontmost"_s) {
+            EXPECT_FALSE(resolution.has_value());
+            continue;
+        }
+        ASSERT_TRUE(resolution.has_value());
+        EXPECT_EQ(shown(resolution),
+            (QStringList { u"72:720 | three | Space 3 | /apps/xterm.desktop"_s,
+                u"70:700 | one | Space 2 | /apps/xterm.desktop"_s,
+                u"71:710 | two | Current Space | /apps/xterm.desktop"_s }));
+        RecordingLogSink sink;
+        EXPECT_EQ(f.choices->activate(resolution->choices[1], item), u"Activated: one"_s);
+        EXPECT_TRUE(sink.messages(u"Fake"_s).contains(u"server.focus 70:700"_s));
     }
 }
 

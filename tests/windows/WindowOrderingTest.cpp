@@ -194,10 +194,10 @@ QStringList idsOf(const QList<RunningApplicationChoice> &choices)
 TEST(WindowOrderingTest, RunningApplicationChoicesFollowTheWindowOrder)
 {
     const QList<RunningApplicationChoiceGroup> groups {
-        { 30, 4, { choice(u"C"_s) } },
-        { 10, 0, { choice(u"A1"_s), choice(u"A2"_s), choice(u"A3"_s) } },
-        { 20, 1, { choice(u"B"_s) } },
-        { 40, 2, { choice(u"D"_s) } },
+        { { 30 }, 4, { choice(u"C"_s) } },
+        { { 10 }, 0, { choice(u"A1"_s), choice(u"A2"_s), choice(u"A3"_s) } },
+        { { 20 }, 1, { choice(u"B"_s) } },
+        { { 40 }, 2, { choice(u"D"_s) } },
     };
     // A's windows at front-to-back positions 1 and 4, B at 2; 99 has no group.
     EXPECT_EQ(idsOf(orderRunningApplicationChoices(groups, { 10, 20, 99, 10 })),
@@ -208,6 +208,13 @@ TEST(WindowOrderingTest, RunningApplicationChoicesFollowTheWindowOrder)
     EXPECT_EQ(idsOf(orderRunningApplicationChoices(groups, { 20, 20, 30 })),
         (QStringList { u"B"_s, u"C"_s, u"A1"_s, u"A2"_s, u"A3"_s, u"D"_s }));
     EXPECT_TRUE(orderRunningApplicationChoices({}, { 10 }).isEmpty());
+    // An application of several processes: the windows of any of them take its next choices.
+    const QList<RunningApplicationChoiceGroup> terminals {
+        { { 11, 12, 13 }, 0, { choice(u"T1"_s), choice(u"T2"_s), choice(u"T3"_s) } },
+        { { 20 }, 1, { choice(u"B"_s) } },
+    };
+    EXPECT_EQ(idsOf(orderRunningApplicationChoices(terminals, { 13, 20, 11, 12 })),
+        (QStringList { u"T1"_s, u"B"_s, u"T2"_s, u"T3"_s }));
 }
 
 } // namespace
