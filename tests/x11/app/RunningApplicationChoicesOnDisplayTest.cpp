@@ -1,5 +1,7 @@
-// Running applications and an application's windows offered as choices by the running shell: two
-// xterms on other desktops and a client with two titled windows, chosen by typing their labels.
+// Running applications and an application's windows offered as choices by the running shell:
+// three xterms (a process each) over several desktops, a client with two titled windows and an
+// xclock (a window that takes no keyboard input), chosen by typing their labels at full speed
+// while a recording client holds the focus.
 
 #include "app/PellixApplication.h"
 #include "engine/HotkeyManager.h"
@@ -9,6 +11,8 @@
 #include "x11/windows/X11WindowTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -47,14 +51,14 @@ QString describe(const QList<SuggestionOptionPresentation> &rows)
     return lines.join(u'\n');
 }
 
-/// The client with two titled windows, found as clients of the window manager.
-class TwoWindowClient
+/// A client program and its windows, found as clients of the window manager.
+class ClientProgram
 {
 public:
-    TwoWindowClient(const QStringList &titles)
+    ClientProgram(const QString &program, const QStringList &arguments, qsizetype windowCount)
     {
         m_session = X11Session::shared();
-        m_process.start(QStringLiteral(PELLIX_TWO_WINDOW_CLIENT_PATH), titles);
+        m_process.start(program, arguments);
         if (!m_process.waitForStarted())
             return;
         const qint32 pid = qint32(m_process.processId());
@@ -65,17 +69,17 @@ public:
             for (qsizetype i = 0; i < clients.size(); ++i)
                 if (owners[i] == pid && m_session->clientState(clients[i]).viewable)
                     m_windows.append(clients[i]);
-            return m_windows.size() == titles.size();
+            return m_windows.size() == windowCount;
         });
     }
 
-    ~TwoWindowClient()
+    ~ClientProgram()
     {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
 
-    /// In the order of the titles: the client maps its windows in that order.
+    /// In mapping order.
     QList<xcb_window_t> windows() const { return m_windows; }
 
 private:
@@ -83,6 +87,30 @@ private:
     QProcess m_process;
     QList<xcb_window_t> m_windows;
 };
+
+/// The client with two titled windows, mapped in the order of the titles.
+class TwoWindowClient : public ClientProgram
+{
+public:
+    explicit TwoWindowClient(const QStringList &titles)
+        : ClientProgram(QStringLiteral(PELLIX_TWO_WINDOW_CLIENT_PATH), titles, titles.size())
+    { }
+};
+
+/// An xclock: its WM_HINTS say it takes no input.
+class Clock : public ClientProgram
+{
+public:
+    Clock()
+        : ClientProgram(u"xclock"_s, { u"-geometry"_s, u"140x140+600+300"_s }, 1)
+    { }
+};
+
+bool moveToDesktop(X11Session &session, xcb_window_t window, quint32 desktop)
+{
+    runTool({ u"xdotool"_s, u"set_desktop_for_window"_s, QString::number(window), QString::number(desktop) });
+    return waitUntil([&] { return session.windowDesktop(window) == desktop; });
+}
 
 bool activateWindow(X11Session &session, xcb_window_t window)
 {
@@ -120,6 +148,8 @@ protected:
     /// Opens the sequence and waits until the rows hold every name.
     QList<SuggestionOptionPresentation> openChoices(quint8 key, const QStringList &names)
     {
+        m_typedKeys.insert(quint8(XKey::J));
+        m_typedKeys.insert(key);
         m_keyboard.chord({ XKey::ControlL }, XKey::J);
         waitOnMain([this] { return !overlayRows().isEmpty(); });
         m_groupRows = overlayRows();
@@ -154,9 +184,20 @@ protected:
             const auto code = keycodeOf(character);
             if (!code)
                 return false;
+            m_typedKeys.insert(*code);
             m_keyboard.tap(*code);
         }
         return true;
+    }
+
+    /// The keys typed into sequences that reached the recording client anyway ("" when none).
+    std::string keysThatLeaked() const
+    {
+        std::string leaked;
+        for (const quint8 code : m_typedKeys)
+            if (m_recordingClient.pressCount(code) > 0)
+                leaked += std::to_string(code) + ' ';
+        return leaked;
     }
 
     std::optional<QString> lastMessage() { return m_app->hotkeyManager().lastTriggerInfo(); }
@@ -175,6 +216,8 @@ protected:
     std::unique_ptr<PellixApplication> m_app;
     /// The rows of the group, shown before the choices.
     QList<SuggestionOptionPresentation> m_groupRows;
+    /// Every key typed after ctrl+j: each belongs to the open sequence, none to the client.
+    std::set<quint8> m_typedKeys;
 };
 
 constexpr quint8 kKeyW = 25;
@@ -183,15 +226,20 @@ constexpr quint8 kKeyO = 32;
 TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedOneToFront)
 {
     TitledXterm one(u"pellix xterm one"_s);
+    TitledXterm two(u"pellix xterm two"_s);
     TitledXterm three(u"pellix xterm three"_s);
     TwoWindowClient client({ u"pellix left"_s, u"pellix right"_s });
+    Clock clock;
     ASSERT_EQ(client.windows().size(), 2);
+    ASSERT_EQ(clock.windows().size(), 1);
     ASSERT_TRUE(one.moveToDesktop(1));
     ASSERT_TRUE(three.moveToDesktop(3));
-    // Stacking, front to back: the recording client, right, left, three, one.
+    ASSERT_TRUE(moveToDesktop(*m_session, clock.windows()[0], 2));
+    // Stacking, front to back: the recording client, right, left, two, three, one.
     ASSERT_TRUE(one.activate());
     ASSERT_TRUE(three.activate());
     runTool({ u"xdotool"_s, u"set_desktop"_s, u"0"_s });
+    ASSERT_TRUE(two.activate());
     ASSERT_TRUE(activateWindow(*m_session, client.windows()[0]));
     ASSERT_TRUE(activateWindow(*m_session, client.windows()[1]));
 
@@ -200,38 +248,64 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
         actionItem(u"Switch"_s, { u"ctrl+j"_s, u"w"_s }, u"core.running-apps"_s, u"switch"_s, {}),
     });
 
-    auto rows = openChoices(kKeyW, { u"pellix left"_s, u"pellix right"_s });
+    const QStringList xterms { u"pellix xterm two"_s, u"pellix xterm three"_s, u"pellix xterm one"_s };
+    auto rows = openChoices(kKeyW, QStringList { u"pellix left"_s, u"pellix right"_s, u"XClock"_s } + xterms);
+    // The three xterms are one application with three windows, told apart by title and desktop.
+    QList<qsizetype> xtermRows;
+    for (const QString &title : xterms)
+        xtermRows.append(rowNamed(rows, title));
+    ASSERT_FALSE(xtermRows.contains(-1)) << describe(rows).toStdString();
+    EXPECT_EQ(rows[xtermRows[0]].detail, u"XTerm \u00B7 Current Space"_s) << describe(rows).toStdString();
+    EXPECT_EQ(rows[xtermRows[1]].detail, u"XTerm \u00B7 Space 4"_s);
+    EXPECT_EQ(rows[xtermRows[2]].detail, u"XTerm \u00B7 Space 2"_s);
     const qsizetype right = rowNamed(rows, u"pellix right"_s);
     const qsizetype left = rowNamed(rows, u"pellix left"_s);
-    // Every xterm is its own process of one application, listed by the application's name.
-    QList<qsizetype> xterms;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (rows[i].detail.value_or(QString()).contains(u"xterm"_s, Qt::CaseInsensitive))
-            xterms.append(i);
-    ASSERT_EQ(xterms.size(), 2) << describe(rows).toStdString() << "\nlast: "
-                                << lastMessage().value_or(u"-"_s).toStdString();
-    EXPECT_TRUE(right >= 0 && right < left && left < xterms[0]) << describe(rows).toStdString();
+    EXPECT_TRUE(right >= 0 && right < left && left < xtermRows[0] && xtermRows[0] < xtermRows[1]
+        && xtermRows[1] < xtermRows[2])
+        << describe(rows).toStdString();
     EXPECT_EQ(rows[right].detail, u"Two Windows \u00B7 Current Space"_s);
+    QSet<QString> keys;
     for (const auto &row : rows) {
         EXPECT_FALSE(row.key.isEmpty()) << describe(rows).toStdString();
         EXPECT_TRUE(row.isRunningApplication);
+        keys.insert(row.key);
     }
+    EXPECT_EQ(keys.size(), rows.size()) << describe(rows).toStdString();
 
-    // The lower xterm is the one on the second desktop.
-    const QString lowerXterm = rows[xterms[1]].name.value_or(QString());
-    ASSERT_TRUE(typeLabel(rows[xterms[1]].key));
+    // The xterm on the second desktop.
+    ASSERT_TRUE(typeLabel(rows[xtermRows[2]].key));
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 5000))
         << describe(rows).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 1u);
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: "_s + lowerXterm; }))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }))
         << lastMessage().value_or(u"-"_s).toStdString();
 
-    rows = openChoices(kKeyW, { u"pellix left"_s });
-    ASSERT_TRUE(typeLabel(rows[rowNamed(rows, u"pellix left"_s)].key));
-    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[0]; }, 5000));
-    EXPECT_EQ(m_session->currentDesktop(), 0u);
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix left"_s; }))
+    // The clock takes no input: it is activated once it is in front on its desktop.
+    ASSERT_TRUE(m_recordingClient.activate());
+    rows = openChoices(kKeyW, { u"XClock"_s });
+    ASSERT_TRUE(typeLabel(rows[rowNamed(rows, u"XClock"_s)].key));
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: XClock"_s; }, 5000))
         << lastMessage().value_or(u"-"_s).toStdString();
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    EXPECT_EQ(m_session->clientsFrontToBack().value(0), clock.windows()[0]);
+
+    // A window closed while its choice is shown fails and brings nothing else forward.
+    ASSERT_TRUE(m_recordingClient.activate());
+    const quint32 desktopBefore = m_session->currentDesktop().value_or(0);
+    rows = openChoices(kKeyW, { u"pellix xterm three"_s });
+    const QString staleKey = rows[rowNamed(rows, u"pellix xterm three"_s)].key;
+    const xcb_window_t closed = three.window();
+    runTool({ u"xdotool"_s, u"windowkill"_s, QString::number(closed) });
+    ASSERT_TRUE(waitUntil([&] { return !m_session->clients().contains(closed); }));
+    ASSERT_TRUE(typeLabel(staleKey));
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Failed to activate: pellix xterm three"_s; }, 5000))
+        << lastMessage().value_or(u"-"_s).toStdString();
+    EXPECT_NE(m_session->activeWindow(), one.window());
+    EXPECT_NE(m_session->activeWindow(), two.window());
+    EXPECT_EQ(m_session->currentDesktop(), desktopBefore);
+
+    // Every key typed after ctrl+j belonged to a sequence: none reached the focused client.
+    EXPECT_EQ(keysThatLeaked(), "");
 }
 
 TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
@@ -261,6 +335,39 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 5000));
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }))
         << lastMessage().value_or(u"-"_s).toStdString();
+}
+
+TEST_F(RunningChoicesOnDisplay, OpenActionOffersEveryWindowOfAnApplicationThatRunsAProcessPerWindow)
+{
+    // An entry for xterm that names its window class, so the running xterms are this entry.
+    const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications/pellix-terminal.desktop"_s;
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    file.close();
+    TitledXterm a(u"pellix xterm a"_s);
+    TitledXterm b(u"pellix xterm b"_s);
+    TitledXterm c(u"pellix xterm c"_s);
+    ASSERT_TRUE(b.moveToDesktop(1));
+    ASSERT_TRUE(c.moveToDesktop(2));
+
+    startApplication({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Terminal"_s, { u"ctrl+j"_s, u"o"_s }, u"core.application"_s, u"open"_s,
+            { { u"path"_s, JSONValue(entry) }, { u"windowSelectionMode"_s, u"chooseWhenMultiple"_s } }),
+    });
+
+    const auto rows = openChoices(kKeyO, { u"pellix xterm a"_s, u"pellix xterm b"_s, u"pellix xterm c"_s });
+    ASSERT_EQ(rows.size(), 3) << describe(rows).toStdString();
+    for (const auto &row : rows)
+        EXPECT_EQ(row.applicationPath, entry);
+    const qsizetype third = rowNamed(rows, u"pellix xterm c"_s);
+    ASSERT_TRUE(typeLabel(rows[third].key));
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == c.window(); }, 5000));
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm c"_s; }))
+        << lastMessage().value_or(u"-"_s).toStdString();
+    EXPECT_EQ(keysThatLeaked(), "");
 }
 
 } // namespace
