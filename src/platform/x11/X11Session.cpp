@@ -679,6 +679,20 @@ xcb_timestamp_t X11Session::serverTime()
     }
 }
 
+bool X11Session::firstShownOnDesktop(xcb_window_t window, std::optional<quint32> desktop)
+{
+    // Windows of other desktops keep their place in the stacking list; only those shown on the
+    // desktop (or on every desktop) can be in front of the window there.
+    const QList<xcb_window_t> stacking = readClientsFrontToBack();
+    const QList<std::optional<quint32>> desktops = readWindowDesktops(stacking);
+    for (qsizetype i = 0; i < stacking.size(); ++i) {
+        const bool shown = !desktop || !desktops[i] || *desktops[i] == kAllDesktops || *desktops[i] == *desktop;
+        if (shown)
+            return stacking[i] == window;
+    }
+    return false;
+}
+
 bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
 {
     if (!m_valid)
@@ -706,7 +720,7 @@ bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
         if (noInput) {
             facts.windowDesktop = readWindowDesktops({ window }).value(0);
             facts.currentDesktop = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
-            facts.firstInStacking = readClientsFrontToBack().value(0) == window;
+            facts.firstInStacking = firstShownOnDesktop(window, facts.currentDesktop);
             if (isActivatedWithoutFocus(facts)) {
                 logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
                     + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);

@@ -127,6 +127,8 @@ private:
     Value perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_window_t window, Read read);
 
     std::optional<xcb_window_t> readActiveWindow();
+    /// Whether the window is the first in stacking order among those shown on the desktop.
+    bool firstShownOnDesktop(xcb_window_t window, std::optional<quint32> desktop);
     QList<xcb_window_t> readClients();
     QList<xcb_window_t> readClientsFrontToBack();
     std::optional<quint32> readRootCardinal(xcb_get_property_cookie_t cookie);

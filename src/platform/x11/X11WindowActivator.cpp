@@ -62,8 +62,17 @@ bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutS
         if (noInput) {
             facts.windowDesktop = x.windowDesktop(window);
             facts.currentDesktop = x.currentDesktop();
+            // Windows of other desktops keep their place in the stacking list; only those shown on
+            // this desktop (or on every desktop) can be in front of the window here.
             const std::vector<xcb_window_t> stacking = x.clientsBottomToTop();
-            facts.firstInStacking = !stacking.empty() && stacking.back() == window;
+            facts.firstInStacking = false;
+            for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+                const auto desktop = x.windowDesktop(*it);
+                if (!facts.currentDesktop || !desktop || *desktop == kAllDesktops || *desktop == *facts.currentDesktop) {
+                    facts.firstInStacking = *it == window;
+                    break;
+                }
+            }
             if (isActivatedWithoutFocus(facts)) {
                 logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
                     + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);

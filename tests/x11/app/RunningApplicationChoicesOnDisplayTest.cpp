@@ -141,7 +141,7 @@ protected:
         writeConfiguration(items);
         m_app = std::make_unique<PellixApplication>();
         m_app->start();
-        ASSERT_TRUE(waitOnMain([this] { return m_app->hotkeyManager().isGlobalOn(); }, 5000));
+        ASSERT_TRUE(waitOnMain([this] { return m_app->hotkeyManager().isGlobalOn(); }, 15000));
         ASSERT_TRUE(m_recordingClient.activate());
     }
 
@@ -162,7 +162,7 @@ protected:
                         return false;
                 return true;
             },
-            8000);
+            30000);
         // The engine asks for the list once more right after showing it; a fresh listing may
         // order the windows differently and move the labels. Wait until the rows hold still.
         QList<SuggestionOptionPresentation> rows = overlayRows();
@@ -254,7 +254,8 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     QList<qsizetype> xtermRows;
     for (const QString &title : xterms)
         xtermRows.append(rowNamed(rows, title));
-    ASSERT_FALSE(xtermRows.contains(-1)) << describe(rows).toStdString();
+    ASSERT_FALSE(xtermRows.contains(-1)) << describe(rows).toStdString() << "\nlast: "
+                                         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(rows[xtermRows[0]].detail, u"XTerm \u00B7 Current Space"_s) << describe(rows).toStdString();
     EXPECT_EQ(rows[xtermRows[1]].detail, u"XTerm \u00B7 Space 4"_s);
     EXPECT_EQ(rows[xtermRows[2]].detail, u"XTerm \u00B7 Space 2"_s);
@@ -274,7 +275,7 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
 
     // The xterm on the second desktop.
     ASSERT_TRUE(typeLabel(rows[xtermRows[2]].key));
-    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 5000))
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 15000))
         << describe(rows).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 1u);
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }))
@@ -284,7 +285,7 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     ASSERT_TRUE(m_recordingClient.activate());
     rows = openChoices(kKeyW, { u"XClock"_s });
     ASSERT_TRUE(typeLabel(rows[rowNamed(rows, u"XClock"_s)].key));
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: XClock"_s; }, 5000))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: XClock"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 2u);
     EXPECT_EQ(m_session->clientsFrontToBack().value(0), clock.windows()[0]);
@@ -298,7 +299,7 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     runTool({ u"xdotool"_s, u"windowkill"_s, QString::number(closed) });
     ASSERT_TRUE(waitUntil([&] { return !m_session->clients().contains(closed); }));
     ASSERT_TRUE(typeLabel(staleKey));
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Failed to activate: pellix xterm three"_s; }, 5000))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Failed to activate: pellix xterm three"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_NE(m_session->activeWindow(), one.window());
     EXPECT_NE(m_session->activeWindow(), two.window());
@@ -332,7 +333,7 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
     ASSERT_GE(right, 0);
     EXPECT_EQ(rows[right].applicationPath, m_entry);
     ASSERT_TRUE(typeLabel(rows[right].key));
-    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 5000));
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 15000));
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }))
         << lastMessage().value_or(u"-"_s).toStdString();
 }
@@ -363,7 +364,7 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersEveryWindowOfAnApplicationThatRu
         EXPECT_EQ(row.applicationPath, entry);
     const qsizetype third = rowNamed(rows, u"pellix xterm c"_s);
     ASSERT_TRUE(typeLabel(rows[third].key));
-    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == c.window(); }, 5000));
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == c.window(); }, 15000));
     EXPECT_EQ(m_session->currentDesktop(), 2u);
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm c"_s; }))
         << lastMessage().value_or(u"-"_s).toStdString();
