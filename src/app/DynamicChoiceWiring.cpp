@@ -59,14 +59,8 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         return isEligibleStandardWindow(*backend, element);
     };
     const auto frontmost = [session] { return session->frontmostProcessIdentifier(); };
-    // A window element is invalid once its window is gone or has changed hands.
     const auto windowExists = [backend](const WindowIdentity &identity) {
-        if (identity.windowNumber <= 0 || identity.windowNumber > qint64(0xFFFFFFFFu))
-            return false;
-        const AccessibilityElement element
-            = AccessibilityElement::windowOf(identity.processIdentifier, quint32(identity.windowNumber));
-        return backend->copyAttributeValue(element, QString::fromUtf16(kAXRoleAttribute)).error
-            != AccessibilityError::InvalidUIElement;
+        return windowStillExists(*backend, identity);
     };
     const auto beginWindowListing = [session] { return session->beginSnapshot(); };
     const auto desktop = std::make_shared<X11WindowActivator>();

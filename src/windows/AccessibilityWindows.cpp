@@ -54,4 +54,14 @@ QList<AccessibilityElement> accessibilityWindows(AccessibilityBackend &backend, 
     return windows.value.value<QList<AccessibilityElement>>();
 }
 
+bool windowStillExists(AccessibilityBackend &backend, const WindowIdentity &identity)
+{
+    if (identity.windowNumber <= 0 || identity.windowNumber > qint64(0xFFFFFFFFu))
+        return false;
+    const AccessibilityElement element
+        = AccessibilityElement::windowOf(identity.processIdentifier, quint32(identity.windowNumber));
+    return backend.copyAttributeValue(element, QString::fromUtf16(kAXRoleAttribute)).error
+        != AccessibilityError::InvalidUIElement;
+}
+
 } // namespace pellix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "windows/AccessibilityBackend.h"
+#include "windows/WindowIdentity.h"
 
 #include <QList>
 
@@ -36,6 +37,10 @@ bool isEligibleStandardWindow(AccessibilityBackend &backend, const Accessibility
 
 /// The "AXWindowNumber" attribute as a number.
 std::optional<qint64> axWindowNumberAttribute(AccessibilityBackend &backend, const AccessibilityElement &element);
+
+/// Whether the window named by the identity still exists and belongs to its process: its element
+/// is invalid once the window is gone or has changed hands.
+bool windowStillExists(AccessibilityBackend &backend, const WindowIdentity &identity);
 
 /// The application's "AXWindows" in the order given; empty without the permission or on a
 /// failed read.

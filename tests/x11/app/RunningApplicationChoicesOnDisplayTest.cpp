@@ -118,6 +118,32 @@ bool activateWindow(X11Session &session, xcb_window_t window)
     return waitUntil([&] { return session.activeWindow() == window; });
 }
 
+/// The recording client's window, once it exists (XCB_NONE when it never does).
+xcb_window_t recordingClientWindow()
+{
+    xcb_window_t found = XCB_NONE;
+    waitUntil([&] {
+        QProcess search;
+        search.start(u"xdotool"_s, { u"search"_s, u"--limit"_s, u"1"_s, u"--name"_s, u"pellix-recording-client"_s });
+        search.waitForFinished();
+        found = xcb_window_t(search.readAllStandardOutput().trimmed().toULong());
+        return found != XCB_NONE;
+    });
+    return found;
+}
+
+/// The window in front on a desktop: the first in stacking order of those shown there (windows of
+/// other desktops keep their place in the stacking list).
+xcb_window_t frontWindowOnDesktop(X11Session &session, quint32 desktop)
+{
+    for (const xcb_window_t window : session.clientsFrontToBack()) {
+        const std::optional<quint32> on = session.windowDesktop(window);
+        if (!on || *on == desktop || *on == 0xFFFFFFFFu)
+            return window;
+    }
+    return XCB_NONE;
+}
+
 class RunningChoicesOnDisplay : public testing::Test
 {
 protected:
@@ -126,6 +152,12 @@ protected:
         m_session = X11Session::shared();
         ASSERT_TRUE(m_session->isValid());
         ASSERT_TRUE(useDesktops(*m_session, 4));
+        // The recording client maps its window while the desktops are set up, on whichever desktop
+        // is shown then (a previous test may have left another one shown); the tests expect it on
+        // the first, where the choices are opened.
+        const xcb_window_t recording = recordingClientWindow();
+        ASSERT_NE(recording, xcb_window_t(XCB_NONE));
+        ASSERT_TRUE(moveToDesktop(*m_session, recording, 0));
         // The client's desktop entry: its program is the client, so the running client is this
         // application.
         const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
@@ -151,10 +183,11 @@ protected:
         m_typedKeys.insert(quint8(XKey::J));
         m_typedKeys.insert(key);
         m_keyboard.chord({ XKey::ControlL }, XKey::J);
-        waitOnMain([this] { return !overlayRows().isEmpty(); });
+        if (!waitOnMain([this] { return !overlayRows().isEmpty(); }, 15000))
+            ADD_FAILURE() << "ctrl+j showed no rows; last: " << lastMessage().value_or(u"-"_s).toStdString();
         m_groupRows = overlayRows();
         m_keyboard.tap(key);
-        waitOnMain(
+        const bool listed = waitOnMain(
             [&] {
                 const auto rows = overlayRows();
                 for (const QString &name : names)
@@ -163,6 +196,9 @@ protected:
                 return true;
             },
             30000);
+        if (!listed)
+            ADD_FAILURE() << "missing " << names.join(u", "_s).toStdString() << " in\n"
+                          << describe(overlayRows()).toStdString();
         // The engine asks for the list once more right after showing it; a fresh listing may
         // order the windows differently and move the labels. Wait until the rows hold still.
         QList<SuggestionOptionPresentation> rows = overlayRows();
@@ -278,7 +314,7 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 15000))
         << describe(rows).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 1u);
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
 
     // The clock takes no input: it is activated once it is in front on its desktop.
@@ -288,7 +324,7 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: XClock"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 2u);
-    EXPECT_EQ(m_session->clientsFrontToBack().value(0), clock.windows()[0]);
+    EXPECT_EQ(frontWindowOnDesktop(*m_session, 2), clock.windows()[0]);
 
     // A window closed while its choice is shown fails and brings nothing else forward.
     ASSERT_TRUE(m_recordingClient.activate());
@@ -334,7 +370,7 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
     EXPECT_EQ(rows[right].applicationPath, m_entry);
     ASSERT_TRUE(typeLabel(rows[right].key));
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 15000));
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
 }
 
@@ -366,7 +402,7 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersEveryWindowOfAnApplicationThatRu
     ASSERT_TRUE(typeLabel(rows[third].key));
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == c.window(); }, 15000));
     EXPECT_EQ(m_session->currentDesktop(), 2u);
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm c"_s; }))
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm c"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(keysThatLeaked(), "");
 }

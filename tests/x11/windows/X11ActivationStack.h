@@ -19,6 +19,7 @@
 #include "platform/x11/X11WindowInfoProvider.h"
 #include "platform/x11/X11WindowServerSymbolResolver.h"
 #include "windows/AccessibilityRunningApplicationWindowSnapshotter.h"
+#include "windows/AccessibilityWindows.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
 #include "windows/ActivationBridgeContext.h"
 #include "windows/CGWindowOrderingProvider.h"
@@ -63,7 +64,8 @@ struct X11ActivationStack
             &QtMainExecutor::shared(), &SteadyClock::shared(), &QtMainLoopPump::shared() });
         activator = std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
             focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(context), desktop,
-            makeDefaultActivationHandoffRunner(context), &QtMainExecutor::shared() });
+            makeDefaultActivationHandoffRunner(context), &QtMainExecutor::shared(),
+            [b = backend](const WindowIdentity &identity) { return windowStillExists(*b, identity); } });
     }
 
     std::shared_ptr<X11Session> session;
