@@ -7,6 +7,7 @@
 #include "commands/plugins/PluginSchemaFormRules.h"
 #include "fakes/AcceptingKeyboardShortcutPlatform.h"
 #include "fakes/ManualExecutor.h"
+#include "windows/ApplicationDynamicChoiceResolver.h"
 
 #include "PluginTestPackages.h"
 
@@ -79,6 +80,13 @@ protected:
         } else if (pluginID == u"core.shortcut" && actionID == u"press") {
             run.message = command->execute().value_or(QString());
             run.accepted = run.message.startsWith(u"Sent shortcut: "_s);
+        } else if (pluginID == u"core.application" && actionID == u"open") {
+            // pellix opens the application itself; the window mode decides only whether the
+            // application's windows are offered first. The ordinary open needs no choice; any other
+            // mode must be one the window choices act on.
+            const bool offersWindows = ApplicationDynamicChoiceResolver::chooseWhenMultipleApplicationPath(item).has_value();
+            run.accepted = params.value(u"windowSelectionMode"_s).toString() == u"frontmost"_s || offersWindows;
+            run.message = offersWindows ? u"offers windows"_s : u"opens"_s;
         } else {
             run.program = item.action;
         }
