@@ -184,7 +184,9 @@ protected:
         m_typedKeys.insert(key);
         m_keyboard.chord({ XKey::ControlL }, XKey::J);
         if (!waitOnMain([this] { return !overlayRows().isEmpty(); }, 15000))
-            ADD_FAILURE() << "ctrl+j showed no rows; last: " << lastMessage().value_or(u"-"_s).toStdString();
+            ADD_FAILURE() << "ctrl+j showed no rows; last: " << lastMessage().value_or(u"-"_s).toStdString()
+                          << "; the focused client got: "
+                          << m_recordingClient.transcript({ { XKey::ControlL, 'C' }, { XKey::J, 'j' } });
         m_groupRows = overlayRows();
         m_keyboard.tap(key);
         const bool listed = waitOnMain(
