@@ -99,10 +99,9 @@ TEST_F(X11ActivationPathsTest, XtermWhoseProcessIsGoneFailsWithoutOpeningAnythin
     RecordingLogSink sink;
     EXPECT_EQ(activateFromQueue(m_queue, *stack.activator, activation), false);
     const QStringList events = activationEvents(sink);
-    EXPECT_TRUE(events.contains(u"runningAppActivateSingleWindow.fallback.skippedWorkspaceOpen"_s))
+    // The window is known to be gone before any fallback could open or raise something else.
+    EXPECT_EQ(events, QStringList { u"runningAppWindow.gone identity="_s + activation.identity->text() + u" activated=false"_s })
         << events.join(u'\n').toStdString();
-    EXPECT_TRUE(events.contains(u"runningAppWindow.resolve identity="_s + activation.identity->text()
-        + u" resolvedByIdentity=false"_s));
     EXPECT_EQ(m_session->activeWindow(), here.window());
     EXPECT_EQ(m_session->currentDesktop(), 0u);
 }
