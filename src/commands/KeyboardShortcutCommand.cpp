@@ -106,9 +106,12 @@ QString KeyboardShortcutCommand::send(bool &sent) const
     std::optional<KeyboardShortcutDeliveryRoute> route;
     if (!m_deliveryMode) {
         route = KeyboardShortcutDeliveryRoute::global();
-    } else if (const QString *mode = m_deliveryMode->stringIf(); mode && *mode == u"global") {
+    } else if (const QString *mode = m_deliveryMode->stringIf();
+        mode && (*mode == u"global" || *mode == u"system")) {
+        // "system" and "frontmost" are what an earlier editor form stored; actions saved with it
+        // keep working.
         route = KeyboardShortcutDeliveryRoute::global();
-    } else if (mode && *mode == u"local") {
+    } else if (mode && (*mode == u"local" || *mode == u"frontmost")) {
         const auto pid = m_frontmostProcessIdentifier ? m_frontmostProcessIdentifier() : std::nullopt;
         if (!pid) {
             logError(u"frontmost process unavailable"_s);
