@@ -280,6 +280,10 @@ void HotkeyManager::startMonitoring()
     QPointer<HotkeyManager> weak(this);
     std::unique_ptr<KeyboardMonitoring> monitor = m_deps.keyboardMonitorFactory.makeMonitor(
         [weak](const QString &token) { return weak ? weak->handleKeyToken(token) : false; });
+    monitor->setKeysLetGoHandler([weak] {
+        if (weak)
+            weak->handleKeysLetGo();
+    });
     monitor->setInterceptedTokens(m_interceptedTokens);
     setAxTrusted(m_deps.accessibilityTrustedProvider ? m_deps.accessibilityTrustedProvider() : false);
     m_isGlobalOn = monitor->start();
@@ -717,6 +721,22 @@ void HotkeyManager::cancelOverlayTransition()
 {
     m_overlayTransitionWorkItem.cancel();
     m_overlayTransitionWorkItem = TimerHandle();
+}
+
+void HotkeyManager::handleKeysLetGo()
+{
+    using Kind = InteractionState::Kind;
+    switch (m_interactionState.kind()) {
+    case Kind::Capture:
+    case Kind::DynamicChoice:
+    case Kind::SelectionFeedback:
+    case Kind::PendingPassthrough:
+        reset(true);
+        break;
+    case Kind::Idle:
+    case Kind::FrozenOverlay:
+        break;
+    }
 }
 
 void HotkeyManager::reset(bool hideOverlay)

@@ -257,6 +257,10 @@ public:
 
     /// The entry of every key token; true swallows the key event.
     bool handleKeyToken(const QString &token);
+    /// Keys reached the applications without the engine's answer: an open sequence, choice or
+    /// passthrough wait ends (overlay hidden) before the next key is decided. A frozen overlay,
+    /// which holds no key back, stays.
+    void handleKeysLetGo();
     void reset(bool hideOverlay);
 
     void updateDebugTokens();

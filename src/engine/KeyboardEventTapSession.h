@@ -23,6 +23,9 @@ struct KeyTapEvent
         /// The platform switched the tap off (it was too slow, or it lost its grab); the monitor
         /// enables it again.
         TapDisabled,
+        /// Keys went to the applications undecided (the process that holds the grabs answered for
+        /// a stalled tap, or was replaced): whatever the keys had opened is over. No key info.
+        KeysLetGo,
         Other,
     };
 

@@ -95,9 +95,21 @@ void KeyboardMonitor::resumeKeys()
         m_eventTapSession->setHoldingEvents(false);
 }
 
+void KeyboardMonitor::setKeysLetGoHandler(std::function<void()> handler)
+{
+    m_keysLetGoHandler = std::move(handler);
+}
+
 KeyEventDecision KeyboardMonitor::handleTapEvent(const KeyTapEvent &event)
 {
     switch (event.type) {
+    case KeyTapEvent::Type::KeysLetGo: {
+        // Modifier presses and releases went by unseen: no tap may be completed from before.
+        m_tokenStream.clearActiveModifierStates();
+        if (const std::function<void()> handler = m_keysLetGoHandler)
+            handler();
+        return KeyEventDecision::Pass;
+    }
     case KeyTapEvent::Type::TapDisabled:
         if (m_eventTapSession && !m_eventTapSession->isInvalidated())
             m_eventTapSession->enable();
@@ -105,8 +117,13 @@ KeyEventDecision KeyboardMonitor::handleTapEvent(const KeyTapEvent &event)
     case KeyTapEvent::Type::Other:
         return KeyEventDecision::Pass;
     case KeyTapEvent::Type::DeliveredKeyDown:
-        if (event.info && !event.info->isRepeat)
+        if (event.info && !event.info->isRepeat) {
             m_tokenStream.noteKeyWithoutToken();
+            // The application has this key: a sequence open before it cannot take the keys after
+            // it without putting them out of order.
+            if (const std::function<void()> handler = m_keysLetGoHandler)
+                handler();
+        }
         return KeyEventDecision::Pass;
     case KeyTapEvent::Type::KeyDown:
     case KeyTapEvent::Type::FlagsChanged:

@@ -32,6 +32,7 @@ public:
     void setInterceptedTokens(const QStringList &tokens) override;
     bool holdKeys() override;
     void resumeKeys() override;
+    void setKeysLetGoHandler(std::function<void()> handler) override;
 
     bool isRunning() const { return m_eventTapSession != nullptr; }
     bool isSuppressing() const { return m_suppressUntil.has_value(); }
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<KeyboardEventTapSession> m_eventTapSession;
     std::shared_ptr<KeyboardEventTapSessionCreating> m_eventTapFactory;
     KeyTokenHandler m_handler;
+    std::function<void()> m_keysLetGoHandler;
     KeyboardTokenStream m_tokenStream;
     /// End of the window in Clock seconds; infinity for an open-ended window.
     std::optional<double> m_suppressUntil;

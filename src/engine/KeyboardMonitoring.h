@@ -45,6 +45,11 @@ public:
     /// steps of its index (and, while it waits for a passthrough continuation, the allowed
     /// continuations) whenever they change. Kept across start/stop.
     virtual void setInterceptedTokens(const QStringList &tokens) = 0;
+
+    /// Called when keys went to the applications without the handler's answer, or before the
+    /// window could hold them back (the tap fell behind, or a key reached an application before a
+    /// grab took effect): a sequence the handler has open no longer matches what the user sees.
+    virtual void setKeysLetGoHandler(std::function<void()> handler) { (void)handler; }
 };
 
 } // namespace pellix

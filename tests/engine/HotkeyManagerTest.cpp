@@ -251,6 +251,41 @@ TEST(HotkeyManagerLifecycleTest, ResetWithoutHidingKeepsTheWindow)
     EXPECT_FALSE(engine.currentOverlayState().has_value());
 }
 
+TEST(HotkeyManagerLifecycleTest, KeysTheMonitorLetGoEndWhatHoldsTheKeyboardButNotAFrozenOverlay)
+{
+    const struct
+    {
+        const char *name;
+        QStringList tokens;
+        bool keepsHintsOpen;
+        QString stateAfter;
+    } rows[] = {
+        { "capture", { u"ctrl+j"_s }, false, u"idle"_s },
+        { "selection feedback", { u"ctrl+j"_s, u"s"_s }, false, u"idle"_s },
+        { "dynamic choice", { u"ctrl+k"_s }, false, u"idle"_s },
+        { "passthrough wait", { u"g"_s }, false, u"idle"_s },
+        { "frozen overlay", { u"ctrl+j"_s, u"q"_s }, true, u"frozenOverlay"_s },
+        { "idle", {}, false, u"idle"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        harness.defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, row.keepsHintsOpen);
+        harness.create();
+        for (const QString &token : row.tokens)
+            harness.monitor()->handler(token);
+        ASSERT_TRUE(harness.monitor()->keysLetGoHandler);
+        harness.monitor()->keysLetGoHandler();
+        EXPECT_EQ(stateName(harness.engine->interactionState()), row.stateAfter);
+        if (row.stateAfter == u"idle"_s) {
+            EXPECT_FALSE(harness.presenter.isVisible);
+            EXPECT_FALSE(harness.monitor()->isSuppressing);
+            EXPECT_FALSE(harness.monitor()->isHolding);
+            EXPECT_TRUE(harness.engine->currentSequence().isEmpty());
+        }
+    }
+}
+
 // MARK: Action hand-off on the live executors
 
 TEST(HotkeyManagerThreadTest, CommandsRunInOrderOffMainAndResultsReturnToMain)

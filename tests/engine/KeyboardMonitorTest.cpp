@@ -231,6 +231,20 @@ TEST_F(KeyboardMonitorTest, TapDisabledByThePlatformIsEnabledAgain)
     EXPECT_EQ(taps->last()->enableCount, 2);
 }
 
+TEST_F(KeyboardMonitorTest, KeysLetGoByThePlatformReachTheOwnerAndEndAPendingModifierTap)
+{
+    actions[u"cmd"_s] = { true, TokenAction::Window::Keep };
+    int letGo = 0;
+    monitor.setKeysLetGoHandler([&] { ++letGo; });
+    ASSERT_TRUE(monitor.start());
+    EXPECT_EQ(taps->flagsChanged(kCmdLeft, kCmd), Decision::Pass);
+    EXPECT_EQ(taps->deliver({ KeyTapEvent::Type::KeysLetGo, std::nullopt }), Decision::Pass);
+    EXPECT_EQ(letGo, 1);
+    // The press before the gap completes no tap.
+    EXPECT_EQ(taps->flagsChanged(kCmdLeft, 0), Decision::Pass);
+    EXPECT_TRUE(seen.isEmpty());
+}
+
 TEST_F(KeyboardMonitorTest, StartTearsTheOldTapDownFirst)
 {
     ASSERT_TRUE(monitor.start());

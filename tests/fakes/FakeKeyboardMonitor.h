@@ -2,6 +2,7 @@
 
 #include "engine/KeyboardMonitorCreating.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,8 @@ public:
         int holdCount = 0;
         /// Tokens typed while the monitor held keys, in order; `deliverHeldTokens` plays them.
         QStringList heldTokens;
+        /// What the owner wants called when keys went to the applications undecided.
+        std::function<void()> keysLetGoHandler;
     };
 
     explicit FakeKeyboardMonitor(std::shared_ptr<Record> record)
@@ -72,6 +75,10 @@ public:
     {
         m_record->interceptedTokens = tokens;
         m_record->interceptedTokenCalls.append(tokens);
+    }
+    void setKeysLetGoHandler(std::function<void()> handler) override
+    {
+        m_record->keysLetGoHandler = std::move(handler);
     }
     bool holdKeys() override
     {

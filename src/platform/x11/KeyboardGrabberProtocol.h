@@ -8,7 +8,10 @@
 // - requests: the tap's main thread sends a `GrabberRequest` and waits for its `GrabberReply`;
 // - events: the grabber sends a `GrabberEventHeader`, followed in the same packet (kind Event) by
 //   the xcb event as xcb hands it out: 32 bytes, the full sequence number, then a generic event's
-//   extra data.
+//   extra data. The grabber never waits to send: a packet the socket has no room for (a stopped
+//   application reads nothing) is dropped, and once there is room again a Resync notice says so.
+//   The tap's reader thread sends a `LivenessProbe` the other way on this socket; the grabber
+//   answers it with an Alive notice from its event loop, the loop that runs its watchdog.
 // The grabber exits, answering what is frozen and releasing every grab, when the requests socket
 // closes.
 
@@ -69,13 +72,28 @@ enum class EventKind : std::uint8_t {
     Event,
     /// The application did not answer `serial` in time: the grabber replayed it.
     WatchdogAnswered,
+    /// Events were dropped because the socket was full; a frozen one among them was replayed.
+    Resync,
+    /// The answer to the `LivenessProbe` numbered `serial`.
+    Alive,
 };
 
 struct GrabberEventHeader
 {
     EventKind kind = EventKind::Event;
-    /// WatchdogAnswered: the replay ended the keyboard grab.
+    /// WatchdogAnswered, Resync: a replay ended the keyboard grab.
     std::uint8_t releasedKeyboard = 0;
+    /// Event: sent while the application was silent; the grabber let the key go on its own.
+    std::uint8_t letGo = 0;
+    std::uint64_t serial = 0;
+    /// Event, a core key event: the serial of the raw event of the same key press or release that
+    /// came right before it (the press that activated a passive grab), or 0.
+    std::uint64_t twinSerial = 0;
+};
+
+/// From the tap's reader thread to the grabber, on the events socket.
+struct LivenessProbe
+{
     std::uint64_t serial = 0;
 };
 

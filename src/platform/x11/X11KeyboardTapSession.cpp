@@ -90,19 +90,28 @@ public:
 
     struct Queued
     {
+        /// Null for a marker: the grabber let keys go on its own from here on (its watchdog
+        /// answered, it dropped events it had no room for, or it was replaced).
         EventPtr event;
         SteadyTime receivedAt;
-        /// Ours, unique: server times repeat within a millisecond.
-        quint64 serial;
+        /// The grabber's, unique (server times repeat within a millisecond); 0 for events of our
+        /// own connection.
+        quint64 serial = 0;
+        /// A core event's raw twin (the same key press), by serial; 0 for none.
+        quint64 twinSerial = 0;
+        /// The grabber let this key go undecided (sent while we were silent, or by a grabber that
+        /// is gone): it only updates what we know of the keyboard.
+        bool letGo = false;
+        /// Marker: events were dropped; what we know of the keyboard is read again.
+        bool resync = false;
     };
 
     /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
     struct Frozen
     {
         quint64 serial = 0;
-        xcb_timestamp_t time = 0;
-        quint8 keycode = 0;
-        bool isPress = false;
+        /// The raw event of the same press, 0 for none.
+        quint64 twinSerial = 0;
         SteadyTime receivedAt;
         bool answered = false;
         bool answeredByWatchdog = false;
@@ -110,13 +119,13 @@ public:
         bool isHeld = false;
     };
 
-    /// A key event already shown to the callback, kept so its twin from the other source is not.
+    /// A raw key event already decided, kept so its core twin (by the grabber's pairing) is
+    /// answered with the same decision instead of being decided again.
     struct Seen
     {
-        quint8 keycode;
-        xcb_timestamp_t time;
+        quint64 serial;
         bool isPress;
-        Source source;
+        bool mayHaveTwin;
         KeyEventDecision decision;
         SteadyTime at;
     };
@@ -125,16 +134,28 @@ public:
 
     bool open(const QByteArray &displayName, QString *reason);
     bool startGrabber(const QByteArray &displayName, QString *reason);
-    /// Sends a request to the grabber and waits for its reply; false when it refused or is gone.
+    /// Sends a request to the grabber and waits for its reply, at most the watchdog's time (a
+    /// grabber that does not answer is ended, and replaced on the next turn of the event loop);
+    /// false when it refused or is gone.
     bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
     bool request(const grabber::GrabberRequest &message);
     void answer(quint64 serial, grabber::Answer answer);
     void shutDown();
+    /// Ends the grabber process (if it still runs) and closes its sockets.
+    void endGrabber();
+    /// A grabber that ended or stopped answering is replaced: the keys it held went to the
+    /// applications, so a marker tells the callback; the grabs are asked for again. Bounded: a
+    /// grabber that ends right after its start is tried again a few times, then given up.
+    void replaceGrabber();
+    void killStalledGrabber();
 
     void startReader();
+    void stopReaderThread();
     void readerLoop();
     void wakeReader();
+    /// Reader thread: a key press seen on our own connection; the grabber must show it is running.
+    void probeGrabber(SteadyTime now);
 
     void processQueued();
     /// Asks the grabber to wait for the frozen events we hold rather than replay them.
@@ -143,8 +164,10 @@ public:
     void wakeMain();
     void processEvent(const Queued &queued);
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
-    void handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
-        std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat);
+    void handleKeyEvent(quint8 keycode, bool isPress, Source source, quint64 serial, quint64 twinSerial,
+        std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat, bool letGo);
+    /// Tells the callback that keys went on undecided (a marker of the queue).
+    void deliverKeysLetGo(bool resync);
     /// Answers a frozen key event (unless the watchdog did) together with the keyboard grab the
     /// open window needs: a passed press is replayed to the applications in its place; any other
     /// event is swallowed, and the keyboard stays frozen for the next one while the window is open.
@@ -227,6 +250,17 @@ public:
     int requestsFd = -1;
     int eventsFd = -1;
     bool reportedGrabberLoss = false;
+    QByteArray grabberDisplay;
+    SteadyTime grabberStartedAt;
+    /// Grabbers in a row that ended right after their start.
+    int quickGrabberEnds = 0;
+    QTimer *restartTimer = nullptr;
+    std::atomic<pid_t> runningGrabberPid { -1 };
+    /// Set by the reader when it ended a grabber that did not answer its probe.
+    std::atomic<bool> grabberStalled { false };
+    // Reader thread only: the probe of the grabber's event loop in flight.
+    quint64 probeSerial = 0;
+    std::optional<SteadyTime> probeDeadline;
 };
 
 namespace {
@@ -293,10 +327,17 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     close(events[1]);
     if (spawned != 0) {
         grabberPid = -1;
+        close(requestsFd);
+        close(eventsFd);
+        requestsFd = eventsFd = -1;
         *reason = u"cannot start the keyboard grabber "_s + QString::fromLocal8Bit(program) + u": "_s
             + QString::fromLocal8Bit(strerror(spawned));
         return false;
     }
+    runningGrabberPid.store(grabberPid);
+    grabberStartedAt = std::chrono::steady_clock::now();
+    isGrabberGone.store(false);
+    grabberStalled.store(false);
     if (!request(grabber::RequestKind::Ping)) {
         *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
         return false;
@@ -320,22 +361,49 @@ bool X11KeyboardTapSession::Private::request(
 
 bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
 {
-    if (requestsFd < 0)
+    if (requestsFd < 0 || isGrabberGone.load())
         return false;
-    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) {
+    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
         isGrabberGone.store(true);
+        wakeMain();
         return false;
     }
+    // A stopped grabber would keep us waiting for good, and the keyboard it froze with us. Some
+    // requests wait on the server, so the bound is twice the watchdog's.
+    const QDeadlineTimer deadline(std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 2000))));
     grabber::GrabberReply reply;
-    ssize_t received;
-    do {
-        received = recv(requestsFd, &reply, sizeof reply, 0);
-    } while (received < 0 && errno == EINTR);
+    ssize_t received = -1;
+    for (;;) {
+        pollfd fd { requestsFd, POLLIN, 0 };
+        const int ready = poll(&fd, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            killStalledGrabber();
+            return false;
+        }
+        received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        break;
+    }
     if (received != ssize_t(sizeof reply)) {
         isGrabberGone.store(true);
+        wakeMain();
         return false;
     }
     return reply.ok != 0;
+}
+
+void X11KeyboardTapSession::Private::killStalledGrabber()
+{
+    // Ending it makes the server drop its grabs, which thaws a keyboard it froze.
+    const pid_t pid = runningGrabberPid.load();
+    if (pid > 0)
+        ::kill(pid, SIGKILL);
+    grabberStalled.store(true);
+    isGrabberGone.store(true);
+    wakeMain();
 }
 
 void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answer)
@@ -345,6 +413,7 @@ void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answ
 
 bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString *reason)
 {
+    grabberDisplay = displayName;
     connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
         *reason = u"cannot connect to the X display"_s;
@@ -425,13 +494,27 @@ ModifierFlags X11KeyboardTapSession::Private::currentFlags() const
 
 void X11KeyboardTapSession::Private::startReader()
 {
-    notifier = new QSocketNotifier(mainWakeFd, QSocketNotifier::Read);
-    std::weak_ptr<Private> weak = shared_from_this();
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [weak] {
-        if (auto self = weak.lock())
-            self->processQueued();
-    });
+    if (!notifier) {
+        notifier = new QSocketNotifier(mainWakeFd, QSocketNotifier::Read);
+        std::weak_ptr<Private> weak = shared_from_this();
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [weak] {
+            if (auto self = weak.lock())
+                self->processQueued();
+        });
+    }
+    stopReader.store(false);
+    probeSerial = 0;
+    probeDeadline.reset();
     reader = std::thread([this] { readerLoop(); });
+}
+
+void X11KeyboardTapSession::Private::stopReaderThread()
+{
+    if (!reader.joinable())
+        return;
+    stopReader.store(true);
+    wakeReader();
+    reader.join();
 }
 
 void X11KeyboardTapSession::Private::wakeReader()
@@ -440,17 +523,37 @@ void X11KeyboardTapSession::Private::wakeReader()
     [[maybe_unused]] const ssize_t written = write(readerWakeFd, &one, sizeof one);
 }
 
+void X11KeyboardTapSession::Private::probeGrabber(SteadyTime now)
+{
+    if (probeDeadline)
+        return; // one probe at a time; its answer covers this key too
+    grabber::LivenessProbe probe;
+    probe.serial = ++probeSerial;
+    // Never waits; a grabber that reads nothing does not answer either.
+    [[maybe_unused]] const ssize_t sent = ::send(eventsFd, &probe, sizeof probe, MSG_NOSIGNAL | MSG_DONTWAIT);
+    probeDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(options.watchdogSeconds));
+}
+
 // The reader moves the grabber's events (and our own connection's keymap events) to the main
 // thread's queue. It never waits for the main thread; the grabber answers for a main thread that is
-// busy, stopped or hung.
+// busy, stopped or hung. It watches the grabber in turn: every key press also reaches our own
+// connection, and the grabber must answer a probe sent then, or it is ended. Nothing is watched
+// while no key is pressed, so an idle tap never wakes up.
 void X11KeyboardTapSession::Private::readerLoop()
 {
     const int fd = xcb_get_file_descriptor(connection);
     std::vector<char> buffer(65536);
     bool eventsOpen = true;
     while (!stopReader.load()) {
+        int timeout = -1;
+        if (probeDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *probeDeadline - std::chrono::steady_clock::now());
+            timeout = std::max(0, static_cast<int>(left.count()) + 1);
+        }
         pollfd fds[3] = { { fd, POLLIN, 0 }, { readerWakeFd, POLLIN, 0 }, { eventsOpen ? eventsFd : -1, POLLIN, 0 } };
-        poll(fds, 3, -1);
+        poll(fds, 3, timeout);
         if (fds[1].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] const ssize_t readBytes = read(readerWakeFd, &value, sizeof value);
@@ -465,8 +568,17 @@ void X11KeyboardTapSession::Private::readerLoop()
         bool any = false;
         const auto now = std::chrono::steady_clock::now();
         while (xcb_generic_event_t *raw = xcb_poll_for_event(connection)) {
+            EventPtr event(raw);
+            const quint8 type = event->response_type & 0x7f;
+            if (type == XCB_GE_GENERIC) {
+                // Our own raw key presses only watch the grabber.
+                const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event.get());
+                if (ge->extension == xiOpcode && ge->event_type == XCB_INPUT_RAW_KEY_PRESS && eventsOpen)
+                    probeGrabber(now);
+                continue;
+            }
             std::lock_guard lock(mutex);
-            queue.push_back({ EventPtr(raw), now, 0 });
+            queue.push_back({ std::move(event), now });
             any = true;
         }
         while (eventsOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -476,23 +588,35 @@ void X11KeyboardTapSession::Private::readerLoop()
             if (n < ssize_t(sizeof(grabber::GrabberEventHeader))) {
                 // The grabber is gone; the server released its grabs with it.
                 eventsOpen = false;
+                probeDeadline.reset();
                 isGrabberGone.store(true);
                 any = true;
                 break;
             }
             grabber::GrabberEventHeader header;
             std::memcpy(&header, buffer.data(), sizeof header);
+            if (header.kind == grabber::EventKind::Alive) {
+                if (header.serial == probeSerial)
+                    probeDeadline.reset();
+                continue;
+            }
             std::lock_guard lock(mutex);
-            if (header.kind == grabber::EventKind::WatchdogAnswered) {
+            if (header.kind == grabber::EventKind::WatchdogAnswered || header.kind == grabber::EventKind::Resync) {
                 for (Frozen &f : frozen) {
-                    if (f.serial == header.serial) {
+                    // A Resync does not say which: every frozen event it dropped was replayed.
+                    if (f.serial == header.serial || header.kind == grabber::EventKind::Resync) {
+                        if (!f.answered)
+                            f.answeredByWatchdog = true;
                         f.answered = true;
-                        f.answeredByWatchdog = true;
                     }
                 }
                 if (header.releasedKeyboard && holdsKeyboard.exchange(false))
                     watchdogReleasedKeyboard.store(true);
                 watchdogAnswered.store(true);
+                Queued marker;
+                marker.receivedAt = now;
+                marker.resync = header.kind == grabber::EventKind::Resync;
+                queue.push_back(std::move(marker));
                 any = true;
                 continue;
             }
@@ -504,12 +628,31 @@ void X11KeyboardTapSession::Private::readerLoop()
             const quint8 type = event->response_type & 0x7f;
             // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
-                frozen.push_back({ header.serial, key->time, key->detail, type == XCB_KEY_PRESS, now, false, false });
+                Frozen f;
+                f.serial = header.serial;
+                f.twinSerial = header.twinSerial;
+                f.receivedAt = now;
+                // Let go already: the grabber replayed it itself.
+                f.answered = header.letGo != 0;
+                frozen.push_back(f);
                 while (frozen.size() > 32)
                     frozen.pop_front();
             }
-            queue.push_back({ std::move(event), now, header.serial });
+            Queued queued;
+            queued.event = std::move(event);
+            queued.receivedAt = now;
+            queued.serial = header.serial;
+            queued.twinSerial = header.twinSerial;
+            queued.letGo = header.letGo != 0;
+            queue.push_back(std::move(queued));
+            any = true;
+        }
+        if (probeDeadline && std::chrono::steady_clock::now() >= *probeDeadline) {
+            // A key was pressed and the grabber's loop did not answer: it is stopped or hung, and
+            // may hold the keyboard frozen.
+            probeDeadline.reset();
+            eventsOpen = false;
+            killStalledGrabber();
             any = true;
         }
         if (any)
@@ -532,12 +675,8 @@ void X11KeyboardTapSession::Private::processQueued()
         isEnabled = false;
         return;
     }
-    if (isGrabberGone.load()) {
-        if (!reportedGrabberLoss)
-            logMessage(LogLevel::Error, kLogCategory, u"The keyboard grabber stopped; keys are no longer intercepted"_s);
-        reportedGrabberLoss = true;
-        isEnabled = false;
-    }
+    if (isGrabberGone.load() && !reportedGrabberLoss)
+        replaceGrabber();
     if (watchdogReleasedKeyboard.exchange(false)) {
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
@@ -552,7 +691,10 @@ void X11KeyboardTapSession::Private::processQueued()
             queued = std::move(queue.front());
             queue.pop_front();
         }
-        processEvent(queued);
+        if (queued.event)
+            processEvent(queued);
+        else
+            deliverKeysLetGo(queued.resync);
         if (isInvalidated)
             return;
     }
@@ -562,6 +704,119 @@ void X11KeyboardTapSession::Private::processQueued()
     if (isHolding)
         holdFrozen();
     reconcileKeyboardGrab();
+}
+
+void X11KeyboardTapSession::Private::deliverKeysLetGo(bool resync)
+{
+    if (resync) {
+        // Key events were dropped while we were stopped: read the modifiers and the keys down anew.
+        refreshKeymap();
+        keysDown.reset();
+        if (auto keymapReply
+            = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr))) {
+            for (int keycode = 8; keycode < 256; ++keycode)
+                if (keymapReply->keys[keycode / 8] & (1u << (keycode % 8)))
+                    keysDown.set(static_cast<std::size_t>(keycode));
+        }
+    }
+    // Also when interception has just been given up: what the keys had opened is over either way.
+    if (!callback)
+        return;
+    KeyTapEvent event;
+    event.type = KeyTapEvent::Type::KeysLetGo;
+    const KeyTapCallback call = callback;
+    insideCallback = true;
+    call(event);
+    insideCallback = false;
+    if (isInvalidated)
+        shutDown();
+}
+
+void X11KeyboardTapSession::Private::endGrabber()
+{
+    // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
+    // leaves the keyboard stuck, and its grabs end with its connection.
+    if (requestsFd >= 0)
+        close(requestsFd);
+    requestsFd = -1;
+    if (grabberPid > 0) {
+        int status = 0;
+        const QDeadlineTimer deadline(2000);
+        while (waitpid(grabberPid, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired() || grabberStalled.load()) {
+                ::kill(grabberPid, SIGKILL); // stopped by someone else: it must not outlive us
+                waitpid(grabberPid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling a child's exit
+        }
+        grabberPid = -1;
+    }
+    runningGrabberPid.store(-1);
+    if (eventsFd >= 0)
+        close(eventsFd);
+    eventsFd = -1;
+}
+
+void X11KeyboardTapSession::Private::replaceGrabber()
+{
+    const bool stalled = grabberStalled.load();
+    const bool endedRightAfterStart
+        = std::chrono::steady_clock::now() - grabberStartedAt < std::chrono::milliseconds(250);
+    stopReaderThread();
+    endGrabber();
+    {
+        // What the old grabber still had on its way went to the applications when it ended.
+        std::lock_guard lock(mutex);
+        for (Queued &queued : queue)
+            if (queued.serial != 0)
+                queued.letGo = true;
+        frozen.clear();
+        Queued marker;
+        marker.receivedAt = std::chrono::steady_clock::now();
+        queue.push_back(std::move(marker));
+    }
+    holdsKeyboard.store(false);
+    watchdogAnswered.store(false);
+    // The server dropped its grabs with its connection.
+    grabs.clear();
+    quickGrabberEnds = endedRightAfterStart ? quickGrabberEnds + 1 : 0;
+    if (quickGrabberEnds >= 3) {
+        reportedGrabberLoss = true;
+        isEnabled = false;
+        logMessage(LogLevel::Error, kLogCategory,
+            u"The keyboard grabber keeps ending right after its start; keys are no longer intercepted"_s);
+        wakeMain();
+        return;
+    }
+    logMessage(LogLevel::Error, kLogCategory,
+        stalled ? u"The keyboard grabber did not answer in time; it was ended and is started again"_s
+                : u"The keyboard grabber stopped; it is started again"_s);
+    QString reason;
+    if (!startGrabber(grabberDisplay, &reason)) {
+        logMessage(LogLevel::Error, kLogCategory, u"The keyboard grabber could not be started again: "_s + reason);
+        endGrabber();
+        isGrabberGone.store(true);
+        grabberStartedAt = std::chrono::steady_clock::now();
+        // Tried again shortly, counted as an end right after a start.
+        if (!restartTimer) {
+            restartTimer = new QTimer;
+            restartTimer->setSingleShot(true);
+            std::weak_ptr<Private> weak = shared_from_this();
+            QObject::connect(restartTimer, &QTimer::timeout, restartTimer, [weak] {
+                if (auto self = weak.lock())
+                    self->wakeMain();
+            });
+        }
+        restartTimer->start(200);
+        return;
+    }
+    startReader();
+    if (isEnabled) {
+        request(grabber::RequestKind::SelectRawEvents);
+        applyGrabs();
+    }
+    wakeMain();
 }
 
 void X11KeyboardTapSession::Private::holdFrozen()
@@ -620,7 +875,8 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
                 if (f.serial == queued.serial)
                     frozenSerial = f.serial;
         }
-        handleKeyEvent(key->detail, key->time, type == XCB_KEY_PRESS, Source::Grab, frozenSerial, key->state, false);
+        handleKeyEvent(key->detail, type == XCB_KEY_PRESS, Source::Grab, queued.serial, queued.twinSerial,
+            frozenSerial, key->state, false, queued.letGo);
         return;
     }
     if (type == XCB_GE_GENERIC) {
@@ -631,8 +887,8 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
             return;
         const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event.get());
         const bool serverRepeat = (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
-        handleKeyEvent(static_cast<quint8>(raw->detail), raw->time, ge->event_type == XCB_INPUT_RAW_KEY_PRESS,
-            Source::Raw, std::nullopt, std::nullopt, serverRepeat);
+        handleKeyEvent(static_cast<quint8>(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, Source::Raw,
+            queued.serial, 0, std::nullopt, std::nullopt, serverRepeat, queued.letGo);
         return;
     }
     if (type == XCB_MAPPING_NOTIFY) {
@@ -655,45 +911,50 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
     }
 }
 
-void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, xcb_timestamp_t time, bool isPress, Source source,
-    std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat)
+void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress, Source source, quint64 serial,
+    quint64 twinSerial, std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat,
+    bool letGo)
 {
     const auto settle = [&](KeyEventDecision decision) {
         if (frozenSerial)
             settleFrozen(*frozenSerial, decision, isPress);
     };
-    // The twin of an event already handled from the other source: the raw event of the press that
-    // activates a passive grab arrives before the grab's own event. Keys typed within a millisecond
-    // share a server time, so the latest match is the twin.
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-        if (it->keycode == keycode && it->time == time && it->isPress == isPress && it->source != source) {
-            const KeyEventDecision decision = it->decision;
-            seen.erase(std::next(it).base());
-            settle(decision);
-            return;
+    // The core event of a press whose raw event was decided already: the raw event of the press
+    // that activates a passive grab arrives right before the grab's own event, and the grabber
+    // pairs them (server times repeat within a millisecond, so they cannot).
+    if (twinSerial != 0) {
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+            if (it->serial == twinSerial) {
+                const KeyEventDecision decision = it->decision;
+                seen.erase(std::next(it).base());
+                settle(decision);
+                return;
+            }
         }
     }
     // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
     const quint16 xState = coreState
         ? *coreState
         : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
-    const bool mayHaveTwin = source == Source::Grab || (isPress && activatesPassiveGrab(keycode, xState));
+    const bool mayHaveTwin = source == Source::Raw && isPress && activatesPassiveGrab(keycode, xState);
+    // Every raw event is kept for a while: a grab may turn out to have taken it after all.
     auto remember = [&](KeyEventDecision decision) {
-        if (!mayHaveTwin)
+        if (source != Source::Raw)
             return;
-        seen.push_back({ keycode, time, isPress, source, decision, std::chrono::steady_clock::now() });
+        seen.push_back({ serial, isPress, mayHaveTwin, decision, std::chrono::steady_clock::now() });
         while (seen.size() > 64)
             seen.pop_front();
     };
 
-    // A key this process typed itself (a sent shortcut) is the application's, never a step.
-    bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress);
+    // A key this process typed itself (a sent shortcut) is the application's, never a step; so is
+    // a key the grabber let go on its own.
+    bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress) || letGo;
     if (isPress && (frozenSerial || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
-        // Its raw twin comes first in the stream, so it is matched by key and server time.
+        // Its raw twin comes first in the stream; the grabber names it.
         std::lock_guard lock(mutex);
         for (const Frozen &f : frozen) {
-            const bool same = frozenSerial ? f.serial == *frozenSerial : f.keycode == keycode && f.time == time;
+            const bool same = frozenSerial ? f.serial == *frozenSerial : f.twinSerial == serial;
             if (same && f.answeredByWatchdog)
                 skipCallback = true;
         }
@@ -785,7 +1046,7 @@ bool X11KeyboardTapSession::Private::hasUnansweredFrozen()
     const auto now = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(options.watchdogSeconds);
     return std::any_of(seen.begin(), seen.end(),
-        [&](const Seen &s) { return s.source == Source::Raw && s.isPress && now - s.at < limit; });
+        [&](const Seen &s) { return s.mayHaveTwin && s.isPress && now - s.at < limit; });
 }
 
 void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecision decision, bool isPress)
@@ -970,11 +1231,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
 
 void X11KeyboardTapSession::Private::shutDown()
 {
-    if (reader.joinable()) {
-        stopReader.store(true);
-        wakeReader();
-        reader.join();
-    }
+    stopReaderThread();
     if (notifier) {
         notifier->setEnabled(false);
         notifier->deleteLater();
@@ -990,28 +1247,13 @@ void X11KeyboardTapSession::Private::shutDown()
         holdTimer->deleteLater();
         holdTimer = nullptr;
     }
-    isHolding = false;
-    // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
-    // leaves the keyboard stuck, and its grabs end with its connection.
-    if (requestsFd >= 0)
-        close(requestsFd);
-    requestsFd = -1;
-    if (grabberPid > 0) {
-        int status = 0;
-        const QDeadlineTimer deadline(2000);
-        while (waitpid(grabberPid, &status, WNOHANG) == 0) {
-            if (deadline.hasExpired()) {
-                ::kill(grabberPid, SIGKILL); // stopped by someone else: it must not outlive us
-                waitpid(grabberPid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling a child's exit
-        }
-        grabberPid = -1;
+    if (restartTimer) {
+        restartTimer->stop();
+        restartTimer->deleteLater();
+        restartTimer = nullptr;
     }
-    if (eventsFd >= 0)
-        close(eventsFd);
-    eventsFd = -1;
+    isHolding = false;
+    endGrabber();
     if (connection) {
         xcb_disconnect(connection);
         connection = nullptr;
@@ -1068,6 +1310,14 @@ void X11KeyboardTapSession::enable()
     // The stream starts from the server's current modifier state.
     d->refreshKeymap();
     d->request(grabber::RequestKind::SelectRawEvents);
+    // Our own connection sees every key press too (XInput 2.1 and later deliver raw events
+    // whoever holds a grab), so the reader can tell when the grabber stops answering.
+    struct
+    {
+        xcb_input_event_mask_t header;
+        std::uint32_t mask;
+    } selection { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS };
+    xcb_input_xi_select_events(d->connection, d->root, 1, &selection.header);
     d->applyGrabs();
     d->reconcileKeyboardGrab();
     xcb_flush(d->connection);

@@ -200,6 +200,99 @@ TEST_F(X11HotkeyEngineTest, KeyAfterAModifierTapFirstStepIsEitherAStepOrTheClien
     EXPECT_EQ(client.pressCount(SuperL), 2) << "the tap itself reaches the client";
 }
 
+/// Presses of the keys named, in arrival order, from event `from` of the client on.
+std::string pressesSince(
+    const test::RecordingClient &client, std::size_t from, const std::vector<std::pair<int, char>> &names)
+{
+    const std::vector<test::ClientKeyEvent> events = client.events();
+    std::string result;
+    for (std::size_t i = from; i < events.size(); ++i)
+        for (const auto &[keycode, name] : names)
+            if (events[i].isPress && keycode == events[i].keycode)
+                result += name;
+    return result;
+}
+
+class X11HotkeyEngineRunsTest
+    : public X11HotkeyEngineTest
+    , public testing::WithParamInterface<int>
+{
+protected:
+    static constexpr int kRuns = 10;
+    const std::vector<std::pair<int, char>> letters { { D, 'd' }, { E, 'e' }, { F, 'f' }, { J, 'j' }, { K, 'k' },
+        { P, 'p' }, { X, 'x' } };
+
+    /// Types the script at the test's pace and waits until the client has the release of `last`
+    /// for the `count`th time and the engine is idle again.
+    void typeAndSettle(const test::KeyScript &script, quint8 last, int count)
+    {
+        test::Typist typist(client, script, std::chrono::milliseconds(GetParam()));
+        EXPECT_TRUE(waitFor([&] { return typist.isDone() && client.releaseCount(last) >= count; }));
+        typist.join();
+        EXPECT_TRUE(reachesState(InteractionState::Kind::Idle));
+        executor.drain();
+    }
+};
+
+TEST_P(X11HotkeyEngineRunsTest, SameKeyTwiceWithinAMillisecondIsTwoKeys)
+{
+    // Two presses of one key can share a server time; each is a key of its own, whether the second
+    // is the sequence's next step or the first key after it.
+    const struct
+    {
+        const char *name;
+        QList<ConfigItem> items;
+        std::string expected;
+    } rows[] = {
+        { "second d after the last step",
+            { item(u"Main"_s, { u"ctrl+j"_s }, ItemType::Group), item(u"D"_s, { u"ctrl+j"_s, u"d"_s }, ItemType::Action) },
+            "def" },
+        { "second d is the last step",
+            { item(u"Main"_s, { u"ctrl+j"_s }, ItemType::Group), item(u"Dg"_s, { u"ctrl+j"_s, u"d"_s }, ItemType::Group),
+                item(u"D"_s, { u"ctrl+j"_s, u"d"_s, u"d"_s }, ItemType::Action) },
+            "ef" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        engine->setRootItems(row.items);
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(run);
+            const std::size_t from = client.events().size();
+            const int ran = int(commands.log->snapshot().size());
+            const int fs = client.releaseCount(F);
+            typeAndSettle(test::KeyScript().chord({ ControlL }, J).tap({ D, D, E, F }), F, fs + 1);
+            EXPECT_EQ(pressesSince(client, from, letters), row.expected);
+            EXPECT_EQ(int(commands.log->snapshot().size()), ran + 1) << "the action runs once";
+        }
+    }
+}
+
+TEST_P(X11HotkeyEngineRunsTest, KeysAfterAModifierTapThatNothingContinuesReachTheClientOnceInOrder)
+{
+    const struct
+    {
+        const char *name;
+        quint8 modifier;
+        QString token;
+    } rows[] = { { "super", SuperL, u"cmd"_s }, { "shift", ShiftL, u"shift"_s } };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        engine->setRootItems({ item(u"Mod"_s, { row.token }, ItemType::Group),
+            item(u"ModK"_s, { row.token, u"k"_s }, ItemType::Action) });
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(run);
+            const std::size_t from = client.events().size();
+            const int xs = client.releaseCount(X);
+            typeAndSettle(test::KeyScript().tap({ row.modifier, P, X }), X, xs + 1);
+            EXPECT_EQ(pressesSince(client, from, letters), "px");
+        }
+    }
+    EXPECT_TRUE(commands.log->snapshot().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Typist, X11HotkeyEngineRunsTest, testing::Values(0, 30),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+
 /// A fast typist's script and what the client must receive of the letter keys, event by event.
 struct TypingCase
 {

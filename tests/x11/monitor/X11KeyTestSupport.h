@@ -36,6 +36,7 @@ inline constexpr quint8 Escape = 9;
 inline constexpr quint8 E = 26;
 inline constexpr quint8 T = 28;
 inline constexpr quint8 Y = 29;
+inline constexpr quint8 P = 33;
 inline constexpr quint8 Return = 36;
 inline constexpr quint8 ControlL = 37;
 inline constexpr quint8 A = 38;
@@ -313,6 +314,22 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval, not a wait for an outcome
         }
         return false;
+    }
+
+    /// True when another client holds a passive grab of the key with exactly these modifiers (our
+    /// own grab of it is refused).
+    bool isGrabbedByAnother(quint8 keycode, quint16 modifiers)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t *error = xcb_request_check(m_connection,
+            xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool refused = error != nullptr;
+        std::free(error);
+        if (!refused) {
+            xcb_ungrab_key(m_connection, keycode, root, modifiers);
+            sync();
+        }
+        return refused;
     }
 
     /// The keys the server holds down right now (none once every test key was released, unless

@@ -2,7 +2,9 @@
 // every key event of that connection to the application (see KeyboardGrabberProtocol.h). It runs
 // in a process group of its own, so a stopped application (Ctrl+Z, a debugger) leaves it running:
 // a grabbed key the application does not answer in time is replayed to the applications, and
-// while the application stays silent every further grabbed key is replayed at once.
+// while the application stays silent every further grabbed key is replayed at once. It never waits
+// on the application: what the application's socket has no room for is dropped (a frozen key among
+// it replayed) and a notice follows once there is room.
 //
 // Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds>
 
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -71,15 +74,19 @@ public:
     {
         const int xFd = xcb_get_file_descriptor(m_connection);
         for (;;) {
-            pollfd fds[2] = { { xFd, POLLIN, 0 }, { kRequestsFd, POLLIN, 0 } };
-            poll(fds, 2, timeoutMs());
+            const short eventsWanted = static_cast<short>(POLLIN | (owesNotice() ? POLLOUT : 0));
+            pollfd fds[3] = { { xFd, POLLIN, 0 }, { kRequestsFd, POLLIN, 0 },
+                { m_eventsOpen ? kEventsFd : -1, eventsWanted, 0 } };
+            poll(fds, 3, timeoutMs());
             if (xcb_connection_has_error(m_connection))
                 return 1; // the server dropped us, and our grabs with us; the tap sees the events end
             readEvents();
+            if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+                readProbes();
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 GrabberRequest request;
-                const ssize_t n = recv(kRequestsFd, &request, sizeof request, 0);
-                if (n <= 0) {
+                const ssize_t n = recv(kRequestsFd, &request, sizeof request, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                     finish();
                     return 0;
                 }
@@ -87,6 +94,7 @@ public:
                     handle(request);
             }
             answerOverdue();
+            sendNotices();
             xcb_flush(m_connection);
         }
     }
@@ -126,18 +134,55 @@ private:
                 std::size_t size = sizeof(xcb_generic_event_t);
                 if (type == XCB_GE_GENERIC)
                     size += 4u * reinterpret_cast<const xcb_ge_generic_event_t *>(event)->length;
-                const std::uint64_t serial = m_nextSerial++;
-                send({ EventKind::Event, 0, serial }, event, size);
-                // Every grab of ours is SYNC: a core key event froze the keyboard.
-                if (type != XCB_GE_GENERIC) {
-                    m_frozen.push_back({ serial, event->full_sequence, Clock::now() + m_watchdog, false });
+                GrabberEventHeader header;
+                header.serial = m_nextSerial++;
+                header.letGo = m_isUnresponsive ? 1 : 0;
+                const bool isCore = type != XCB_GE_GENERIC;
+                if (isCore) {
+                    // The raw event of the same key comes right before the core event of the grab
+                    // it activated: the tap decides the pair once.
+                    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+                    if (m_lastRaw.serial != 0 && m_lastRaw.keycode == key->detail
+                        && m_lastRaw.isPress == (type == XCB_KEY_PRESS))
+                        header.twinSerial = m_lastRaw.serial;
+                    m_lastRaw = LastRaw {};
+                } else {
+                    const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+                    const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+                    if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+                        m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS };
+                    else
+                        m_lastRaw = LastRaw {};
+                }
+                const bool delivered = send(header, event, size);
+                // Every grab of ours is SYNC: a core key event froze the keyboard. One the
+                // application cannot see, or while it is silent, goes on at once.
+                if (isCore) {
+                    m_frozen.push_back({ header.serial, event->full_sequence, Clock::now() + m_watchdog, false });
                     while (m_frozen.size() > 32)
                         m_frozen.pop_front();
-                    if (m_isUnresponsive)
+                    if (m_isUnresponsive || !delivered)
                         replay(m_frozen.back());
                 }
             }
             std::free(event);
+        }
+    }
+
+    /// The tap's reader asks whether this loop runs; the answer goes out with the notices.
+    void readProbes()
+    {
+        for (;;) {
+            LivenessProbe probe;
+            const ssize_t n = recv(kEventsFd, &probe, sizeof probe, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                m_eventsOpen = false; // the tap is closing; its requests socket ends us
+                return;
+            }
+            if (n < 0)
+                return;
+            if (n == sizeof probe)
+                m_pendingAlive = probe.serial;
         }
     }
 
@@ -183,7 +228,8 @@ private:
             break;
         }
         xcb_flush(m_connection);
-        ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL);
+        // The tap waits for this reply, one request at a time, so there is always room for it.
+        ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     bool checked(xcb_void_cookie_t cookie)
@@ -270,7 +316,12 @@ private:
         const bool released = m_holdsKeyboard;
         m_holdsKeyboard = false;
         m_isUnresponsive = true;
-        send({ EventKind::WatchdogAnswered, static_cast<std::uint8_t>(released), f.serial }, nullptr, 0);
+        GrabberEventHeader header;
+        header.kind = EventKind::WatchdogAnswered;
+        header.releasedKeyboard = released ? 1 : 0;
+        header.serial = f.serial;
+        if (!send(header, nullptr, 0))
+            m_resyncReleasedKeyboard = m_resyncReleasedKeyboard || released;
     }
 
     void answerOverdue()
@@ -281,15 +332,46 @@ private:
                 replay(f);
     }
 
-    void send(const GrabberEventHeader &header, const void *data, std::size_t size)
+    /// Never waits: a stopped application must not stop this loop and its watchdog. What does not
+    /// fit is dropped, and so is everything after it until the Resync notice went out, so the tap
+    /// learns where its view of the keyboard has a gap.
+    bool send(const GrabberEventHeader &header, const void *data, std::size_t size)
     {
+        if (m_owesResync || !m_eventsOpen)
+            return false;
         m_buffer.resize(sizeof header + size);
         std::memcpy(m_buffer.data(), &header, sizeof header);
         if (size)
             std::memcpy(m_buffer.data() + sizeof header, data, size);
-        // The tap reads on a thread of its own, so this never waits for long; a closed socket ends
-        // the grabber through its requests socket.
-        ::send(kEventsFd, m_buffer.data(), m_buffer.size(), MSG_NOSIGNAL);
+        if (::send(kEventsFd, m_buffer.data(), m_buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            return true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+            m_owesResync = true;
+        return false;
+    }
+
+    bool owesNotice() const { return m_eventsOpen && (m_owesResync || m_pendingAlive != 0); }
+
+    void sendNotices()
+    {
+        if (!m_eventsOpen)
+            return;
+        if (m_owesResync) {
+            GrabberEventHeader header;
+            header.kind = EventKind::Resync;
+            header.releasedKeyboard = m_resyncReleasedKeyboard ? 1 : 0;
+            if (::send(kEventsFd, &header, sizeof header, MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                return;
+            m_owesResync = false;
+            m_resyncReleasedKeyboard = false;
+        }
+        if (m_pendingAlive != 0) {
+            GrabberEventHeader header;
+            header.kind = EventKind::Alive;
+            header.serial = m_pendingAlive;
+            if (::send(kEventsFd, &header, sizeof header, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+                m_pendingAlive = 0;
+        }
     }
 
     /// The application closed the tap (or died): what is frozen goes to the applications, and no
@@ -314,6 +396,18 @@ private:
     std::uint64_t m_nextSerial = 1;
     bool m_holdsKeyboard = false;
     bool m_isUnresponsive = false;
+    bool m_eventsOpen = true;
+    bool m_owesResync = false;
+    bool m_resyncReleasedKeyboard = false;
+    std::uint64_t m_pendingAlive = 0;
+    struct LastRaw
+    {
+        std::uint64_t serial = 0;
+        std::uint32_t keycode = 0;
+        bool isPress = false;
+    };
+    /// The raw key event forwarded last, while nothing else came after it.
+    LastRaw m_lastRaw;
     std::vector<char> m_buffer;
 };
 

@@ -1,0 +1,261 @@
+// The pellix executable and its keyboard grabber on a real display, with either process stopped or
+// killed on purpose: the keyboard never freezes, the grabber is replaced, and a recording client
+// (xev) receives every key the user typed for it, once and in order.
+
+#include "x11/app/AppTestSupport.h"
+#include "x11/monitor/X11KeyTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pellix;
+using namespace pellix::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRuns = 10;
+
+/// The pid of the running keyboard grabber that `parent` started, or -1.
+pid_t grabberOf(pid_t parent)
+{
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ..."; comm is cut to 15 characters.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || !line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1).startsWith("pellix-keyboard"))
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z" && fields[1].toInt() == parent)
+            return pid;
+    }
+    return -1;
+}
+
+/// A process state letter from /proc ("T" once stopped).
+char processState(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+}
+
+/// Presses typed by the keys named, in arrival order, from event `from` of the client on.
+std::string pressesSince(const RecordingClient &client, std::size_t from, const std::vector<std::pair<int, char>> &names)
+{
+    const std::vector<ClientKeyEvent> events = client.events();
+    std::string result;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (!events[i].isPress)
+            continue;
+        for (const auto &[keycode, name] : names)
+            if (keycode == events[i].keycode)
+                result += name;
+    }
+    return result;
+}
+
+bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QThread::msleep(10); // polling another process's state
+    }
+    return true;
+}
+
+/// The shipped executable with a configuration whose ctrl+j opens a group that only "k" continues,
+/// and a focused recording client.
+class PellixKeyboardSafety : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        writeConfiguration({ groupItem(u"Root"_s, { u"ctrl+j"_s }),
+            actionItem(u"Never"_s, { u"ctrl+j"_s, u"k"_s }, u"core.shell"_s, u"run"_s,
+                { { u"command"_s, JSONValue(u"true"_s) } }) });
+        m_pellix.start();
+        ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+            << m_pellix.standardError().toStdString();
+        m_pid = static_cast<pid_t>(m_pellix.process().processId());
+        ASSERT_TRUE(m_client.activate()) << "the recording client never got the focus";
+    }
+
+    void TearDown() override
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+        m_keyboard.sync();
+        EXPECT_TRUE(waitUntil([&] { return m_keyboard.keysDown().empty(); }, 5s)) << "a key was left down";
+    }
+
+    std::chrono::milliseconds delay() const { return std::chrono::milliseconds(GetParam()); }
+
+    /// Types at the test's pace, on this thread: the pellix under test runs on its own.
+    void type(const KeyScript &script)
+    {
+        for (const KeyStep &step : script.steps()) {
+            if (step.isPress)
+                m_keyboard.press(step.keycode);
+            else
+                m_keyboard.release(step.keycode);
+            if (delay().count() > 0)
+                std::this_thread::sleep_for(delay()); // the typist's pace, not a wait for an outcome
+        }
+        m_keyboard.sync();
+    }
+
+    /// ctrl+j opens the sequence, which takes the keyboard; Escape closes it again.
+    bool triggerHoldsTheKeyboard()
+    {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            m_keyboard.tap(XKey::Escape);
+            m_keyboard.chord({ XKey::ControlL }, XKey::J);
+            m_keyboard.sync();
+            if (!m_keyboard.waitUntilKeyboardIsFree(200ms)) {
+                m_keyboard.tap(XKey::Escape);
+                m_keyboard.sync();
+                return m_keyboard.waitUntilKeyboardIsFree(3s);
+            }
+        }
+        return false;
+    }
+
+    PellixProcess m_pellix;
+    pid_t m_pid = -1;
+    RecordingClient m_client;
+    XTestKeyboard m_keyboard;
+    const std::vector<std::pair<int, char>> m_letters { { XKey::A, 'a' }, { XKey::B, 'b' }, { XKey::C, 'c' },
+        { XKey::D, 'd' }, { XKey::E, 'e' }, { XKey::F, 'f' }, { XKey::J, 'j' }, { XKey::X, 'x' } };
+};
+
+TEST_P(PellixKeyboardSafety, StoppedPellixNeverFreezesTheKeyboardHoweverMuchIsTyped)
+{
+    // Hundreds of keys while pellix is stopped fill its socket; the grabber must still answer the
+    // trigger itself, and pellix, continued, decides keys again.
+    constexpr int kFiller = 200;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        const std::size_t from = m_client.events().size();
+        ASSERT_EQ(::kill(m_pid, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(m_pid) == 'T'; }, 5s));
+        KeyScript filler;
+        for (int i = 0; i < kFiller; ++i)
+            filler.tap({ i % 2 ? XKey::D : XKey::E });
+        for (const KeyStep &step : filler.steps()) {
+            if (step.isPress)
+                m_keyboard.press(step.keycode);
+            else
+                m_keyboard.release(step.keycode);
+        }
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
+        const bool arrived = m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s);
+        ::kill(m_pid, SIGCONT);
+        ASSERT_TRUE(arrived) << "the keyboard froze behind the stopped pellix";
+        std::string expected;
+        for (int i = 0; i < kFiller; ++i)
+            expected += i % 2 ? 'd' : 'e';
+        EXPECT_EQ(pressesSince(m_client, from, m_letters), expected + "jab");
+        EXPECT_TRUE(triggerHoldsTheKeyboard()) << "pellix intercepts its trigger again once continued";
+    }
+}
+
+TEST_P(PellixKeyboardSafety, StoppedGrabberIsEndedAndReplacedWithoutFreezingTheKeyboard)
+{
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        pid_t grabber = -1;
+        ASSERT_TRUE(waitUntil([&] { return (grabber = grabberOf(m_pid)) > 0; }, 5s));
+        const std::size_t from = m_client.events().size();
+        ASSERT_EQ(::kill(grabber, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(grabber) == 'T'; }, 5s));
+        // The trigger freezes the keyboard on the stopped grabber's grab, until pellix ends it.
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
+        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s))
+            << "the keyboard stayed frozen on the stopped grabber";
+        // The trigger died with the grabber that held it; the keys behind it arrive once, in order.
+        EXPECT_EQ(pressesSince(m_client, from, m_letters), "ab");
+        pid_t replacement = -1;
+        EXPECT_TRUE(waitUntil([&] { return (replacement = grabberOf(m_pid)) > 0 && replacement != grabber; }, 5s));
+        EXPECT_TRUE(triggerHoldsTheKeyboard()) << "the replacement intercepts the trigger";
+    }
+    EXPECT_TRUE(m_pellix.waitForError(u"The keyboard grabber did not answer in time; it was ended and is started again"_s));
+}
+
+TEST_P(PellixKeyboardSafety, KilledGrabberIsReplacedAndTriggersWorkAgain)
+{
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        pid_t grabber = -1;
+        ASSERT_TRUE(waitUntil([&] { return (grabber = grabberOf(m_pid)) > 0; }, 5s));
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        ASSERT_EQ(::kill(grabber, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return m_keyboard.isGrabbedByAnother(XKey::J, XCB_MOD_MASK_CONTROL); }, 5s))
+            << "no new grabber took the trigger";
+        std::printf("trigger grabbed again %lld ms after the grabber was killed\n",
+            static_cast<long long>(sinceKill.elapsed()));
+        const std::size_t from = m_client.events().size();
+        // The trigger opens the sequence, "a" ends it unused, "b" reaches the client.
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
+        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s));
+        EXPECT_EQ(pressesSince(m_client, from, m_letters), "b");
+    }
+    EXPECT_TRUE(m_pellix.waitForError(u"The keyboard grabber stopped; it is started again"_s));
+}
+
+TEST_P(PellixKeyboardSafety, SequenceOpenWhenPellixStoppedEndsOnceItContinues)
+{
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        // Open the sequence; it holds the keyboard.
+        std::size_t from = 0;
+        bool opened = false;
+        for (int attempt = 0; attempt < 25 && !opened; ++attempt) {
+            m_keyboard.tap(XKey::Escape);
+            m_keyboard.sync();
+            ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(3s));
+            from = m_client.events().size();
+            m_keyboard.chord({ XKey::ControlL }, XKey::J);
+            m_keyboard.sync();
+            opened = !m_keyboard.waitUntilKeyboardIsFree(200ms);
+        }
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(::kill(m_pid, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(m_pid) == 'T'; }, 5s));
+        // The grabber lets "c" go on its own, and the keyboard with it.
+        type(KeyScript().tap({ XKey::C }));
+        const bool passed = m_client.waitFor([&] { return m_client.releaseCount(XKey::C) > run; }, 10s);
+        ::kill(m_pid, SIGCONT);
+        ASSERT_TRUE(passed) << "the grabber did not let the key go";
+        // The sequence is over: nothing swallows the keys typed now.
+        type(KeyScript().tap({ XKey::A, XKey::B }));
+        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s));
+        EXPECT_EQ(pressesSince(m_client, from, m_letters), "cab");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Typist, PellixKeyboardSafety, testing::Values(0, 30),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+
+} // namespace
