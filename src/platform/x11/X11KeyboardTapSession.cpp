@@ -252,6 +252,7 @@ public:
     bool reportedGrabberLoss = false;
     QByteArray grabberDisplay;
     SteadyTime grabberStartedAt;
+    bool isStartingGrabber = false;
     /// Grabbers in a row that ended right after their start.
     int quickGrabberEnds = 0;
     QTimer *restartTimer = nullptr;
@@ -338,7 +339,11 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     grabberStartedAt = std::chrono::steady_clock::now();
     isGrabberGone.store(false);
     grabberStalled.store(false);
-    if (!request(grabber::RequestKind::Ping)) {
+    // Its first answer waits for its start-up (its X connection), which a loaded machine delays.
+    isStartingGrabber = true;
+    const bool answered = request(grabber::RequestKind::Ping);
+    isStartingGrabber = false;
+    if (!answered) {
         *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
         return false;
     }
@@ -368,9 +373,11 @@ bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &mess
         wakeMain();
         return false;
     }
-    // A stopped grabber would keep us waiting for good, and the keyboard it froze with us. Some
-    // requests wait on the server, so the bound is twice the watchdog's.
-    const QDeadlineTimer deadline(std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 2000))));
+    // A stopped grabber would keep us waiting for good, and the keyboard it froze with us. The bound
+    // is generous (a loaded machine, a server round trip): the reader ends a stopped grabber much
+    // sooner, on the key press that meets it, which ends this wait too.
+    const QDeadlineTimer deadline(isStartingGrabber ? std::chrono::milliseconds(15000)
+                                                    : std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000))));
     grabber::GrabberReply reply;
     ssize_t received = -1;
     for (;;) {

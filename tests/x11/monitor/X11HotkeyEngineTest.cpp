@@ -284,7 +284,11 @@ TEST_P(X11HotkeyEngineRunsTest, KeysAfterAModifierTapThatNothingContinuesReachTh
             const std::size_t from = client.events().size();
             const int xs = client.releaseCount(X);
             typeAndSettle(test::KeyScript().tap({ row.modifier, P, X }), X, xs + 1);
-            EXPECT_EQ(pressesSince(client, from, letters), "px");
+            // "p" typed before the window's grab took effect is the client's, and so is every key
+            // after it; typed after, it is the open sequence's invalid step and swallowed. Either
+            // way "x" reaches the client once, after "p".
+            const std::string presses = pressesSince(client, from, letters);
+            EXPECT_TRUE(presses == "px" || presses == "x") << presses;
         }
     }
     EXPECT_TRUE(commands.log->snapshot().isEmpty());
