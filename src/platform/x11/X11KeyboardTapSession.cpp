@@ -100,7 +100,7 @@ public:
         /// A core event's raw twin (the same key press), by serial; 0 for none.
         quint64 twinSerial = 0;
         /// The grabber let this key go undecided (sent while we were silent, or by a grabber that
-        /// is gone): it only updates what we know of the keyboard.
+        /// is gone): a grabbed key is not decided again; a raw one is observed as ever.
         bool letGo = false;
         /// Marker: events were dropped; what we know of the keyboard is read again.
         bool resync = false;
@@ -639,8 +639,9 @@ void X11KeyboardTapSession::Private::readerLoop()
                 f.serial = header.serial;
                 f.twinSerial = header.twinSerial;
                 f.receivedAt = now;
-                // Let go already: the grabber replayed it itself.
+                // Let go already: the grabber replayed it itself, and its raw twin is not decided.
                 f.answered = header.letGo != 0;
+                f.answeredByWatchdog = header.letGo != 0;
                 frozen.push_back(f);
                 while (frozen.size() > 32)
                     frozen.pop_front();
@@ -954,8 +955,8 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
     };
 
     // A key this process typed itself (a sent shortcut) is the application's, never a step; so is
-    // a key the grabber let go on its own.
-    bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress) || letGo;
+    // a grabbed key the grabber let go on its own. (Keys no grab took are observed as ever.)
+    bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress) || (letGo && source == Source::Grab);
     if (isPress && (frozenSerial || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
         // Its raw twin comes first in the stream; the grabber names it.
