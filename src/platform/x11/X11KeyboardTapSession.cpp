@@ -240,7 +240,8 @@ public:
     std::atomic<bool> watchdogAnswered { false };
     std::atomic<bool> isGrabberGone { false };
     std::atomic<bool> stopReader { false };
-    quint64 nextSerial = 1;
+    /// The first serial of the next grabber: each one numbers its events from a range of its own.
+    quint64 nextGrabberSerial = 1;
     std::thread reader;
     int mainWakeFd = -1;
     int readerWakeFd = -1;
@@ -311,7 +312,11 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     const QByteArray program = QFile::encodeName(grabberProgram());
     QByteArray display = displayName;
     QByteArray watchdogMs = QByteArray::number(qMax(1, qRound(options.watchdogSeconds * 1000)));
-    char *argv[] = { const_cast<char *>(program.constData()), display.data(), watchdogMs.data(), nullptr };
+    // A replacement's events must not match what the tap remembers of its predecessor's.
+    QByteArray firstSerial = QByteArray::number(nextGrabberSerial);
+    nextGrabberSerial += quint64(1) << 40;
+    char *argv[] = { const_cast<char *>(program.constData()), display.data(), watchdogMs.data(),
+        firstSerial.data(), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, requests[1], grabber::kRequestsFd);

@@ -204,17 +204,32 @@ TEST_P(PellixKeyboardSafety, StoppedGrabberIsEndedAndReplacedWithoutFreezingTheK
 
 TEST_P(PellixKeyboardSafety, KilledGrabberIsReplacedAndTriggersWorkAgain)
 {
+    QElapsedTimer sinceReplaced;
+    sinceReplaced.start();
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
         pid_t grabber = -1;
         ASSERT_TRUE(waitUntil([&] { return (grabber = grabberOf(m_pid)) > 0; }, 5s));
+        // pellix gives up on a grabber that keeps ending right after its start (a quarter of a
+        // second); each one killed here has served for longer than that.
+        if (const qint64 left = 300 - sinceReplaced.elapsed(); left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
         QElapsedTimer sinceKill;
         sinceKill.start();
         ASSERT_EQ(::kill(grabber, SIGKILL), 0);
-        ASSERT_TRUE(waitUntil([&] { return m_keyboard.isGrabbedByAnother(XKey::J, XCB_MOD_MASK_CONTROL); }, 5s))
+        // Until the server notices the killed one's end, its grab still refuses ours: only a grab
+        // held once a new grabber runs is the new one's.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const pid_t replacement = grabberOf(m_pid);
+                return replacement > 0 && replacement != grabber
+                    && m_keyboard.isGrabbedByAnother(XKey::J, XCB_MOD_MASK_CONTROL);
+            },
+            5s))
             << "no new grabber took the trigger";
         std::printf("trigger grabbed again %lld ms after the grabber was killed\n",
             static_cast<long long>(sinceKill.elapsed()));
+        sinceReplaced.restart();
         const std::size_t from = m_client.events().size();
         // The trigger opens the sequence, "a" ends it unused, "b" reaches the client.
         type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
@@ -247,7 +262,7 @@ TEST_P(PellixKeyboardSafety, SequenceOpenWhenPellixStoppedEndsOnceItContinues)
         type(KeyScript().tap({ XKey::C }));
         const bool passed = m_client.waitFor([&] { return m_client.releaseCount(XKey::C) > run; }, 10s);
         ::kill(m_pid, SIGCONT);
-        ASSERT_TRUE(passed) << "the grabber did not let the key go";
+        ASSERT_TRUE(passed) << "the grabber did not let the key go\n" << m_pellix.standardError().toStdString();
         // The sequence is over: nothing swallows the keys typed now.
         type(KeyScript().tap({ XKey::A, XKey::B }));
         EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s));

@@ -6,7 +6,7 @@
 // on the application: what the application's socket has no room for is dropped (a frozen key among
 // it replayed) and a notice follows once there is room.
 //
-// Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds>
+// Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds> [first serial]
 
 #include "platform/x11/KeyboardGrabberProtocol.h"
 
@@ -51,9 +51,10 @@ public:
             xcb_disconnect(m_connection);
     }
 
-    bool open(const char *displayName, int watchdogMs)
+    bool open(const char *displayName, int watchdogMs, std::uint64_t firstSerial)
     {
         m_watchdog = std::chrono::milliseconds(watchdogMs);
+        m_nextSerial = std::max<std::uint64_t>(1, firstSerial);
         m_connection = xcb_connect(displayName && *displayName ? displayName : nullptr, nullptr);
         if (!m_connection || xcb_connection_has_error(m_connection)) {
             std::fprintf(stderr, "pellix-keyboard-grabber: cannot connect to the X display\n");
@@ -416,12 +417,15 @@ private:
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pellix-keyboard-grabber <display> <watchdog milliseconds>\n");
+        std::fprintf(stderr, "usage: pellix-keyboard-grabber <display> <watchdog milliseconds> [first serial]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
     Grabber grabber;
-    if (!grabber.open(argv[1], std::atoi(argv[2])))
+    // A replacement grabber numbers on from where its predecessor could not reach, so an answer or
+    // a twin of the old one is never taken for one of the new one's events.
+    const std::uint64_t firstSerial = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    if (!grabber.open(argv[1], std::atoi(argv[2]), firstSerial))
         return 1;
     return grabber.run();
 }
