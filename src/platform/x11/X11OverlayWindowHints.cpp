@@ -88,12 +88,12 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
     // that neither overwrites what is set here.
     if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         xcb_flush(x11->connection());
-    // Before the window maps, the window manager reads the property; afterwards only a request
-    // to the root window moves it. Both are harmless in the other state.
     // Qt asks for the North-West gravity, which keeps the old picture in the corner of a grown
     // window; forgetting it keeps the screen as it was until the new picture is painted.
     const quint32 forget = XCB_GRAVITY_BIT_FORGET;
     xcb_change_window_attributes(m_connection->connection, id, XCB_CW_BIT_GRAVITY, &forget);
+    // Before the window maps, the window manager reads the property; afterwards only a request
+    // to the root window moves it. Both are harmless in the other state.
     xcb_ewmh_set_wm_desktop(&m_connection->ewmh, id, kAllDesktops);
     xcb_ewmh_request_change_wm_desktop(
         &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
