@@ -318,21 +318,28 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     EXPECT_EQ(m_session->currentDesktop(), 1u);
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
+    // Keys typed into the sequence never reach the client that had the focus.
+    EXPECT_EQ(keysThatLeaked(), "");
 
     // The clock takes no input: it is activated once it is in front on its desktop.
     ASSERT_TRUE(m_recordingClient.activate());
     rows = openChoices(kKeyW, { u"XClock"_s });
-    ASSERT_TRUE(typeLabel(rows[rowNamed(rows, u"XClock"_s)].key));
+    const qsizetype clockRow = rowNamed(rows, u"XClock"_s);
+    ASSERT_GE(clockRow, 0) << describe(rows).toStdString();
+    ASSERT_TRUE(typeLabel(rows[clockRow].key));
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: XClock"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(m_session->currentDesktop(), 2u);
     EXPECT_EQ(frontWindowOnDesktop(*m_session, 2), clock.windows()[0]);
+    EXPECT_EQ(keysThatLeaked(), "");
 
     // A window closed while its choice is shown fails and brings nothing else forward.
     ASSERT_TRUE(m_recordingClient.activate());
     const quint32 desktopBefore = m_session->currentDesktop().value_or(0);
     rows = openChoices(kKeyW, { u"pellix xterm three"_s });
-    const QString staleKey = rows[rowNamed(rows, u"pellix xterm three"_s)].key;
+    const qsizetype staleRow = rowNamed(rows, u"pellix xterm three"_s);
+    ASSERT_GE(staleRow, 0) << describe(rows).toStdString();
+    const QString staleKey = rows[staleRow].key;
     const xcb_window_t closed = three.window();
     runTool({ u"xdotool"_s, u"windowkill"_s, QString::number(closed) });
     ASSERT_TRUE(waitUntil([&] { return !m_session->clients().contains(closed); }));
