@@ -359,8 +359,9 @@ private:
 };
 
 constexpr int kOpenWindowItem = 1;
+constexpr int kSettingsItem = 3;
 
-TEST(WindowsComeToTheUser, TheTrayBringsTheMainWindowFromAnotherDesktop)
+TEST(WindowsComeToTheUser, TheTrayBringsTheMainAndSettingsWindowsFromAnotherDesktop)
 {
     // The other tests expect the first desktop.
     const auto restore = qScopeGuard([] { run(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
@@ -384,6 +385,25 @@ TEST(WindowsComeToTheUser, TheTrayBringsTheMainWindowFromAnotherDesktop)
     EXPECT_TRUE(cameToTheUser(main, 1));
 
     saveScreen(u"main-came-to-desktop-1-from-tray-x11.png"_s);
+
+    ASSERT_TRUE(tray.choose(kSettingsItem, pid));
+    quint64 settings = 0;
+    ASSERT_TRUE(waitFor([&] {
+        // --all: by default xdotool takes a window that meets any one of the conditions.
+        settings = run(u"xdotool"_s,
+            { u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s,
+                u"^Settings$"_s })
+                       .split(u'\n')
+                       .value(0)
+                       .toULongLong();
+        return settings != 0;
+    })) << "Settings... opened no window";
+    EXPECT_TRUE(cameToTheUser(settings, 1));
+
+    ASSERT_NO_FATAL_FAILURE(leaveOnAnotherDesktop(settings, 3, 0));
+    ASSERT_TRUE(tray.choose(kSettingsItem, pid));
+    EXPECT_TRUE(cameToTheUser(settings, 0)) << pellix.standardError().toStdString();
+    saveScreen(u"settings-came-to-desktop-0-x11.png"_s);
 }
 
 TEST(WindowsComeToTheUser, ASecondLaunchBringsTheMainWindowFromAnotherDesktop)
