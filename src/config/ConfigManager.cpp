@@ -1,5 +1,6 @@
 #include "config/ConfigManager.h"
 
+#include "config/ConfigChangeMerge.h"
 #include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
@@ -161,6 +162,19 @@ void ConfigManager::publish(const QList<ConfigItem> &items, const PluginSettings
     Q_EMIT pluginSettingsChanged(m_pluginSettings);
 }
 
+void ConfigManager::runOnMain(std::function<void()> work)
+{
+    if (m_mainExecutor.isMainThread()) {
+        work();
+        return;
+    }
+    std::weak_ptr<int> alive = m_lifetime;
+    m_mainExecutor.post([alive, work = std::move(work)] {
+        if (alive.lock())
+            work();
+    });
+}
+
 void ConfigManager::loadConfig(bool createIfMissing)
 {
     const QString path = m_storageProvider->configPath();
@@ -169,6 +183,7 @@ void ConfigManager::loadConfig(bool createIfMissing)
         : Result<QByteArray, ConfigError>(ConfigError::fromStorage(ConfigStorageProviderError::fileNotFound(path)));
 
     if (!data && data.error().kind == ConfigError::Kind::FileNotFound) {
+        runOnMain([this] { m_fileVersion = ConfigFileVersion::missing(); });
         if (createIfMissing) {
             printLine(u"Config file not found at "_s + m_currentConfigPath + u", creating default"_s);
             writeDefaultConfig();
@@ -180,43 +195,50 @@ void ConfigManager::loadConfig(bool createIfMissing)
 
     std::optional<ConfigError> failure;
     std::optional<ConfigFileDocument> document;
+    std::optional<ConfigFileVersion> version;
     if (!data) {
         failure = data.error();
     } else {
+        version = ConfigFileVersion::of(data.value());
         auto decoded = decodeConfigData(data.value());
         if (decoded)
             document = std::move(decoded).value();
         else
             failure = ConfigError::fromDecoding(decoded.error());
     }
+    // The bytes are no longer needed; a large file should not stay in memory twice while applying.
+    data = Result<QByteArray, ConfigError>(QByteArray());
 
     if (failure) {
         printLine(u"Error loading config: "_s + failure->description);
-        if (m_mainExecutor.isMainThread()) {
+        // Standard output is not read when pellix starts from autostart or the tray.
+        logMessage(LogLevel::Warning, u"Config"_s,
+            u"The configuration file "_s + path + u" was not loaded; the previous configuration stays in use until it loads: "_s
+                + failure->description);
+        runOnMain([this, path, version, description = failure->description] {
             m_unreadableConfigPath = path;
-        } else {
-            std::weak_ptr<int> alive = m_lifetime;
-            m_mainExecutor.post([this, alive, path] {
-                if (alive.lock())
-                    m_unreadableConfigPath = path;
-            });
-        }
+            // Unreadable bytes are what a save would go over; unread ones are not known.
+            m_fileVersion = version.value_or(ConfigFileVersion::missing());
+            setLoadError(description);
+        });
         return;
     }
 
     printLine(u"Loaded "_s + QString::number(document->items.size()) + u" root items from config"_s);
-    if (m_mainExecutor.isMainThread()) {
+    runOnMain([this, version = *version, document = std::move(*document)] {
         m_unreadableConfigPath.clear();
-        applyDocument(document->items, document->pluginSettings);
-        return;
-    }
-    std::weak_ptr<int> alive = m_lifetime;
-    m_mainExecutor.post([this, alive, document = std::move(*document)] {
-        if (!alive.lock())
-            return;
-        m_unreadableConfigPath.clear();
+        m_fileVersion = version;
+        setLoadError(QString());
         applyDocument(document.items, document.pluginSettings);
     });
+}
+
+void ConfigManager::setLoadError(const QString &error)
+{
+    if (error == m_loadError)
+        return;
+    m_loadError = error;
+    Q_EMIT loadErrorChanged(m_loadError);
 }
 
 void ConfigManager::applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
@@ -233,13 +255,15 @@ void ConfigManager::applyDocument(const QList<ConfigItem> &items, const PluginSe
         m_reloadHook->configDidReload(m_currentConfigPath, m_pluginSettings);
 }
 
-void ConfigManager::switchConfig(
-    const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QString &path)
+void ConfigManager::switchConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings,
+    const QString &path, const ConfigFileVersion &version)
 {
     cancelPendingReload();
     stopMonitoring();
     m_storageProvider->setConfigPath(path);
     m_unreadableConfigPath.clear();
+    m_fileVersion = version;
+    setLoadError(QString());
     setCurrentConfigPath(m_storageProvider->configPath());
     applyDocument(items, pluginSettings);
     if (m_fileWatchingEnabled)
@@ -260,7 +284,7 @@ ConfigResult ConfigManager::openConfig(const QString &path)
     auto decoded = decodeConfigData(data.value());
     if (!decoded)
         return fail(ConfigError::invalidConfiguration(path, decoded.error()));
-    switchConfig(decoded.value().items, decoded.value().pluginSettings, path);
+    switchConfig(decoded.value().items, decoded.value().pluginSettings, path, ConfigFileVersion::of(data.value()));
     return {};
 }
 
@@ -276,7 +300,7 @@ ConfigResult ConfigManager::createConfig(const QString &path)
     const StorageResult created = m_storageProvider->createNew(data.value(), path);
     if (!created)
         return fail(ConfigError::fromStorage(created.error()));
-    switchConfig({}, {}, path);
+    switchConfig({}, {}, path, ConfigFileVersion::of(data.value()));
     return {};
 }
 
@@ -321,11 +345,66 @@ ConfigResult ConfigManager::saveConfig(const QList<ConfigItem> &items, const Plu
         m_unreadableConfigPath.clear();
     }
 
-    const StorageResult written = m_storageProvider->write(data.value());
-    if (!written)
-        return fail(ConfigError::fromStorage(written.error()));
-    publish(items, pluginSettings);
-    return {};
+    ConfigFileDocument document { items, pluginSettings };
+    // Each round either writes or takes in one outside edit; an editor that keeps rewriting the
+    // file wins after a few.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const StorageResult written = m_storageProvider->write(data.value(), m_fileVersion);
+        if (written) {
+            m_fileVersion = ConfigFileVersion::of(data.value());
+            m_unreadableConfigPath.clear();
+            setLoadError(QString());
+            publish(document.items, document.pluginSettings);
+            return {};
+        }
+        if (written.error().kind != ConfigStorageProviderError::Kind::ChangedOnDisk)
+            return fail(ConfigError::fromStorage(written.error()));
+
+        // The user's change is the step from the published state to what was asked, whatever
+        // the file went through meanwhile.
+        auto merged = mergeWithFileOnDisk(ConfigFileDocument { items, pluginSettings });
+        if (!merged)
+            return fail(merged.error());
+        document = std::move(merged).value();
+        data = encodeDocument(document.items, document.pluginSettings);
+        if (!data)
+            return fail(data.error());
+    }
+    loadConfig(false);
+    return fail({ ConfigError::Kind::ChangedOnDisk,
+        u"The configuration file keeps changing on disk, so your change was not saved. Pellix! loaded the file as it is now; make the change again."_s,
+        QString() });
+}
+
+Result<ConfigFileDocument, ConfigError> ConfigManager::mergeWithFileOnDisk(const ConfigFileDocument &ours)
+{
+    const QString path = m_storageProvider->configPath();
+    if (!m_storageProvider->fileExists(path)) {
+        // Deleted meanwhile: nothing of anybody's is left to keep, so the whole state is written.
+        m_fileVersion = ConfigFileVersion::missing();
+        return ours;
+    }
+    auto data = readWholeFile(path);
+    if (!data)
+        return data.error();
+    const ConfigFileVersion version = ConfigFileVersion::of(data.value());
+    const auto notSaved = [this](const QString &reason) {
+        // The file stays as the user left it, and what pellix shows is the file.
+        loadConfig(false);
+        return ConfigError { ConfigError::Kind::ChangedOnDisk,
+            u"The configuration file was changed outside Pellix! and "_s + reason
+                + u", so your change was not saved. Pellix! loaded the file as it is now; make the change again."_s,
+            QString() };
+    };
+    auto theirs = decodeConfigData(data.value());
+    if (!theirs)
+        return notSaved(u"is no valid configuration now ("_s + theirs.error().description() + u')');
+    auto merged = mergeConfigChange(ConfigFileDocument { m_rootItems, m_pluginSettings }, ours, theirs.value());
+    if (!merged)
+        return notSaved(merged.error());
+    printLine(u"Config file changed on disk since it was read; applied the change to its new content"_s);
+    m_fileVersion = version;
+    return std::move(merged).value();
 }
 
 QList<ConfigItem> ConfigManager::defaultItems()

@@ -30,6 +30,9 @@ struct ConfigError
         /// The chosen file is no valid configuration; `failureReason` holds the decoding error.
         InvalidConfiguration,
         Encoding,
+        /// The file was changed outside the application since it was read and the change could not
+        /// be applied to the new content; the file was kept and loaded again.
+        ChangedOnDisk,
     };
 
     Kind kind = Kind::FileSystem;
@@ -87,6 +90,7 @@ class ConfigManager final : public QObject
     Q_PROPERTY(QList<pellix::ConfigItem> rootItems READ rootItems NOTIFY rootItemsChanged)
     Q_PROPERTY(pellix::PluginSettings pluginSettings READ pluginSettings NOTIFY pluginSettingsChanged)
     Q_PROPERTY(QString currentConfigPath READ currentConfigPath NOTIFY currentConfigPathChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
 
 public:
     /// Loads the active file, writing the default configuration when there is none, and starts
@@ -103,6 +107,9 @@ public:
     QList<ConfigItem> rootItems() const { return m_rootItems; }
     PluginSettings pluginSettings() const { return m_pluginSettings; }
     QString currentConfigPath() const { return m_currentConfigPath; }
+    /// Why the active file could not be read or decoded at its last load, while the previous
+    /// configuration stays in use; empty after a good load, a save or a switch of files.
+    QString loadError() const { return m_loadError; }
 
     ConfigStorageProvider &storageProvider() const { return *m_storageProvider; }
     QString defaultConfigPath() const { return m_defaultConfigPath; }
@@ -117,13 +124,20 @@ public:
     void loadConfig(bool createIfMissing);
     /// Publishes items, then settings, then tells the reload hook (not under a test runner).
     void applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
-    void switchConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QString &path);
+    /// `version` is the content of the file at `path` as it was read or created.
+    void switchConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QString &path,
+        const ConfigFileVersion &version);
     /// Replaces one plugin's whole settings entry and saves; other plugins keep theirs.
     ConfigResult setPluginSettings(const QString &pluginID, const JSONObject &settings);
     Result<QByteArray, ConfigError> encodeDocument(
         const QList<ConfigItem> &items, const PluginSettings &pluginSettings) const;
     /// Writes, then publishes. Before the first save over a file whose last load failed, a copy of
     /// that file is kept beside it (see ConfigStorageProvider::preserveCopyOfConfig).
+    ///
+    /// Never writes over an edit made outside since the file was last read or written: the change
+    /// from the published state to `items` and `pluginSettings` is applied to the file's new
+    /// content (see mergeConfigChange), and what is published is the result. Where it no longer
+    /// applies, the file is kept and loaded, and the save fails with ChangedOnDisk and the reason.
     ConfigResult saveConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
     void writeDefaultConfig();
     void openConfigInEditor();
@@ -152,12 +166,18 @@ Q_SIGNALS:
     void rootItemsChanged(const QList<pellix::ConfigItem> &items);
     void pluginSettingsChanged(const pellix::PluginSettings &pluginSettings);
     void currentConfigPathChanged(const QString &path);
+    void loadErrorChanged(const QString &loadError);
 
 private:
     void publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
     void setCurrentConfigPath(const QString &path);
     void scheduleReloadOnMain();
     void reloadFromWatcher();
+    void setLoadError(const QString &error);
+    /// Runs `work` now on the main thread, else posts it there (dropped when the store is gone).
+    void runOnMain(std::function<void()> work);
+    /// After a failed guarded write: reads the file as it is now and applies the change to it.
+    Result<ConfigFileDocument, ConfigError> mergeWithFileOnDisk(const ConfigFileDocument &ours);
 
     std::unique_ptr<ConfigStorageProvider> m_storageProvider;
     MainExecutor &m_mainExecutor;
@@ -170,6 +190,9 @@ private:
     QList<ConfigItem> m_rootItems;
     PluginSettings m_pluginSettings;
     QString m_currentConfigPath;
+    QString m_loadError;
+    /// The active file's content as last read or written here; a save refuses any other.
+    ConfigFileVersion m_fileVersion;
 
     /// The active file's path when its last load failed for a reason other than its absence: its
     /// content must be kept before anything is saved over it. Empty otherwise.

@@ -3,7 +3,10 @@
 #include "config/Result.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
+
+#include <optional>
 
 namespace pellix {
 
@@ -17,6 +20,8 @@ struct ConfigStorageProviderError
         FileAlreadyExists,
         /// Any other file-system failure: `detail` names the operation and the system's reason.
         FileSystem,
+        /// "The configuration file changed on disk since it was read: <path>"; nothing was written.
+        ChangedOnDisk,
     };
 
     Kind kind = Kind::FileSystem;
@@ -29,12 +34,31 @@ struct ConfigStorageProviderError
 
     static ConfigStorageProviderError fileNotFound(const QString &path);
     static ConfigStorageProviderError fileAlreadyExists(const QString &path);
+    static ConfigStorageProviderError changedOnDisk(const QString &path);
     /// `operation` reads as a sentence start: "Could not write", "Could not replace the backup".
     static ConfigStorageProviderError fileSystem(
         const QString &operation, const QString &path, const QString &reason, int errorNumber = 0);
 };
 
 using StorageResult = VoidResult<ConfigStorageProviderError>;
+
+/// The content of the active file as the store last read or wrote it, so that a write can tell
+/// whether someone else changed the file since.
+struct ConfigFileVersion
+{
+    /// False when there was no file.
+    bool exists = false;
+    /// SHA-256 of the content.
+    QByteArray contentHash;
+
+    static ConfigFileVersion missing() { return {}; }
+    static ConfigFileVersion of(const QByteArray &content)
+    {
+        return { true, QCryptographicHash::hash(content, QCryptographicHash::Sha256) };
+    }
+
+    friend bool operator==(const ConfigFileVersion &, const ConfigFileVersion &) = default;
+};
 
 /// Where the configuration lives and how whole files of it are written. The store
 /// (ConfigManager) never touches the file's location, its backup or its creation directly.
@@ -55,7 +79,11 @@ public:
     virtual bool fileExists(const QString &path) const = 0;
     /// Replaces the active file safely, keeping its previous content as the one backup generation
     /// ("<name>.bak"). The first write of a missing file writes the data to the file and the backup.
-    virtual StorageResult write(const QByteArray &data) = 0;
+    /// With `expected`, a file whose content is not that version (or that appeared where none was)
+    /// is left as it is and the write fails with ChangedOnDisk. Succeeds exactly when the file
+    /// holds the data.
+    virtual StorageResult write(
+        const QByteArray &data, const std::optional<ConfigFileVersion> &expected = std::nullopt) = 0;
     /// Creates a new file at the path, never replacing an existing one. Changes neither the active
     /// file nor any backup.
     virtual StorageResult createNew(const QByteArray &data, const QString &path) = 0;

@@ -1,6 +1,7 @@
 #include "config/LocalConfigStorageProvider.h"
 
 #include "config/ExclusiveRename.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,8 @@ QString ConfigStorageProviderError::description() const
         return u"Config file not found at "_s + path;
     case Kind::FileAlreadyExists:
         return u"A file already exists at "_s + path + u". Open it instead of creating it."_s;
+    case Kind::ChangedOnDisk:
+        return u"The configuration file changed on disk since it was read: "_s + path;
     case Kind::FileSystem:
         break;
     }
@@ -43,6 +47,11 @@ ConfigStorageProviderError ConfigStorageProviderError::fileNotFound(const QStrin
 ConfigStorageProviderError ConfigStorageProviderError::fileAlreadyExists(const QString &path)
 {
     return { Kind::FileAlreadyExists, path, QString(), EEXIST };
+}
+
+ConfigStorageProviderError ConfigStorageProviderError::changedOnDisk(const QString &path)
+{
+    return { Kind::ChangedOnDisk, path, QString(), 0 };
 }
 
 ConfigStorageProviderError ConfigStorageProviderError::fileSystem(
@@ -81,63 +90,182 @@ QString resolvedWritePath(const QString &path)
     return current;
 }
 
+/// A new file beside its destination, locked while this process fills it so that another
+/// process's clean-up (removeStaleLeftovers) leaves it alone; renamed into place by commit() or
+/// removed when dropped.
+class StagedFile
+{
+public:
+    StagedFile(QString path, const LocalConfigStorageProvider::WriteCall &writeCall)
+        : m_path(std::move(path))
+        , m_name(QFile::encodeName(m_path))
+        , m_writeCall(writeCall)
+    { }
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    ~StagedFile()
+    {
+        // Unlinked while still locked, so nobody sees it unlocked in between.
+        if (m_fd >= 0 && !m_committed)
+            ::unlink(m_name.constData());
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    /// Creates the file with `mode` and fills it; 0 or the error number.
+    int fill(const QByteArray &data, mode_t mode, bool sync)
+    {
+        m_fd = ::open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return errno;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return errno;
+        }
+        if (::fchmod(m_fd, mode) != 0)
+            return errno;
+        const char *bytes = data.constData();
+        size_t left = size_t(data.size());
+        while (left > 0) {
+            const ssize_t written = m_writeCall ? m_writeCall(m_fd, bytes, left) : ::write(m_fd, bytes, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written < 0 ? errno : EIO;
+            bytes += written;
+            left -= size_t(written);
+        }
+        if (sync && ::fsync(m_fd) != 0)
+            return errno;
+        return 0;
+    }
+
+    /// Renames the file over `destination` (or, with `exclusive`, only where nothing is); 0 or the
+    /// error number.
+    int commit(const QString &destination, bool exclusive = false)
+    {
+        const QByteArray target = QFile::encodeName(destination);
+        const int error = exclusive ? renameWithoutReplacing(m_name, target)
+                                    : (::rename(m_name.constData(), target.constData()) == 0 ? 0 : errno);
+        m_committed = error == 0;
+        return error;
+    }
+
+private:
+    QString m_path;
+    QByteArray m_name;
+    const LocalConfigStorageProvider::WriteCall &m_writeCall;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+QString writeTemporaryPath(const QString &path)
+{
+    return path + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".tmp"_s;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 std::optional<ConfigStorageProviderError> writeAtomically(
     const QString &path, const QByteArray &data, const LocalConfigStorageProvider::WriteCall &writeCall)
 {
     // A new file in the same folder, renamed over the old one: readers see the old or the new
     // content, never a part. The old file's permissions carry over.
-    const QString temporary = path + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".tmp"_s;
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const auto fail = [&path, &temporaryName](int errorNumber, int fd) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporaryName.constData());
-        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, systemReason(errorNumber), errorNumber);
-    };
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(errno, -1);
     struct stat existing {};
-    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
-        ::fchmod(fd, existing.st_mode & 07777);
-    const char *bytes = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t written = writeCall ? writeCall(fd, bytes, left) : ::write(fd, bytes, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return fail(written < 0 ? errno : EIO, fd);
-        bytes += written;
-        left -= size_t(written);
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno, fd);
-    if (::close(fd) != 0)
-        return fail(errno, -1);
-    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(errno, -1);
+    const mode_t mode
+        = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    StagedFile file(writeTemporaryPath(path), writeCall);
+    int error = file.fill(data, mode, true);
+    if (error == 0)
+        error = file.commit(path);
+    if (error != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, systemReason(error), error);
     return std::nullopt;
 }
 
-// Staging copies ("<file>.<UUID>.tmp.bak") and write temporaries ("<file>.<UUID>.tmp") that a
-// crash left behind; a save removes them.
-void removeLeftovers(const QString &path)
+/// What identifies one version of a file without reading it: a write in place changes the size
+/// or the change time, a replacement changes the inode.
+struct FileIdentity
 {
-    const QFileInfo info(path);
-    static const QRegularExpression uuid(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp(\\.bak)?$"_s);
-    const QString prefix = info.fileName() + u'.';
-    const QStringList names = info.dir().entryList({ prefix + u"*.tmp"_s, prefix + u"*.tmp.bak"_s },
-        QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (uuid.match(QStringView(name).mid(prefix.size())).hasMatch())
-            ::unlink(QFile::encodeName(info.dir().filePath(name)).constData());
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+    /// Carried over to the new version; not part of the identity.
+    mode_t mode = 0;
+
+    static FileIdentity of(const struct stat &info)
+    {
+        return { info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, mode_t(info.st_mode & 07777) };
+    }
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+/// Reads a whole file through its descriptor; 0 or the error number.
+int readAll(int fd, QByteArray &content, FileIdentity &identity)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    identity = FileIdentity::of(info);
+    content.clear();
+    content.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        content.append(buffer, got);
     }
 }
 
-void removeIgnoringFailure(const QString &path)
+// Unused staging copies ("<file>.<UUID>.tmp.bak") and write temporaries ("<file>.<UUID>.tmp",
+// also of the backup) that a save left behind. One in use is locked by the process writing it,
+// and that lock goes away with the process; the minimum age covers the instant between a file's
+// creation and its lock. Another pellix on the same file (one per display) keeps its own.
+constexpr qint64 kLeftoverMinimumAgeSeconds = 60;
+
+void removeStaleLeftovers(const QString &path)
 {
-    ::unlink(QFile::encodeName(path).constData());
+    const QFileInfo info(path);
+    static const QRegularExpression uuid(
+        u"^(bak\\.)?[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp(\\.bak)?$"_s);
+    const QString prefix = info.fileName() + u'.';
+    const QStringList names = info.dir().entryList(
+        { prefix + u"*.tmp"_s, prefix + u"*.tmp.bak"_s }, QDir::Files | QDir::Hidden | QDir::System);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &name : names) {
+        if (!uuid.match(QStringView(name).mid(prefix.size())).hasMatch())
+            continue;
+        const QByteArray leftover = QFile::encodeName(info.dir().filePath(name));
+        const int fd = ::open(leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Still the file of that name (not renamed into place meanwhile), not in use, and not new.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
+            && ::lstat(leftover.constData(), &named) == 0 && opened.st_ino == named.st_ino
+            && opened.st_dev == named.st_dev && now - opened.st_mtim.tv_sec >= kLeftoverMinimumAgeSeconds)
+            ::unlink(leftover.constData());
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -223,7 +351,8 @@ bool LocalConfigStorageProvider::fileExists(const QString &path) const
     return QFileInfo::exists(path);
 }
 
-StorageResult LocalConfigStorageProvider::write(const QByteArray &data)
+StorageResult LocalConfigStorageProvider::write(
+    const QByteArray &data, const std::optional<ConfigFileVersion> &expected)
 {
     // The backup stays beside the configured path; the content goes to the file a link names.
     const QString configured = m_configPath;
@@ -231,45 +360,60 @@ StorageResult LocalConfigStorageProvider::write(const QByteArray &data)
     const QString backup = backupPath(configured);
     ensureParentDirectory(configured);
     ensureParentDirectory(target);
-    removeLeftovers(configured);
+    removeStaleLeftovers(configured);
     if (target != configured)
-        removeLeftovers(target);
+        removeStaleLeftovers(target);
 
-    if (!QFileInfo::exists(target)) {
-        if (auto error = writeAtomically(target, data, m_writeCall))
-            return *error;
-        if (auto error = writeAtomically(backup, data, m_writeCall))
-            return *error;
+    const QByteArray targetName = QFile::encodeName(target);
+    const int currentFd = ::open(targetName.constData(), O_RDONLY | O_CLOEXEC);
+    if (currentFd < 0 && errno != ENOENT)
+        return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, systemReason(errno), errno);
+
+    if (currentFd < 0) {
+        // Nothing to keep. A file that appears meanwhile is somebody's edit: a guarded write
+        // never replaces it.
+        StagedFile file(writeTemporaryPath(target), m_writeCall);
+        int error = file.fill(data, newFileMode(), true);
+        if (error == 0)
+            error = file.commit(target, expected.has_value());
+        if (error == EEXIST && expected)
+            return ConfigStorageProviderError::changedOnDisk(target);
+        if (error != 0)
+            return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
+        // The file holds the data, so the save succeeded; a missing backup is only told.
+        if (auto failed = writeAtomically(backup, data, m_writeCall))
+            logMessage(LogLevel::Warning, u"ConfigManager"_s, failed->description());
         return {};
     }
 
-    const QString staging = stagingPath(configured, QUuid::createUuid());
-    const QByteArray stagingName = QFile::encodeName(staging);
-    if (itemExists(staging) && ::unlink(stagingName.constData()) != 0)
+    QByteArray previous;
+    FileIdentity identity;
+    const int readError = readAll(currentFd, previous, identity);
+    ::close(currentFd);
+    if (readError != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, systemReason(readError), readError);
+    if (expected && ConfigFileVersion::of(previous) != *expected)
+        return ConfigStorageProviderError::changedOnDisk(target);
+
+    // The previous content goes to the backup first, so that a failure at any step leaves the
+    // file as it was and the save reports exactly whether the file holds the new data.
+    StagedFile staging(stagingPath(configured, QUuid::createUuid()), m_writeCall);
+    if (const int error = staging.fill(previous, identity.mode, false); error != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
+    StagedFile fresh(writeTemporaryPath(target), m_writeCall);
+    if (const int error = fresh.fill(data, identity.mode, true); error != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
+
+    // The content was compared above; the file must still be that same version now.
+    struct stat now {};
+    if (expected && (::stat(targetName.constData(), &now) != 0 || !(FileIdentity::of(now) == identity)))
+        return ConfigStorageProviderError::changedOnDisk(target);
+
+    if (const int error = staging.commit(backup); error != 0)
         return ConfigStorageProviderError::fileSystem(
-            u"Could not remove the old staging copy"_s, staging, systemReason(errno), errno);
-
-    QFile current(target);
-    if (!current.copy(staging)) {
-        const QString reason = current.errorString();
-        removeIgnoringFailure(staging);
-        return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, reason);
-    }
-
-    if (auto error = writeAtomically(target, data, m_writeCall)) {
-        removeIgnoringFailure(staging);
-        return *error;
-    }
-
-    // rename() replaces an existing backup atomically and moves the copy into place otherwise.
-    if (::rename(stagingName.constData(), QFile::encodeName(backup).constData()) != 0) {
-        const int errorNumber = errno;
-        removeIgnoringFailure(staging);
-        return ConfigStorageProviderError::fileSystem(
-            u"Could not replace the backup"_s, backup, systemReason(errorNumber), errorNumber);
-    }
-    if (itemExists(staging))
-        removeIgnoringFailure(staging);
+            u"Could not replace the backup"_s, backup, systemReason(error), error);
+    if (const int error = fresh.commit(target); error != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
     return {};
 }
 
@@ -279,15 +423,11 @@ StorageResult LocalConfigStorageProvider::createNew(const QByteArray &data, cons
         return ConfigStorageProviderError::fileAlreadyExists(path);
     ensureParentDirectory(path);
 
-    const QString temporary = creationTemporaryPath(path, QUuid::createUuid());
-    if (auto error = writeAtomically(temporary, data, m_writeCall)) {
-        removeIgnoringFailure(temporary);
-        return *error;
-    }
-
     // The exclusive rename refuses a file that appeared at the path since the check above.
-    const int errorNumber = renameWithoutReplacing(QFile::encodeName(temporary), QFile::encodeName(path));
-    removeIgnoringFailure(temporary);
+    StagedFile file(creationTemporaryPath(path, QUuid::createUuid()), m_writeCall);
+    if (const int error = file.fill(data, newFileMode(), true); error != 0)
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, systemReason(error), error);
+    const int errorNumber = file.commit(path, true);
     if (errorNumber == EEXIST)
         return ConfigStorageProviderError::fileAlreadyExists(path);
     if (errorNumber != 0)

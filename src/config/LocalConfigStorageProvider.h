@@ -35,7 +35,8 @@ public:
     QString configPath() const override { return m_configPath; }
 
     bool fileExists(const QString &path) const override;
-    StorageResult write(const QByteArray &data) override;
+    StorageResult write(
+        const QByteArray &data, const std::optional<ConfigFileVersion> &expected = std::nullopt) override;
     StorageResult createNew(const QByteArray &data, const QString &path) override;
     void setConfigPath(const QString &path) override;
     Result<QString, ConfigStorageProviderError> preserveCopyOfConfig() override;

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -532,6 +534,219 @@ TEST_F(ConfigManagerTest, WatcherEventsAreDebouncedIntoOneReload)
     m_log.clear();
     m_executor.advance(1.0);
     EXPECT_TRUE(m_log.lines().isEmpty());
+}
+
+// An editor saves the file; before the watcher's reload (0.5 s later) the user saves in the window.
+struct RaceRow
+{
+    const char *name;
+    /// The file as the editor leaves it, made from the file pellix read.
+    std::function<QByteArray(QJsonObject)> edit;
+    /// The in-app change, made on the published state.
+    std::function<void(QList<ConfigItem> &, PluginSettings &)> change;
+    /// Saved: the names in the file afterwards; empty for a refused save.
+    QStringList savedNames;
+    /// Refused: words of the reason given to the user.
+    QString reason;
+};
+
+QJsonObject itemObject(const QString &name, const QString &keys, const QString &id = {})
+{
+    QJsonObject item { { u"name"_s, name }, { u"keys"_s, QJsonArray::fromStringList(keys.split(u' ')) },
+        { u"type"_s, u"group"_s } };
+    if (!id.isEmpty())
+        item.insert(u"id"_s, id);
+    return item;
+}
+
+QByteArray withItems(QJsonObject document, const std::function<void(QJsonArray &)> &edit)
+{
+    QJsonArray items = document.value(u"items"_s).toArray();
+    edit(items);
+    document.insert(u"items"_s, items);
+    return QJsonDocument(document).toJson();
+}
+
+ConfigItem groupItem(const QString &name, const QStringList &keys)
+{
+    ConfigItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.keys = keys;
+    item.type = ItemType::Group;
+    return item;
+}
+
+TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
+{
+    const auto renameItem = [](const QString &from, const QString &to) {
+        return [from, to](QList<ConfigItem> &items, PluginSettings &) {
+            for (ConfigItem &item : items)
+                if (item.name == from)
+                    item.name = to;
+        };
+    };
+    const auto addItem = [](const QString &name, const QString &keys) {
+        return [name, keys](QList<ConfigItem> &items, PluginSettings &) {
+            items.append(groupItem(name, keys.split(u' ')));
+        };
+    };
+    const auto addOnDisk = [](const QString &name, const QString &keys) {
+        return [name, keys](QJsonObject document) {
+            return withItems(document, [&](QJsonArray &items) { items.append(itemObject(name, keys)); });
+        };
+    };
+    const auto renameOnDisk = [](int index, const QString &to) {
+        return [index, to](QJsonObject document) {
+            return withItems(document, [&](QJsonArray &items) {
+                QJsonObject item = items.at(index).toObject();
+                item.insert(u"name"_s, to);
+                items.replace(index, item);
+            });
+        };
+    };
+    const std::vector<RaceRow> rows {
+        { "an item added outside, the id-less one renamed here", addOnDisk(u"Mail"_s, u"ctrl+m"_s),
+            renameItem(u"Term"_s, u"Terminal"_s), { u"Root"_s, u"Terminal"_s, u"Mail"_s }, {} },
+        { "an item renamed outside, one added here", renameOnDisk(0, u"Apps"_s), addItem(u"Web"_s, u"ctrl+w"_s),
+            { u"Apps"_s, u"Term"_s, u"Web"_s }, {} },
+        { "plugin settings changed outside, an item deleted here",
+            [](QJsonObject document) {
+                document.insert(u"pluginSettings"_s, QJsonObject { { u"core.shell"_s, QJsonObject { { u"terminal"_s, u"kitty"_s } } } });
+                return QJsonDocument(document).toJson();
+            },
+            [](QList<ConfigItem> &items, PluginSettings &) { items.removeFirst(); }, { u"Term"_s }, {} },
+        { "only the layout changed outside", [](QJsonObject document) { return QJsonDocument(document).toJson(QJsonDocument::Compact); },
+            addItem(u"Web"_s, u"ctrl+w"_s), { u"Root"_s, u"Term"_s, u"Web"_s }, {} },
+        { "the same item renamed on both sides", renameOnDisk(0, u"Apps"_s), renameItem(u"Root"_s, u"Start"_s), {},
+            u"\"Start\" was changed there as well"_s },
+        { "an item changed outside is deleted here", renameOnDisk(0, u"Apps"_s),
+            [](QList<ConfigItem> &items, PluginSettings &) { items.removeFirst(); }, {},
+            u"\"Root\" was changed there, and your change deletes it"_s },
+        { "an item deleted outside is renamed here",
+            [](QJsonObject document) { return withItems(document, [](QJsonArray &items) { items.removeAt(1); }); },
+            renameItem(u"Term"_s, u"Terminal"_s), {}, u"\"Term\" was deleted there"_s },
+        { "both sides add the same trigger", addOnDisk(u"Mail"_s, u"ctrl+m"_s), addItem(u"Music"_s, u"ctrl+m"_s), {},
+            u"the trigger ctrl+m of \"Music\" is now used there by \"Mail\""_s },
+        { "a plugin's settings changed on both sides",
+            [](QJsonObject document) {
+                document.insert(u"pluginSettings"_s, QJsonObject { { u"core.window"_s, QJsonObject { { u"gap"_s, 8 } } } });
+                return QJsonDocument(document).toJson();
+            },
+            [](QList<ConfigItem> &, PluginSettings &settings) { settings.insert(u"core.window"_s, { { u"gap"_s, 2 } }); },
+            {}, u"the settings of core.window were changed there as well"_s },
+        { "the file is broken outside", [](QJsonObject) { return QByteArray("{\"items\": ["); },
+            addItem(u"Web"_s, u"ctrl+w"_s), {}, u"is no valid configuration now"_s },
+    };
+
+    for (const RaceRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(defaultPath()).absolutePath()).removeRecursively();
+        writeFile(defaultPath(), kTwoItems);
+        auto manager = makeManager();
+        const QByteArray edited = row.edit(QJsonDocument::fromJson(kTwoItems).object());
+
+        // The editor's save is seen, but its reload is still 0.2 s away.
+        writeFile(defaultPath(), edited);
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.3);
+        m_log.clear();
+        m_hook.calls.clear();
+
+        QList<ConfigItem> items = manager->rootItems();
+        PluginSettings settings = manager->pluginSettings();
+        row.change(items, settings);
+        const ConfigResult saved = manager->saveConfig(items, settings);
+
+        if (!row.savedNames.isEmpty()) {
+            ASSERT_TRUE(saved.isOk()) << saved.error().description.toStdString();
+            const auto onDisk = decodeConfigData(readFile(defaultPath()));
+            ASSERT_TRUE(onDisk.isOk());
+            EXPECT_EQ(names(onDisk.value().items), row.savedNames);
+            EXPECT_EQ(names(manager->rootItems()), row.savedNames);
+            EXPECT_EQ(onDisk.value().pluginSettings, manager->pluginSettings());
+            EXPECT_EQ(readFile(defaultPath() + u".bak"_s), edited) << "the edit is the previous version";
+        } else {
+            ASSERT_FALSE(saved.isOk());
+            EXPECT_EQ(saved.error().kind, ConfigError::Kind::ChangedOnDisk);
+            EXPECT_TRUE(saved.error().description.contains(row.reason)) << saved.error().description.toStdString();
+            EXPECT_TRUE(saved.error().description.contains(u"your change was not saved"_s));
+            EXPECT_EQ(readFile(defaultPath()), edited) << "the user's file is kept as it is";
+            const auto onDisk = decodeConfigData(edited);
+            if (onDisk) {
+                EXPECT_EQ(manager->rootItems(), onDisk.value().items) << "what pellix shows is the file";
+                EXPECT_EQ(manager->pluginSettings(), onDisk.value().pluginSettings);
+            } else {
+                EXPECT_FALSE(manager->loadError().isEmpty());
+            }
+            EXPECT_EQ(m_log.lines().last(), u"Error saving config: "_s + saved.error().description);
+        }
+
+        // The watcher's reload then finds what was saved: nothing changes any more.
+        const QList<ConfigItem> published = manager->rootItems();
+        m_executor.advance(0.5);
+        EXPECT_EQ(manager->rootItems(), published);
+        EXPECT_FALSE(manager->hasPendingReload());
+    }
+}
+
+TEST_F(ConfigManagerTest, AFileDeletedOrCreatedOutsideBeforeASave)
+{
+    // Deleted since the last read: nothing of anybody's is left, the whole state is written.
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    QFile::remove(defaultPath());
+    QList<ConfigItem> items = manager->rootItems();
+    items.append(groupItem(u"Web"_s, { u"ctrl+w"_s }));
+    ASSERT_TRUE(manager->saveConfig(items, manager->pluginSettings()).isOk());
+    EXPECT_EQ(names(decodeConfigData(readFile(defaultPath())).value().items),
+        (QStringList { u"Root"_s, u"Term"_s, u"Web"_s }));
+
+    // Missing at the last read, then written by someone else: it is not replaced.
+    QFile::remove(defaultPath());
+    manager->loadConfig(false);
+    const QByteArray theirs = QJsonDocument(QJsonObject { { u"items"_s, QJsonArray { itemObject(u"Mine"_s, u"ctrl+y"_s) } },
+                                                { u"pluginSettings"_s, QJsonObject() } })
+                                  .toJson();
+    writeFile(defaultPath(), theirs);
+    items = manager->rootItems();
+    items.append(groupItem(u"Docs"_s, { u"ctrl+d"_s }));
+    ASSERT_TRUE(manager->saveConfig(items, manager->pluginSettings()).isOk());
+    EXPECT_EQ(names(decodeConfigData(readFile(defaultPath())).value().items), (QStringList { u"Mine"_s, u"Docs"_s }))
+        << "the items pellix had but the new file has not are the file's deletions";
+}
+
+TEST_F(ConfigManagerTest, ABrokenEditIsToldOnStandardErrorAndPublishedUntilAGoodLoad)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    EXPECT_TRUE(manager->loadError().isEmpty());
+    QStringList changes;
+    QObject::connect(manager.get(), &ConfigManager::loadErrorChanged, manager.get(),
+        [&changes](const QString &error) { changes.append(error); });
+
+    writeFile(defaultPath(), "{\"items\": [");
+    manager->loadConfig(false);
+    const QString error = u"line 1, column 12: not valid JSON"_s;
+    EXPECT_TRUE(manager->loadError().startsWith(error)) << manager->loadError().toStdString();
+    const QStringList warnings = m_log.messages(u"Config"_s);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.at(0).startsWith(u"The configuration file "_s + defaultPath()
+        + u" was not loaded; the previous configuration stays in use until it loads: "_s + error))
+        << warnings.at(0).toStdString();
+    EXPECT_EQ(m_log.entries().back().level, LogLevel::Warning) << "warnings reach standard error";
+
+    // A file that goes missing meanwhile is no good load.
+    QFile::remove(defaultPath());
+    manager->loadConfig(false);
+    EXPECT_FALSE(manager->loadError().isEmpty());
+
+    writeFile(defaultPath(), kTwoItems);
+    manager->loadConfig(false);
+    EXPECT_TRUE(manager->loadError().isEmpty());
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_TRUE(changes.last().isEmpty());
 }
 
 TEST_F(ConfigManagerTest, OpensTheActiveFileInTheEditor)

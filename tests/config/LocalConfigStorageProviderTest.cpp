@@ -9,9 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -190,7 +200,8 @@ TEST_F(LocalConfigStorageProviderTest, FailedSavesReportTheStepAndCleanUp)
     LocalConfigStorageProvider provider(m_defaults);
     const QString folder = QFileInfo(target).absolutePath();
 
-    // The backup cannot be replaced: the new content is already in place, the failure is reported.
+    // The backup cannot be replaced: the save fails and the file keeps its content, so a failure
+    // always means the file does not hold the new data.
     ASSERT_TRUE(provider.write("first").isOk());
     QFile::remove(target + u".bak"_s);
     writeFile(target + u".bak/keep"_s, "x");
@@ -198,7 +209,7 @@ TEST_F(LocalConfigStorageProviderTest, FailedSavesReportTheStepAndCleanUp)
     ASSERT_FALSE(replaced.isOk());
     EXPECT_TRUE(replaced.error().description().startsWith(u"Could not replace the backup "_s + target + u".bak: "_s))
         << replaced.error().description().toStdString();
-    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target), "first");
     EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
 
     // The old file cannot be copied (it is a folder): nothing is written.
@@ -263,19 +274,124 @@ TEST_F(LocalConfigStorageProviderTest, AFailedWriteNamesTheSystemsReasonAndKeeps
     EXPECT_EQ(entries(QFileInfo(target).absolutePath()), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
 }
 
-TEST_F(LocalConfigStorageProviderTest, ASaveRemovesWhatACrashLeftBehind)
+TEST_F(LocalConfigStorageProviderTest, ASaveRemovesOnlyLeftoversNoProcessIsWriting)
 {
     const QString target = at(u".config/pellix/config.json"_s);
     LocalConfigStorageProvider provider(m_defaults);
     ASSERT_TRUE(provider.write("first").isOk());
     const QString folder = QFileInfo(target).absolutePath();
-    writeFile(target + u".0F8FAD5B-D9CB-469F-A165-70867728950E.tmp.bak"_s, "old staging copy");
-    writeFile(target + u".7C9E6679-7425-40DE-944B-E07FC1F90AE7.tmp"_s, "half a write");
-    writeFile(target + u".notes.tmp.bak"_s, "the user's own file");
+    const auto leftover = [&target](const QString &suffix, int ageSeconds) {
+        const QString path = target + suffix;
+        writeFile(path, "left behind");
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        return path;
+    };
+    leftover(u".0F8FAD5B-D9CB-469F-A165-70867728950E.tmp.bak"_s, 120);
+    leftover(u".7C9E6679-7425-40DE-944B-E07FC1F90AE7.tmp"_s, 120);
+    leftover(u".bak.16FD2706-8BAF-433B-82EB-8C7FADA847DA.tmp"_s, 120);
+    leftover(u".notes.tmp.bak"_s, 120);
+    // Just made by a save that has not locked it yet, and one another process is writing.
+    leftover(u".886313E1-3B8A-5372-9B90-0C9AEE199E5D.tmp"_s, 0);
+    const QString inUse = leftover(u".A8098C1A-F86E-11DA-BD1A-00112444BE1E.tmp"_s, 600);
+    const int lockHolder = ::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockHolder, 0);
+    const auto closeLock = qScopeGuard([lockHolder] { ::close(lockHolder); });
+    ASSERT_EQ(::flock(lockHolder, LOCK_EX), 0);
 
     ASSERT_TRUE(provider.write("second").isOk());
     EXPECT_EQ(entries(folder),
-        (QStringList { u"config.json"_s, u"config.json.bak"_s, u"config.json.notes.tmp.bak"_s }));
+        (QStringList { u"config.json"_s, u"config.json.886313E1-3B8A-5372-9B90-0C9AEE199E5D.tmp"_s,
+            u"config.json.A8098C1A-F86E-11DA-BD1A-00112444BE1E.tmp"_s, u"config.json.bak"_s,
+            u"config.json.notes.tmp.bak"_s }));
+}
+
+// Two pellix processes (one per display, one HOME) saving the same file at once. Each writer is
+// this test program again, started with the file and a name in its environment.
+TEST_F(LocalConfigStorageProviderTest, TwoProcessesSavingOnePathNeverBreakEachOthersSaves)
+{
+    const QByteArray role = qgetenv("PELLIX_TEST_WRITER");
+    if (!role.isEmpty()) {
+        const QString path = qEnvironmentVariable("PELLIX_TEST_WRITER_PATH");
+        LocalConfigStorageProvider provider(m_defaults, path);
+        int failures = 0;
+        for (int i = 0; i < 150; ++i) {
+            const StorageResult written = provider.write(role + ' ' + QByteArray::number(i));
+            if (!written) {
+                ++failures;
+                std::fprintf(stderr, "save %d failed: %s\n", i, qPrintable(written.error().description()));
+            }
+        }
+        std::exit(failures == 0 ? 0 : 1);
+    }
+
+    const QString target = at(u".config/pellix/config.json"_s);
+    LocalConfigStorageProvider(m_defaults, target).write("start");
+    const QString self = QCoreApplication::applicationFilePath();
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = u"--gtest_filter="_s + QString::fromUtf8(test->test_suite_name()) + u'.'
+        + QString::fromUtf8(test->name());
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char *name : { "one", "two" }) {
+        auto writer = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PELLIX_TEST_WRITER"_s, QString::fromLatin1(name));
+        environment.insert(u"PELLIX_TEST_WRITER_PATH"_s, target);
+        writer->setProcessEnvironment(environment);
+        writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer->start(self, { filter });
+        writers.push_back(std::move(writer));
+    }
+    for (const auto &writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(90000));
+        EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(writer->exitCode(), 0) << "a save failed in one of the processes";
+    }
+    const QByteArray last = readFile(target);
+    EXPECT_TRUE(last == "one 149" || last == "two 149") << last.toStdString();
+    EXPECT_EQ(entries(QFileInfo(target).absolutePath()), (QStringList { u"config.json"_s, u"config.json.bak"_s }))
+        << "no staging file is left behind";
+}
+
+TEST_F(LocalConfigStorageProviderTest, AGuardedWriteNeverReplacesAnotherVersion)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    const QString folder = QFileInfo(target).absolutePath();
+    LocalConfigStorageProvider provider(m_defaults);
+    const struct
+    {
+        const char *name;
+        QByteArray onDisk;
+        std::optional<ConfigFileVersion> expected;
+        bool written;
+    } rows[] = {
+        { "the version read", "read", ConfigFileVersion::of("read"), true },
+        { "changed since", "edited", ConfigFileVersion::of("read"), false },
+        { "same size, same second", "reae", ConfigFileVersion::of("read"), false },
+        { "created where none was", "created", ConfigFileVersion::missing(), false },
+        { "none, as expected", {}, ConfigFileVersion::missing(), true },
+        { "deleted since: nothing to keep", {}, ConfigFileVersion::of("read"), true },
+        { "unguarded", "edited", std::nullopt, true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder).removeRecursively();
+        if (!row.onDisk.isNull())
+            writeFile(target, row.onDisk);
+        const StorageResult result = provider.write("new", row.expected);
+        EXPECT_EQ(result.isOk(), row.written);
+        if (row.written) {
+            EXPECT_EQ(readFile(target), "new");
+        } else {
+            EXPECT_EQ(result.error().kind, ConfigStorageProviderError::Kind::ChangedOnDisk);
+            EXPECT_EQ(result.error().description(),
+                u"The configuration file changed on disk since it was read: "_s + target);
+            EXPECT_EQ(readFile(target), row.onDisk);
+            EXPECT_EQ(entries(folder), QStringList { u"config.json"_s });
+        }
+    }
 }
 
 TEST_F(LocalConfigStorageProviderTest, CreateNewNeverReplacesAFile)

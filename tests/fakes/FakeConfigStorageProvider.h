@@ -23,7 +23,8 @@ public:
 
     bool fileExists(const QString &path) const override { return files.contains(path); }
 
-    StorageResult write(const QByteArray &data) override
+    /// Never reports an outside change: the store's handling of one is tested on real files.
+    StorageResult write(const QByteArray &data, const std::optional<ConfigFileVersion> & = std::nullopt) override
     {
         if (writeError)
             return *writeError;

@@ -1,0 +1,173 @@
+#include "config/ConfigChangeMerge.h"
+
+#include "config/TriggerRules.h"
+
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+namespace {
+
+QHash<QUuid, qsizetype> indexByID(const QList<ConfigItem> &items)
+{
+    QHash<QUuid, qsizetype> index;
+    index.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        index.insert(items.at(i).id, i);
+    return index;
+}
+
+QString quotedName(const ConfigItem &item)
+{
+    const QString name = item.name.trimmed();
+    if (name.isEmpty())
+        return u"the item "_s + item.keys.join(u" -> "_s);
+    return u'"' + name + u'"';
+}
+
+// Gives the file's id-less items (fresh ids on every read) the id of the equal item the
+// application read before, so that they are recognised.
+void adoptIDs(QList<ConfigItem> &theirs, const QList<ConfigItem> &base)
+{
+    const QHash<QUuid, qsizetype> baseIndex = indexByID(base);
+    QSet<QUuid> present;
+    for (const ConfigItem &item : theirs)
+        present.insert(item.id);
+    QSet<QUuid> taken;
+    for (ConfigItem &item : theirs) {
+        if (baseIndex.contains(item.id))
+            continue;
+        for (const ConfigItem &candidate : base) {
+            if (present.contains(candidate.id) || taken.contains(candidate.id) || !(candidate == item))
+                continue;
+            taken.insert(candidate.id);
+            item.id = candidate.id;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+Result<ConfigFileDocument, QString> mergeConfigChange(
+    const ConfigFileDocument &base, const ConfigFileDocument &ours, ConfigFileDocument theirs)
+{
+    adoptIDs(theirs.items, base.items);
+    const QHash<QUuid, qsizetype> baseIndex = indexByID(base.items);
+    const QHash<QUuid, qsizetype> oursIndex = indexByID(ours.items);
+    QList<ConfigItem> merged = theirs.items;
+    QHash<QUuid, qsizetype> mergedIndex = indexByID(merged);
+    QSet<QUuid> touched;
+
+    // Removed in the application.
+    QSet<QUuid> removed;
+    for (const ConfigItem &before : base.items) {
+        if (oursIndex.contains(before.id))
+            continue;
+        const auto onDisk = mergedIndex.constFind(before.id);
+        if (onDisk == mergedIndex.cend())
+            continue;
+        if (!(merged.at(*onDisk) == before))
+            return u"%1 was changed there, and your change deletes it"_s.arg(quotedName(before));
+        removed.insert(before.id);
+    }
+    if (!removed.isEmpty()) {
+        merged.removeIf([&removed](const ConfigItem &item) { return removed.contains(item.id); });
+        mergedIndex = indexByID(merged);
+    }
+
+    // Edited in the application.
+    for (const ConfigItem &after : ours.items) {
+        const auto before = baseIndex.constFind(after.id);
+        if (before == baseIndex.cend() || base.items.at(*before) == after)
+            continue;
+        const auto onDisk = mergedIndex.constFind(after.id);
+        if (onDisk == mergedIndex.cend())
+            return u"%1 was deleted there"_s.arg(quotedName(base.items.at(*before)));
+        ConfigItem &current = merged[*onDisk];
+        if (current == after)
+            continue;
+        if (!(current == base.items.at(*before)))
+            return u"%1 was changed there as well"_s.arg(quotedName(after));
+        current = after;
+        touched.insert(after.id);
+    }
+
+    // Added in the application: after the item it follows, else before the one it precedes.
+    for (qsizetype i = 0; i < ours.items.size(); ++i) {
+        const ConfigItem &added = ours.items.at(i);
+        if (baseIndex.contains(added.id))
+            continue;
+        if (const auto onDisk = mergedIndex.constFind(added.id); onDisk != mergedIndex.cend()) {
+            if (!(merged.at(*onDisk) == added))
+                return u"%1 was changed there as well"_s.arg(quotedName(added));
+            continue;
+        }
+        qsizetype position = merged.size();
+        bool placed = false;
+        for (qsizetype j = i - 1; j >= 0 && !placed; --j) {
+            if (const auto at = mergedIndex.constFind(ours.items.at(j).id); at != mergedIndex.cend()) {
+                position = *at + 1;
+                placed = true;
+            }
+        }
+        for (qsizetype j = i + 1; j < ours.items.size() && !placed; ++j) {
+            if (const auto at = mergedIndex.constFind(ours.items.at(j).id); at != mergedIndex.cend()) {
+                position = *at;
+                placed = true;
+            }
+        }
+        merged.insert(position, added);
+        mergedIndex = indexByID(merged);
+        touched.insert(added.id);
+    }
+
+    // A trigger the change sets must not collide with one the file brought in.
+    for (const QUuid &id : std::as_const(touched)) {
+        const ConfigItem &item = merged.at(mergedIndex.value(id));
+        if (findTriggerConflict(item.keys, item.id, ours.items))
+            continue;
+        if (const auto conflict = findTriggerConflict(item.keys, item.id, merged)) {
+            const QString other = conflict->name.trimmed().isEmpty() ? u"another item"_s
+                                                                     : QString(u'"' + conflict->name.trimmed() + u'"');
+            return u"the trigger %1 of %2 is now used there by %3"_s.arg(
+                item.keys.join(u" -> "_s), quotedName(item), other);
+        }
+    }
+
+    // Plugin settings, plugin by plugin.
+    PluginSettings settings = theirs.pluginSettings;
+    QSet<QString> plugins;
+    for (auto it = base.pluginSettings.cbegin(); it != base.pluginSettings.cend(); ++it)
+        plugins.insert(it.key());
+    for (auto it = ours.pluginSettings.cbegin(); it != ours.pluginSettings.cend(); ++it)
+        plugins.insert(it.key());
+    for (const QString &plugin : std::as_const(plugins)) {
+        const std::optional<JSONObject> before = base.pluginSettings.contains(plugin)
+            ? std::optional<JSONObject>(base.pluginSettings.value(plugin))
+            : std::nullopt;
+        const std::optional<JSONObject> after = ours.pluginSettings.contains(plugin)
+            ? std::optional<JSONObject>(ours.pluginSettings.value(plugin))
+            : std::nullopt;
+        if (before == after)
+            continue;
+        const std::optional<JSONObject> onDisk = settings.contains(plugin)
+            ? std::optional<JSONObject>(settings.value(plugin))
+            : std::nullopt;
+        if (onDisk == after)
+            continue;
+        if (onDisk != before)
+            return u"the settings of %1 were changed there as well"_s.arg(plugin);
+        if (after)
+            settings.insert(plugin, *after);
+        else
+            settings.remove(plugin);
+    }
+
+    return ConfigFileDocument { std::move(merged), std::move(settings) };
+}
+
+} // namespace pellix
