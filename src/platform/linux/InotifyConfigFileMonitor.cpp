@@ -86,22 +86,23 @@ InotifyConfigFileMonitor::~InotifyConfigFileMonitor()
     stop();
 }
 
-bool InotifyConfigFileMonitor::addSource(const QString &path, bool isFolder, const QByteArray &onlyEntry)
+int InotifyConfigFileMonitor::addSource(const QString &path, bool isFolder, const QByteArray &onlyEntry)
 {
     const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor < 0) {
+        const int error = errno;
         logMessage(LogLevel::Error, u"ConfigManager"_s,
-            u"Cannot watch "_s + path + u": inotify_init1 failed: "_s + errnoText(errno));
-        return false;
+            u"Cannot watch "_s + path + u": inotify_init1 failed: "_s + errnoText(error));
+        return error;
     }
     const QByteArray nativePath = QFile::encodeName(path);
     if (inotify_add_watch(descriptor, nativePath.constData(), isFolder ? kFolderMask : kFileMask) < 0) {
-        logMessage(LogLevel::Error, u"ConfigManager"_s, u"Cannot watch "_s + path + u": "_s + errnoText(errno));
+        const int error = errno;
         ::close(descriptor);
-        return false;
+        return error;
     }
     m_sources.push_back({ descriptor, onlyEntry });
-    return true;
+    return 0;
 }
 
 void InotifyConfigFileMonitor::start(const QString &configPath, std::function<void()> onEvent)
@@ -109,16 +110,39 @@ void InotifyConfigFileMonitor::start(const QString &configPath, std::function<vo
     stop();
     const QFileInfo file(configPath);
     const QString folder = file.absolutePath();
-    if (!addSource(folder, true))
-        return;
-    if (file.exists())
-        addSource(file.absoluteFilePath(), false);
-    if (file.isSymLink()) {
-        // Editors replace the link's target next to the target, where the link's folder sees nothing.
-        const QFileInfo target(lastLinkTarget(file.absoluteFilePath()));
-        const QString targetFolder = QFileInfo(target.absolutePath()).canonicalFilePath();
-        if (!targetFolder.isEmpty() && targetFolder != QFileInfo(folder).canonicalFilePath())
-            addSource(targetFolder, true, QFile::encodeName(target.fileName()));
+    bool changedWhileArming = false;
+    if (const int error = addSource(folder, true); error != 0) {
+        if (error != ENOENT && error != ENOTDIR) {
+            logMessage(LogLevel::Error, u"ConfigManager"_s, u"Cannot watch "_s + folder + u": "_s + errnoText(error));
+            return;
+        }
+        // The folder is gone (deleted, renamed, or not made yet). The nearest folder that exists
+        // is watched for the one entry on the way to it, so that its return re-arms the watch.
+        QString entry = QFileInfo(folder).fileName();
+        QString ancestor = QFileInfo(folder).absolutePath();
+        while (!QFileInfo(ancestor).isDir() && ancestor != QDir::rootPath()) {
+            entry = QFileInfo(ancestor).fileName();
+            ancestor = QFileInfo(ancestor).absolutePath();
+        }
+        if (const int ancestorError = addSource(ancestor, true, QFile::encodeName(entry)); ancestorError != 0) {
+            logMessage(LogLevel::Error, u"ConfigManager"_s, u"Cannot watch "_s + folder + u": "_s + errnoText(error)
+                + u"; nor "_s + ancestor + u": "_s + errnoText(ancestorError));
+            return;
+        }
+        logMessage(LogLevel::Warning, u"ConfigManager"_s, u"Cannot watch "_s + folder + u": "_s + errnoText(error)
+            + u"; watching "_s + ancestor + u" until it is back"_s);
+        // Made between the two watches: no event will tell.
+        changedWhileArming = QFileInfo(folder).isDir();
+    } else {
+        if (file.exists() && addSource(file.absoluteFilePath(), false) != 0)
+            logMessage(LogLevel::Error, u"ConfigManager"_s, u"Cannot watch "_s + file.absoluteFilePath());
+        if (file.isSymLink()) {
+            // Editors replace the link's target next to the target, where the link's folder sees nothing.
+            const QFileInfo target(lastLinkTarget(file.absoluteFilePath()));
+            const QString targetFolder = QFileInfo(target.absolutePath()).canonicalFilePath();
+            if (!targetFolder.isEmpty() && targetFolder != QFileInfo(folder).canonicalFilePath())
+                addSource(targetFolder, true, QFile::encodeName(target.fileName()));
+        }
     }
 
     m_wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -128,7 +152,7 @@ void InotifyConfigFileMonitor::start(const QString &configPath, std::function<vo
         stop();
         return;
     }
-    m_reader = std::thread(readLoop, m_sources, m_wakeDescriptor, std::move(onEvent));
+    m_reader = std::thread(readLoop, m_sources, m_wakeDescriptor, changedWhileArming, std::move(onEvent));
 }
 
 void InotifyConfigFileMonitor::stop()
@@ -153,8 +177,10 @@ int InotifyConfigFileMonitor::watchedObjectCount() const
 }
 
 void InotifyConfigFileMonitor::readLoop(
-    std::vector<Source> sources, int wakeDescriptor, const std::function<void()> &onEvent)
+    std::vector<Source> sources, int wakeDescriptor, bool initialEvent, const std::function<void()> &onEvent)
 {
+    if (initialEvent && onEvent)
+        onEvent();
     std::vector<pollfd> descriptors;
     descriptors.push_back({ wakeDescriptor, POLLIN, 0 });
     for (const Source &source : sources)

@@ -20,6 +20,10 @@ namespace pellix {
 ///
 /// A symbolic link is followed: its target is the watched file, and since editors replace the
 /// target beside itself, the target's folder is watched for changes of that one name as well.
+///
+/// A folder that does not exist (deleted, renamed away, or not made yet) is waited for: the
+/// nearest existing folder above it is watched for the one entry on the way down to it, and its
+/// appearance is an event, after which the store re-arms on the folder itself.
 class InotifyConfigFileMonitor final : public ConfigFileMonitor
 {
 public:
@@ -34,7 +38,7 @@ public:
     /// Returns once the reader thread has ended: no event function call follows.
     void stop() override;
 
-    /// How many objects are watched now (0 when the folder could not be watched).
+    /// How many objects are watched now (0 when nothing could be watched).
     int watchedObjectCount() const;
 
 private:
@@ -45,8 +49,10 @@ private:
         QByteArray onlyEntry;
     };
 
-    bool addSource(const QString &path, bool isFolder, const QByteArray &onlyEntry = {});
-    static void readLoop(std::vector<Source> sources, int wakeDescriptor, const std::function<void()> &onEvent);
+    /// 0 or the error number.
+    int addSource(const QString &path, bool isFolder, const QByteArray &onlyEntry = {});
+    static void readLoop(std::vector<Source> sources, int wakeDescriptor, bool initialEvent,
+        const std::function<void()> &onEvent);
 
     std::vector<Source> m_sources;
     int m_wakeDescriptor = -1;

@@ -344,6 +344,65 @@ TEST_F(InotifyConfigWatchingTest, ALinkedFileDeletedAndCreatedLaterIsLoaded)
     }
 }
 
+TEST_F(InotifyConfigWatchingTest, ADeletedAndRecreatedFolderIsWatchedAgain)
+{
+    startManager();
+    const QString folder = QFileInfo(configPath()).absolutePath();
+    const QString above = QFileInfo(folder).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    deliverAndReload();
+    EXPECT_EQ(m_log.lines(),
+        QStringList { u"Config file not found at "_s + configPath() + u", waiting for replacement"_s });
+    EXPECT_EQ(m_monitor->watchedObjectCount(), 1);
+    EXPECT_TRUE(watchedInodes().contains(inodeOf(above))) << "the folder above waits for it";
+
+    // Other entries of the folder above are none of its business.
+    writeInPlace(above + u"/other-application.conf"_s, "x");
+    EXPECT_EQ(deliver(300ms), 0);
+
+    // A new folder with a new file, as a user restoring a backup would make it.
+    m_log.clear();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList four { u"One"_s, u"Two"_s, u"Three"_s, u"Four"_s };
+    writeInPlace(configPath(), documentWith(four));
+    deliverAndReload();
+    EXPECT_EQ(publishedNames(), four);
+    EXPECT_TRUE(watchedInodes().contains(inodeOf(configPath())));
+
+    // Edits in the new folder are seen, and a save right after one keeps it.
+    const QStringList five { u"One"_s, u"Two"_s, u"Three"_s, u"Four"_s, u"Five"_s };
+    renameOver(configPath(), documentWith(five));
+    ASSERT_GT(deliver(), 0);
+    QList<ConfigItem> items = m_manager->rootItems();
+    items.first().name = u"First"_s;
+    ASSERT_TRUE(m_manager->saveConfig(items, {}).isOk());
+    m_executor.advance(0.5);
+    EXPECT_EQ(publishedNames(), (QStringList { u"First"_s, u"Two"_s, u"Three"_s, u"Four"_s, u"Five"_s }));
+}
+
+TEST_F(InotifyConfigWatchingTest, ASaveJustAfterAnEditorsSaveKeepsTheEdit)
+{
+    startManager();
+    QList<ConfigItem> items = m_manager->rootItems();
+    // The editor's save is seen; 0.3 s later, before the reload, pellix saves its own change.
+    renameOver(configPath(), documentWith({ u"First"_s, u"FromEditor"_s }));
+    ASSERT_GT(deliver(), 0);
+    m_executor.advance(0.3);
+    items.first().name = u"Renamed"_s;
+    ASSERT_TRUE(m_manager->saveConfig(items, {}).isOk());
+    const auto onDisk = decodeConfigData([this] {
+        QFile file(configPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    ASSERT_TRUE(onDisk.isOk());
+    QStringList names;
+    for (const ConfigItem &item : onDisk.value().items)
+        names.append(item.name);
+    EXPECT_EQ(names, (QStringList { u"Renamed"_s, u"FromEditor"_s }));
+    deliverAndReload();
+    EXPECT_EQ(publishedNames(), names);
+}
+
 TEST_F(InotifyConfigWatchingTest, SwitchingFilesCancelsThePendingReloadAndMovesTheWatch)
 {
     startManager();
@@ -386,26 +445,49 @@ TEST_F(InotifyConfigWatchingTest, UnderATestRunnerNoDescriptorIsOpened)
     EXPECT_EQ(publishedNames(), QStringList { u"First"_s });
 }
 
-TEST(InotifyConfigFileMonitorTest, AFolderThatCannotBeWatchedLeavesNothingWatched)
+TEST(InotifyConfigFileMonitorTest, AMissingFolderIsWaitedForFromTheFolderAbove)
 {
     const QString notAFolder = QDir::home().filePath(u"plain-file"_s);
     writeInPlace(notAFolder, "x");
     test::RecordingLogSink log;
-    const qsizetype before = inotifyDescriptorCount();
-    const QStringList paths { QDir::home().filePath(u"missing/config.json"_s), notAFolder + u"/config.json"_s };
-    for (const QString &path : paths) {
-        SCOPED_TRACE(path.toStdString());
+    const struct
+    {
+        const char *name;
+        QString configPath;
+        QString watched;
+        QString arrives;
+    } rows[] = {
+        { "two levels missing", QDir::home().filePath(u"missing/deeper/config.json"_s), QDir::homePath(),
+            QDir::home().filePath(u"missing"_s) },
+        { "a file where the folder should be", notAFolder + u"/config.json"_s, QDir::homePath(), notAFolder },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
         InotifyConfigFileMonitor monitor;
-        bool called = false;
-        monitor.start(path, [&called] { called = true; });
-        EXPECT_EQ(monitor.watchedObjectCount(), 0);
-        EXPECT_EQ(inotifyDescriptorCount(), before);
+        std::mutex mutex;
+        std::condition_variable called;
+        int events = 0;
+        monitor.start(row.configPath, [&] {
+            std::lock_guard lock(mutex);
+            ++events;
+            called.notify_all();
+        });
+        EXPECT_EQ(monitor.watchedObjectCount(), 1);
+        EXPECT_EQ(watchedInodes(), QSet<quint64> { inodeOf(row.watched) });
+
+        writeInPlace(QDir::home().filePath(u"unrelated"_s), "x");
+        QFile::remove(row.arrives);
+        ASSERT_TRUE(QDir().mkpath(row.arrives));
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(called.wait_for(lock, 3s, [&] { return events > 0; })) << "the folder's return is an event";
+        lock.unlock();
         monitor.stop();
-        EXPECT_FALSE(called);
+        QDir(row.arrives).removeRecursively();
     }
     const QStringList messages = log.messages(u"ConfigManager"_s);
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages.at(1), u"Cannot watch "_s + notAFolder + u": Not a directory"_s);
+    EXPECT_EQ(messages.at(1), u"Cannot watch "_s + notAFolder + u": Not a directory; watching "_s + QDir::homePath()
+            + u" until it is back"_s);
 }
 
 } // namespace
