@@ -530,7 +530,17 @@ void PellixApplication::buildTrayItem()
     m_trayMenu = std::make_unique<TrayMenu>(*m_hotkeyManager, AppActionRegistry::shared(), *m_appUpdater, actions);
 
     m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
-    m_trayIcon->setToolTip(u"pellix"_s);
+    // A broken edit of the configuration is told where a user started from the tray looks.
+    const auto syncToolTip = [this] {
+        const QString error = ConfigManager::shared().loadError();
+        if (error.isEmpty())
+            m_trayIcon->setToolTip(u"pellix"_s);
+        else
+            m_trayIcon->setToolTip(
+                u"pellix: the configuration file could not be loaded; the last one that loaded is in use.\n"_s + error);
+    };
+    connect(&ConfigManager::shared(), &ConfigManager::loadErrorChanged, m_trayIcon, syncToolTip);
+    syncToolTip();
     m_trayIcon->setContextMenu(m_trayMenu.get());
     // A click on the item shows its menu, as the right click does.
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -1,5 +1,6 @@
 #include "ui/list/widgets/ConfigListView.h"
 
+#include "config/ConfigManager.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/AppOverlayHost.h"
@@ -8,6 +9,7 @@
 #include "ui/list/widgets/ConfigListTopBar.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -30,6 +32,24 @@ ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget 
     stack->setSpacing(0);
     m_topBar = new ConfigListTopBar(*m_model, registry, this);
     stack->addWidget(m_topBar);
+    m_loadErrorBanner = new QLabel(this);
+    m_loadErrorBanner->setObjectName(u"ConfigLoadErrorBanner"_s);
+    m_loadErrorBanner->setWordWrap(true);
+    m_loadErrorBanner->setTextFormat(Qt::PlainText);
+    m_loadErrorBanner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_loadErrorBanner->setContentsMargins(12, 8, 12, 8);
+    m_loadErrorBanner->setAutoFillBackground(true);
+    {
+        // A warning colour that reads in light and dark palettes alike.
+        QPalette palette = m_loadErrorBanner->palette();
+        palette.setColor(QPalette::Window, QColor(0xF5, 0xC2, 0x11));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        m_loadErrorBanner->setPalette(palette);
+    }
+    stack->addWidget(m_loadErrorBanner);
+    ConfigManager *configManager = m_deps.model.configManager;
+    connect(configManager, &ConfigManager::loadErrorChanged, this, &ConfigListView::syncLoadErrorBanner);
+    syncLoadErrorBanner();
     m_content = new ConfigListContent(*m_model, registry, *m_deps.model.executor, m_deps.userDefaults, this);
     stack->addWidget(m_content, 1);
     setFocusProxy(m_content);
@@ -102,6 +122,17 @@ void ConfigListView::followModel()
     m_content->refresh();
     syncEditorSheet();
     syncSaveErrorAlert();
+}
+
+void ConfigListView::syncLoadErrorBanner()
+{
+    const QString error = m_deps.model.configManager->loadError();
+    m_loadErrorBanner->setVisible(!error.isEmpty());
+    if (error.isEmpty())
+        return;
+    m_loadErrorBanner->setText(tr("The configuration file could not be loaded, so the list and the triggers are the "
+                                  "last ones that loaded. Fix the file; it loads as soon as it is saved.")
+        + u"\n"_s + m_deps.model.configManager->currentConfigPath() + u": "_s + error);
 }
 
 void ConfigListView::syncEditorSheet()

@@ -5,6 +5,7 @@
 #include "ui/list/ConfigListModel.h"
 #include "ui/list/widgets/ConfigListEditorSheet.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -34,7 +35,8 @@ struct ConfigListViewDependencies
     std::function<std::unique_ptr<KeyRecordingHandler>()> makeEditorRecorder;
 };
 
-/// The content of the main window: the top bar over the list of every group and action, the
+/// The content of the main window: the top bar over the list of every group and action (with a
+/// banner between them while the configuration file does not load), the
 /// editor sheet for one draft at a time, the alert of a failed save, and the overlay host that
 /// draws hints, the command menu and confirmations over the window and over the open sheet (scopes
 /// `mainList` and `inlineEditor`). The owning window calls `appear()` when it is shown and
@@ -55,6 +57,8 @@ public:
     ConfigListEditorSheet *editorSheet() const { return m_sheet; }
     /// The "Couldn’t Save Configuration" alert while it is up.
     QMessageBox *saveErrorAlert() const { return m_alert; }
+    /// Shown over the list while the active file's last load failed, with the reason.
+    QLabel *loadErrorBanner() const { return m_loadErrorBanner; }
 
     bool isOnScreen() const { return m_isOnScreen; }
     /// Rebuilds the rows, registers the list's keyboard handlers and takes the keyboard scope.
@@ -66,12 +70,14 @@ private:
     void followModel();
     void syncEditorSheet();
     void syncSaveErrorAlert();
+    void syncLoadErrorBanner();
     void takeKeyboardScope();
 
     ConfigListViewDependencies m_deps;
     std::unique_ptr<ConfigListModel> m_model;
     ConfigListTopBar *m_topBar = nullptr;
     ConfigListContent *m_content = nullptr;
+    QLabel *m_loadErrorBanner = nullptr;
     QPointer<AppOverlayHost> m_overlayHost;
     QPointer<ConfigListEditorSheet> m_sheet;
     QPointer<QMessageBox> m_alert;

@@ -12,6 +12,9 @@
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -271,6 +274,40 @@ TEST_F(ConfigListScreenTest, FailedSaveShowsTheAlertOverTheSheetAndOKOnlyDismiss
     settle();
     EXPECT_FALSE(storedNamed(u"Chrome"_s)->isEnabled);
     EXPECT_EQ(view->editorSheet(), nullptr);
+}
+
+TEST_F(ConfigListScreenTest, ABrokenConfigurationFileIsShownOverTheListUntilItLoads)
+{
+    showAndAppear();
+    QLabel *banner = view->loadErrorBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    const qsizetype rows = list().flatHierarchy().size();
+
+    const auto writeConfig = [this](const QByteArray &content) {
+        QFile file(manager->currentConfigPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    writeConfig("{\"items\": [");
+    manager->loadConfig(false);
+    settle();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->text().contains(u"could not be loaded"_s)) << banner->text().toStdString();
+    EXPECT_TRUE(banner->text().contains(manager->currentConfigPath() + u": line 1, column 12: not valid JSON"_s))
+        << banner->text().toStdString();
+    EXPECT_LT(banner->geometry().bottom(), view->content()->geometry().top()) << "over the list";
+    EXPECT_EQ(list().flatHierarchy().size(), rows) << "the last good items stay listed";
+    if (const QString folder = qEnvironmentVariable("PELLIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grab().save(QDir(folder).filePath(u"list-load-error-banner.png"_s)));
+    }
+
+    writeConfig(R"({"items": [{"name": "Fixed", "keys": ["ctrl+f"], "type": "group"}], "pluginSettings": {}})");
+    manager->loadConfig(false);
+    settle();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(list().flatHierarchy().size(), 1);
 }
 
 TEST_F(ConfigListScreenTest, TopBarControlsAreHintTargetsInTheirOrder)
