@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -92,7 +93,55 @@ void BM_Save(benchmark::State &state)
     }
 }
 
+/// Resident memory of this process in MiB, as the kernel counts it.
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+/// What the store holds for a configuration and whether reloads keep anything: resident memory
+/// with an empty file, with the file at its first load, and after ten reloads of new content (an
+/// editor's saves). A subscriber keeps the published items, as the engine and the list do.
+void BM_ReloadMemory(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Store store(0);
+        QList<ConfigItem> held;
+        QObject::connect(store.manager.get(), &ConfigManager::rootItemsChanged, store.manager.get(),
+            [&held](const QList<ConfigItem> &items) { held = items; });
+        const double empty = residentMiB();
+        const QString path = store.folder.filePath(u"config.json"_s);
+        const auto rewrite = [&] {
+            // Through another provider, as an outside editor: the store's own version check is not involved.
+            LocalConfigStorageProvider(store.defaults, path).write(ConfigFileDocument { bench::makeItems(count), {} }.encode().value());
+        };
+        rewrite();
+        store.manager->loadConfig(false);
+        const double first = residentMiB();
+        for (int reload = 0; reload < 10; ++reload) {
+            rewrite();
+            store.manager->loadConfig(false);
+        }
+        const double last = residentMiB();
+        if (held.size() != count)
+            state.SkipWithError("the configuration did not load");
+        state.counters["emptyMiB"] = empty;
+        state.counters["firstMiB"] = first;
+        state.counters["overEmptyMiB"] = first - empty;
+        state.counters["after10MiB"] = last;
+        state.counters["growthPct"] = (last - first) * 100.0 / first;
+    }
+}
+
 BENCHMARK(BM_LoadAndApply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "config/ConfigItem.h"
 
+#include "config/DecodingStringPool.h"
+
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
@@ -41,7 +43,7 @@ DecodeResult<std::optional<QString>> optionalString(
         return std::optional<QString>();
     if (!value->isString())
         return JSONDecodingError::typeMismatch(path.appendingKey(key), u"a string"_s, *value);
-    return std::optional<QString>(value->toString());
+    return std::optional<QString>(DecodingStringPool::shared(value->toString()));
 }
 
 DecodeResult<std::optional<bool>> optionalBool(
@@ -80,7 +82,7 @@ DecodeResult<QStringList> requiredStringList(const QJsonObject &object, const QS
         const QJsonValue element = array.at(i);
         if (!element.isString())
             return JSONDecodingError::typeMismatch(keyPath.appendingIndex(i), u"a string"_s, element);
-        result.append(element.toString());
+        result.append(DecodingStringPool::shared(element.toString()));
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "config/ConfigManager.h"
 
 #include "config/ConfigChangeMerge.h"
+#include "config/DecodingStringPool.h"
 #include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
@@ -9,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +46,7 @@ ConfigError ConfigError::invalidConfiguration(const QString &path, const JSONDec
 
 DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data)
 {
+    const DecodingStringPool pool;
     auto parsed = parseJSONText(data);
     if (!parsed)
         return parsed.error();
@@ -81,6 +86,15 @@ Result<QByteArray, ConfigError> readWholeFile(const QString &path)
         return ConfigError::fromStorage(
             ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, file.errorString()));
     return data;
+}
+
+// A replaced configuration leaves its memory in glibc's free lists, spread over pages the next one
+// only partly reuses, so each reload of a large file would add to the resident size. glibc hands
+// whole free pages back to the system only when asked. Done after loads only: a save is followed
+// by the watcher's reload, and a save the user waits for should not pay for it.
+void releaseFreedMemory()
+{
+    ::malloc_trim(0);
 }
 
 ConfigItem makeItem(
@@ -230,6 +244,7 @@ void ConfigManager::loadConfig(bool createIfMissing)
         m_fileVersion = version;
         setLoadError(QString());
         applyDocument(document.items, document.pluginSettings);
+        releaseFreedMemory();
     });
 }
 
@@ -443,28 +458,39 @@ QList<ConfigItem> ConfigManager::defaultItems(const DefaultApplicationResolver &
 
 QStringList ConfigManager::unmatchableStepWarnings(const QList<ConfigItem> &items)
 {
+    // What is wrong with a step depends on its text alone, and large files repeat the same few
+    // steps: each distinct text is parsed once. Empty: the step is fine.
+    QHash<QString, QString> problems;
+    const auto problemOf = [&problems](const QString &step) -> const QString & {
+        auto found = problems.constFind(step);
+        if (found != problems.cend())
+            return *found;
+        QString problem;
+        const QString typed = step.trimmed().toLower();
+        if (KeyTokenCodec::modifierNames().contains(typed)) {
+        } else if (KeyTokenCodec::isModifierTapToken(typed)) {
+            problem = u"; write it as \""_s + typed.section(u'+', 0, 0).trimmed() + u'"';
+        } else if (const auto parsed = KeyTokenCodec::parseToken(typed); !parsed) {
+            problem = u": it names no single known key"_s;
+        } else {
+            const QString form
+                = KeyTokenCodec::formatToken(KeyTokenCodec::keyNameOrCode(parsed->keyCode), parsed->flags);
+            if (form != typed)
+                problem = u"; write it as \""_s + form + u'"';
+        }
+        return *problems.insert(step, problem);
+    };
+
     QStringList warnings;
     for (const ConfigItem &item : items) {
         if (!item.isEnabled)
             continue;
         for (const QString &step : item.keys) {
-            const QString typed = step.trimmed().toLower();
-            if (KeyTokenCodec::modifierNames().contains(typed))
+            const QString &problem = problemOf(step);
+            if (problem.isEmpty())
                 continue;
-            const QString itemText = u"Item \""_s + item.name + u"\" (" + item.id.toString(QUuid::WithoutBraces)
-                + u"): the step \""_s + step + u"\" never matches a typed key"_s;
-            if (KeyTokenCodec::isModifierTapToken(typed)) {
-                warnings.append(itemText + u"; write it as \""_s + typed.section(u'+', 0, 0).trimmed() + u'"');
-                continue;
-            }
-            const auto parsed = KeyTokenCodec::parseToken(typed);
-            if (!parsed) {
-                warnings.append(itemText + u": it names no single known key"_s);
-                continue;
-            }
-            const QString form = KeyTokenCodec::formatToken(KeyTokenCodec::keyNameOrCode(parsed->keyCode), parsed->flags);
-            if (form != typed)
-                warnings.append(itemText + u"; write it as \""_s + form + u'"');
+            warnings.append(u"Item \""_s + item.name + u"\" (" + item.id.toString(QUuid::WithoutBraces)
+                + u"): the step \""_s + step + u"\" never matches a typed key"_s + problem);
         }
     }
     return warnings;

@@ -1,5 +1,7 @@
 #include "config/JSONValue.h"
 
+#include "config/DecodingStringPool.h"
+
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -274,7 +276,7 @@ DecodeResult<JSONValue> JSONValue::fromJson(const QJsonValue &value, const JSONC
     case QJsonValue::Double:
         return JSONValue(value.toDouble());
     case QJsonValue::String:
-        return JSONValue(value.toString());
+        return JSONValue(DecodingStringPool::shared(value.toString()));
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
         JSONArray elements;
@@ -314,7 +316,7 @@ DecodeResult<JSONObject> jsonObjectFromJson(const QJsonValue &value, const JSONC
     const QJsonObject object = value.toObject();
     JSONObject entries;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QString key = it.key();
+        const QString key = DecodingStringPool::shared(it.key());
         auto entry = JSONValue::fromJson(it.value(), path.appendingKey(key));
         if (!entry)
             return entry.error();

@@ -152,6 +152,9 @@ public:
         return error;
     }
 
+    /// The committed file's identity as fstat reports it now (a rename changes the change time).
+    bool identity(struct stat &info) const { return m_fd >= 0 && ::fstat(m_fd, &info) == 0; }
+
 private:
     QString m_path;
     QByteArray m_name;
@@ -204,6 +207,13 @@ struct FileIdentity
     static FileIdentity of(const struct stat &info)
     {
         return { info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, mode_t(info.st_mode & 07777) };
+    }
+    /// The identifying fields as bytes, to be kept between saves.
+    QByteArray key() const
+    {
+        const qint64 fields[] = { qint64(device), qint64(inode), qint64(size), qint64(modified.tv_sec),
+            qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec) };
+        return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields);
     }
     bool operator==(const FileIdentity &other) const
     {
@@ -364,6 +374,12 @@ StorageResult LocalConfigStorageProvider::write(
     if (target != configured)
         removeStaleLeftovers(target);
 
+    const auto rememberWrite = [this, &target](const StagedFile &file) {
+        struct stat info {};
+        const bool known = file.identity(info);
+        m_lastWrittenPath = known ? target : QString();
+        m_lastWrittenIdentity = known ? FileIdentity::of(info).key() : QByteArray();
+    };
     const QByteArray targetName = QFile::encodeName(target);
     const int currentFd = ::open(targetName.constData(), O_RDONLY | O_CLOEXEC);
     if (currentFd < 0 && errno != ENOENT)
@@ -380,6 +396,7 @@ StorageResult LocalConfigStorageProvider::write(
             return ConfigStorageProviderError::changedOnDisk(target);
         if (error != 0)
             return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
+        rememberWrite(file);
         // The file holds the data, so the save succeeded; a missing backup is only told.
         if (auto failed = writeAtomically(backup, data, m_writeCall))
             logMessage(LogLevel::Warning, u"ConfigManager"_s, failed->description());
@@ -392,7 +409,10 @@ StorageResult LocalConfigStorageProvider::write(
     ::close(currentFd);
     if (readError != 0)
         return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, systemReason(readError), readError);
-    if (expected && ConfigFileVersion::of(previous) != *expected)
+    // Unchanged since this provider wrote it: it holds that content, which is what the store
+    // expects after its own save. Otherwise the content decides (a touch changes no content).
+    const bool unchangedSinceOwnWrite = target == m_lastWrittenPath && m_lastWrittenIdentity == identity.key();
+    if (expected && !unchangedSinceOwnWrite && ConfigFileVersion::of(previous) != *expected)
         return ConfigStorageProviderError::changedOnDisk(target);
 
     // The previous content goes to the backup first, so that a failure at any step leaves the
@@ -414,6 +434,7 @@ StorageResult LocalConfigStorageProvider::write(
             u"Could not replace the backup"_s, backup, systemReason(error), error);
     if (const int error = fresh.commit(target); error != 0)
         return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
+    rememberWrite(fresh);
     return {};
 }
 

@@ -65,6 +65,11 @@ private:
     QString m_homeDirectory;
     QString m_configPath;
     WriteCall m_writeCall;
+    /// The file this provider wrote last and what identified it just after (inode, size, times).
+    /// While the file still has that identity it holds that write's content, so the next guarded
+    /// write need not read and hash a large file to compare it.
+    QString m_lastWrittenPath;
+    QByteArray m_lastWrittenIdentity;
 };
 
 /// The user-default key of the user's chosen configuration file.

@@ -1,4 +1,5 @@
 #include "config/ConfigFileDocument.h"
+#include "config/JSONText.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,63 @@ TEST(ConfigFileDocumentTest, EncodingRefusesNumbersJSONCannotHold)
     const auto encoded = document.encode();
     ASSERT_FALSE(encoded.isOk());
     EXPECT_EQ(encoded.error().path, u"items[0].action.params.ratio"_s);
+}
+
+// The file's text is written directly from the values; it must stay byte for byte what Qt's JSON
+// writer made of the same document, so that files, backups and diffs do not change.
+TEST(ConfigFileDocumentTest, TheTextIsByteForByteWhatQtsWriterMakesOfIt)
+{
+    const auto action = [](JSONObject params) {
+        return ConfigAction { u"core.application"_s, u"open"_s, std::move(params) };
+    };
+    const auto item = [](QString name, QStringList keys, ItemType type, std::optional<ConfigAction> action = {},
+                          bool enabled = true, std::optional<bool> passthrough = {}) {
+        ConfigItem result;
+        result.id = QUuid::createUuid();
+        result.name = std::move(name);
+        result.keys = std::move(keys);
+        result.type = type;
+        result.action = std::move(action);
+        result.isEnabled = enabled;
+        result.allowsPassthroughPrefix = passthrough;
+        return result;
+    };
+    const QString awkward = u"quote \" backslash \\ slash / tab \t newline \n return \r bell \u0007 unit \u001f del \u007f "_s
+        + u"é ß ＡＢ 日本 "_s + QString::fromUcs4(U"\U0001F600") + u" lone "_s + QChar(0xD800) + u" end "_s + QChar(0xDC00);
+    const JSONObject numbers {
+        { u"zero"_s, 0.0 }, { u"negativeZero"_s, -0.0 }, { u"four"_s, 4 }, { u"tenth"_s, 0.1 },
+        { u"quadrillion"_s, 1e15 }, { u"twoPow53"_s, 9007199254740992.0 }, { u"twoPow53Plus2"_s, 9007199254740994.0 },
+        { u"twoPow63"_s, 9223372036854775808.0 }, { u"large"_s, 1e21 }, { u"small"_s, 1.5e-7 }, { u"negative"_s, -3.25 },
+        { u"max"_s, std::numeric_limits<double>::max() }, { u"minimum"_s, std::numeric_limits<double>::denorm_min() },
+        { u"third"_s, 1.0 / 3.0 }, { u"integerish"_s, 123456789012.0 },
+    };
+    const JSONObject nested {
+        { u"emptyObject"_s, JSONObject {} }, { u"emptyArray"_s, JSONArray {} }, { u"null"_s, nullptr },
+        { u"flags"_s, JSONArray { true, false, nullptr, u"x"_s, 2.5 } },
+        { u"deep"_s, JSONObject { { u"inner"_s, JSONArray { JSONObject { { u"a"_s, JSONArray { JSONArray {} } } } } } } },
+        // Keys that sort differently by code unit and by code point.
+        { u"\uFF01"_s, 1 }, { QString::fromUcs4(U"\U0001F600"), 2 }, { u"Z"_s, 3 }, { u"a"_s, 4 }, { u"é"_s, 5 },
+        { awkward, awkward },
+    };
+    const std::vector<std::pair<const char *, ConfigFileDocument>> rows {
+        { "empty", {} },
+        { "one group", { { item(u"Root"_s, { u"ctrl+j"_s }, ItemType::Group) }, {} } },
+        { "every field",
+            { { item(u"Group"_s, { u"ctrl+j"_s, u"s"_s }, ItemType::Group, {}, false, true),
+                  item(u"Off"_s, { u"ctrl+k"_s }, ItemType::Group, {}, true, false),
+                  item(u"No keys"_s, {}, ItemType::Group),
+                  item(u"Empty params"_s, { u"a"_s }, ItemType::Action, action({})),
+                  item(awkward, { awkward, u"cmd+shift+f20"_s }, ItemType::Action, action(nested)),
+                  item(u"Numbers"_s, { u"n"_s }, ItemType::Action, action(numbers)) },
+                { { u"core.shell"_s, { { u"terminal"_s, u"xterm"_s } } }, { u"empty"_s, {} },
+                    { awkward, nested } } } },
+    };
+    for (const auto &[name, document] : rows) {
+        SCOPED_TRACE(name);
+        const auto written = document.encode();
+        ASSERT_TRUE(written.isOk());
+        EXPECT_EQ(written.value(), prettyJSONText(QJsonDocument(document.toJson())));
+    }
 }
 
 } // namespace
