@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace {
 
 using namespace pellix;
@@ -32,13 +34,29 @@ private:
     QHash<QString, UserDefaultValue> m_values;
 };
 
+/// Runs hops at once; timers only when the measurement says the application went idle.
 class DirectExecutor final : public MainExecutor
 {
 public:
     void post(Task task) override { task(); }
     void runOnMain(Task task) override { task(); }
-    TimerHandle postAfter(double, Task) override { return {}; }
+    TimerHandle postAfter(double, Task task) override
+    {
+        m_timers.push_back(std::move(task));
+        return {};
+    }
     bool isMainThread() const override { return true; }
+
+    void runTimers()
+    {
+        std::vector<Task> due;
+        due.swap(m_timers);
+        for (Task &task : due)
+            task();
+    }
+
+private:
+    std::vector<Task> m_timers;
 };
 
 /// Keeps the per-load standard-output line out of the measurement's output.
@@ -83,6 +101,19 @@ void BM_LoadAndApply(benchmark::State &state)
         state.SkipWithError("the configuration did not load");
 }
 
+/// What handing the replaced configuration's memory back costs, paid once a burst of reloads is
+/// over (outside BM_LoadAndApply).
+void BM_ReleaseAfterReload(benchmark::State &state)
+{
+    Store store(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.manager->loadConfig(false);
+        state.ResumeTiming();
+        store.executor.runTimers();
+    }
+}
+
 void BM_Save(benchmark::State &state)
 {
     Store store(static_cast<int>(state.range(0)));
@@ -122,13 +153,16 @@ void BM_ReloadMemory(benchmark::State &state)
             // Through another provider, as an outside editor: the store's own version check is not involved.
             LocalConfigStorageProvider(store.defaults, path).write(ConfigFileDocument { bench::makeItems(count), {} }.encode().value());
         };
-        rewrite();
-        store.manager->loadConfig(false);
-        const double first = residentMiB();
-        for (int reload = 0; reload < 10; ++reload) {
+        // Each load is followed by the idle time in which the application's timers run.
+        const auto reload = [&] {
             rewrite();
             store.manager->loadConfig(false);
-        }
+            store.executor.runTimers();
+        };
+        reload();
+        const double first = residentMiB();
+        for (int round = 0; round < 10; ++round)
+            reload();
         const double last = residentMiB();
         if (held.size() != count)
             state.SkipWithError("the configuration did not load");
@@ -141,6 +175,7 @@ void BM_ReloadMemory(benchmark::State &state)
 }
 
 BENCHMARK(BM_LoadAndApply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseAfterReload)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <atomic>
+
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
@@ -90,11 +92,17 @@ Result<QByteArray, ConfigError> readWholeFile(const QString &path)
 
 // A replaced configuration leaves its memory in glibc's free lists, spread over pages the next one
 // only partly reuses, so each reload of a large file would add to the resident size. glibc hands
-// whole free pages back to the system only when asked. Done after loads only: a save is followed
-// by the watcher's reload, and a save the user waits for should not pay for it.
-void releaseFreedMemory()
+// whole free pages back to the system only when asked, and asking walks every free chunk: tens of
+// milliseconds after a large reload, more than the load itself. So it is asked once a burst of
+// reloads is over, not inside the load. Only after loads: a save is followed by the watcher's reload.
+void releaseFreedMemoryLater(MainExecutor &executor)
 {
-    ::malloc_trim(0);
+    static std::atomic<quint64> latest = 0;
+    const quint64 load = ++latest;
+    executor.postAfter(1.0, [load] {
+        if (load == latest.load())
+            ::malloc_trim(0);
+    });
 }
 
 ConfigItem makeItem(
@@ -244,7 +252,7 @@ void ConfigManager::loadConfig(bool createIfMissing)
         m_fileVersion = version;
         setLoadError(QString());
         applyDocument(document.items, document.pluginSettings);
-        releaseFreedMemory();
+        releaseFreedMemoryLater(m_mainExecutor);
     });
 }
 
