@@ -12,7 +12,6 @@
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,10 +297,6 @@ TEST_F(ConfigListScreenTest, ABrokenConfigurationFileIsShownOverTheListUntilItLo
         << banner->text().toStdString();
     EXPECT_LT(banner->geometry().bottom(), view->content()->geometry().top()) << "over the list";
     EXPECT_EQ(list().flatHierarchy().size(), rows) << "the last good items stay listed";
-    if (const QString folder = qEnvironmentVariable("PELLIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(window.grab().save(QDir(folder).filePath(u"list-load-error-banner.png"_s)));
-    }
 
     writeConfig(R"({"items": [{"name": "Fixed", "keys": ["ctrl+f"], "type": "group"}], "pluginSettings": {}})");
     manager->loadConfig(false);

@@ -1,10 +1,11 @@
 // Renders the list screen into PNG files for a visual check: a selected row, row-hint mode part
-// way through a label, the editor sheet and the delete prompt. Runs only when
-// PELLIX_SCREENSHOT_DIR names a folder.
+// way through a label, the editor sheet, the delete prompt and the banner of a file that does not
+// load. Runs only when PELLIX_SCREENSHOT_DIR names a folder.
 
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,16 @@ TEST_F(ConfigListScreenshotsTest, ListScreen)
     // The window's host draws the card's hint badges inside the sheet.
     press({ u"f"_s });
     save(*view->editorSheet(), u"list-editor-sheet-hints"_s);
+}
+
+TEST_F(ConfigListScreenshotsTest, LoadErrorBanner)
+{
+    QFile file(manager->currentConfigPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"items\": [");
+    file.close();
+    manager->loadConfig(false);
+    save(window, u"list-load-error-banner"_s);
 }
 
 } // namespace
