@@ -211,8 +211,14 @@ public:
     void handlePendingUISequenceTimeout();
     void clearPendingUISequence();
     /// Performs `toggleHintMode` one turn of the main queue later, so the key event that asked for
-    /// it has been swallowed before the mode opens.
-    void toggleHintModeAsync();
+    /// it has been swallowed before the mode opens. `HintToggle::targetsOnly` opens the labels over
+    /// hint targets even where "f" would otherwise start row hints (an open menu's targets).
+    enum class HintToggle { byScope, targetsOnly };
+    void toggleHintModeAsync(HintToggle kind = HintToggle::byScope);
+    /// Runs a toggle that `toggleHintModeAsync` queued and that has not run yet; the key router
+    /// calls it before judging the next key, so a label typed at once after "f" finds the mode open.
+    void runPendingHintToggle();
+    bool hasPendingHintToggle() const { return m_pendingHintToggle.has_value(); }
 
     // Hint mode.
 
@@ -267,6 +273,7 @@ private:
 
     MainExecutor &mainExecutor();
     bool performToggleHintMode();
+    bool toggleTargetHintMode();
     bool performCancel(std::optional<AppKeyboardScope> scope);
     bool performConfirm(std::optional<AppKeyboardScope> scope);
     bool performRegisteredHandler(AppActionID id, std::optional<AppKeyboardScope> scope);
@@ -300,6 +307,8 @@ private:
     std::optional<AppKeyboardScope> m_previousScopeBeforeCommandMenu;
     QStringList m_pendingUISequenceTokens;
     TimerHandle m_pendingUISequenceTimer;
+    /// A hint toggle queued by `toggleHintModeAsync` that has not run yet.
+    std::optional<HintToggle> m_pendingHintToggle;
 };
 
 template <typename T, typename Signal> void AppActionRegistry::publish(T &field, T value, Signal signal)

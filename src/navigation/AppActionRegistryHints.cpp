@@ -31,6 +31,11 @@ bool AppActionRegistry::performToggleHintMode()
         return true;
     }
 
+    return toggleTargetHintMode();
+}
+
+bool AppActionRegistry::toggleTargetHintMode()
+{
     endRowHintMode();
     if (!m_isHintModePresented) {
         refreshHintTargets();

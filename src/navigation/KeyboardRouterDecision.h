@@ -19,6 +19,11 @@ struct KeyRouteFacts
     bool isRepeat = false;
     /// A shortcut recorder holds the keyboard: no token reaches the registry.
     bool isRecording = false;
+    /// An open pop-up menu or pop-up list (a menu, a picker's list) holds the keyboard. It is no
+    /// text field: it keeps its own keys (arrows, Return, Space, Escape, letters that jump).
+    bool isMenuOpen = false;
+    /// The open menu shows hint targets, so a bare "f" labels them.
+    bool menuHasHintTargets = false;
 };
 
 /// Routes one key-down event through the registry and answers whether it is swallowed (true) or
@@ -28,7 +33,11 @@ struct KeyRouteFacts
 ///
 /// A bare "f" outside text fields toggles hint mode one turn later, except while a confirmation is
 /// pending (the confirmation keeps every key) and for auto-repeats. Auto-repeats never reach the
-/// registry while hint or row-hint mode is open, so a held key cannot type labels.
+/// registry while hint or row-hint mode is open, so a held key cannot type labels. A toggle still
+/// queued runs before the next key is judged, so "f" and a label typed at once arrive in order.
+///
+/// While a menu is open (and no confirmation, hint or row-hint mode holds the keys), every key is
+/// the menu's, except a bare "f" over a menu with hint targets, which labels them.
 bool routeKeyEvent(AppActionRegistry &registry, const KeyRouteFacts &facts);
 
 } // namespace pellix

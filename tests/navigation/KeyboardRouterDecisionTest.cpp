@@ -186,5 +186,78 @@ TEST(KeyboardRouterDecisionTest, HeldHintKeyTypesItsLabelOnce)
     EXPECT_EQ(h.log, QStringList { u"t9"_s });
 }
 
+TEST(KeyboardRouterDecisionTest, OpenMenuKeepsItsKeysAndLabelsItsTargets)
+{
+    // An editor with row hints, its confirm and cancel handlers, and two hint targets (a menu's).
+    const auto make = [] {
+        auto h = std::make_unique<RouterHarness>(Mode::Idle);
+        h->registry->setCurrentScope(Scope::inlineEditor);
+        h->registry->configureRowHints(
+            { { u"r1"_s, u"Row"_s } }, false, [log = &h->log](const QString &id) { log->append(u"row:"_s + id); });
+        return h;
+    };
+    const auto overMenu = [](const char *token, bool hasTargets) {
+        KeyRouteFacts facts { true, QString::fromLatin1(token), true, false, false };
+        facts.isMenuOpen = true;
+        facts.menuHasHintTargets = hasTargets;
+        return facts;
+    };
+    struct Row
+    {
+        KeyRouteFacts facts;
+        bool swallowed;
+        const char *stateAfter;
+    };
+    const Row rows[] = {
+        // The menu's own keys reach it; none of them saves, cancels or toggles the card.
+        { overMenu("down", false), false, "" },
+        { overMenu("up", true), false, "" },
+        { overMenu("return", false), false, "" },
+        { overMenu("space", false), false, "" },
+        { overMenu("escape", false), false, "" },
+        { overMenu("t", false), false, "" },
+        { overMenu("shift+t", false), false, "" },
+        // "f" jumps to an entry of a menu without targets; over one with targets it labels them,
+        // never the editor's rows behind the menu.
+        { overMenu("f", false), false, "" },
+        { overMenu("f", true), true, "hints:" },
+    };
+    for (const Row &row : rows) {
+        auto h = make();
+        EXPECT_EQ(routeKeyEvent(*h->registry, row.facts), row.swallowed) << row.facts.token.toStdString();
+        EXPECT_EQ(h->state().toStdString(), row.stateAfter) << row.facts.token.toStdString();
+    }
+
+    // With the labels up, the keys choose a label; Escape closes the labels and leaves the menu.
+    auto h = make();
+    EXPECT_TRUE(routeKeyEvent(*h->registry, overMenu("f", true)));
+    EXPECT_EQ(h->state().toStdString(), "hints:");
+    EXPECT_TRUE(routeKeyEvent(*h->registry, overMenu("escape", true)));
+    EXPECT_EQ(h->state().toStdString(), "");
+    EXPECT_EQ(h->focus.resignCount, 0) << "the menu is no text field";
+    EXPECT_TRUE(routeKeyEvent(*h->registry, overMenu("f", true)));
+    EXPECT_TRUE(routeKeyEvent(*h->registry, overMenu("f", true)));
+    EXPECT_EQ(h->state().toStdString(), "hint:b");
+}
+
+TEST(KeyboardRouterDecisionTest, LabelTypedAtOnceAfterTheHintKeyIsTaken)
+{
+    // No turn of the main queue between the two keys, as when both arrive in one read.
+    RouterHarness hints(Mode::Idle);
+    EXPECT_TRUE(routeKeyEvent(*hints.registry, { true, u"f"_s, false, false, false }));
+    EXPECT_TRUE(routeKeyEvent(*hints.registry, { true, u"f"_s, false, false, false }));
+    EXPECT_EQ(hints.state().toStdString(), "hint:b");
+
+    RouterHarness rows(Mode::Idle);
+    rows.registry->setCurrentScope(Scope::inlineEditor);
+    rows.registry->configureRowHints({ { u"r1"_s, u"Row"_s }, { u"r2"_s, u"Row 2"_s } }, false,
+        [&rows](const QString &id) { rows.log.append(u"row:"_s + id); });
+    const QString second = rows.registry->rowHintBindings().at(1).sequence;
+    EXPECT_TRUE(routeKeyEvent(*rows.registry, { true, u"f"_s, false, false, false }));
+    for (const QChar letter : second.mid(1))
+        EXPECT_TRUE(routeKeyEvent(*rows.registry, { true, QString(letter), false, false, false }));
+    EXPECT_EQ(rows.state().toStdString(), "row:r2");
+}
+
 } // namespace
 } // namespace pellix::test

@@ -3,6 +3,7 @@
 #include "engine/KeyRecordingHandler.h"
 #include "navigation/AppActionRegistry.h"
 #include "navigation/KeyboardRouterDecision.h"
+#include "navigation/widgets/HintTargetModifier.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace pellix {
 
@@ -27,6 +30,8 @@ KeyboardRouter::KeyboardRouter(
         m_environment.isTextInputFocused = [] { return isTextInputFocused(nullptr); };
     if (!m_environment.isRecording)
         m_environment.isRecording = [] { return KeyRecordingHandler::activeRecorder() != nullptr; };
+    if (!m_environment.openMenu)
+        m_environment.openMenu = [] { return openMenu(); };
 }
 
 KeyboardRouter::~KeyboardRouter()
@@ -83,7 +88,22 @@ KeyEventDecision KeyboardRouter::handleKeyEvent(const KeyEventInfo &event)
     facts.isTextInputFocused = m_environment.isTextInputFocused();
     facts.isRepeat = event.isRepeat;
     facts.isRecording = m_environment.isRecording();
+    const KeyboardRouterEnvironment::OpenMenu menu = m_environment.openMenu();
+    facts.isMenuOpen = menu.isOpen;
+    facts.menuHasHintTargets = menu.hasHintTargets;
     return routeKeyEvent(m_registry, facts) ? KeyEventDecision::Drop : KeyEventDecision::Pass;
+}
+
+KeyboardRouterEnvironment::OpenMenu KeyboardRouter::openMenu()
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup)
+        return {};
+    const QList<HintTargetModifier *> targets = popup->findChildren<HintTargetModifier *>();
+    const bool hasTargets = std::any_of(targets.begin(), targets.end(), [](const HintTargetModifier *target) {
+        return target->widget() && target->widget()->isVisible();
+    });
+    return { true, hasTargets };
 }
 
 bool KeyboardRouter::isTextInputFocused(QWidget *window)

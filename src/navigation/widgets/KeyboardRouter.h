@@ -16,9 +16,17 @@ class AppActionRegistry;
 /// answer (the application's state, the focused widget, the active shortcut recorder).
 struct KeyboardRouterEnvironment
 {
+    struct OpenMenu
+    {
+        bool isOpen = false;
+        bool hasHintTargets = false;
+    };
+
     std::function<bool()> isApplicationActive;
     std::function<bool()> isTextInputFocused;
     std::function<bool()> isRecording;
+    /// The pop-up menu or pop-up list that holds the keyboard now, if any.
+    std::function<OpenMenu()> openMenu;
 };
 
 /// The entry of the application's own key presses into the registry of UI actions: one local
@@ -55,6 +63,8 @@ public:
     /// a text input: line and text edits, spin boxes, every combo box and its pop-up list, and
     /// widgets whose class name contains "Menu" or "PopUpButton".
     static bool isTextInputFocused(QWidget *window = nullptr);
+    /// The open pop-up (a menu, a combo box's list) and whether it shows hint targets.
+    static KeyboardRouterEnvironment::OpenMenu openMenu();
 
 Q_SIGNALS:
     void isMonitoringChanged(bool monitoring);

@@ -515,7 +515,7 @@ protected:
     std::unique_ptr<AppOverlayHost> host;
     LocalKeyMonitorHub hub { [](quint32) { return std::optional<quint16>(); } };
     KeyboardRouter router { *harness.registry, hub,
-        { [] { return true; }, [this] { return KeyboardRouter::isTextInputFocused(&window); }, [] { return false; } } };
+        { [] { return true; }, [this] { return KeyboardRouter::isTextInputFocused(&window); }, [] { return false; }, {} } };
     QList<QPushButton *> buttons;
     QList<int> clicks;
 };

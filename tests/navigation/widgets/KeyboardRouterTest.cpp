@@ -4,12 +4,14 @@
 #include "navigation/widgets/KeyboardRouter.h"
 
 #include "navigation/RegistryFixture.h"
+#include "navigation/widgets/HintTargetModifier.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -118,7 +120,7 @@ protected:
     bool isRecording = false;
     KeyboardRouter router { *harness.registry, hub,
         { [] { return true; }, [this] { return KeyboardRouter::isTextInputFocused(&window); },
-            [this] { return isRecording; } } };
+            [this] { return isRecording; }, {} } };
     QWidget window;
     QLineEdit *edit = new QLineEdit;
     QPushButton *button = new QPushButton(u"Button"_s);
@@ -237,6 +239,97 @@ TEST_F(RouterOnHubTest, StartsOneMonitorAndStops)
     EXPECT_TRUE(harness.takeLog().isEmpty());
     router.stopMonitoring();
     EXPECT_FALSE(router.isMonitoring());
+}
+
+/// The widget that takes the keys while a pop-up is open, as the application delivers them.
+QWidget *popupKeyTarget()
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup)
+        return nullptr;
+    return popup->focusWidget() ? popup->focusWidget() : popup;
+}
+
+TEST_F(RouterOnHubTest, OpenPopUpListTakesItsOwnKeys)
+{
+    // In an editor, Return saves and Escape leaves the field; neither may happen inside the list.
+    harness.registerListScreen();
+    harness.registry->setCurrentScope(Scope::inlineEditor);
+    auto *combo = new QComboBox;
+    combo->addItems({ u"One"_s, u"Two"_s, u"Three"_s });
+    window.layout()->addWidget(combo);
+    combo->show();
+    combo->setFocus();
+
+    combo->showPopup();
+    ASSERT_NE(popupKeyTarget(), nullptr);
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Down);
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Return);
+    harness.executor.drain();
+    EXPECT_EQ(combo->currentIndex(), 1) << "Down and Return chose the second entry";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(harness.takeLog().isEmpty()) << "the editor was not confirmed";
+
+    combo->showPopup();
+    ASSERT_NE(popupKeyTarget(), nullptr);
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Down);
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Escape);
+    harness.executor.drain();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Escape closed the list";
+    EXPECT_EQ(combo->currentIndex(), 1) << "and chose nothing";
+    EXPECT_TRUE(combo->isVisible());
+    EXPECT_TRUE(harness.takeLog().isEmpty());
+    EXPECT_EQ(harness.focus.resignCount, 0);
+}
+
+TEST_F(RouterOnHubTest, OpenMenuWithHintTargetsLabelsThemOnF)
+{
+    // The main list behind the menu would take "f" for its row hints.
+    harness.registerListScreen();
+    harness.registry->setCurrentScope(Scope::mainList);
+    harness.registry->configureRowHints({ { u"r1"_s, u"Row"_s } }, false, [](const QString &) {});
+    QMenu menu(&window);
+    QAction *open = menu.addAction(u"Open Window"_s);
+    QAction *quit = menu.addAction(u"Quit"_s);
+    QStringList chosen;
+    QObject::connect(&menu, &QMenu::triggered, [&](QAction *action) { chosen.append(action->text()); });
+    auto *anchor = new QWidget(&menu);
+    new HintTargetModifier(anchor, *harness.registry, u"menu.quit"_s, u"Quit"_s, 20, [&] {
+        menu.close();
+        chosen.append(u"hint:quit"_s);
+    });
+
+    menu.popup(window.mapToGlobal(QPoint(0, 0)));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    anchor->setGeometry(menu.actionGeometry(quit));
+    harness.registry->updateHintTargetGeometries({ { u"menu.quit"_s, u"Quit"_s, QRectF(anchor->geometry()), 20 } });
+
+    // The arrows move the menu's highlight; the registry never sees them.
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Down);
+    EXPECT_EQ(menu.activeAction(), open);
+    EXPECT_FALSE(harness.registry->isRowHintModeActive());
+
+    QTest::keyClick(popupKeyTarget(), Qt::Key_F);
+    harness.executor.drain();
+    ASSERT_TRUE(harness.registry->isHintModePresented());
+    EXPECT_FALSE(harness.registry->isRowHintModeActive());
+    const QString label = harness.registry->hintTargets().value(0).label;
+    ASSERT_FALSE(label.isEmpty());
+    for (const QChar letter : label)
+        QTest::keyClick(popupKeyTarget(), QTest::asciiToKey(letter.toLatin1()));
+    EXPECT_EQ(chosen, QStringList { u"hint:quit"_s });
+    EXPECT_FALSE(menu.isVisible());
+
+    // Without hint targets, Return chooses the highlighted entry and Escape closes the menu.
+    delete anchor;
+    menu.popup(window.mapToGlobal(QPoint(0, 0)));
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Down);
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Return);
+    EXPECT_EQ(chosen, (QStringList { u"hint:quit"_s, u"Open Window"_s }));
+    menu.popup(window.mapToGlobal(QPoint(0, 0)));
+    QTest::keyClick(popupKeyTarget(), Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(harness.takeLog().isEmpty()) << "no binding of the list ran";
 }
 
 TEST_F(RouterOnHubTest, KeyWithoutANameStillFormsAToken)

@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<AppOverlayHost> host;
     LocalKeyMonitorHub hub { [](quint32) { return std::optional<quint16>(); } };
     KeyboardRouter router { *harness.registry, hub,
-        { [] { return true; }, [] { return KeyboardRouter::isTextInputFocused(); }, [] { return false; } } };
+        { [] { return true; }, [] { return KeyboardRouter::isTextInputFocused(); }, [] { return false; }, {} } };
 };
 
 TEST_F(MainWindowOverlayTest, CommandMenuFromTheKeyboard)

@@ -2,6 +2,8 @@
 
 #include "core/QtMainExecutor.h"
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 
 namespace pellix {
@@ -19,6 +21,25 @@ PopupMenuPicker::PopupMenuPicker(MainExecutor *executor, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(this, &QComboBox::activated, this, &PopupMenuPicker::choose);
+    view()->installEventFilter(this);
+}
+
+bool PopupMenuPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // The open list chooses with Space as with Return, as a menu does.
+    if (watched == view() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = view()->currentIndex();
+            hidePopup();
+            if (current.isValid()) {
+                setCurrentIndex(current.row());
+                choose(current.row());
+            }
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void PopupMenuPicker::update(

@@ -52,6 +52,9 @@ public:
     void update(const QList<PopupMenuItem> &items, PopupMenuSelectionBinding selection, PopupMenuBridge *bridge);
     const QList<PopupMenuItem> &items() const { return m_items; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void choose(int index);
 
