@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace pellix {
 
@@ -87,9 +88,9 @@ bool AppActionRegistry::allowsTokenDuringTextInput(const QString &token) const
         return false;
     if (token.contains(u"cmd+") || token.contains(u"ctrl+") || token.contains(u"alt+"))
         return true;
-    if (m_currentScope == AppKeyboardScope::inlineEditor
-        && (bindingMatchesToken(AppActionID::editTrigger, token) || bindingMatchesToken(AppActionID::editAction, token)
-            || bindingMatchesToken(AppActionID::confirm, token)))
+    // Return saves the editor from its fields. "shift+t" and "shift+a" are capitals of the text
+    // being typed: they reach Edit Trigger and Edit Action only when no text field has the focus.
+    if (m_currentScope == AppKeyboardScope::inlineEditor && bindingMatchesToken(AppActionID::confirm, token))
         return true;
     if (m_isCommandMenuPresented && (token == u"return" || token == u"enter" || token == u"up" || token == u"down"))
         return true;
@@ -208,13 +209,27 @@ void AppActionRegistry::clearPendingUISequence()
     m_pendingUISequenceTokens.clear();
 }
 
-void AppActionRegistry::toggleHintModeAsync()
+void AppActionRegistry::toggleHintModeAsync(HintToggle kind)
 {
+    // A second "f" before the first toggle ran toggles back, as it would a turn later.
+    runPendingHintToggle();
+    m_pendingHintToggle = kind;
     QPointer<AppActionRegistry> self(this);
     mainExecutor().post([self] {
         if (self)
-            self->perform(AppActionID::toggleHintMode);
+            self->runPendingHintToggle();
     });
+}
+
+void AppActionRegistry::runPendingHintToggle()
+{
+    const std::optional<HintToggle> kind = std::exchange(m_pendingHintToggle, std::nullopt);
+    if (!kind)
+        return;
+    if (*kind == HintToggle::targetsOnly)
+        toggleTargetHintMode();
+    else
+        perform(AppActionID::toggleHintMode);
 }
 
 bool AppActionRegistry::perform(AppActionID id, std::optional<AppKeyboardScope> scope)

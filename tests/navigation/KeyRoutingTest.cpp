@@ -36,6 +36,7 @@ enum class State {
     menuWithQuery,
     menuSearchFocused,
     plain,
+    editor,
     editorFieldFocused,
 };
 
@@ -58,6 +59,8 @@ const char *nameOf(State state)
         return "menu, its search field focused";
     case State::plain:
         return "plain list";
+    case State::editor:
+        return "editor, no field focused";
     case State::editorFieldFocused:
         return "editor field focused";
     }
@@ -97,6 +100,9 @@ bool enter(RegistryHarness &h, State state)
         r.openCommandMenu();
         return true;
     case State::plain:
+        return false;
+    case State::editor:
+        r.setInlineEditorPresented(true);
         return false;
     case State::editorFieldFocused:
         r.setInlineEditorPresented(true);
@@ -195,8 +201,11 @@ TEST(KeyRoutingTest, HandleKeyTokenStateTable)
         { S::editorFieldFocused, u"escape"_s, true, u"resign"_s, u"inlineEditor"_s },
         { S::editorFieldFocused, u"return"_s, true, u"app.confirm@inlineEditor"_s, u"inlineEditor"_s },
         { S::editorFieldFocused, u"enter"_s, true, u"app.confirm@inlineEditor"_s, u"inlineEditor"_s },
-        { S::editorFieldFocused, u"shift+t"_s, true, u"config.editTrigger@inlineEditor"_s, u"inlineEditor"_s },
-        { S::editorFieldFocused, u"shift+a"_s, true, u"config.editAction@inlineEditor"_s, u"inlineEditor"_s },
+        { S::editor, u"shift+t"_s, true, u"config.editTrigger@inlineEditor"_s, u"inlineEditor"_s },
+        { S::editor, u"shift+a"_s, true, u"config.editAction@inlineEditor"_s, u"inlineEditor"_s },
+        // Capitals typed into a name field are letters of the name.
+        { S::editorFieldFocused, u"shift+t"_s, false, u""_s, u"inlineEditor"_s },
+        { S::editorFieldFocused, u"shift+a"_s, false, u""_s, u"inlineEditor"_s },
         { S::editorFieldFocused, u"j"_s, false, u""_s, u"inlineEditor"_s },
         { S::editorFieldFocused, u"f"_s, false, u""_s, u"inlineEditor"_s },
         { S::editorFieldFocused, u"t"_s, false, u""_s, u"inlineEditor"_s },
@@ -255,8 +264,8 @@ TEST(KeyRoutingTest, AllowsTokenDuringTextInput)
         { list, u"ctrl+n"_s, true },
         { list, u"alt+x"_s, true },
         { list, u"ctrl+shift+tab"_s, true },
-        { editor, u"shift+t"_s, true },
-        { editor, u"shift+a"_s, true },
+        { editor, u"shift+t"_s, false },
+        { editor, u"shift+a"_s, false },
         { editor, u"return"_s, true },
         { editor, u"enter"_s, true },
         { editor, u"t"_s, false },
