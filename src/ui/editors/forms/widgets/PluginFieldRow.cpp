@@ -155,7 +155,10 @@ void PluginFieldRow::buildTextField(QWidget *container)
     m_textField->setPlaceholderText(PluginFieldRowRules::placeholderText(m_field));
     m_box->trackFocusOf(m_textField);
     if (m_field.type == PluginFieldKind::Integer || m_field.type == PluginFieldKind::Number) {
-        // Parsed when the edit is committed (Return or focus leaving), never while typing.
+        // Every edit that parses reaches the value at once, so a Return that saves the card right
+        // after the last digit saves what the field shows. The text is tidied only when the edit
+        // ends (focus leaving), never under the caret.
+        connect(m_textField, &QLineEdit::textEdited, this, &PluginFieldRow::writeTypedNumber);
         connect(m_textField, &QLineEdit::editingFinished, this, &PluginFieldRow::commitNumber);
     } else {
         connect(m_textField, &QLineEdit::textEdited, this, [this](const QString &text) { m_value.write(JSONValue(text)); });
@@ -231,19 +234,23 @@ QString PluginFieldRow::formattedNumber() const
     return Views::formatNumber(QLocale(), Views::numberValue(value));
 }
 
-void PluginFieldRow::commitNumber()
+void PluginFieldRow::writeTypedNumber(const QString &text)
 {
-    // A field left without an edit writes nothing, so showing a stored 2.9 or 1e300 never
-    // rewrites it.
-    if (!m_textField->isModified())
-        return;
-    const QString text = m_textField->text();
     if (m_field.type == PluginFieldKind::Integer) {
         if (const std::optional<qint64> parsed = Views::parseInteger(QLocale(), text))
             m_value.write(JSONValue(*parsed));
     } else if (const std::optional<double> parsed = Views::parseNumber(QLocale(), text)) {
         m_value.write(JSONValue(*parsed));
     }
+}
+
+void PluginFieldRow::commitNumber()
+{
+    // A field left without an edit writes nothing, so showing a stored 2.9 or 1e300 never
+    // rewrites it.
+    if (!m_textField->isModified())
+        return;
+    writeTypedNumber(m_textField->text());
     // Text that does not parse shows the stored value again.
     m_textField->setText(formattedNumber());
     m_textField->setModified(false);

@@ -97,6 +97,7 @@ private:
     void attachHintTargets(AppActionRegistry &registry);
     void buildTextField(QWidget *container);
     void buildPathControl(QWidget *container);
+    void writeTypedNumber(const QString &text);
     void commitNumber();
     QString formattedNumber() const;
     void refreshPicker();

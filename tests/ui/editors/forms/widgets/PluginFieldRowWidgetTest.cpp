@@ -37,7 +37,7 @@ TEST_F(FieldRowTest, TextFieldWritesAStringPerKeystroke)
     EXPECT_FALSE(stored.contains(u"count"_s)) << "fields nobody touched stay out of the values";
 }
 
-TEST_F(FieldRowTest, NumberFieldsParseTheLocalesTextWhenCommitted)
+TEST_F(FieldRowTest, NumberFieldsParseTheLocalesTextAsTyped)
 {
     struct Row
     {
@@ -69,7 +69,10 @@ TEST_F(FieldRowTest, NumberFieldsParseTheLocalesTextWhenCommitted)
         EXPECT_EQ(edits, 0) << "showing a value writes nothing";
         text->selectAll();
         QTest::keyClicks(text, row.typed);
-        EXPECT_EQ(stored.value(key), row.before) << "nothing is written while typing";
+        // What the field shows is the value before the edit ends, so a Return that saves at once
+        // saves it; text that is no number keeps the stored value.
+        EXPECT_EQ(stored.value(key), row.after) << "written as typed";
+        EXPECT_EQ(text->text(), row.typed) << "not tidied under the caret";
         QTest::keyClick(text, Qt::Key_Return);
         EXPECT_EQ(stored.value(key), row.after);
         EXPECT_EQ(text->text(), row.shownAfter);
