@@ -186,6 +186,8 @@ void ConfigListView::syncSaveErrorAlert()
     alert->setTextFormat(Qt::PlainText);
     QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     ok->setAutoDefault(false);
+    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
+    alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);
     alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QMessageBox::finished, this, [this, alert] {

@@ -1,0 +1,268 @@
+// The editor sheet driven by real key events through the application's key router, as a fast typist
+// uses it: names with capitals, a pop-up list chosen with the arrows, a number saved by Return at
+// once, hints typed without a pause.
+
+#include "navigation/KeyboardFocusResigning.h"
+#include "navigation/widgets/KeyboardRouter.h"
+#include "platform/qt/LocalKeyMonitorHub.h"
+#include "ui/editors/action/ActionTypePicker.h"
+#include "ui/editors/action/InlineActionEditorRow.h"
+#include "ui/editors/forms/widgets/PluginActionFormView.h"
+#include "ui/editors/forms/widgets/PluginFieldRow.h"
+#include "ui/editors/widgets/InlineShortcutRecorder.h"
+#include "ui/list/widgets/ListViewFixture.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+/// What the application installs: the focused field gives the keyboard up.
+class ClearingFocusResigner final : public KeyboardFocusResigning
+{
+public:
+    void resignKeyWindowFocus() override
+    {
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+    }
+};
+
+class KeyboardEditingTest : public test::ListViewFixture
+{
+public:
+    static inline const QString kCountKey = u"tools.counter::count"_s;
+
+    void SetUp() override
+    {
+        // "Counter" (tools.counter::count): a plain name, "Count" (integer, 3) and "Mode" (fast, slow,
+        // loud).
+        PluginFieldSchema count;
+        count.key = u"count"_s;
+        count.title = u"Count"_s;
+        count.type = PluginFieldKind::Integer;
+        count.defaultValue = JSONValue(3);
+        PluginFieldSchema mode;
+        mode.key = u"mode"_s;
+        mode.title = u"Mode"_s;
+        mode.type = PluginFieldKind::EnumChoice;
+        mode.defaultValue = JSONValue(u"fast"_s);
+        mode.options = QList<PluginFieldOption> { { u"Fast"_s, JSONValue(u"fast"_s) },
+            { u"Slow"_s, JSONValue(u"slow"_s) }, { u"Loud"_s, JSONValue(u"loud"_s) } };
+        PluginActionDescriptor action;
+        action.id = u"count"_s;
+        action.name = u"Count Things"_s;
+        action.parametersSchema = { count, mode };
+        PluginDescriptor counter;
+        counter.manifest.id = u"tools.counter"_s;
+        counter.manifest.name = u"Counter"_s;
+        counter.manifest.actions = { action };
+        plugins.descriptors = { counter };
+        plugins.activePluginsByID.insert(counter.manifest.id, counter);
+
+        nav.registry->setKeyboardFocusResigner(&resigner);
+        showAndAppear();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        router.startMonitoring();
+    }
+
+    void TearDown() override { router.stopMonitoring(); }
+
+    /// The widget the application delivers keys to: an open pop-up's focus, else the focus widget.
+    static QWidget *keyTarget()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        if (QWidget *focus = QApplication::focusWidget())
+            return focus;
+        return QApplication::activeWindow();
+    }
+
+    /// One key press with no pause, as typed.
+    void key(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = keyTarget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, code, modifiers);
+    }
+
+    /// Text as typed: capitals with shift held.
+    void typeText(const QString &text)
+    {
+        for (const QChar character : text) {
+            QWidget *target = keyTarget();
+            ASSERT_NE(target, nullptr);
+            const char ascii = character.toLatin1();
+            QTest::keyClick(target, ascii, character.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+    }
+
+    InlineActionEditorRow *card() const
+    {
+        return view->editorSheet() ? view->editorSheet()->actionCard() : nullptr;
+    }
+
+    PluginFieldRow *fieldRow(const QString &key) const
+    {
+        if (!card() || !card()->parametersForm())
+            return nullptr;
+        for (PluginFieldRow *row : card()->parametersForm()->findChildren<PluginFieldRow *>())
+            if (row->field().key == key)
+                return row;
+        return nullptr;
+    }
+
+    std::optional<ConfigItem> storedNamed(const QString &name) const
+    {
+        for (const ConfigItem &item : manager->rootItems())
+            if (item.name == name)
+                return item;
+        return std::nullopt;
+    }
+
+    ClearingFocusResigner resigner;
+    LocalKeyMonitorHub hub { [](quint32) { return std::optional<quint16>(); } };
+    KeyboardRouter router { *nav.registry, hub, { [] { return true; }, {}, {}, {} } };
+};
+
+TEST_F(KeyboardEditingTest, NameWithCapitalsPopUpChoiceAndNumberSavedByReturn)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    ASSERT_TRUE(card()->actionTypePicker()->isVisible());
+    card()->refresh();
+    const std::optional<InlineActionEditorState> fresh = list().inlineEditor();
+    ASSERT_TRUE(fresh.has_value());
+    auto withTrigger = *fresh;
+    withTrigger.keys = { u"ctrl+q"_s };
+    list().setInlineEditor(withTrigger);
+    settle();
+
+    // "f" and the row's label at once choose the type.
+    key(Qt::Key_F);
+    const QList<ShortcutRowHintBinding> rows = nav.registry->rowHintBindings();
+    ASSERT_EQ(rows.size(), 1);
+    for (const QChar letter : rows.first().sequence.mid(1))
+        key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
+    settle();
+    ASSERT_EQ(list().inlineEditor()->selectedActionKey, kCountKey);
+    ASSERT_NE(card()->plainNameField(), nullptr);
+
+    // A capital T or A is a letter of the name, not Edit Trigger or Edit Action.
+    key(Qt::Key_E);
+    key(Qt::Key_N);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), card()->plainNameField());
+    typeText(u"Terminal Flag A"_s);
+    settle();
+    EXPECT_EQ(card()->plainNameField()->text(), u"Terminal Flag A"_s);
+    EXPECT_EQ(list().inlineEditor()->name, u"Terminal Flag A"_s);
+    EXPECT_FALSE(card()->recorder()->controller().isRecording());
+    EXPECT_FALSE(card()->actionTypePicker()->isVisible());
+
+    // The pop-up list takes the arrows and Return; Return there saves nothing.
+    PluginFieldRow *mode = fieldRow(u"mode"_s);
+    ASSERT_NE(mode, nullptr);
+    mode->openPopupMenu();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "Return chose the entry and left the card open";
+    EXPECT_EQ(list().inlineEditor()->actionParams.value(u"mode"_s), JSONValue(u"slow"_s));
+    // Space chooses too; Escape closes the list only.
+    mode->openPopupMenu();
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(list().inlineEditor()->actionParams.value(u"mode"_s), JSONValue(u"loud"_s));
+    mode->openPopupMenu();
+    key(Qt::Key_Up);
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "Escape closed only the list";
+    EXPECT_EQ(list().inlineEditor()->actionParams.value(u"mode"_s), JSONValue(u"loud"_s));
+
+    // The number typed is the number saved when Return follows at once.
+    PluginFieldRow *count = fieldRow(u"count"_s);
+    ASSERT_NE(count, nullptr);
+    // The offscreen platform leaves the closed list as the active window.
+    QApplication::setActiveWindow(view->editorSheet());
+    count->focusTextField();
+    ASSERT_TRUE(count->textField()->hasFocus());
+    count->textField()->selectAll();
+    typeText(u"42"_s);
+    EXPECT_EQ(count->textField()->text(), u"42"_s);
+    EXPECT_EQ(list().inlineEditor()->actionParams.value(u"count"_s), JSONValue(42)) << "the draft follows the typing";
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(list().isEditorSheetPresented()) << "Return saved the card";
+    const std::optional<ConfigItem> saved = storedNamed(u"Terminal Flag A"_s);
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_TRUE(saved->action.has_value());
+    EXPECT_EQ(saved->action->params.value(u"count"_s), JSONValue(42));
+    EXPECT_EQ(saved->action->params.value(u"mode"_s), JSONValue(u"loud"_s));
+}
+
+TEST_F(KeyboardEditingTest, ShiftTAndShiftAActWhenNoTextFieldHasTheKeyboard)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    key(Qt::Key_F);
+    for (const QChar letter : nav.registry->rowHintBindings().first().sequence.mid(1))
+        key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
+    settle();
+    ASSERT_FALSE(card()->actionTypePicker()->isVisible());
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+
+    QTest::keyClick(QApplication::activeWindow(), 'A', Qt::ShiftModifier);
+    settle();
+    EXPECT_TRUE(card()->actionTypePicker()->isVisible()) << "shift+a is Edit Action outside text fields";
+}
+
+TEST_F(KeyboardEditingTest, SaveErrorAlertAnswersReturnAndKeepsTheDraft)
+{
+    list().selectRowFromHint(row(u"Solo"_s).id);
+    press({ u"return"_s });
+    ASSERT_NE(card(), nullptr);
+    m_storage->writeError = ConfigStorageProviderError::fileSystem(
+        u"Could not write"_s, u"/x/config.json"_s, u"No space left on device"_s, 28);
+    press({ u"t"_s });
+    key(Qt::Key_Return);
+    settle();
+    QMessageBox *alert = view->saveErrorAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isVisible());
+
+    QTest::keyClick(alert, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->saveErrorAlert(), nullptr) << "Return dismissed the alert";
+    EXPECT_FALSE(list().isSaveErrorPresented());
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "the draft stays for another try";
+    EXPECT_FALSE(list().inlineEditor()->isEnabled);
+
+    m_storage->writeError.reset();
+    // The offscreen platform hands no activation back when the alert closes.
+    QApplication::setActiveWindow(view->editorSheet());
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(list().isEditorSheetPresented());
+    EXPECT_FALSE(storedNamed(u"Solo"_s)->isEnabled);
+}
+
+} // namespace
+} // namespace pellix
