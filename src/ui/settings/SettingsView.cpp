@@ -2,6 +2,7 @@
 
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/WindowKeyObserver.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
@@ -9,7 +10,9 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsWidgets.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QTabBar>
@@ -41,6 +44,11 @@ QString SettingsView::tabNavigationOwner()
     return u"SettingsView.TabNavigation"_s;
 }
 
+QString SettingsView::windowKeysOwner()
+{
+    return u"SettingsView.Window"_s;
+}
+
 SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsTab initialTab, QWidget *parent)
     : QWidget(parent)
     , m_environment(environment)
@@ -49,6 +57,11 @@ SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsTab i
 {
     setObjectName(u"settings.root"_s);
     setFixedSize(kSize);
+    // ctrl+w closes the window, as it does in other keyboard-driven applications; the router lets
+    // the chord through because no UI action is bound to it.
+    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, [this] { window()->close(); });
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -188,11 +201,38 @@ void SettingsView::registerTabNavigation()
     }
 }
 
+void SettingsView::registerWindowKeys()
+{
+    if (!m_registry)
+        return;
+    m_registry->unregister(windowKeysOwner());
+    QPointer<SettingsView> self(this);
+    for (AppKeyboardScope scope : settingsScopes()) {
+        m_registry->registerAction(AppActionID::cancel, scope, windowKeysOwner(), [] { return true; }, [self] {
+            if (self)
+                self->handleEscape();
+        });
+    }
+}
+
+void SettingsView::handleEscape()
+{
+    // Escape first takes the keyboard out of a field, as in every window of the application; with
+    // no field holding it, Escape closes the window.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() == window() && KeyboardRouter::isTextInputFocused(window())) {
+        focus->clearFocus();
+        return;
+    }
+    window()->close();
+}
+
 void SettingsView::appear()
 {
     m_onScreen = true;
     syncKeyboardScope();
     registerTabNavigation();
+    registerWindowKeys();
 }
 
 void SettingsView::disappear()
@@ -200,8 +240,10 @@ void SettingsView::disappear()
     if (!m_onScreen)
         return;
     m_onScreen = false;
-    if (m_registry)
+    if (m_registry) {
         m_registry->unregister(tabNavigationOwner());
+        m_registry->unregister(windowKeysOwner());
+    }
 }
 
 } // namespace pellix

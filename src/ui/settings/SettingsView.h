@@ -27,6 +27,8 @@ public:
     static constexpr QSize kSize { 760, 500 };
     /// The owner of the tab-switching registrations.
     static QString tabNavigationOwner();
+    /// The owner of the window's own keys: Escape closes the window once no field holds the keys.
+    static QString windowKeysOwner();
 
     SettingsView(const SettingsEnvironment &environment, SettingsTab initialTab = SettingsTab::general,
         QWidget *parent = nullptr);
@@ -43,6 +45,9 @@ public:
 
     void syncKeyboardScope();
     void registerTabNavigation();
+    void registerWindowKeys();
+    /// Escape: a focused field gives up the keyboard; without one the window closes.
+    void handleEscape();
     void appear();
     void disappear();
     bool isOnScreen() const { return m_onScreen; }

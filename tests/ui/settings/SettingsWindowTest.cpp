@@ -6,7 +6,11 @@
 #include "navigation/widgets/AppOverlayHost.h"
 #include "fakes/FakeWindowSummoner.h"
 
+#include "navigation/widgets/KeyboardRouter.h"
+
+#include <QLineEdit>
 #include <QApplication>
+#include <QTest>
 #include <QTabBar>
 
 namespace pellix::test {
@@ -144,6 +148,35 @@ TEST_F(SettingsWindowTest, TabNavigationIsRegisteredOncePerScopeWhileOnScreen)
     EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsPlugins));
     EXPECT_TRUE(registry.perform(AppActionID::settingsPreviousTab, AppKeyboardScope::settingsGeneral));
     EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::about);
+}
+
+TEST_F(SettingsWindowTest, EscapeLeavesAFieldThenClosesAndCtrlWCloses)
+{
+    manager->show();
+    QWidget *window = manager->window();
+    QApplication::setActiveWindow(window);
+    // The keys as the router hands them over, with its text-input test.
+    const auto press = [this, window](const QString &token) {
+        return registry.handleKeyToken(token, KeyboardRouter::isTextInputFocused(window));
+    };
+
+    // A text field of the window (the tabs' own fields come and go with the tab's state).
+    auto *field = new QLineEdit(manager->rootView()->currentTabView());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_TRUE(press(u"escape"_s));
+    EXPECT_TRUE(window->isVisible()) << "the first Escape only leaves the field";
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(press(u"escape"_s));
+    EXPECT_FALSE(window->isVisible()) << "with no field focused, Escape closes the window";
+    EXPECT_TRUE(registrationsOf(registry, SettingsView::windowKeysOwner()).isEmpty());
+
+    manager->show();
+    QApplication::setActiveWindow(window);
+    EXPECT_FALSE(press(u"ctrl+w"_s)) << "no UI action takes the chord";
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(SettingsWindowTest, TheScopeFollowsTheWindowBecomingActive)
