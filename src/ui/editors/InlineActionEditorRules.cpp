@@ -140,9 +140,19 @@ std::optional<TriggerConflict> InlineActionEditorRules::triggerConflict() const
     return findTriggerConflict(m_draft.keys, m_draft.existingItemID, m_items);
 }
 
+std::optional<QString> InlineActionEditorRules::triggerKeysMessage() const
+{
+    // The store refuses such a trigger, so Save stays off; the card says why.
+    if (m_draft.keys.isEmpty() || isValidTrigger(m_draft.keys))
+        return std::nullopt;
+    return nonModifierTriggerMessage();
+}
+
 bool InlineActionEditorRules::canSave() const
 {
     if (m_draft.keys.isEmpty())
+        return false;
+    if (triggerKeysMessage())
         return false;
     if (triggerConflict())
         return false;

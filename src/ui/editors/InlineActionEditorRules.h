@@ -42,6 +42,8 @@ public:
     std::optional<QString> actionError() const;
     std::optional<QString> nameError() const;
     QSet<QString> missingRequiredFieldKeys() const;
+    /// Why the trigger cannot be saved as it is: one lone modifier (or a blank step).
+    std::optional<QString> triggerKeysMessage() const;
     std::optional<TriggerConflict> triggerConflict() const;
     bool canSave() const;
 

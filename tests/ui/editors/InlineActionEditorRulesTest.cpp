@@ -228,6 +228,22 @@ TEST_F(InlineActionEditorRulesTest, TriggerConflictSkipsTheEditedItem)
     EXPECT_EQ(rules().triggerConflict(), std::nullopt);
 }
 
+TEST_F(InlineActionEditorRulesTest, ALoneModifierTriggerSaysWhySaveIsOff)
+{
+    draft.name = u"Log"_s;
+    select(u"test.notes::write"_s, { { u"text"_s, JSONValue(u"hi"_s) } });
+    for (const QString &modifier : { u"ctrl"_s, u"cmd"_s, u"alt"_s, u"shift"_s }) {
+        draft.keys = { modifier };
+        EXPECT_EQ(rules().triggerKeysMessage(), u"Trigger must include a non-modifier key."_s)
+            << modifier.toStdString();
+        EXPECT_FALSE(rules().canSave());
+    }
+    draft.keys = { u"ctrl+j"_s, u"cmd"_s };
+    EXPECT_EQ(rules().triggerKeysMessage(), std::nullopt) << "a tap may follow a first step";
+    draft.keys.clear();
+    EXPECT_EQ(rules().triggerKeysMessage(), std::nullopt) << "an empty trigger has its own message";
+}
+
 TEST_F(InlineActionEditorRulesTest, CanSaveRulesInOrder)
 {
     const JSONObject filled { { u"text"_s, JSONValue(u"hi"_s) } };
@@ -258,6 +274,20 @@ TEST_F(InlineActionEditorRulesTest, CanSaveRulesInOrder)
                 t.select(u"test.notes::write"_s, filled);
             },
             false },
+        { "one lone modifier as the trigger",
+            [&](auto &t) {
+                t.draft.keys = { u"ctrl"_s };
+                t.draft.name = u"Log"_s;
+                t.select(u"test.notes::write"_s, filled);
+            },
+            false },
+        { "a modifier tap after a first step",
+            [&](auto &t) {
+                t.draft.keys = { u"ctrl+j"_s, u"cmd"_s };
+                t.draft.name = u"Log"_s;
+                t.select(u"test.notes::write"_s, filled);
+            },
+            true },
         { "no action at all", [](auto &) {}, false },
         { "required name blank",
             [&](auto &t) {
