@@ -191,6 +191,13 @@ void ShortcutActionButton::paintEvent(QPaintEvent *)
     painter.fillPath(path, palette().color(QPalette::Base));
     painter.setPen(QPen(withAlpha(palette().color(QPalette::PlaceholderText), 0.24), 1));
     painter.drawPath(path);
+    if (hasFocus()) {
+        // The keyboard focus: an accent ring just inside the outline.
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius - 0.5, kCornerRadius - 0.5);
+        painter.setPen(QPen(withAlpha(palette().color(QPalette::Highlight), 0.85), 2));
+        painter.drawPath(ring);
+    }
 
     const QColor foreground = isDown() ? foregroundColor().darker(130) : foregroundColor();
     const QFontMetricsF keyMetrics(keyCapFont());

@@ -85,12 +85,8 @@ void ActionTypeRow::paintEvent(QPaintEvent *)
         fill = m_isProminent ? accent.darker(110) : fill.darker(104);
     const QColor stroke = m_isProminent ? accent : EditorStyle::withOpacity(EditorStyle::gray(), 0.35);
     EditorStyle::drawRoundedCard(painter, QRectF(rect()), 6, fill, stroke, 1);
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(EditorStyle::withOpacity(accent, 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    if (hasFocus())
+        EditorStyle::drawFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 5, palette(), m_isProminent);
 }
 
 void ActionTypeRow::enterEvent(QEnterEvent *event)

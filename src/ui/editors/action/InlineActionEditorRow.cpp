@@ -13,6 +13,7 @@
 #include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/EditorStyle.h"
+#include "ui/editors/widgets/EditorTitleLabel.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 
 #include <QAbstractSpinBox>
@@ -36,6 +37,24 @@ using namespace Qt::StringLiterals;
 namespace pellix {
 
 namespace {
+
+/// A flat button whose keyboard focus shows as the editor's focus ring: the style draws none for a
+/// flat button whose text is in child labels.
+class FocusRingButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        EditorStyle::drawFocusRing(painter, QRectF(rect()), 5, palette());
+    }
+};
 
 void useSecondary(QLabel *label)
 {
@@ -154,13 +173,13 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_headerTitle = new QLabel(this);
-    m_headerTitle->setFont(EditorStyle::headline());
-    m_headerTitle->setWordWrap(true);
+    auto *headerTitle = new EditorTitleLabel(this);
+    headerTitle->setFont(EditorStyle::headline());
+    m_headerTitle = headerTitle;
     titles->addWidget(m_headerTitle);
-    m_headerSubtitle = new QLabel(this);
-    m_headerSubtitle->setFont(EditorStyle::caption());
-    m_headerSubtitle->setWordWrap(true);
+    auto *headerSubtitle = new EditorTitleLabel(this);
+    headerSubtitle->setFont(EditorStyle::caption());
+    m_headerSubtitle = headerSubtitle;
     useSecondary(m_headerSubtitle);
     titles->addWidget(m_headerSubtitle);
     header->addLayout(titles, 1);
@@ -215,8 +234,10 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     m_triggerSection->contentLayout()->addWidget(m_recorder);
     m_triggerRequired
         = makeMessageLine(EditorStyle::Symbol::exclamationmarkCircle, EditorStyle::red(), m_triggerSection);
+    m_triggerKeys = makeMessageLine(EditorStyle::Symbol::exclamationmarkCircle, EditorStyle::red(), m_triggerSection);
     m_conflict = makeMessageLine(EditorStyle::Symbol::exclamationmarkTriangle, EditorStyle::red(), m_triggerSection);
     m_triggerSection->contentLayout()->addWidget(m_triggerRequired->parentWidget());
+    m_triggerSection->contentLayout()->addWidget(m_triggerKeys->parentWidget());
     m_triggerSection->contentLayout()->addWidget(m_conflict->parentWidget());
     m_configuration->contentLayout()->addWidget(m_triggerSection);
 
@@ -235,7 +256,7 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     blockLayout->addWidget(m_parameters);
     m_configuration->contentLayout()->addWidget(m_actionBlock);
 
-    m_backButton = new QPushButton(m_parameters);
+    m_backButton = new FocusRingButton(m_parameters);
     m_backButton->setFlat(true);
     m_backButton->setCursor(Qt::PointingHandCursor);
     m_backButton->setToolTip(tr("Backspace returns to action types when no field is focused"));
@@ -427,9 +448,9 @@ void InlineActionEditorRow::syncOnce()
     const InlineActionEditorController &controller = *m_controller;
     using Block = InlineActionEditorController::ActiveBlock;
 
-    m_headerTitle->setText(rules.headerTitle());
+    static_cast<EditorTitleLabel *>(m_headerTitle)->setFullText(rules.headerTitle());
     const std::optional<QString> subtitle = rules.headerSubtitle();
-    m_headerSubtitle->setText(subtitle.value_or(QString()));
+    static_cast<EditorTitleLabel *>(m_headerSubtitle)->setFullText(subtitle.value_or(QString()));
     m_headerSubtitle->setVisible(subtitle.has_value());
 
     m_configuration->setHighlighted(controller.activeBlock().has_value());
@@ -437,6 +458,7 @@ void InlineActionEditorRow::syncOnce()
     if (m_recorder)
         m_recorder->refresh();
     showMessage(m_triggerRequired, d->keys.isEmpty() ? std::optional(tr("Trigger is required.")) : std::nullopt);
+    showMessage(m_triggerKeys, rules.triggerKeysMessage());
     const std::optional<TriggerConflict> conflict = rules.triggerConflict();
     showMessage(m_conflict, conflict ? std::optional(conflict->message()) : std::nullopt);
 

@@ -103,6 +103,8 @@ public:
     ShortcutActionButton *editTriggerButton() const { return m_editTriggerButton; }
     InlineShortcutRecorder *recorder() const { return m_recorder; }
     QLabel *triggerRequiredLabel() const { return m_triggerRequired; }
+    /// "Trigger must include a non-modifier key." while the trigger is one lone modifier.
+    QLabel *triggerKeysLabel() const { return m_triggerKeys; }
     QLabel *conflictLabel() const { return m_conflict; }
     ActionTypePicker *actionTypePicker() const { return m_picker; }
     /// The parameters face of the action block.
@@ -169,6 +171,7 @@ private:
     ShortcutActionButton *m_editTriggerButton = nullptr;
     InlineShortcutRecorder *m_recorder = nullptr;
     QLabel *m_triggerRequired = nullptr;
+    QLabel *m_triggerKeys = nullptr;
     QLabel *m_conflict = nullptr;
     QWidget *m_actionBlock = nullptr;
     ActionTypePicker *m_picker = nullptr;

@@ -68,6 +68,7 @@ namespace {
 constexpr int kTrackWidth = 32;
 constexpr int kTrackHeight = 18;
 constexpr int kTextGap = 8;
+constexpr int kFocusRingRoom = 4;
 
 } // namespace
 
@@ -99,7 +100,9 @@ void EditorSwitch::toggle()
 QSize EditorSwitch::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { metrics.horizontalAdvance(m_text) + kTextGap + kTrackWidth, std::max(kTrackHeight, metrics.height()) + 2 };
+    // Room around the track for the focus ring.
+    return { metrics.horizontalAdvance(m_text) + kTextGap + kTrackWidth + kFocusRingRoom,
+        std::max(kTrackHeight + 2 * kFocusRingRoom, metrics.height() + 2) };
 }
 
 void EditorSwitch::paintEvent(QPaintEvent *)
@@ -118,6 +121,8 @@ void EditorSwitch::paintEvent(QPaintEvent *)
     const qreal knobX = m_checked ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(knobX, track.top() + 2, knob, knob));
+    if (hasFocus())
+        EditorStyle::drawFocusRing(painter, track.adjusted(-3, -3, 3, 3), kTrackHeight / 2.0 + 3, palette());
 }
 
 void EditorSwitch::mouseReleaseEvent(QMouseEvent *event)

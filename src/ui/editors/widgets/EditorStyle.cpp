@@ -130,6 +130,17 @@ void drawSymbol(QPainter &painter, Symbol symbol, const QRectF &rect, const QCol
     painter.restore();
 }
 
+void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, bool onAccent)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = onAccent ? palette.color(QPalette::HighlightedText) : accent(palette);
+    painter.setPen(QPen(onAccent ? colour : withOpacity(colour, 0.85), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 QIcon symbolIcon(Symbol symbol, const QColor &colour, int side)
 {
     QIcon icon;

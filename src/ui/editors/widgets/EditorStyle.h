@@ -33,6 +33,10 @@ QFont headline();
 void drawRoundedCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill, const QColor &stroke,
     qreal lineWidth);
 
+/// The keyboard focus of a control drawn by hand: a ring of 2 points just inside its rounded
+/// shape, in the accent colour, or in the colour of text on the accent over an accent fill.
+void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, bool onAccent = false);
+
 enum class Symbol { xmarkCircle, checkmarkCircleFill, exclamationmarkCircle, exclamationmarkTriangle, folderBadgeGearshape,
     squareAndPencil };
 

@@ -9,6 +9,7 @@
 #include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/EditorStyle.h"
+#include "ui/editors/widgets/EditorTitleLabel.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 
 #include <QHBoxLayout>
@@ -84,8 +85,9 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_headerTitle = new QLabel(this);
-    m_headerTitle->setFont(EditorStyle::headline());
+    auto *headerTitle = new EditorTitleLabel(this);
+    headerTitle->setFont(EditorStyle::headline());
+    m_headerTitle = headerTitle;
     titles->addWidget(m_headerTitle);
     auto *subtitle = new QLabel(tr("Editing group trigger"), this);
     subtitle->setFont(EditorStyle::caption());
@@ -232,7 +234,7 @@ void InlineGroupEditorRow::refresh()
     if (!d)
         return;
     const QList<ConfigItem> items = m_items ? m_items() : QList<ConfigItem>();
-    m_headerTitle->setText(InlineGroupEditorRules::headerTitle(*d));
+    static_cast<EditorTitleLabel *>(m_headerTitle)->setFullText(InlineGroupEditorRules::headerTitle(*d));
     if (m_nameField->text() != d->name)
         m_nameField->setText(d->name);
     if (m_recorder)

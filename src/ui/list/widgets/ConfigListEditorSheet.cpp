@@ -9,9 +9,13 @@
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
 #include "ui/list/ConfigListModel.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -72,16 +76,38 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: it would hold the keyboard while showing nothing. It still scrolls to
+    // whichever control inside takes the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_scroll);
 
     m_footerBar = new FooterBar(this);
     m_footerBar->setObjectName(u"EditorSheetFooter"_s);
+    // A control that takes the focus scrolls clear of the footer floating over the lower edge, so
+    // its focus ring is seen (the scroll area alone would leave the last controls under it).
+    // ensureWidgetVisible is not enough: it leaves a control alone once the viewport holds it, even
+    // under the footer.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        QWidget *content = m_scroll->widget();
+        if (!now || !content || !content->isAncestorOf(now))
+            return;
+        constexpr int kGap = 12;
+        const int top = now->mapTo(content, QPoint(0, 0)).y();
+        const int bottom = top + now->height();
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        const int shown = m_scroll->viewport()->height() - m_footerBar->height() - kGap;
+        if (bottom > bar->value() + shown)
+            bar->setValue(std::min(top - kGap, bottom - shown));
+        else if (top < bar->value() + kGap)
+            bar->setValue(top - kGap);
+    });
     auto *footerLayout = new QVBoxLayout(m_footerBar);
     footerLayout->setContentsMargins(20, 12, 20, 12);
 }
 
 ConfigListEditorSheet::~ConfigListEditorSheet()
 {
+    disconnect(m_focusWatch);
     // The card goes while the sheet is still whole: its teardown may call back into the screen.
     delete m_scroll->takeWidget();
 }

@@ -82,6 +82,8 @@ private:
     /// What the footer was built with; a change rebuilds it.
     QStringList m_footerKey;
     bool m_isClosingFromModel = false;
+    /// Keeps the focused control clear of the footer; cut first thing when the sheet goes.
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace pellix

@@ -1,0 +1,174 @@
+// What a keyboard user sees in the editor sheet: every Tab stop of the group and action cards
+// shows that it has the focus, and a long name stays inside the sheet. With PELLIX_SCREENSHOT_DIR
+// set, each state is saved as a picture.
+
+#include "navigation/widgets/ShortcutActionButton.h"
+#include "ui/editors/action/InlineActionEditorRow.h"
+#include "ui/editors/widgets/EditorSectionCard.h"
+#include "ui/editors/widgets/InlineGroupEditorRow.h"
+#include "ui/list/widgets/ListViewFixture.h"
+
+#include "navigation/widgets/Screenshot.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+namespace {
+
+class EditorSheetLookTest : public test::ListViewFixture
+{
+public:
+    void SetUp() override
+    {
+        showAndAppear();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    ConfigListEditorSheet *openEditor(const QString &name)
+    {
+        list().selectRowFromHint(row(name).id);
+        press({ u"return"_s });
+        settle();
+        return view->editorSheet();
+    }
+
+    /// The sheet's Tab stops in focus order.
+    static QList<QWidget *> tabStops(QWidget *sheet)
+    {
+        QList<QWidget *> stops;
+        for (QWidget *widget = sheet->nextInFocusChain(); widget && widget != sheet;
+             widget = widget->nextInFocusChain()) {
+            if (widget->window() != sheet || !widget->isVisible() || !widget->isEnabled())
+                continue;
+            if ((widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || widget->focusProxy())
+                continue;
+            if (!stops.contains(widget))
+                stops.append(widget);
+        }
+        return stops;
+    }
+
+    static QString describe(const QWidget *widget)
+    {
+        QString text = QString::fromLatin1(widget->metaObject()->className());
+        if (!widget->accessibleName().isEmpty())
+            text += u" \""_s + widget->accessibleName() + u'"';
+        else if (const auto *button = qobject_cast<const ShortcutActionButton *>(widget))
+            text += u" \""_s + button->title() + u'"';
+        return text;
+    }
+
+    /// Each stop, focused, changes what the sheet shows; a picture of each is saved.
+    void expectVisibleFocusOnEveryStop(ConfigListEditorSheet &sheet, const QString &prefix, int expectedStops)
+    {
+        sheet.activateWindow();
+        QApplication::setActiveWindow(&sheet);
+        settle();
+        const QList<QWidget *> stops = tabStops(&sheet);
+        EXPECT_EQ(stops.size(), expectedStops);
+        int index = 0;
+        for (QWidget *stop : stops) {
+            SCOPED_TRACE(describe(stop).toStdString());
+            if (QWidget *focus = QApplication::focusWidget())
+                focus->clearFocus();
+            sheet.scrollArea()->ensureWidgetVisible(stop);
+            settle();
+            const QImage without = sheet.grab().toImage();
+            stop->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(stop->hasFocus());
+            if (sheet.scrollArea()->widget()->isAncestorOf(stop)) {
+                // In sight: inside the viewport and clear of the footer floating over its edge.
+                const QRect onSheet(stop->mapTo(&sheet, QPoint(0, 0)), stop->size());
+                const QWidget *footer = sheet.findChild<QWidget *>(u"EditorSheetFooter"_s);
+                ASSERT_NE(footer, nullptr);
+                EXPECT_GE(onSheet.top(), sheet.scrollArea()->mapTo(&sheet, QPoint(0, 0)).y());
+                EXPECT_LE(onSheet.bottom(), footer->geometry().top()) << "the focused control is under the footer";
+            }
+            const QImage with = sheet.grab().toImage();
+            EXPECT_NE(with, without) << "the focused control looks the same as before";
+            test::saveScreenshot(sheet, prefix + u"-focus-"_s + QString::number(++index));
+        }
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+    }
+
+    /// Nothing of the sheet's content lies past the visible width, and no sideways scrolling.
+    static void expectEverythingInside(ConfigListEditorSheet &sheet)
+    {
+        QWidget *viewport = sheet.scrollArea()->viewport();
+        EXPECT_LE(sheet.scrollArea()->widget()->width(), viewport->width());
+        EXPECT_FALSE(sheet.scrollArea()->horizontalScrollBar()->isVisible());
+        for (QWidget *widget : sheet.scrollArea()->widget()->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(&sheet))
+                continue;
+            const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            EXPECT_LE(inViewport.right(), viewport->width()) << describe(widget).toStdString();
+        }
+    }
+};
+
+// Sheet widths: the default window makes the sheet its smallest, the hardest case for a long name.
+const QString kLongWord = QString(80, u'W');
+const QString kLongWords = u"Projects and folders that I open each and every morning, before the first coffee"_s;
+
+TEST_F(EditorSheetLookTest, GroupCardShowsFocusOnEveryStopAndKeepsALongNameInside)
+{
+    ConfigListEditorSheet *sheet = openEditor(u"Apps"_s);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->groupCard(), nullptr);
+    // Name field, Edit trigger, the two switches, Close and Update.
+    expectVisibleFocusOnEveryStop(*sheet, u"group-card"_s, 6);
+
+    for (const QString &name : { kLongWord, kLongWords }) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(name.size(), 80);
+        InlineGroupEditorState draft = *list().groupEditor();
+        draft.name = name;
+        list().setGroupEditor(draft);
+        settle();
+        expectEverythingInside(*sheet);
+        EXPECT_TRUE(sheet->groupCard()->editTriggerButton()->isVisible());
+    }
+    test::saveScreenshot(*sheet, u"group-card-80-characters"_s);
+}
+
+TEST_F(EditorSheetLookTest, ActionCardShowsFocusOnEveryStopAndKeepsALongNameInside)
+{
+    installTestPlugin();
+    ConfigListEditorSheet *sheet = openEditor(u"Solo"_s);
+    ASSERT_NE(sheet, nullptr);
+    InlineActionEditorRow *card = sheet->actionCard();
+    ASSERT_NE(card, nullptr);
+    InlineActionEditorState draft = *list().inlineEditor();
+    draft.selectedActionKey = u"test.plugin::run"_s;
+    draft.actionParams = { { u"command"_s, JSONValue(u"echo"_s) } };
+    draft.name = u"Run"_s;
+    list().setInlineEditor(draft);
+    settle();
+    // Edit trigger, the back button, the name field, the command field, Enabled, then the footer's
+    // Close, Update and status buttons.
+    expectVisibleFocusOnEveryStop(*sheet, u"action-card"_s, 8);
+
+    for (const QString &name : { kLongWord, kLongWords }) {
+        SCOPED_TRACE(name.toStdString());
+        draft = *list().inlineEditor();
+        draft.name = name;
+        list().setInlineEditor(draft);
+        settle();
+        expectEverythingInside(*sheet);
+        EXPECT_TRUE(card->editTriggerButton()->isVisible());
+        EXPECT_TRUE(card->enabledSwitch()->isVisible());
+    }
+    test::saveScreenshot(*sheet, u"action-card-80-characters"_s);
+}
+
+} // namespace
+} // namespace pellix
