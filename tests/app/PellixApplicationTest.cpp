@@ -19,6 +19,7 @@
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/HintTarget.h"
 #include "ui/settings/SettingsWindowManager.h"
 #include "fakes/FakeWindowObservationStore.h"
 #include "fakes/ManualExecutor.h"
@@ -427,6 +428,63 @@ TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTh
     EXPECT_TRUE(list->editorSheet()) << "the first escape only leaves the field";
     type(Qt::Key_Escape, 9, QString());
     EXPECT_FALSE(list->model().isEditorSheetPresented()) << "the editor cannot be closed by keys";
+}
+
+TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChoosesOne)
+{
+    // The open menu keeps its own keys; a bare "f" labels its four items, and nothing of the main
+    // window behind it; a label runs its item.
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    app.mainWindow()->hide();
+    TrayMenu *menu = app.trayMenu();
+    ASSERT_TRUE(menu);
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_EQ(QApplication::activePopupWidget(), menu);
+    AppActionRegistry &registry = AppActionRegistry::shared();
+    const auto type = [&](Qt::Key key, quint32 xKeycode, const QString &text) {
+        typeXKey(menu, key, xKeycode, text);
+    };
+
+    type(Qt::Key_Down, 116, QString());
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    EXPECT_FALSE(registry.isHintModePresented());
+    EXPECT_TRUE(menu->isVisible()) << "Down is the menu's";
+
+    // X keycodes of the letters hint labels are made of (US layout).
+    const QHash<QChar, quint32> keycodes { { u'q', 24 }, { u'w', 25 }, { u'e', 26 }, { u'r', 27 }, { u't', 28 },
+        { u'y', 29 }, { u'u', 30 }, { u'i', 31 }, { u'o', 32 }, { u'p', 33 }, { u'a', 38 }, { u's', 39 },
+        { u'd', 40 }, { u'f', 41 }, { u'g', 42 }, { u'h', 43 }, { u'j', 44 }, { u'k', 45 }, { u'l', 46 },
+        { u';', 47 }, { u'z', 52 }, { u'x', 53 }, { u'c', 54 }, { u'v', 55 }, { u'b', 56 }, { u'n', 57 },
+        { u'm', 58 } };
+    type(Qt::Key_F, 41, u"f"_s);
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    ASSERT_TRUE(registry.isHintModePresented()) << "f over the menu showed no labels";
+    QStringList ids;
+    QString openLabel;
+    for (const HintResolvedTarget &target : registry.hintTargets()) {
+        ids << target.id;
+        if (target.id == u"menubar.openMainWindow"_s)
+            openLabel = target.label;
+    }
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList { u"menubar.hideMainWindow"_s, u"menubar.openMainWindow"_s,
+                       u"menubar.openSettings"_s, u"menubar.quit"_s }));
+    EXPECT_FALSE(registry.isRowHintModeActive()) << "the list behind the menu got row hints";
+    ASSERT_FALSE(openLabel.isEmpty());
+    for (const QChar letter : openLabel) {
+        ASSERT_TRUE(keycodes.contains(letter)) << QString(letter).toStdString();
+        type(Qt::Key(QTest::asciiToKey(letter.toLatin1())), keycodes.value(letter), QString(letter));
+    }
+    QCoreApplication::processEvents();
+    m_executor.drain();
+    EXPECT_FALSE(registry.isHintModePresented());
+    EXPECT_FALSE(menu->isVisible()) << "the chosen item closes the menu";
+    EXPECT_TRUE(app.mainWindow()->isVisible()) << "the label " << openLabel.toStdString() << " ran Open Window";
 }
 
 TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine)
