@@ -17,6 +17,10 @@ public:
     /// Runs the command synchronously on the command queue (never on the main thread). Absent
     /// means nothing to report: the engine then shows "Executed: " and the item's name.
     virtual std::optional<QString> execute() const = 0;
+
+    /// Whether the command types keys to the focused application (a shortcut): the keys the user
+    /// typed after the sequence must arrive after them.
+    virtual bool typesKeys() const { return false; }
 };
 
 } // namespace pellix

@@ -27,6 +27,7 @@ public:
     /// "Invalid keyboard shortcut: " (with the trimmed token or the item's name) or
     /// "Invalid shortcut delivery mode".
     std::optional<QString> execute() const override;
+    bool typesKeys() const override { return true; }
 
     /// The events of a chord: modifiers down in token order, key down, key up, modifiers up in
     /// reverse order, each carrying the flags held at that moment.

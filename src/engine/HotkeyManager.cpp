@@ -885,12 +885,18 @@ SuggestionOverlayState HotkeyManager::overlayStateMarkingPressed(
 
 void HotkeyManager::execute(const ConfigItem &item)
 {
-    reset(true);
     const QString configPath = m_deps.configPathProvider ? m_deps.configPathProvider() : QString();
     const PluginSettings pluginSettings
         = m_deps.pluginSettingsProvider ? m_deps.pluginSettingsProvider() : PluginSettings {};
     std::shared_ptr<const Command> command
         = m_deps.commandMaker ? m_deps.commandMaker(item, configPath, pluginSettings) : nullptr;
+    // The keys typed after the last step reach the application after the keys the command types:
+    // the monitor keeps them until it has run. Asked before the sequence ends, so the keyboard is
+    // never free in between.
+    const bool keepsKeys = command && command->typesKeys() && m_monitor && m_monitor->keepKeys();
+    if (keepsKeys)
+        ++m_commandsKeepingKeys;
+    reset(true);
     if (!command) {
         // Not transient: it stays until another message replaces it.
         const QString message
@@ -907,18 +913,27 @@ void HotkeyManager::execute(const ConfigItem &item)
     MainExecutor *main = &m_deps.mainExecutor;
     SerialExecutor *queue = &m_deps.commandQueue;
     const QString name = item.name;
-    main->post([weak, main, queue, command, name] {
-        queue->post([weak, main, command, name] {
+    main->post([weak, main, queue, command, name, keepsKeys] {
+        queue->post([weak, main, command, name, keepsKeys] {
             const std::optional<QString> message = command->execute();
             // A command that reports nothing logged nothing either.
             if (!message)
                 logCommandResult(false, executedMessage(name));
-            main->post([weak, message, name] {
-                if (weak)
-                    weak->publishTriggerInfo(message.value_or(executedMessage(name)));
+            main->post([weak, message, name, keepsKeys] {
+                if (!weak)
+                    return;
+                if (keepsKeys)
+                    weak->releaseKeptKeys();
+                weak->publishTriggerInfo(message.value_or(executedMessage(name)));
             });
         });
     });
+}
+
+void HotkeyManager::releaseKeptKeys()
+{
+    if (--m_commandsKeepingKeys == 0 && m_monitor)
+        m_monitor->releaseKeptKeys();
 }
 
 void HotkeyManager::publishTriggerInfo(const QString &message)

@@ -274,6 +274,7 @@ public:
 
     // Action hand-off.
     void execute(const ConfigItem &item);
+    void releaseKeptKeys();
     void publishTriggerInfo(const QString &message);
     void clearTransientTriggerInfo();
 
@@ -365,6 +366,9 @@ private:
     std::function<void()> m_feedbackContinuation;
     /// The monitor holds the keys typed during the pause.
     bool m_isHoldingKeys = false;
+    /// Commands that type keys and have not run yet, while the monitor keeps the keys typed after
+    /// their sequences.
+    int m_commandsKeepingKeys = 0;
 
     QList<ConfigItem> m_rootItems;
     QStringList m_firstStepTokens;

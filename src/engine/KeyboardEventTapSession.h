@@ -68,6 +68,16 @@ public:
     /// frozen behind the first of them, so no application gets a key typed meanwhile). Answers
     /// whether holding is in effect; false when this tap cannot hold events.
     virtual bool setHoldingEvents(bool holding) = 0;
+
+    /// Keeping: the keys typed from now on (after the key being decided, if any, and including
+    /// those held undecided) never reach the callback or the applications until keeping ends; then
+    /// they are typed again, in order, after the keys this process typed meanwhile. Answers whether
+    /// keeping is in effect; false when this tap cannot keep keys.
+    virtual bool setKeepingKeys(bool keeping)
+    {
+        (void)keeping;
+        return false;
+    }
 };
 
 } // namespace pellix

@@ -95,6 +95,17 @@ void KeyboardMonitor::resumeKeys()
         m_eventTapSession->setHoldingEvents(false);
 }
 
+bool KeyboardMonitor::keepKeys()
+{
+    return m_eventTapSession && !m_eventTapSession->isInvalidated() && m_eventTapSession->setKeepingKeys(true);
+}
+
+void KeyboardMonitor::releaseKeptKeys()
+{
+    if (m_eventTapSession && !m_eventTapSession->isInvalidated())
+        m_eventTapSession->setKeepingKeys(false);
+}
+
 void KeyboardMonitor::setKeysLetGoHandler(std::function<void()> handler)
 {
     m_keysLetGoHandler = std::move(handler);

@@ -32,6 +32,8 @@ public:
     void setInterceptedTokens(const QStringList &tokens) override;
     bool holdKeys() override;
     void resumeKeys() override;
+    bool keepKeys() override;
+    void releaseKeptKeys() override;
     void setKeysLetGoHandler(std::function<void()> handler) override;
 
     bool isRunning() const { return m_eventTapSession != nullptr; }

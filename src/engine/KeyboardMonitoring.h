@@ -41,6 +41,13 @@ public:
     /// nothing is held.
     virtual void resumeKeys() = 0;
 
+    /// Keeps the keys typed from now on (after the key being handled) from the handler and the
+    /// applications until `releaseKeptKeys`; they then reach them, in order, after the keys this
+    /// process typed meanwhile (a shortcut the sequence's action sends). False when the tap cannot
+    /// keep keys.
+    virtual bool keepKeys() { return false; }
+    virtual void releaseKeptKeys() { }
+
     /// The tokens the handler may consume while no window is open: the engine passes the first
     /// steps of its index (and, while it waits for a passthrough continuation, the allowed
     /// continuations) whenever they change. Kept across start/stop.

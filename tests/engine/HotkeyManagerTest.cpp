@@ -286,6 +286,39 @@ TEST(HotkeyManagerLifecycleTest, KeysTheMonitorLetGoEndWhatHoldsTheKeyboardButNo
     }
 }
 
+TEST(HotkeyManagerLifecycleTest, KeysAfterTheLastStepAreKeptUntilACommandThatTypesKeysHasRun)
+{
+    // "Echo" (ctrl+e) types keys, "Broken" (ctrl+b) does not.
+    const struct
+    {
+        const char *name;
+        QStringList tokens;
+        QString item;
+        bool canKeep;
+        bool keeps;
+    } rows[] = {
+        { "one chord", { u"ctrl+e"_s }, u"Echo"_s, true, true },
+        { "no keys typed", { u"ctrl+b"_s }, u"Broken"_s, true, false },
+        { "a monitor that cannot keep keys", { u"ctrl+e"_s }, u"Echo"_s, false, false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        harness.commands.typingKeys.insert(u"Echo"_s);
+        harness.create();
+        harness.monitor()->canKeepKeys = row.canKeep;
+        for (const QString &token : row.tokens)
+            harness.monitor()->handler(token);
+        // Asked while the last step is decided, before the command runs.
+        EXPECT_TRUE(harness.commands.log->snapshot().isEmpty());
+        EXPECT_EQ(harness.monitor()->isKeeping, row.keeps);
+        EXPECT_EQ(harness.monitor()->keepCount, row.item == u"Echo"_s ? 1 : 0);
+        harness.executor.drain();
+        EXPECT_EQ(harness.commands.log->snapshot(), QStringList { row.item });
+        EXPECT_FALSE(harness.monitor()->isKeeping) << "the kept keys were never let go";
+    }
+}
+
 // MARK: Action hand-off on the live executors
 
 TEST(HotkeyManagerThreadTest, CommandsRunInOrderOffMainAndResultsReturnToMain)

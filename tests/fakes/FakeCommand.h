@@ -5,6 +5,7 @@
 #include "config/ConfigItem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -39,11 +40,13 @@ struct FakeCommandLog
 class FakeCommand final : public Command
 {
 public:
-    FakeCommand(QString name, std::optional<QString> message, std::shared_ptr<FakeCommandLog> log, QThread *mainThread)
+    FakeCommand(QString name, std::optional<QString> message, std::shared_ptr<FakeCommandLog> log, QThread *mainThread,
+        bool typesKeys = false)
         : m_name(std::move(name))
         , m_message(std::move(message))
         , m_log(std::move(log))
         , m_mainThread(mainThread)
+        , m_typesKeys(typesKeys)
     { }
 
     std::optional<QString> execute() const override
@@ -52,11 +55,14 @@ public:
         return m_message;
     }
 
+    bool typesKeys() const override { return m_typesKeys; }
+
 private:
     QString m_name;
     std::optional<QString> m_message;
     std::shared_ptr<FakeCommandLog> m_log;
     QThread *m_mainThread;
+    bool m_typesKeys;
 };
 
 /// Makes fake commands for action items with an action; the message of each command comes from
@@ -75,12 +81,15 @@ public:
             lastConfigPath = configPath;
             std::shared_ptr<const Command> command;
             if (item.type == ItemType::Action && item.action)
-                command = std::make_shared<FakeCommand>(item.name, messages.value(item.name), log, m_mainThread);
+                command = std::make_shared<FakeCommand>(
+                    item.name, messages.value(item.name), log, m_mainThread, typingKeys.contains(item.name));
             return command;
         };
     }
 
     QHash<QString, std::optional<QString>> messages;
+    /// Items whose commands type keys (a shortcut).
+    QSet<QString> typingKeys;
     std::shared_ptr<FakeCommandLog> log = std::make_shared<FakeCommandLog>();
     QString lastConfigPath;
 

@@ -35,6 +35,10 @@ public:
         int holdCount = 0;
         /// Tokens typed while the monitor held keys, in order; `deliverHeldTokens` plays them.
         QStringList heldTokens;
+        /// Whether `keepKeys` succeeds.
+        bool canKeepKeys = true;
+        bool isKeeping = false;
+        int keepCount = 0;
         /// What the owner wants called when keys went to the applications undecided.
         std::function<void()> keysLetGoHandler;
     };
@@ -87,6 +91,13 @@ public:
         return m_record->isHolding;
     }
     void resumeKeys() override { m_record->isHolding = false; }
+    bool keepKeys() override
+    {
+        ++m_record->keepCount;
+        m_record->isKeeping = m_record->canKeepKeys && m_record->isRunning;
+        return m_record->isKeeping;
+    }
+    void releaseKeptKeys() override { m_record->isKeeping = false; }
 
 private:
     std::shared_ptr<Record> m_record;

@@ -41,6 +41,15 @@ enum class RequestKind : std::uint8_t {
     /// own): its watchdog waits `milliseconds` from now (at most two seconds) instead. The reply says
     /// whether the event is still frozen.
     Hold,
+    /// Keeps the keys typed from now on (see Answer::Keep), for keys the application decided
+    /// without a frozen event; unanswered frozen events are the first kept ones.
+    Keep,
+    /// Types `keyCount` key events (`keycodes`, pressed where `pressMask` has their bit) and then
+    /// the kept keys, and ends keeping: no other client's request comes between the keyboard's
+    /// release and these keys. Without keeping, types the events alone.
+    TypeKeys,
+    /// Types the kept keys and ends keeping.
+    EndKeeping,
 };
 
 enum class Answer : std::uint8_t {
@@ -50,7 +59,18 @@ enum class Answer : std::uint8_t {
     Continue,
     /// Swallowed, and the keyboard grab ends (always applied).
     Ungrab,
+    /// Swallowed; the keys typed from now on are kept from the applications, in order (presses of
+    /// keys still held included; releases of keys pressed before are dropped), until TypeKeys or
+    /// EndKeeping types them again, or for at most kMaxKeepMilliseconds. The keyboard never freezes
+    /// meanwhile.
+    Keep,
+    /// Kept too, as the first of the kept keys (a key typed after the one that started keeping).
+    KeepWithIt,
 };
+
+inline constexpr int kMaxTypedKeys = 16;
+/// The longest the grabber keeps keys.
+inline constexpr int kMaxKeepMilliseconds = 2000;
 
 struct GrabberRequest
 {
@@ -60,6 +80,10 @@ struct GrabberRequest
     std::uint16_t modifiers = 0;
     std::uint64_t serial = 0;
     std::uint32_t milliseconds = 0;
+    /// TypeKeys.
+    std::uint8_t keyCount = 0;
+    std::uint16_t pressMask = 0;
+    std::uint8_t keycodes[kMaxTypedKeys] = {};
 };
 
 struct GrabberReply

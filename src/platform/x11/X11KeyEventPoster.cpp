@@ -53,30 +53,64 @@ public:
         const auto keycode = XKeycodeTable::xKeycode(keyCode);
         if (!keycode)
             return kNoKeycodeResult;
-        const uint8_t eventType = isPress(type, keyCode, flags) ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-        const bool press = eventType == XCB_KEY_PRESS;
+        const bool press = isPress(type, keyCode, flags);
+        // Keys typed right after the sequence are kept until these went ahead of them: they are
+        // typed together, when the connection closes.
+        if (!m_keptKeysDecided) {
+            m_keptKeysDecided = true;
+            m_goesAheadOfKeptKeys = X11OwnKeyEvents::keepsKeys();
+        }
+        if (m_goesAheadOfKeptKeys && m_ahead.size() < kMaxTypedAhead) {
+            m_ahead.push_back({ *keycode, press });
+            return 0;
+        }
+        return post(*keycode, press);
+    }
+
+    int close() override
+    {
+        int result = 0;
+        if (!m_ahead.empty()) {
+            for (const X11OwnKeyEvents::TypedKey &key : m_ahead)
+                X11OwnKeyEvents::announce(key.keycode, key.isPress);
+            if (!X11OwnKeyEvents::typeAheadOfKeptKeys(m_ahead)) {
+                // Keeping ended without them (its process is gone): typed here, still in order.
+                for (const X11OwnKeyEvents::TypedKey &key : m_ahead) {
+                    X11OwnKeyEvents::withdraw(key.keycode, key.isPress);
+                    if (const int error = post(key.keycode, key.isPress); error != 0 && result == 0)
+                        result = error;
+                }
+            }
+            m_ahead.clear();
+        }
+        const int error = xcb_connection_has_error(m_x->connection());
+        m_x.reset();
+        return result != 0 ? result : error;
+    }
+
+private:
+    // A shortcut is at most four modifiers and a key, pressed and released.
+    static constexpr std::size_t kMaxTypedAhead = 16;
+
+    int post(quint8 keycode, bool press)
+    {
         // Announced first: the server may deliver the event to our own tap before the check returns.
-        X11OwnKeyEvents::announce(*keycode, press);
-        const xcb_void_cookie_t cookie
-            = xcb_test_fake_input_checked(m_x->connection(), eventType, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        X11OwnKeyEvents::announce(keycode, press);
+        const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(
+            m_x->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_generic_error_t *error = xcb_request_check(m_x->connection(), cookie);
         if (!error)
             return 0;
-        X11OwnKeyEvents::withdraw(*keycode, press);
+        X11OwnKeyEvents::withdraw(keycode, press);
         const int code = error->error_code;
         std::free(error);
         return code;
     }
 
-    int close() override
-    {
-        const int error = xcb_connection_has_error(m_x->connection());
-        m_x.reset();
-        return error;
-    }
-
-private:
     std::unique_ptr<X11CommandsEwmh> m_x;
+    bool m_keptKeysDecided = false;
+    bool m_goesAheadOfKeptKeys = false;
+    std::vector<X11OwnKeyEvents::TypedKey> m_ahead;
 };
 
 class XSendEventSource final : public KeyboardShortcutEventSource

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -161,6 +162,18 @@ public:
     /// Asks the grabber to wait for the frozen events we hold rather than replay them.
     void holdFrozen();
     void endHolding();
+
+    /// Keys typed after a sequence's last step are kept by the grabber until the keys we type for
+    /// the sequence's action went ahead of them. Asked: the key being decided begins it.
+    enum class Keeping { No, Asked, Yes };
+    Keeping currentKeeping();
+    void setKeeping(Keeping value);
+    /// Main thread: the grabber keeps the keys typed from now on, and the frozen ones we hold.
+    void beginKeeping();
+    void endKeeping();
+    /// Any thread: waits a moment while keeping was asked for and has not begun.
+    bool waitUntilKeeping();
+    bool typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys);
     void wakeMain();
     void processEvent(const Queued &queued);
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
@@ -253,7 +266,15 @@ public:
     bool reportedGrabberLoss = false;
     QByteArray grabberDisplay;
     SteadyTime grabberStartedAt;
-    bool isStartingGrabber = false;
+    std::atomic<bool> isStartingGrabber { false };
+    /// Requests come from the main thread and, for the keys typed ahead of kept ones, from the
+    /// thread that types them; one at a time, each with its reply.
+    std::mutex requestMutex;
+    std::mutex keepingMutex;
+    std::condition_variable keepingChanged;
+    Keeping keeping = Keeping::No;
+    SteadyTime keepingSince;
+    std::unique_ptr<X11OwnKeyEvents::KeyKeeper> keeper;
     /// Grabbers in a row that ended right after their start.
     int quickGrabberEnds = 0;
     QTimer *restartTimer = nullptr;
@@ -306,7 +327,10 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     }
     requests[1] = awayFromGrabberFds(requests[1]);
     events[1] = awayFromGrabberFds(events[1]);
-    requestsFd = requests[0];
+    {
+        std::lock_guard lock(requestMutex);
+        requestsFd = requests[0];
+    }
     eventsFd = events[0];
 
     const QByteArray program = QFile::encodeName(grabberProgram());
@@ -333,9 +357,13 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     close(events[1]);
     if (spawned != 0) {
         grabberPid = -1;
-        close(requestsFd);
+        {
+            std::lock_guard lock(requestMutex);
+            close(requestsFd);
+            requestsFd = -1;
+        }
         close(eventsFd);
-        requestsFd = eventsFd = -1;
+        eventsFd = -1;
         *reason = u"cannot start the keyboard grabber "_s + QString::fromLocal8Bit(program) + u": "_s
             + QString::fromLocal8Bit(strerror(spawned));
         return false;
@@ -371,6 +399,7 @@ bool X11KeyboardTapSession::Private::request(
 
 bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
 {
+    std::lock_guard lock(requestMutex);
     if (requestsFd < 0 || isGrabberGone.load())
         return false;
     if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
@@ -716,6 +745,9 @@ void X11KeyboardTapSession::Private::processQueued()
         request(grabber::RequestKind::Ping);
     if (isHolding)
         holdFrozen();
+    // Asked for by a key without a frozen event of its own (nothing else would begin it).
+    if (currentKeeping() == Keeping::Asked && !hasUnansweredFrozen())
+        beginKeeping();
     reconcileKeyboardGrab();
 }
 
@@ -749,9 +781,12 @@ void X11KeyboardTapSession::Private::endGrabber()
 {
     // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
     // leaves the keyboard stuck, and its grabs end with its connection.
-    if (requestsFd >= 0)
-        close(requestsFd);
-    requestsFd = -1;
+    {
+        std::lock_guard lock(requestMutex);
+        if (requestsFd >= 0)
+            close(requestsFd);
+        requestsFd = -1;
+    }
     if (grabberPid > 0) {
         int status = 0;
         const QDeadlineTimer deadline(2000);
@@ -791,6 +826,8 @@ void X11KeyboardTapSession::Private::replaceGrabber()
     }
     holdsKeyboard.store(false);
     watchdogAnswered.store(false);
+    // Keys it kept ended with it.
+    setKeeping(Keeping::No);
     // The server dropped its grabs with its connection.
     grabs.clear();
     quickGrabberEnds = endedRightAfterStart ? quickGrabberEnds + 1 : 0;
@@ -831,6 +868,107 @@ void X11KeyboardTapSession::Private::replaceGrabber()
     }
     wakeMain();
 }
+
+X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::currentKeeping()
+{
+    std::lock_guard lock(keepingMutex);
+    // The grabber ends keeping by itself after a while: keys it sends from then on are decided.
+    if (keeping == Keeping::Yes
+        && std::chrono::steady_clock::now() - keepingSince > std::chrono::milliseconds(grabber::kMaxKeepMilliseconds))
+        keeping = Keeping::No;
+    return keeping;
+}
+
+void X11KeyboardTapSession::Private::setKeeping(Keeping value)
+{
+    {
+        std::lock_guard lock(keepingMutex);
+        keeping = value;
+        keepingSince = std::chrono::steady_clock::now();
+    }
+    keepingChanged.notify_all();
+}
+
+void X11KeyboardTapSession::Private::beginKeeping()
+{
+    {
+        // The grabber keeps the frozen keys we have not answered too, as the first kept ones: they
+        // are not decided here.
+        std::lock_guard lock(mutex);
+        for (Frozen &f : frozen) {
+            if (!f.answered) {
+                f.answered = true;
+                f.answeredByWatchdog = true;
+            }
+        }
+    }
+    request(grabber::RequestKind::Keep);
+    holdsKeyboard.store(false);
+    setKeeping(Keeping::Yes);
+}
+
+void X11KeyboardTapSession::Private::endKeeping()
+{
+    const Keeping state = currentKeeping();
+    if (state == Keeping::No)
+        return;
+    setKeeping(Keeping::No);
+    if (state == Keeping::Yes)
+        request(grabber::RequestKind::EndKeeping);
+}
+
+bool X11KeyboardTapSession::Private::waitUntilKeeping()
+{
+    std::unique_lock lock(keepingMutex);
+    // The main thread begins it as soon as it has decided the key in hand.
+    keepingChanged.wait_for(lock, std::chrono::seconds(1), [this] { return keeping != Keeping::Asked; });
+    return keeping == Keeping::Yes;
+}
+
+bool X11KeyboardTapSession::Private::typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+{
+    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || !waitUntilKeeping())
+        return false;
+    grabber::GrabberRequest message;
+    message.kind = grabber::RequestKind::TypeKeys;
+    message.keyCount = static_cast<std::uint8_t>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        message.keycodes[i] = keys[i].keycode;
+        if (keys[i].isPress)
+            message.pressMask = static_cast<std::uint16_t>(message.pressMask | (1u << i));
+    }
+    if (!request(message))
+        return false;
+    setKeeping(Keeping::No);
+    return true;
+}
+
+namespace {
+
+class TapKeyKeeper final : public X11OwnKeyEvents::KeyKeeper
+{
+public:
+    explicit TapKeyKeeper(X11KeyboardTapSession::Private *d)
+        : m_d(d)
+    { }
+    bool isKeeping() override;
+    bool typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys) override;
+
+private:
+    X11KeyboardTapSession::Private *m_d;
+};
+
+bool TapKeyKeeper::isKeeping()
+{
+    return m_d->waitUntilKeeping();
+}
+
+bool TapKeyKeeper::typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+{
+    return m_d->typeAheadOfKeptKeys(keys);
+}
+
+} // namespace
 
 void X11KeyboardTapSession::Private::holdFrozen()
 {
@@ -962,6 +1100,9 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
     // A key this process typed itself (a sent shortcut) is the application's, never a step; so is
     // a grabbed key the grabber let go on its own. (Keys no grab took are observed as ever.)
     bool skipCallback = X11OwnKeyEvents::claim(keycode, isPress) || (letGo && source == Source::Grab);
+    // A grabbed key on its way when keeping began: the grabber kept it, to be typed again later.
+    if (source == Source::Grab && currentKeeping() == Keeping::Yes)
+        skipCallback = true;
     if (isPress && (frozenSerial || source == Source::Raw)) {
         // The application already has a key the watchdog passed; the engine must not act on it too.
         // Its raw twin comes first in the stream; the grabber names it.
@@ -1066,6 +1207,17 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
 {
     if (!claimFrozen(serial))
         return; // the grabber passed it already
+    if (const Keeping state = currentKeeping(); state != Keeping::No) {
+        if (state == Keeping::Asked) {
+            // The sequence's last step: the keys after it are kept from here on.
+            answer(serial, isPress && decision == KeyEventDecision::Pass ? grabber::Answer::KeepWithIt
+                                                                         : grabber::Answer::Keep);
+            holdsKeyboard.store(false);
+            setKeeping(Keeping::Yes);
+        }
+        // Otherwise the grabber kept it already.
+        return;
+    }
     if (isPress && decision == KeyEventDecision::Pass) {
         // The server delivers this very event to the applications, before any key typed after it
         // (those wait frozen behind it), so a held key is pressed once and released by the user.
@@ -1244,6 +1396,12 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
 
 void X11KeyboardTapSession::Private::shutDown()
 {
+    if (keeper) {
+        // Waits for a call in progress; the grabber types what it kept when it ends.
+        X11OwnKeyEvents::removeKeyKeeper(keeper.get());
+        keeper.reset();
+    }
+    setKeeping(Keeping::No);
     stopReaderThread();
     if (notifier) {
         notifier->setEnabled(false);
@@ -1302,6 +1460,8 @@ std::unique_ptr<X11KeyboardTapSession> X11KeyboardTapSession::create(
         return nullptr;
     }
     d->startReader();
+    d->keeper = std::make_unique<TapKeyKeeper>(d.get());
+    X11OwnKeyEvents::setKeyKeeper(d->keeper.get());
     return std::unique_ptr<X11KeyboardTapSession>(new X11KeyboardTapSession(std::move(d)));
 }
 
@@ -1400,6 +1560,24 @@ bool X11KeyboardTapSession::setHoldingEvents(bool holding)
     d->holdTimer->start(std::chrono::milliseconds(static_cast<qint64>(d->options.holdSeconds * 1000)));
     // Events already queued are held too; a frozen one among them must not be replayed meanwhile.
     d->holdFrozen();
+    return true;
+}
+
+bool X11KeyboardTapSession::setKeepingKeys(bool keep)
+{
+    if (!keep) {
+        d->endKeeping();
+        return false;
+    }
+    if (d->isInvalidated || !d->isEnabled || d->isGrabberGone.load())
+        return false;
+    if (d->currentKeeping() != Private::Keeping::No)
+        return true;
+    d->setKeeping(Private::Keeping::Asked);
+    // Inside the callback the key being decided begins it (it is not kept itself); otherwise
+    // every key still frozen came after the last step.
+    if (!d->insideCallback)
+        d->beginKeeping();
     return true;
 }
 

@@ -42,6 +42,11 @@ namespace pellix {
 ///   server keeps every key typed after it; the grabber is told to wait for it (up to
 ///   `holdSeconds`, then its usual watchdog) instead of replaying it. Holding ends when asked, or
 ///   after `holdSeconds` with a line in the log.
+/// - Keeping: the grabber takes the keyboard without freezing it and keeps every key typed, in
+///   order. What this process types meanwhile through XTest (X11OwnKeyEvents) goes to the grabber,
+///   which types it first and then the kept keys, with the server grabbed so that no other client's
+///   key comes between. The grabber ends keeping by itself after two seconds; kept keys die with a
+///   grabber that is killed.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it
@@ -66,6 +71,7 @@ public:
     void setInterceptedTokens(const QStringList &tokens) override;
     void setSuppressing(bool suppressing) override;
     bool setHoldingEvents(bool holding) override;
+    bool setKeepingKeys(bool keeping) override;
 
     /// The intercepted tokens whose grab the server refused (another client holds the chord).
     QStringList refusedTokens() const;

@@ -24,6 +24,10 @@ constexpr std::size_t kMaxAnnounced = 64;
 std::mutex mutex;
 std::deque<Announced> announced;
 
+// Held during a keeper's calls, so one being replaced is never called afterwards.
+std::mutex keeperMutex;
+KeyKeeper *currentKeeper = nullptr;
+
 void dropExpired(std::chrono::steady_clock::time_point now)
 {
     while (!announced.empty() && (now - announced.front().at > kLifetime || announced.size() > kMaxAnnounced))
@@ -59,6 +63,31 @@ bool claim(quint8 keycode, bool isPress)
         return false;
     announced.erase(it);
     return true;
+}
+
+void setKeyKeeper(KeyKeeper *keeper)
+{
+    std::lock_guard lock(keeperMutex);
+    currentKeeper = keeper;
+}
+
+void removeKeyKeeper(KeyKeeper *keeper)
+{
+    std::lock_guard lock(keeperMutex);
+    if (currentKeeper == keeper)
+        currentKeeper = nullptr;
+}
+
+bool keepsKeys()
+{
+    std::lock_guard lock(keeperMutex);
+    return currentKeeper && currentKeeper->isKeeping();
+}
+
+bool typeAheadOfKeptKeys(const std::vector<TypedKey> &keys)
+{
+    std::lock_guard lock(keeperMutex);
+    return currentKeeper && currentKeeper->typeAhead(keys);
 }
 
 } // namespace pellix::X11OwnKeyEvents

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 namespace pellix {
 
 /// The key events this process is about to type itself (a shortcut it sends through XTest). The
@@ -19,6 +21,37 @@ void withdraw(quint8 keycode, bool isPress);
 /// matches first is passed instead of the sent one, and the sent one is decided in its place: a key
 /// is neither lost nor doubled.
 bool claim(quint8 keycode, bool isPress);
+
+struct TypedKey
+{
+    quint8 keycode = 0;
+    bool isPress = false;
+};
+
+/// What keeps the keys typed right after a sequence's last step from the applications (the
+/// keyboard tap), so that the keys this process types for the sequence's action go first.
+class KeyKeeper
+{
+public:
+    virtual ~KeyKeeper() = default;
+    /// True while keys are kept; keeping that was asked for and has not begun yet is waited for
+    /// a moment.
+    virtual bool isKeeping() = 0;
+    /// Types `keys`, then the kept keys, and ends keeping. False when nothing was typed.
+    virtual bool typeAhead(const std::vector<TypedKey> &keys) = 0;
+};
+
+/// The newest keyboard tap's.
+void setKeyKeeper(KeyKeeper *keeper);
+/// Unless another replaced it. Returns once no call of it is in progress.
+void removeKeyKeeper(KeyKeeper *keeper);
+
+/// Whether the keys this process types now must go ahead of kept keys.
+bool keepsKeys();
+
+/// Types `keys` ahead of the kept keys (announce them first). False when nothing keeps keys or
+/// they could not be typed: the caller types them itself.
+bool typeAheadOfKeptKeys(const std::vector<TypedKey> &keys);
 
 } // namespace X11OwnKeyEvents
 

@@ -84,16 +84,14 @@ bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
     return true;
 }
 
-/// The shipped executable with a configuration whose ctrl+j opens a group that only "k" continues,
-/// and a focused recording client.
-class PellixKeyboardSafety : public testing::TestWithParam<int>
+/// The shipped executable with a configuration of the test's, typed at the test's pace into a
+/// focused recording client.
+class PellixOnDisplay : public testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override
+    void start(const QList<ConfigItem> &items)
     {
-        writeConfiguration({ groupItem(u"Root"_s, { u"ctrl+j"_s }),
-            actionItem(u"Never"_s, { u"ctrl+j"_s, u"k"_s }, u"core.shell"_s, u"run"_s,
-                { { u"command"_s, JSONValue(u"true"_s) } }) });
+        writeConfiguration(items);
         m_pellix.start();
         ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
             << m_pellix.standardError().toStdString();
@@ -112,9 +110,9 @@ protected:
     std::chrono::milliseconds delay() const { return std::chrono::milliseconds(GetParam()); }
 
     /// Types at the test's pace, on this thread: the pellix under test runs on its own.
-    void type(const KeyScript &script)
+    void type(const std::vector<KeyStep> &steps)
     {
-        for (const KeyStep &step : script.steps()) {
+        for (const KeyStep &step : steps) {
             if (step.isPress)
                 m_keyboard.press(step.keycode);
             else
@@ -123,6 +121,26 @@ protected:
                 std::this_thread::sleep_for(delay()); // the typist's pace, not a wait for an outcome
         }
         m_keyboard.sync();
+    }
+    void type(const KeyScript &script) { type(script.steps()); }
+
+    PellixProcess m_pellix;
+    pid_t m_pid = -1;
+    RecordingClient m_client;
+    XTestKeyboard m_keyboard;
+    const std::vector<std::pair<int, char>> m_letters { { XKey::A, 'a' }, { XKey::B, 'b' }, { XKey::C, 'c' },
+        { XKey::D, 'd' }, { XKey::E, 'e' }, { XKey::F, 'f' }, { XKey::J, 'j' }, { XKey::X, 'x' } };
+};
+
+/// ctrl+j opens a group that only "k" continues.
+class PellixKeyboardSafety : public PellixOnDisplay
+{
+protected:
+    void SetUp() override
+    {
+        start({ groupItem(u"Root"_s, { u"ctrl+j"_s }),
+            actionItem(u"Never"_s, { u"ctrl+j"_s, u"k"_s }, u"core.shell"_s, u"run"_s,
+                { { u"command"_s, JSONValue(u"true"_s) } }) });
     }
 
     /// ctrl+j opens the sequence, which takes the keyboard; Escape closes it again.
@@ -140,13 +158,6 @@ protected:
         }
         return false;
     }
-
-    PellixProcess m_pellix;
-    pid_t m_pid = -1;
-    RecordingClient m_client;
-    XTestKeyboard m_keyboard;
-    const std::vector<std::pair<int, char>> m_letters { { XKey::A, 'a' }, { XKey::B, 'b' }, { XKey::C, 'c' },
-        { XKey::D, 'd' }, { XKey::E, 'e' }, { XKey::F, 'f' }, { XKey::J, 'j' }, { XKey::X, 'x' } };
 };
 
 TEST_P(PellixKeyboardSafety, StoppedPellixNeverFreezesTheKeyboardHoweverMuchIsTyped)
@@ -270,7 +281,54 @@ TEST_P(PellixKeyboardSafety, SequenceOpenWhenPellixStoppedEndsOnceItContinues)
     }
 }
 
+/// Sequences whose action sends ctrl+x to the focused window: "ctrl+j k" (two steps, the second
+/// with its row's short pause) and "ctrl+y" (one chord).
+class PellixShortcutOrdering : public PellixOnDisplay
+{
+protected:
+    void SetUp() override
+    {
+        const JSONObject sendCtrlX { { u"shortcut"_s, JSONValue(u"ctrl+x"_s) } };
+        start({ groupItem(u"Root"_s, { u"ctrl+j"_s }),
+            actionItem(u"Cut"_s, { u"ctrl+j"_s, u"k"_s }, u"core.shortcut"_s, u"press"_s, sendCtrlX),
+            actionItem(u"Cut at once"_s, { u"ctrl+y"_s }, u"core.shortcut"_s, u"press"_s, sendCtrlX) });
+    }
+};
+
+TEST_P(PellixShortcutOrdering, KeysTypedRightAfterTheLastStepArriveAfterTheShortcutOnceInOrder)
+{
+    // Typed at once after the last step, "b" still held while "c" is typed and released after it.
+    const std::vector<KeyStep> after { { XKey::A, true }, { XKey::A, false }, { XKey::B, true }, { XKey::C, true },
+        { XKey::C, false }, { XKey::B, false }, { XKey::D, true }, { XKey::D, false } };
+    const struct
+    {
+        const char *name;
+        KeyScript sequence;
+    } cases[] = {
+        { "two steps", KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }) },
+        { "one chord", KeyScript().chord({ XKey::ControlL }, XKey::Y) },
+    };
+    int typed = 0;
+    for (const auto &c : cases) {
+        for (int run = 0; run < kRuns; ++run, ++typed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", run " << run);
+            ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
+            const std::size_t from = m_client.events().size();
+            std::vector<KeyStep> steps = c.sequence.steps();
+            steps.insert(steps.end(), after.begin(), after.end());
+            type(steps);
+            ASSERT_TRUE(m_client.waitFor(
+                [&] { return m_client.releaseCount(XKey::D) > typed && m_client.pressCount(XKey::X) > typed; }, 10s))
+                << "the shortcut or the keys after it never arrived: " << pressesSince(m_client, from, m_letters) << "\n"
+                << m_pellix.standardError().toStdString();
+            EXPECT_EQ(pressesSince(m_client, from, m_letters), "xabcd") << m_pellix.standardError().toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Typist, PellixKeyboardSafety, testing::Values(0, 30),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Typist, PellixShortcutOrdering, testing::Values(0, 30),
     [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+#include <xcb/xtest.h>
 // xkb.h names a structure member `explicit`.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -81,7 +83,10 @@ public:
             poll(fds, 3, timeoutMs());
             if (xcb_connection_has_error(m_connection))
                 return 1; // the server dropped us, and our grabs with us; the tap sees the events end
-            readEvents();
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                handleEvent(event);
+                std::free(event);
+            }
             if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
                 readProbes();
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -95,6 +100,8 @@ public:
                     handle(request);
             }
             answerOverdue();
+            if (m_keeping && (Clock::now() >= m_keepDeadline || m_kept.size() >= kMaxKept))
+                finishKeeping(nullptr);
             sendNotices();
             xcb_flush(m_connection);
         }
@@ -105,6 +112,8 @@ private:
     {
         std::uint64_t serial;
         std::uint32_t sequence;
+        std::uint8_t keycode;
+        bool isPress;
         /// When the watchdog answers it.
         Clock::time_point deadline;
         bool answered;
@@ -112,6 +121,8 @@ private:
 
     /// The longest the application may hold a frozen key on purpose.
     static constexpr std::chrono::milliseconds kMaxHold { 2000 };
+    /// Kept key events beyond this many end keeping early.
+    static constexpr std::size_t kMaxKept = 512;
 
     int timeoutMs() const
     {
@@ -124,49 +135,61 @@ private:
             const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
             timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
         }
+        if (m_keeping) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_keepDeadline - now);
+            const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
+            timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
+        }
         return timeout;
     }
 
-    void readEvents()
+    void handleEvent(xcb_generic_event_t *event)
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_GE_GENERIC) {
-                std::size_t size = sizeof(xcb_generic_event_t);
-                if (type == XCB_GE_GENERIC)
-                    size += 4u * reinterpret_cast<const xcb_ge_generic_event_t *>(event)->length;
-                GrabberEventHeader header;
-                header.serial = m_nextSerial++;
-                header.letGo = m_isUnresponsive ? 1 : 0;
-                const bool isCore = type != XCB_GE_GENERIC;
-                if (isCore) {
-                    // The raw event of the same key comes right before the core event of the grab
-                    // it activated: the tap decides the pair once.
-                    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-                    if (m_lastRaw.serial != 0 && m_lastRaw.keycode == key->detail
-                        && m_lastRaw.isPress == (type == XCB_KEY_PRESS))
-                        header.twinSerial = m_lastRaw.serial;
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (m_keeping) {
+            // Our keyboard grab takes every key: kept, and typed again later, when the application
+            // sees them as new. Raw events are not the application's to decide now either.
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+                keepOrLetGo(event);
+            m_lastRaw = LastRaw {};
+            return;
+        }
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_GE_GENERIC) {
+            std::size_t size = sizeof(xcb_generic_event_t);
+            if (type == XCB_GE_GENERIC)
+                size += 4u * reinterpret_cast<const xcb_ge_generic_event_t *>(event)->length;
+            GrabberEventHeader header;
+            header.serial = m_nextSerial++;
+            header.letGo = m_isUnresponsive ? 1 : 0;
+            const bool isCore = type != XCB_GE_GENERIC;
+            if (isCore) {
+                // The raw event of the same key comes right before the core event of the grab
+                // it activated: the tap decides the pair once.
+                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+                if (m_lastRaw.serial != 0 && m_lastRaw.keycode == key->detail
+                    && m_lastRaw.isPress == (type == XCB_KEY_PRESS))
+                    header.twinSerial = m_lastRaw.serial;
+                m_lastRaw = LastRaw {};
+            } else {
+                const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+                const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+                if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+                    m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS };
+                else
                     m_lastRaw = LastRaw {};
-                } else {
-                    const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-                    const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
-                    if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
-                        m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS };
-                    else
-                        m_lastRaw = LastRaw {};
-                }
-                const bool delivered = send(header, event, size);
-                // Every grab of ours is SYNC: a core key event froze the keyboard. One the
-                // application cannot see, or while it is silent, goes on at once.
-                if (isCore) {
-                    m_frozen.push_back({ header.serial, event->full_sequence, Clock::now() + m_watchdog, false });
-                    while (m_frozen.size() > 32)
-                        m_frozen.pop_front();
-                    if (m_isUnresponsive || !delivered)
-                        replay(m_frozen.back());
-                }
             }
-            std::free(event);
+            const bool delivered = send(header, event, size);
+            // Every grab of ours is SYNC: a core key event froze the keyboard. One the
+            // application cannot see, or while it is silent, goes on at once.
+            if (isCore) {
+                m_frozen.push_back({ header.serial, event->full_sequence,
+                    reinterpret_cast<const xcb_key_press_event_t *>(event)->detail, type == XCB_KEY_PRESS,
+                    Clock::now() + m_watchdog, false });
+                while (m_frozen.size() > 32)
+                    m_frozen.pop_front();
+                if (m_isUnresponsive || !delivered)
+                    replay(m_frozen.back());
+            }
         }
     }
 
@@ -214,9 +237,13 @@ private:
             reply.ok = 1;
             break;
         case RequestKind::GrabKeyboard:
+            if (m_keeping)
+                finishKeeping(nullptr);
             reply.ok = grabKeyboard();
             break;
         case RequestKind::UngrabKeyboard:
+            if (m_keeping)
+                finishKeeping(nullptr);
             endFreezesBefore(xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence);
             m_holdsKeyboard = false;
             reply.ok = 1;
@@ -226,6 +253,18 @@ private:
             break;
         case RequestKind::Hold:
             reply.ok = hold(request.serial, std::chrono::milliseconds(request.milliseconds));
+            break;
+        case RequestKind::Keep:
+            reply.ok = startKeeping();
+            break;
+        case RequestKind::TypeKeys:
+            finishKeeping(&request);
+            reply.ok = 1;
+            break;
+        case RequestKind::EndKeeping:
+            if (m_keeping)
+                finishKeeping(nullptr);
+            reply.ok = 1;
             break;
         }
         xcb_flush(m_connection);
@@ -275,9 +314,14 @@ private:
                 found = &f;
         if (!found || found->answered) {
             if (answer == Answer::Ungrab) {
+                if (m_keeping)
+                    finishKeeping(nullptr);
                 xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
                 m_holdsKeyboard = false;
             }
+            // The watchdog let it go already; the keys from now on are kept all the same.
+            if (answer == Answer::Keep || answer == Answer::KeepWithIt)
+                startKeeping();
             return false;
         }
         found->answered = true;
@@ -293,8 +337,138 @@ private:
             xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
             m_holdsKeyboard = false;
             break;
+        case Answer::KeepWithIt:
+            keepKey(found->keycode, found->isPress);
+            [[fallthrough]];
+        case Answer::Keep:
+            startKeeping();
+            break;
         }
         return true;
+    }
+
+    /// Takes the keyboard without freezing it: every key goes to us, and is kept. Frozen events
+    /// nobody answered yet are the first kept ones.
+    bool startKeeping()
+    {
+        if (m_keeping)
+            return true;
+        for (Frozen &f : m_frozen) {
+            if (!f.answered) {
+                keepKey(f.keycode, f.isPress);
+                f.answered = true;
+            }
+        }
+        const xcb_grab_keyboard_cookie_t cookie = xcb_grab_keyboard(
+            m_connection, 1, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(m_connection, cookie, nullptr);
+        const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        m_keeping = true;
+        m_keepDeadline = Clock::now() + std::chrono::milliseconds(kMaxKeepMilliseconds);
+        if (!granted) {
+            // Another client has the keyboard: what was kept goes on at once.
+            finishKeeping(nullptr);
+            return false;
+        }
+        m_holdsKeyboard = true;
+        // A freeze of our earlier SYNC grab ends with it.
+        xcb_allow_events(m_connection, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+        return true;
+    }
+
+    /// False for a release of a key pressed before keeping began: it is not typed again (the
+    /// server has the key up already, and the focus change of our grab tells the applications to
+    /// forget held keys).
+    bool keepKey(std::uint8_t keycode, bool isPress)
+    {
+        if (isPress) {
+            m_keptDown.set(keycode);
+        } else {
+            if (!m_keptDown.test(keycode))
+                return false;
+            m_keptDown.reset(keycode);
+        }
+        m_kept.push_back({ keycode, isPress });
+        return true;
+    }
+
+    /// A core key event while keeping. A release not kept is the application's to know of (its
+    /// view of the modifiers), as a key let go.
+    void keepOrLetGo(const xcb_generic_event_t *event)
+    {
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (keepKey(key->detail, (event->response_type & 0x7f) == XCB_KEY_PRESS))
+            return;
+        GrabberEventHeader header;
+        header.serial = m_nextSerial++;
+        header.letGo = 1;
+        send(header, event, sizeof(xcb_generic_event_t));
+    }
+
+    void fakeKey(std::uint8_t keycode, bool isPress)
+    {
+        xcb_test_fake_input(m_connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
+            XCB_NONE, 0, 0, 0);
+    }
+
+    /// Types `typed`'s keys (what the application sends), then the kept ones, and gives the
+    /// keyboard back. The server is grabbed meanwhile, so no other client's key comes between.
+    /// A key still held is typed as a press; its own release reaches the applications later.
+    void finishKeeping(const GrabberRequest *typed)
+    {
+        std::vector<xcb_generic_event_t *> later;
+        if (m_keeping) {
+            xcb_grab_server(m_connection);
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            // Once this answer is in, every key our grab took is with us.
+            std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                    keepOrLetGo(event);
+                    std::free(event);
+                } else if (type == XCB_GE_GENERIC) {
+                    std::free(event); // raw events of kept keys: they get new ones
+                } else {
+                    later.push_back(event);
+                }
+            }
+        }
+        if (typed) {
+            const int count = std::min<int>(typed->keyCount, kMaxTypedKeys);
+            for (int i = 0; i < count; ++i)
+                fakeKey(typed->keycodes[i], (typed->pressMask >> i) & 1u);
+        }
+        // The server has a key still held down already, and would not take its press again: its
+        // last kept press is typed after a release of it.
+        std::vector<bool> releaseFirst(m_kept.size(), false);
+        std::bitset<256> stillHeld = m_keptDown;
+        for (std::size_t i = m_kept.size(); i-- > 0;) {
+            const auto &[keycode, isPress] = m_kept[i];
+            if (isPress && stillHeld.test(keycode)) {
+                releaseFirst[i] = true;
+                stillHeld.reset(keycode);
+            }
+        }
+        for (std::size_t i = 0; i < m_kept.size(); ++i) {
+            const auto &[keycode, isPress] = m_kept[i];
+            if (releaseFirst[i])
+                fakeKey(keycode, false);
+            fakeKey(keycode, isPress);
+        }
+        if (m_keeping)
+            xcb_ungrab_server(m_connection);
+        xcb_flush(m_connection);
+        m_keeping = false;
+        m_holdsKeyboard = false;
+        m_kept.clear();
+        m_keptDown.reset();
+        m_lastRaw = LastRaw {};
+        for (xcb_generic_event_t *event : later) {
+            handleEvent(event);
+            std::free(event);
+        }
     }
 
     bool hold(std::uint64_t serial, std::chrono::milliseconds duration)
@@ -379,6 +553,8 @@ private:
     /// grab outlives the tap.
     void finish()
     {
+        if (m_keeping)
+            finishKeeping(nullptr);
         for (Frozen &f : m_frozen) {
             if (!f.answered) {
                 xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
@@ -397,6 +573,11 @@ private:
     std::uint64_t m_nextSerial = 1;
     bool m_holdsKeyboard = false;
     bool m_isUnresponsive = false;
+    /// Keys typed after a sequence's last step, until the application's keys are typed first.
+    bool m_keeping = false;
+    Clock::time_point m_keepDeadline;
+    std::vector<std::pair<std::uint8_t, bool>> m_kept;
+    std::bitset<256> m_keptDown;
     bool m_eventsOpen = true;
     bool m_owesResync = false;
     bool m_resyncReleasedKeyboard = false;
