@@ -14,6 +14,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 using namespace pellix;
 using namespace pellix::test;
 using namespace Qt::StringLiterals;
@@ -56,6 +58,25 @@ char processState(pid_t pid)
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+}
+
+/// How long the process has run, in milliseconds (the kernel counts in clock ticks); -1 when it
+/// cannot be read.
+qint64 processAgeMs(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    QFile uptime(u"/proc/uptime"_s);
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    // After "pid (comm) ": state is field 3, the start time field 22.
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startedAt = fields[19].toDouble() / double(sysconf(_SC_CLK_TCK));
+    const double now = uptime.readAll().split(' ').value(0).toDouble();
+    return static_cast<qint64>((now - startedAt) * 1000);
 }
 
 /// Presses typed by the keys named, in arrival order, from event `from` of the client on.
@@ -215,16 +236,13 @@ TEST_P(PellixKeyboardSafety, StoppedGrabberIsEndedAndReplacedWithoutFreezingTheK
 
 TEST_P(PellixKeyboardSafety, KilledGrabberIsReplacedAndTriggersWorkAgain)
 {
-    QElapsedTimer sinceReplaced;
-    sinceReplaced.start();
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
         pid_t grabber = -1;
         ASSERT_TRUE(waitUntil([&] { return (grabber = grabberOf(m_pid)) > 0; }, 5s));
         // pellix gives up on a grabber that keeps ending right after its start (a quarter of a
         // second); each one killed here has served for longer than that.
-        if (const qint64 left = 300 - sinceReplaced.elapsed(); left > 0)
-            QThread::msleep(static_cast<unsigned long>(left));
+        ASSERT_TRUE(waitUntil([&] { return processAgeMs(grabber) >= 300; }, 5s));
         QElapsedTimer sinceKill;
         sinceKill.start();
         ASSERT_EQ(::kill(grabber, SIGKILL), 0);
@@ -240,7 +258,6 @@ TEST_P(PellixKeyboardSafety, KilledGrabberIsReplacedAndTriggersWorkAgain)
             << "no new grabber took the trigger";
         std::printf("trigger grabbed again %lld ms after the grabber was killed\n",
             static_cast<long long>(sinceKill.elapsed()));
-        sinceReplaced.restart();
         const std::size_t from = m_client.events().size();
         // The trigger opens the sequence, "a" ends it unused, "b" reaches the client.
         type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
