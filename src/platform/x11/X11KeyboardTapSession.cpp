@@ -70,6 +70,9 @@ constexpr quint16 kIgnoredModifierVariants[] = { 0, XKeycodeTable::kXLockMask, X
 
 constexpr quint16 kCapsLockVirtualKeyCode = 57;
 
+/// How long a replacement grabber asks again for chord grabs the server refuses.
+constexpr double kReplacementGrabRetrySeconds = 3.0;
+
 bool isModifierKey(quint16 virtualKeyCode)
 {
     return KeyTokenCodec::modifierForKeyCode(virtualKeyCode).has_value() || virtualKeyCode == kCapsLockVirtualKeyCode;
@@ -237,6 +240,10 @@ public:
     /// Start of the current retry of refused chord grabs, and of the keyboard grab. Kept apart:
     /// a chord held by another client for good must not restart the keyboard's retry forever.
     std::optional<SteadyTime> chordRetryStartedAt;
+    /// How long refused chord grabs are asked for again: longer for a replacement grabber, whose
+    /// grabs the server refuses until it has noticed its predecessor's end (a loaded machine
+    /// takes its time).
+    std::optional<double> chordRetrySeconds;
     std::optional<SteadyTime> keyboardRetryStartedAt;
     bool reportedKeyboardFailure = false;
     bool insideCallback = false;
@@ -864,6 +871,8 @@ void X11KeyboardTapSession::Private::replaceGrabber()
     startReader();
     if (isEnabled) {
         request(grabber::RequestKind::SelectRawEvents);
+        chordRetryStartedAt.reset();
+        chordRetrySeconds = std::max(options.grabRetrySeconds, kReplacementGrabRetrySeconds);
         applyGrabs();
     }
     wakeMain();
@@ -1319,15 +1328,17 @@ void X11KeyboardTapSession::Private::applyGrabs()
     if (failed.isEmpty()) {
         refused.clear();
         chordRetryStartedAt.reset();
+        chordRetrySeconds.reset();
         return;
     }
     if (!chordRetryStartedAt)
         chordRetryStartedAt = std::chrono::steady_clock::now();
     if (std::chrono::steady_clock::now() - *chordRetryStartedAt
-        < std::chrono::duration<double>(options.grabRetrySeconds)) {
+        < std::chrono::duration<double>(chordRetrySeconds.value_or(options.grabRetrySeconds))) {
         retryLater();
         return;
     }
+    chordRetrySeconds.reset();
     if (failed != refused) {
         logMessage(LogLevel::Error, kLogCategory,
             u"Another application holds these keys, they cannot be intercepted: "_s + failed.join(u", "_s));
