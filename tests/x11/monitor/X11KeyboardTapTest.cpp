@@ -372,6 +372,8 @@ TEST_F(X11KeyboardTapTest, HeldKeysOutwaitTheWatchdogAndAreDecidedOnceLetGo)
 
     monitor.resumeKeys();
     ASSERT_TRUE(typedUpTo(A));
+    // A key that passes reaches the client and the handler side by side; either may come first.
+    ASSERT_TRUE(sawToken(u"a"_s)) << tokens.join(u' ').toStdString();
     EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"x"_s, u"a"_s }));
     EXPECT_EQ(client.pressCount(X), 0);
     EXPECT_EQ(client.pressCount(A), 1);
