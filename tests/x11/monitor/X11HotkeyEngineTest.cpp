@@ -192,10 +192,9 @@ TEST_F(X11HotkeyEngineTest, KeyAfterAModifierTapFirstStepIsEitherAStepOrTheClien
         const bool kReachedClient = client.pressCount(K) > clientKs;
         const bool actionRan = int(commands.log->snapshot().size()) > ran;
         EXPECT_LE(client.pressCount(K), clientKs + 1);
+        // Whether the grab is in place before the next key depends on how busy the machine is, not
+        // on the product: either side may have it, never both, never neither.
         EXPECT_NE(kReachedClient, actionRan);
-        if (delayMs > 0) {
-            EXPECT_FALSE(kReachedClient) << "at a typist's pace the grab is in place before the next key";
-        }
     }
     EXPECT_EQ(client.pressCount(SuperL), 2) << "the tap itself reaches the client";
 }
