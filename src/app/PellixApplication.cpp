@@ -301,6 +301,8 @@ void PellixApplication::handleMainContentAppear()
         return KeyboardAccessStatus { m_isAXTrusted, m_isAXTrusted ? QString() : liveMissingCapabilityReason() };
     };
     settingsEnvironment.quitAfterReset = [this] { quitApplication(); };
+    settingsEnvironment.keyboardAccessSessionRefusal
+        = [] { return waylandSessionReason(processEnvironment).value_or(QString()); };
     settingsEnvironment.versionInfo.shortVersion = QString::fromUtf8(PELLIX_VERSION);
     if (const auto build = AppUpdaterConfiguration::live().bundleVersion)
         settingsEnvironment.versionInfo.buildVersion = *build;

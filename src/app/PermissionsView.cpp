@@ -136,9 +136,17 @@ PermissionsView::PermissionsView(Environment environment, std::function<void()> 
     header->addWidget(subtitle);
     stack->addLayout(header);
 
-    m_row = new PermissionRow(tr("Accessibility"), tr("Required to detect keyboard sequences across the system."),
+    m_row = new PermissionRow(tr("Keyboard Access"), tr("Required to detect keyboard sequences across the system."),
         u"keyboard"_s, false, [this] { explainMissingCapability(); }, m_environment.registry, this);
     stack->addWidget(m_row);
+    m_missing = settingsui::caption(QString(), settingsui::TextStyle::caption, this, false);
+    m_missing->setObjectName(u"permissions.missing"_s);
+    m_missing->setAlignment(Qt::AlignCenter);
+    QPalette orange = m_missing->palette();
+    orange.setColor(QPalette::WindowText, settingsui::orange());
+    m_missing->setPalette(orange);
+    m_missing->hide();
+    stack->addWidget(m_missing);
     stack->addStretch(1);
 
     m_done = new QPushButton(this);
@@ -152,7 +160,7 @@ PermissionsView::PermissionsView(Environment environment, std::function<void()> 
     stack->addWidget(m_done);
 
     QLabel *note = settingsui::caption(
-        tr("The app will automatically recheck the status after permissions are granted in System Settings."),
+        tr("The app will automatically recheck the status once the X session offers keyboard access."),
         settingsui::TextStyle::caption2, this);
     note->setAlignment(Qt::AlignCenter);
     stack->addWidget(note);
@@ -167,6 +175,13 @@ PermissionsView::~PermissionsView()
 void PermissionsView::recheck()
 {
     m_axTrusted = m_environment.probe && m_environment.probe();
+    const QString reason = !m_axTrusted && m_environment.missingReason ? m_environment.missingReason() : QString();
+    m_missing->setText(reason.isEmpty() ? QString() : tr("Missing now: %1").arg(reason));
+    if (m_missing->isVisibleTo(this) != !reason.isEmpty()) {
+        m_missing->setVisible(!reason.isEmpty());
+        // Laid out now, not on a later turn: the line must not flash at the window's corner.
+        layout()->activate();
+    }
     applyState();
 }
 
@@ -176,7 +191,7 @@ void PermissionsView::applyState()
     m_done->setText(m_axTrusted ? tr("Continue") : tr("Skip (not recommended)"));
     // Only the control is disabled: choosing its hint still finishes the onboarding.
     m_done->setEnabled(m_axTrusted);
-    m_done->setToolTip(m_axTrusted ? QString() : tr("You must grant Accessibility permission for the app to work."));
+    m_done->setToolTip(m_axTrusted ? QString() : tr("The app needs keyboard access to work."));
     const QString hintTitle = m_axTrusted ? tr("Continue") : tr("Skip");
     if (m_environment.registry && (!m_doneHint || m_doneHint->title() != hintTitle)) {
         delete m_doneHint;

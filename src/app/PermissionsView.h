@@ -79,6 +79,9 @@ public:
     bool isRechecking() const { return m_timer.isActive(); }
     PermissionRow *accessibilityRow() const { return m_row; }
     QPushButton *doneButton() const { return m_done; }
+    /// "Missing now: <reason>" under the row while the capability is missing and a reason is known
+    /// (a Wayland session is named here, not only behind "Grant...").
+    QLabel *missingLabel() const { return m_missing; }
     HintTargetModifier *doneHintTarget() const { return m_doneHint; }
     /// The explanation "Grant..." opened last, while it is up.
     QMessageBox *explanation() const { return m_explanation; }
@@ -102,6 +105,7 @@ private:
     bool m_axTrusted = false;
     TimerHandle m_timer;
     PermissionRow *m_row = nullptr;
+    QLabel *m_missing = nullptr;
     QPushButton *m_done = nullptr;
     QPointer<HintTargetModifier> m_doneHint;
     QPointer<QMessageBox> m_explanation;

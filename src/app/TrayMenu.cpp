@@ -95,7 +95,7 @@ void TrayMenu::refresh()
 {
     if (m_hotkeyManager) {
         m_caption->setText(
-            m_hotkeyManager->axTrusted() ? tr("Accessibility: granted") : tr("Accessibility: denied"));
+            m_hotkeyManager->axTrusted() ? tr("Keyboard access: granted") : tr("Keyboard access: denied"));
     }
     if (m_updater) {
         const CheckForUpdatesButtonState state = CheckForUpdatesButtonState::of(*m_updater, true);

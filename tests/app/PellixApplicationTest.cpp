@@ -495,7 +495,7 @@ TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine
     TrayMenu *menu = app.trayMenu();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuTexts(*menu),
-        (QStringList { u"Pellix!"_s, u"Accessibility: denied"_s, u"---"_s, u"Open Window"_s, u"Hide Window"_s,
+        (QStringList { u"Pellix!"_s, u"Keyboard access: denied"_s, u"---"_s, u"Open Window"_s, u"Hide Window"_s,
             u"---"_s, u"Settings..."_s, u"Check for Updates..."_s, u"---"_s, u"Quit"_s }));
     EXPECT_FALSE(menu->actions().at(0)->isEnabled());
     EXPECT_FALSE(menu->actions().at(1)->isEnabled());
@@ -503,7 +503,7 @@ TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine
 
     m_trusted = true;
     m_executor.advance(1.0);
-    EXPECT_EQ(menu->captionAction()->text(), u"Accessibility: granted"_s);
+    EXPECT_EQ(menu->captionAction()->text(), u"Keyboard access: granted"_s);
 
     // The four hint targets reach the registry while the menu is up; the overlay host over it
     // serves the global scope.

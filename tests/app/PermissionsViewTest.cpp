@@ -26,7 +26,7 @@ protected:
             ++m_probes;
             return m_trusted;
         };
-        environment.missingReason = [this] { return m_trusted ? QString() : u"the X server has no XTEST extension"_s; };
+        environment.missingReason = [this] { return m_trusted ? QString() : m_reason; };
         environment.executor = &m_executor;
         environment.registry = &m_registry;
         return environment;
@@ -35,6 +35,7 @@ protected:
     test::ManualExecutor m_executor;
     AppActionRegistry m_registry { AppActionRegistryDependencies { &m_executor, nullptr, nullptr } };
     bool m_trusted = false;
+    QString m_reason = u"the X server has no XTEST extension"_s;
     int m_probes = 0;
     int m_done = 0;
 };
@@ -63,7 +64,7 @@ TEST_F(PermissionsViewTest, ShowsTheCapabilityStateAtOnceAndFollowsItEverySecond
         EXPECT_EQ(view.doneButton()->toolTip(), expected.tooltip);
     };
     const Expected denied { false, u"Skip (not recommended)"_s,
-        u"You must grant Accessibility permission for the app to work."_s };
+        u"The app needs keyboard access to work."_s };
     const Expected granted { true, u"Continue"_s, QString() };
     check(denied);
 
@@ -91,7 +92,7 @@ TEST_F(PermissionsViewTest, HintTargetsStayAndTheDoneHintFinishesWhileTheButtonI
     PermissionsView view(environment(), [this] { ++m_done; });
     view.show();
     ASSERT_FALSE(view.doneButton()->isEnabled());
-    EXPECT_TRUE(m_registry.hintActions().contains(u"permissions.accessibility"_s));
+    EXPECT_TRUE(m_registry.hintActions().contains(u"permissions.keyboard-access"_s));
     ASSERT_TRUE(m_registry.hintActions().contains(u"permissions.done"_s));
     EXPECT_EQ(view.doneHintTarget()->title(), u"Skip"_s);
 
@@ -103,7 +104,7 @@ TEST_F(PermissionsViewTest, HintTargetsStayAndTheDoneHintFinishesWhileTheButtonI
     m_trusted = true;
     m_executor.advance(1.0);
     EXPECT_EQ(view.doneHintTarget()->title(), u"Continue"_s);
-    EXPECT_FALSE(m_registry.hintActions().contains(u"permissions.accessibility"_s))
+    EXPECT_FALSE(m_registry.hintActions().contains(u"permissions.keyboard-access"_s))
         << "the Grant button left the screen with its hint";
     view.doneButton()->click();
     EXPECT_EQ(m_done, 2);
@@ -123,6 +124,24 @@ TEST_F(PermissionsViewTest, GrantExplainsWhatIsMissingAndChangesNothing)
     EXPECT_FALSE(view.axTrusted());
     EXPECT_EQ(m_done, 0);
     EXPECT_EQ(PermissionRow::hintIdentifier(u"Screen Recording"_s), u"permissions.screen-recording"_s);
+}
+
+TEST_F(PermissionsViewTest, SaysOnScreenWhyKeyboardAccessIsMissingAWaylandSessionIncluded)
+{
+    m_reason = u"this session is Wayland (XDG_SESSION_TYPE=wayland), and pellix needs an X11 session"_s;
+    PermissionsView view(environment(), [this] { ++m_done; });
+    view.show();
+    EXPECT_TRUE(view.missingLabel()->isVisible());
+    EXPECT_EQ(view.missingLabel()->text(), u"Missing now: "_s + m_reason);
+
+    m_reason.clear(); // nothing to say: no empty line
+    m_executor.advance(1.0);
+    EXPECT_FALSE(view.missingLabel()->isVisible());
+
+    m_trusted = true;
+    m_reason = u"stale"_s;
+    m_executor.advance(1.0);
+    EXPECT_FALSE(view.missingLabel()->isVisible()) << "granted: nothing is missing";
 }
 
 } // namespace

@@ -86,7 +86,7 @@ void LaunchAtLoginManager::refresh()
             message = "Pellix! will launch automatically after login.";
             break;
         case LoginItemStatus::RequiresApproval:
-            message = "Login items require approval in System Settings.";
+            message = "Login items require approval in the desktop's session settings.";
             break;
         case LoginItemStatus::NotFound:
             message = "The login item service is temporarily unavailable.";

@@ -59,6 +59,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
     if (environment.keyboardAccessProbe) {
         m_permissions = new PermissionsSettingsSection(
             *environment.hotkeyManager, environment.keyboardAccessProbe, environment.appActionRegistry, permissions);
+        m_permissions->setSessionRefusal(environment.keyboardAccessSessionRefusal);
         permissions->layout()->addWidget(m_permissions);
     }
 

@@ -38,7 +38,7 @@ KeyboardSettingsSection::KeyboardSettingsSection(
     m_keepHints = new QCheckBox(tr("Keep Hints Open After Invalid Input"), this);
     column->addWidget(m_keepHints);
     column->addWidget(settingsui::caption(tr("After invalid input, the current hints stay visible and keyboard "
-                                             "shortcuts pass through to macOS. Press Esc to close the hints."),
+                                             "shortcuts pass through to the focused application. Press Esc to close the hints."),
         TextStyle::caption, this));
     column->addWidget(settingsui::divider(this));
 
@@ -87,6 +87,13 @@ KeyboardSettingsSection::KeyboardSettingsSection(
                                              "hold counts as hold and does not trigger sequences like `cmd > w` or "
                                              "`cmd > cmd`."),
         TextStyle::caption, this));
+    column->addWidget(settingsui::divider(this));
+    // The key codec's table is positional, so a trigger names a key's place, not its label.
+    m_positionNote = settingsui::caption(tr("Keys are matched by their position on the keyboard, named as on a US "
+                                            "layout: under a German layout the item on \"z\" fires on the key "
+                                            "labelled Y."),
+        TextStyle::caption, this);
+    column->addWidget(m_positionNote);
 
     connect(m_demoMode, &QCheckBox::clicked, this, [this](bool on) { m_settings.setDemoModeEnabled(on); });
     connect(m_keepHints, &QCheckBox::clicked, this,

@@ -35,6 +35,8 @@ public:
     StepperRow *sequenceStepper() const { return m_sequenceStepper; }
     StepperRow *modifierTimeoutStepper() const { return m_modifierStepper; }
     StepperRow *tapThresholdStepper() const { return m_thresholdStepper; }
+    /// Says that triggers name key positions (US names), not the labels of the active layout.
+    QLabel *keyPositionNote() const { return m_positionNote; }
 
     /// Shows the stored values again (also after a change made elsewhere).
     void refresh();
@@ -50,6 +52,7 @@ private:
     StepperRow *m_sequenceStepper = nullptr;
     StepperRow *m_modifierStepper = nullptr;
     StepperRow *m_thresholdStepper = nullptr;
+    QLabel *m_positionNote = nullptr;
 };
 
 } // namespace pellix

@@ -31,7 +31,7 @@ PermissionsSettingsSection::PermissionsSettingsSection(HotkeyManager &hotkeyMana
     row->addWidget(m_indicator, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto *title = new QLabel(tr("Accessibility"), this);
+    auto *title = new QLabel(tr("Keyboard Access"), this);
     QFont headline = title->font();
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
@@ -76,7 +76,7 @@ PermissionsSettingsSection::PermissionsSettingsSection(HotkeyManager &hotkeyMana
 
     if (!registry)
         return;
-    new HintTargetModifier(m_fix, *registry, u"settings.general.fixAccessibility"_s, tr("Fix Accessibility"), 0,
+    new HintTargetModifier(m_fix, *registry, u"settings.general.fixAccessibility"_s, tr("Fix Keyboard Access"), 0,
         [this] { explainMissingAccess(); });
     new HintTargetModifier(m_checkAgain, *registry, u"settings.general.refreshPermissions"_s, tr("Check Again"), 0,
         [this] { refreshPermissions(); });
@@ -89,8 +89,26 @@ void PermissionsSettingsSection::refresh()
     m_state->setText(trusted ? tr("Granted") : tr("No permission"));
     m_fix->setVisible(!trusted);
     m_details->setVisible(!trusted);
-    if (trusted)
+    const QString refusal = !trusted && m_sessionRefusal ? m_sessionRefusal() : QString();
+    if (!refusal.isEmpty()) {
+        m_missing->setText(missingText(refusal));
+        m_missing->show();
+    } else if (trusted) {
         m_missing->hide();
+    }
+}
+
+void PermissionsSettingsSection::setSessionRefusal(std::function<QString()> refusal)
+{
+    m_sessionRefusal = std::move(refusal);
+    refresh();
+}
+
+QString PermissionsSettingsSection::missingText(const QString &missing)
+{
+    return tr("Missing: %1. There is no permission to grant on X11: run Pellix! in an X11 session whose server "
+              "offers XInput 2.1 and XTEST.")
+        .arg(missing);
 }
 
 void PermissionsSettingsSection::refreshPermissions()
@@ -112,9 +130,7 @@ void PermissionsSettingsSection::explainMissingAccess()
         m_missing->setText(tr("Nothing is missing now. Press Check Again to start listening."));
     } else {
         const QString missing = status.missing.isEmpty() ? tr("keyboard access could not be checked") : status.missing;
-        m_missing->setText(tr("Missing: %1. There is no permission to grant on X11: run Pellix! in an X11 session "
-                              "whose server offers XInput 2.1 and XTEST.")
-                .arg(missing));
+        m_missing->setText(missingText(missing));
     }
     m_missing->show();
 }

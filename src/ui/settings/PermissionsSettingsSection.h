@@ -34,20 +34,25 @@ public:
     void refreshPermissions();
     /// "Fix": probes and shows what is missing (nothing can be opened for it on X11).
     void explainMissingAccess();
+    /// A session that refuses keyboard access (Wayland) is named under the row at once, without
+    /// waiting for "Fix".
+    void setSessionRefusal(std::function<QString()> refusal);
 
     StatusIndicator *indicator() const { return m_indicator; }
     QLabel *stateLabel() const { return m_state; }
     QPushButton *fixButton() const { return m_fix; }
     QPushButton *checkAgainButton() const { return m_checkAgain; }
     QLabel *explanationLabel() const { return m_explanation; }
-    /// What "Fix" found; hidden until it is pressed.
+    /// What "Fix" found, or the session's refusal; otherwise hidden until "Fix" is pressed.
     QLabel *missingLabel() const { return m_missing; }
 
 private:
     void refresh();
+    static QString missingText(const QString &missing);
 
     QPointer<HotkeyManager> m_hotkeyManager;
     std::function<KeyboardAccessStatus()> m_probe;
+    std::function<QString()> m_sessionRefusal;
     StatusIndicator *m_indicator = nullptr;
     QLabel *m_state = nullptr;
     QPushButton *m_fix = nullptr;

@@ -61,6 +61,9 @@ struct SettingsEnvironment
     ApplicationActivationTraceStore *activationTraceStore = nullptr;
     /// Asked by "Check Again"; none: the Permissions section is left out.
     std::function<KeyboardAccessStatus()> keyboardAccessProbe;
+    /// Why this session can never give keyboard access ("this session is Wayland ..."), read from
+    /// the environment without probing the display; empty or none: nothing stands in the way.
+    std::function<QString()> keyboardAccessSessionRefusal;
     /// Ends the process after "Reset App State" cleared the user defaults; none: the application quits.
     std::function<void()> quitAfterReset;
     /// Opens a web address in the user's browser; none: xdg-open.

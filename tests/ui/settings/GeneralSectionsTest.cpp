@@ -127,6 +127,27 @@ TEST_F(GeneralSectionsTest, FixSaysWhatIsMissingSinceThereIsNoPaneToOpen)
     EXPECT_FALSE(engine->axTrusted()) << "only Check Again assigns the answer";
 }
 
+TEST_F(GeneralSectionsTest, AWaylandSessionIsNamedUnderTheRowWithoutFixAndWithoutProbing)
+{
+    SettingsEnvironment withWayland = environment();
+    QString refusal = u"this session is Wayland (WAYLAND_DISPLAY is set), and pellix needs an X11 session"_s;
+    withWayland.keyboardAccessSessionRefusal = [&refusal] { return refusal; };
+    manager->setEnvironment(std::move(withWayland));
+    engine->setAxTrusted(false);
+    steps.clear();
+    manager->show();
+    EXPECT_TRUE(permissions().missingLabel()->isVisible());
+    EXPECT_TRUE(permissions().missingLabel()->text().startsWith(u"Missing: "_s + refusal + u". "_s))
+        << permissions().missingLabel()->text().toStdString();
+    EXPECT_TRUE(steps.isEmpty()) << "the session is read from the environment, the display is not probed";
+    saveScreenshot(u"Permissions"_s, u"settings-permissions-wayland.png"_s);
+
+    // Granted (an X11 session after all): nothing is missing.
+    refusal.clear();
+    engine->setAxTrusted(true);
+    EXPECT_FALSE(permissions().missingLabel()->isVisible());
+}
+
 TEST_F(GeneralSectionsTest, LaunchToggleFollowsTheWishAndShowsWaitingAndErrorLines)
 {
     // An installed copy: the toggle registers and unregisters.
