@@ -2,6 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -25,7 +26,10 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultServerName()
 {
-    return serverNameForDisplay(qEnvironmentVariable("DISPLAY"));
+    const QString name = serverNameForDisplay(qEnvironmentVariable("DISPLAY"));
+    // Qt falls back to a private /tmp/runtime-<user> when $XDG_RUNTIME_DIR is unset or unusable.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
 QString SingleInstance::serverNameForDisplay(const QString &display)

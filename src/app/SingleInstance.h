@@ -30,9 +30,11 @@ public:
     /// Why the claim failed, when it did.
     const QString &errorString() const { return m_errorString; }
 
-    /// The name for the current user and `display` (by default $DISPLAY). The screen number is
-    /// left out: ":0" and ":0.0" are one display with one keyboard.
+    /// The socket for the current user and $DISPLAY, in the user's runtime folder ($XDG_RUNTIME_DIR,
+    /// or the private folder Qt makes in its stead).
     static QString defaultServerName();
+    /// The socket's file name for the current user and `display`. The screen number is left out:
+    /// ":0" and ":0.0" are one display with one keyboard.
     static QString serverNameForDisplay(const QString &display);
 
 Q_SIGNALS:

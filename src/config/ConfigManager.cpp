@@ -1,6 +1,7 @@
 #include "config/ConfigManager.h"
 
 #include "config/ConfigChangeMerge.h"
+#include "config/ConfigLocations.h"
 #include "config/DecodingStringPool.h"
 #include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
@@ -139,7 +140,7 @@ ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *pa
     if (!m_editorOpener)
         m_editorOpener = std::make_unique<XdgOpenConfigEditorOpener>();
     m_defaultConfigPath
-        = dependencies.defaultConfigPath.value_or(QDir::home().filePath(u".config/pellix/config.json"_s));
+        = dependencies.defaultConfigPath.value_or(ConfigLocations::configFolder() + u"/config.json"_s);
     m_currentConfigPath = m_storageProvider->configPath();
 
     loadConfig(true);

@@ -1,5 +1,6 @@
 #include "config/LocalConfigStorageProvider.h"
 
+#include "config/ConfigLocations.h"
 #include "config/ExclusiveRename.h"
 #include "core/Log.h"
 
@@ -284,6 +285,7 @@ LocalConfigStorageProvider::LocalConfigStorageProvider(UserDefaults &userDefault
     std::optional<QString> explicitConfigPath, std::optional<QString> homeDirectory, WriteCall writeCall)
     : m_userDefaults(userDefaults)
     , m_homeDirectory(homeDirectory.value_or(QDir::homePath()))
+    , m_configHome(homeDirectory ? QDir(*homeDirectory).filePath(u".config"_s) : ConfigLocations::configHome())
     , m_writeCall(std::move(writeCall))
 {
     m_configPath = resolveConfigPath(explicitConfigPath);
@@ -302,12 +304,12 @@ QString LocalConfigStorageProvider::displayName() const
 
 QString LocalConfigStorageProvider::defaultConfigPath() const
 {
-    return QDir(m_homeDirectory).filePath(u".config/pellix/config.json"_s);
+    return QDir(m_configHome).filePath(u"pellix/config.json"_s);
 }
 
 QString LocalConfigStorageProvider::legacyConfigPath() const
 {
-    return QDir(m_homeDirectory).filePath(u".config/vorrand/config.json"_s);
+    return QDir(m_configHome).filePath(u"vorrand/config.json"_s);
 }
 
 QString LocalConfigStorageProvider::backupPath(const QString &configPath)
@@ -346,11 +348,20 @@ QString LocalConfigStorageProvider::resolveConfigPath(const std::optional<QStrin
     }
 
     const QString defaultPath = defaultConfigPath();
-    const QString legacyPath = legacyConfigPath();
-    if (!fileExists(defaultPath) && fileExists(legacyPath)) {
+    QStringList legacyPaths { legacyConfigPath() };
+    // Earlier versions wrote under ~/.config whatever $XDG_CONFIG_HOME said.
+    const QDir homeConfig(QDir(m_homeDirectory).filePath(u".config"_s));
+    if (QDir::cleanPath(homeConfig.path()) != QDir::cleanPath(m_configHome))
+        legacyPaths << homeConfig.filePath(u"pellix/config.json"_s) << homeConfig.filePath(u"vorrand/config.json"_s);
+    if (fileExists(defaultPath))
+        return defaultPath;
+    for (const QString &legacyPath : std::as_const(legacyPaths)) {
+        if (!fileExists(legacyPath))
+            continue;
         QDir().mkpath(QFileInfo(defaultPath).absolutePath());
         QFile::rename(legacyPath, defaultPath);
         m_userDefaults.setValue(customKey, defaultPath);
+        break;
     }
     return defaultPath;
 }

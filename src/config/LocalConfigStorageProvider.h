@@ -15,16 +15,20 @@ namespace pellix {
 /// The configuration as one JSON file on the local disk. Confined to the main thread.
 ///
 /// The active file is, first match wins: the explicit path given at construction; the path stored
-/// under "customConfigPath" when a file exists there; the default ".config/pellix/config.json"
-/// under the home folder, which is first moved there from the legacy ".config/vorrand/config.json"
-/// when only the legacy file exists (the default path is then stored under "customConfigPath").
+/// under "customConfigPath" when a file exists there; the default "pellix/config.json" under the
+/// configuration root ($XDG_CONFIG_HOME, default ~/.config), which is first moved there from the
+/// legacy "vorrand/config.json" of that root when only the legacy file exists (the default path is
+/// then stored under "customConfigPath"). With $XDG_CONFIG_HOME elsewhere, the files earlier
+/// versions kept under ~/.config regardless count as legacy files too, so nothing is left behind.
 class LocalConfigStorageProvider final : public ConfigStorageProvider
 {
 public:
     /// The write(2) every file write goes through; tests hand in one that fails.
     using WriteCall = std::function<ssize_t(int fd, const char *data, size_t size)>;
 
-    /// `homeDirectory` defaults to the current user's home folder. Creates the active file's folder.
+    /// `homeDirectory` defaults to the current user's home folder, and the configuration root then
+    /// follows $XDG_CONFIG_HOME; a given home folder uses its own ".config". Creates the active
+    /// file's folder.
     /// Never fails.
     explicit LocalConfigStorageProvider(UserDefaults &userDefaults,
         std::optional<QString> explicitConfigPath = std::nullopt, std::optional<QString> homeDirectory = std::nullopt,
@@ -44,6 +48,8 @@ public:
     QString homeDirectory() const { return m_homeDirectory; }
     QString defaultConfigPath() const;
     QString legacyConfigPath() const;
+    /// The folder the default file lies in and the legacy folders lie beside.
+    QString configHome() const { return m_configHome; }
 
     /// "<file>.bak" beside the file.
     static QString backupPath(const QString &configPath);
@@ -63,6 +69,7 @@ private:
 
     UserDefaults &m_userDefaults;
     QString m_homeDirectory;
+    QString m_configHome;
     QString m_configPath;
     WriteCall m_writeCall;
     /// The file this provider wrote last and what identified it just after (inode, size, times).

@@ -1,5 +1,7 @@
 #include "config/SettingsUserDefaults.h"
 
+#include "config/ConfigLocations.h"
+
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -10,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -172,7 +173,7 @@ SettingsUserDefaults::~SettingsUserDefaults() = default;
 
 QString SettingsUserDefaults::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/pellix-state/defaults.json"_s;
+    return ConfigLocations::defaultsStorePath();
 }
 
 SettingsUserDefaults &SettingsUserDefaults::shared()

@@ -2,11 +2,16 @@
 
 #include "app/SingleInstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace pellix;
 using namespace Qt::StringLiterals;
@@ -27,8 +32,32 @@ TEST(SingleInstanceTest, TheLockIsKeyedByDisplayButNotByScreen)
 
     const QByteArray saved = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":7.0");
-    EXPECT_EQ(SingleInstance::defaultServerName(), SingleInstance::serverNameForDisplay(u":7"_s));
+    EXPECT_TRUE(SingleInstance::defaultServerName().endsWith(u'/' + SingleInstance::serverNameForDisplay(u":7"_s)));
     qputenv("DISPLAY", saved);
+}
+
+TEST(SingleInstanceTest, TheSocketLivesInTheRuntimeFolderOrInQtsPrivateFallback)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_EQ(QFileInfo(SingleInstance::defaultServerName()).absolutePath(), runtime.path());
+    {
+        SingleInstance instance(SingleInstance::defaultServerName());
+        ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary) << instance.errorString().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(instance.serverName())) << "the socket file is in the runtime folder";
+    }
+
+    // Unset: not the shared /tmp itself, but a folder of this user's own.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QFileInfo fallback(QFileInfo(SingleInstance::defaultServerName()).absolutePath());
+    EXPECT_NE(fallback.absoluteFilePath(), QDir::tempPath());
+    EXPECT_TRUE(fallback.isDir());
+    EXPECT_EQ(fallback.ownerId(), getuid());
+    EXPECT_EQ(fallback.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+    if (!saved.isNull())
+        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST(SingleInstanceTest, ASecondClaimOnTheSameDisplayForwardsButAnotherDisplayGetsItsOwn)

@@ -78,6 +78,8 @@ struct ResolveRow
     /// Files that must exist afterwards, and files that must not.
     QStringList presentAfter;
     QStringList absentAfter;
+    /// $XDG_CONFIG_HOME: unset when empty, "~/x" for the folder x of the home, else as written.
+    QString xdgConfigHome = {};
 };
 
 TEST_F(LocalConfigStorageProviderTest, ResolvesTheActiveFile)
@@ -96,11 +98,30 @@ TEST_F(LocalConfigStorageProviderTest, ResolvesTheActiveFile)
             { defaultFile, u".config/vorrand"_s }, { legacyFile } },
         { "both present: the legacy file is left alone", { defaultFile, legacyFile }, {}, {}, defaultFile, {},
             { defaultFile, legacyFile }, {} },
+        // With $XDG_CONFIG_HOME the configuration follows it, like the defaults store and autostart.
+        { "XDG_CONFIG_HOME: fresh home uses its pellix folder", {}, {}, {}, u"xdg/pellix/config.json"_s, {},
+            {}, { defaultFile }, u"~/xdg"_s },
+        { "XDG_CONFIG_HOME: its legacy file is moved and remembered", { u"xdg/vorrand/config.json"_s }, {}, {},
+            u"xdg/pellix/config.json"_s, u"xdg/pellix/config.json"_s, { u"xdg/vorrand"_s },
+            { u"xdg/vorrand/config.json"_s }, u"~/xdg"_s },
+        { "XDG_CONFIG_HOME: the file earlier versions kept in ~/.config moves along", { defaultFile }, {}, {},
+            u"xdg/pellix/config.json"_s, u"xdg/pellix/config.json"_s, {}, { defaultFile }, u"~/xdg"_s },
+        { "XDG_CONFIG_HOME: its own file wins over ~/.config", { u"xdg/pellix/config.json"_s, defaultFile }, {}, {},
+            u"xdg/pellix/config.json"_s, {}, { defaultFile }, {}, u"~/xdg"_s },
+        { "a relative XDG_CONFIG_HOME is ignored", {}, {}, {}, defaultFile, {}, {}, {}, u"relative/config"_s },
     };
+    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&savedConfigHome] { qputenv("XDG_CONFIG_HOME", savedConfigHome); });
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir scratch;
         qputenv("HOME", scratch.path().toUtf8());
+        if (row.xdgConfigHome.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else if (row.xdgConfigHome.startsWith(u"~/"_s))
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(at(row.xdgConfigHome.mid(2))));
+        else
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(row.xdgConfigHome));
         test::InMemoryUserDefaults &defaults = m_defaults;
         defaults.removeAll();
         for (const QString &file : row.existingFiles)
@@ -124,6 +145,12 @@ TEST_F(LocalConfigStorageProviderTest, ResolvesTheActiveFile)
             EXPECT_FALSE(QFileInfo::exists(at(file))) << file.toStdString();
         if (row.presentAfter.contains(defaultFile) && row.absentAfter.contains(legacyFile)) {
             EXPECT_EQ(readFile(at(defaultFile)), "content of " + legacyFile.toUtf8());
+        }
+        // A move: one file, remembered at the path it was moved to.
+        if (row.existingFiles.size() == 1 && row.storedCustomPath.isEmpty()
+            && row.expectedCustomPath == row.expectedPath) {
+            EXPECT_EQ(readFile(provider.configPath()), "content of " + row.existingFiles.first().toUtf8())
+                << "the moved file keeps its content";
         }
     }
 }

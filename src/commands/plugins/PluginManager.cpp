@@ -3,6 +3,7 @@
 #include "commands/plugins/PluginManifestValidation.h"
 #include "commands/plugins/PluginPackageHash.h"
 #include "commands/plugins/PluginTrust.h"
+#include "config/ConfigLocations.h"
 #include "config/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,7 @@ PluginManager::PluginManager(Dependencies dependencies, QObject *parent)
     , m_registry(std::make_shared<const PluginRegistry>())
 {
     Q_ASSERT(m_dependencies.userDefaults);
-    m_userPluginsPath = m_dependencies.userPluginsPath.value_or(QDir::homePath() + u"/.config/pellix/plugins"_s);
+    m_userPluginsPath = m_dependencies.userPluginsPath.value_or(ConfigLocations::configFolder() + u"/plugins"_s);
     if (!m_dependencies.currentTime)
         m_dependencies.currentTime = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_dependencies.runInBackground)

@@ -1,5 +1,6 @@
 #include "platform/xdg/XdgAutostartEntry.h"
 
+#include "config/ConfigLocations.h"
 #include "platform/xdg/DesktopEntry.h"
 
 #include <QDir>
@@ -21,11 +22,7 @@ XdgAutostartEntry::XdgAutostartEntry(QString desktopFileId, QString executablePa
 
 QString XdgAutostartEntry::autostartDirectory()
 {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification tells to ignore a relative value.
-    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
-        configHome = QDir::homePath() + u"/.config"_s;
-    return QDir::cleanPath(configHome + u"/autostart"_s);
+    return ConfigLocations::configHome() + u"/autostart"_s;
 }
 
 QString XdgAutostartEntry::filePath() const
