@@ -2,6 +2,7 @@
 
 #include "config/UserDefaults.h"
 #include "navigation/WindowSummoning.h"
+#include "navigation/widgets/WindowPlacement.h"
 #include "windows/ActivationLog.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ void MainWindowPresentation::setMainWindowVisible(bool visible)
     if (!window)
         return;
     if (visible) {
+        placeWindowOnActiveScreen(*window);
         if (window->isMinimized())
             window->showNormal();
         else

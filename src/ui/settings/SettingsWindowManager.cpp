@@ -2,6 +2,7 @@
 
 #include "config/UserDefaults.h"
 #include "navigation/WindowSummoning.h"
+#include "navigation/widgets/WindowPlacement.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ void SettingsWindowManager::show()
     }
 
     installRootView(std::move(root));
+    placeWindowOnActiveScreen(*m_window);
     if (m_window->isMinimized())
         m_window->showNormal();
     else

@@ -110,7 +110,8 @@ TEST_F(SettingsWindowTest, NothingIsShownWhileAServiceIsMissing)
 TEST_F(SettingsWindowTest, TheFrameIsRememberedAcrossWindows)
 {
     manager->show();
-    manager->window()->move(131, 87);
+    // Where the window fits on the 800-pixel-wide offscreen screen: a frame that sticks out is moved in.
+    manager->window()->move(31, 87);
     const QPoint moved = manager->window()->pos();
     manager->window()->close();
     ASSERT_TRUE(defaults.contains(u"PellixSettingsWindow"_s));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QRect>
+
+class QScreen;
+class QWidget;
+
+namespace pellix {
+
+/// `frame` moved, and made smaller where it must, so it lies inside `available` (a screen's
+/// available geometry): a 900 x 600 window on a screen of 800 x 500 logical pixels (1600 x 1000 at
+/// a scale factor of 2) becomes 800 x 500. An empty `available` leaves the frame as it is.
+QRect fitFrameInside(const QRect &frame, const QRect &available);
+
+/// The screen a window should open on: the one under the pointer, else the focused window's, else
+/// the primary screen.
+QScreen *activeScreen();
+
+/// Places a top-level window that is about to be shown inside the available geometry of
+/// `activeScreen()`: a frame that lies there already is left to the window manager; one on another
+/// screen is centred on this one; one that sticks out is moved in and made smaller where it must
+/// (never below its minimum size). Call it before `show()`; a visible window is left alone.
+void placeWindowOnActiveScreen(QWidget &window);
+
+} // namespace pellix
