@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -295,13 +296,18 @@ public:
 
 namespace {
 
-/// The grabber program: next to the running executable (the installed layout), else where the
-/// build put it (test programs live in another folder).
+/// The grabber program: <prefix>/libexec/pellix beside <prefix>/bin (the installed layout), next to
+/// the running executable (the build tree), else where the build put it (test programs live in
+/// another folder).
 QString grabberProgram()
 {
-    const QString beside = QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u"/pellix-keyboard-grabber"_s;
-    if (QFileInfo(beside).isExecutable())
-        return beside;
+    const QString folder = QFileInfo(u"/proc/self/exe"_s).canonicalPath();
+    const QStringList candidates { folder + u"/../libexec/pellix/pellix-keyboard-grabber"_s,
+        folder + u"/pellix-keyboard-grabber"_s };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isExecutable())
+            return QDir::cleanPath(candidate);
+    }
     return QString::fromUtf8(PELLIX_KEYBOARD_GRABBER_BUILD_PATH);
 }
 
