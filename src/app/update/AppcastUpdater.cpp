@@ -31,7 +31,6 @@ AppcastUpdater::AppcastUpdater(
     , m_currentVersion(std::move(currentVersion))
     , m_delegate(delegate)
     , m_userDriver(userDriver)
-    , m_network(new QNetworkAccessManager(this))
 { }
 
 AppcastUpdater::~AppcastUpdater()
@@ -75,6 +74,9 @@ void AppcastUpdater::check(bool userInitiated)
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMilliseconds);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString(u"pellix/"_s + m_currentVersion));
+    // Made on the first check: a build without a feed never needs the network stack.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {

@@ -62,7 +62,7 @@ private:
     QString m_currentVersion;
     AppcastUpdaterDelegate &m_delegate;
     UpdateUserDriver &m_userDriver;
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     bool m_started = false;
     bool m_automaticallyChecks = false;
