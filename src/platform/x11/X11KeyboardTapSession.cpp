@@ -6,8 +6,8 @@
 #include "platform/x11/XKeycodeTable.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
