@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     QObject::connect(menu.addAction(QStringLiteral("Quit")), &QAction::triggered, &app, &QApplication::quit);
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::darkGray);
-    QSystemTrayIcon tray(QIcon(pixmap));
+    QSystemTrayIcon tray { QIcon(pixmap) };
     tray.setContextMenu(&menu);
     tray.show();
     return QApplication::exec();
