@@ -11,6 +11,7 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -103,20 +104,34 @@ void MainWindow::setShowsOnboarding(bool onboarding)
     if (onboarding == showsOnboarding())
         return;
     if (onboarding) {
-        // Centred at its own size, whatever the window's size.
+        // Centred at its own size where the window has room. A window made smaller to fit the
+        // screen (a large scale factor) scrolls the screen instead of cutting off its buttons.
         auto *frame = new QWidget(m_root);
-        auto *centre = new QVBoxLayout(frame);
+        frame->setObjectName(u"main.onboarding"_s);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea(frame);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        frameLayout->addWidget(scroll);
+        auto *page = new QWidget(scroll);
+        page->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *centre = new QVBoxLayout(page);
         centre->setContentsMargins(0, 0, 0, 0);
         PermissionsView::Environment environment = m_environment.onboarding;
         environment.registry = m_environment.appActionRegistry;
         environment.executor = m_environment.executor;
-        m_permissions = new PermissionsView(environment, m_environment.finishOnboarding, frame);
+        m_permissions = new PermissionsView(environment, m_environment.finishOnboarding, page);
         centre->addWidget(m_permissions, 0, Qt::AlignCenter);
+        scroll->setWidget(page);
         m_onboardingHost = makeOverlayHost(frame);
+        m_onboardingFrame = frame;
         m_stack->addWidget(frame);
         m_stack->setCurrentWidget(frame);
     } else {
-        QWidget *frame = m_permissions->parentWidget();
+        QWidget *frame = m_onboardingFrame;
         m_stack->setCurrentWidget(m_content);
         m_stack->removeWidget(frame);
         // The screen may be finishing from inside its own button's click.

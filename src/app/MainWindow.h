@@ -87,6 +87,7 @@ private:
     QStackedLayout *m_stack = nullptr;
     QPointer<ContentView> m_content;
     QPointer<PermissionsView> m_permissions;
+    QPointer<QWidget> m_onboardingFrame;
     QPointer<AppOverlayHost> m_contentHost;
     QPointer<AppOverlayHost> m_onboardingHost;
     bool m_isListScreenOnScreen = false;

@@ -113,7 +113,8 @@ PermissionsView::PermissionsView(Environment environment, std::function<void()> 
     , m_onDone(std::move(onDone))
 {
     setObjectName(u"permissions"_s);
-    setFixedSize(kSize);
+    // Never larger than its design size, smaller down to what its lines need.
+    setMaximumSize(kSize);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(40, 40, 40, 40);
     stack->setSpacing(24);
@@ -223,6 +224,11 @@ void PermissionsView::explainMissingCapability()
     m_explanation->setAttribute(Qt::WA_DeleteOnClose);
     m_explanation->setWindowModality(Qt::WindowModal);
     m_explanation->open();
+}
+
+QSize PermissionsView::sizeHint() const
+{
+    return kSize;
 }
 
 void PermissionsView::showEvent(QShowEvent *event)

@@ -57,6 +57,7 @@ class PermissionsView final : public QWidget
     Q_OBJECT
 
 public:
+    /// Its size where the window has room; smaller windows get it down to its minimum.
     static constexpr QSize kSize { 500, 600 };
     static constexpr double kRecheckSeconds = 1.0;
 
@@ -90,6 +91,8 @@ public:
     void recheck();
     /// What "Grant..." does.
     void explainMissingCapability();
+
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -9,6 +9,7 @@
 #include "app/MainWindowPresentation.h"
 #include "app/MainWindowPresentationCoordinator.h"
 #include "app/PellixApplication.h"
+#include "app/PermissionsView.h"
 #include "app/SingleInstance.h"
 #include "app/TrayMenu.h"
 #include "navigation/widgets/AppOverlayHost.h"
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTest>
@@ -700,9 +702,56 @@ TEST_F(PellixApplicationTest, TheListScreenIsOnScreenWhileTheWindowShowsTheConte
     EXPECT_EQ(reported, window.contentView()->listScreen());
     // A list screen without its own overlay host gets the window's.
     ASSERT_TRUE(window.overlayHost());
-    EXPECT_EQ(window.overlayHost()->root(), window.permissionsView()->parentWidget());
+    EXPECT_TRUE(window.overlayHost()->root()->isAncestorOf(window.permissionsView()));
     window.setShowsOnboarding(false);
     EXPECT_EQ(window.overlayHost()->root(), window.contentView());
+}
+
+TEST_F(PellixApplicationTest, TheOnboardingFitsTheWindowItIsShownInAndItsButtonsStayReachable)
+{
+    PellixApplication app(flagProbe(), m_executor);
+    MainContentEnvironment environment;
+    environment.hotkeyManager = &app.hotkeyManager();
+    environment.appActionRegistry = &AppActionRegistry::shared();
+    environment.appUpdater = &app.appUpdater();
+    environment.executor = &m_executor;
+    environment.makeListScreen = [](QWidget *parent) { return new QWidget(parent); };
+    MainWindow window(environment);
+    window.setShowsOnboarding(true);
+    PermissionsView *view = window.permissionsView();
+    ASSERT_TRUE(view);
+
+    struct Row
+    {
+        QSize window;
+        bool designSize;
+    };
+    // 800 x 450: the 900 x 600 window fitted to a 1600 x 1000 screen at a scale factor of 2, less
+    // a panel and the title bar.
+    for (const Row &row : { Row { { 900, 800 }, true }, Row { { 800, 450 }, false }, Row { { 420, 300 }, false } }) {
+        SCOPED_TRACE(testing::Message() << row.window.width() << "x" << row.window.height());
+        EXPECT_LE(window.minimumSizeHint().height(), row.window.height()) << "the onboarding holds the window open";
+        window.resize(row.window);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(window.size(), row.window);
+        if (row.designSize) {
+            EXPECT_EQ(view->size(), PermissionsView::kSize);
+        }
+        EXPECT_GE(view->height(), view->minimumSizeHint().height()) << "its lines are squeezed";
+        EXPECT_GE(view->width(), view->minimumSizeHint().width()) << "its lines are squeezed";
+        // Every control can be brought into view inside the window.
+        auto *scroll = window.findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll);
+        const std::pair<const char *, QWidget *> controls[]
+            = { { "Skip", view->doneButton() }, { "Grant...", view->accessibilityRow()->grantButton() } };
+        for (const auto &[name, control] : controls) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            const QRect inViewport(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << name;
+            EXPECT_TRUE(window.rect().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()))) << name;
+        }
+    }
 }
 
 } // namespace

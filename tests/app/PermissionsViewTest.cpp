@@ -44,9 +44,9 @@ TEST_F(PermissionsViewTest, ShowsTheCapabilityStateAtOnceAndFollowsItEverySecond
 {
     m_trusted = true; // the view starts out "not granted" until it reads
     PermissionsView view(environment(), [this] { ++m_done; });
-    EXPECT_EQ(view.size(), PermissionsView::kSize);
     m_trusted = false;
     view.show();
+    EXPECT_EQ(view.size(), PermissionsView::kSize);
     EXPECT_EQ(m_probes, 1) << "showing reads the capability before any tick";
 
     struct Expected
