@@ -231,6 +231,12 @@ QSize PermissionsView::sizeHint() const
     return kSize;
 }
 
+bool PermissionsView::hasHeightForWidth() const
+{
+    // Its wrapped lines would otherwise size it to their height and the design size would be lost.
+    return false;
+}
+
 void PermissionsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -93,6 +93,7 @@ public:
     void explainMissingCapability();
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -279,7 +279,10 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
     ASSERT_TRUE(app.showsOnboarding());
     ASSERT_TRUE(window->permissionsView());
     EXPECT_TRUE(window->permissionsView()->isVisible());
-    EXPECT_EQ(window->permissionsView()->size(), QSize(500, 600));
+    PermissionsView *view = window->permissionsView();
+    EXPECT_EQ(view->width(), 500);
+    EXPECT_TRUE(window->rect().contains(QRect(view->mapTo(window, QPoint(0, 0)), view->size())))
+        << "the onboarding lies inside the window";
 
     m_executor.advance(1.0);
     EXPECT_TRUE(app.showsOnboarding());

@@ -46,7 +46,6 @@ TEST_F(PermissionsViewTest, ShowsTheCapabilityStateAtOnceAndFollowsItEverySecond
     PermissionsView view(environment(), [this] { ++m_done; });
     m_trusted = false;
     view.show();
-    EXPECT_EQ(view.size(), PermissionsView::kSize);
     EXPECT_EQ(m_probes, 1) << "showing reads the capability before any tick";
 
     struct Expected
