@@ -26,11 +26,22 @@ set(PELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 0: one batc
 set(PELLIX_UNITY_SKIP
   src/app/update/AppcastUpdater.cpp
   src/engine/HotkeyManager.cpp
+  src/navigation/widgets/HintOverlaySurface.cpp
+  src/navigation/widgets/ShortcutActionButton.cpp
+  src/platform/x11/X11KeyboardTapSession.cpp
+  src/platform/x11/X11Session.cpp
+  src/platform/x11/X11WindowAccessibilityController.cpp
+  src/platform/x11/X11WindowActivator.cpp
+  src/platform/x11/X11WindowObservation.cpp
+  src/platform/x11/X11WindowServerSymbolResolver.cpp
+  src/ui/list/HierarchyRowPresentation.cpp
+  src/ui/settings/PluginsSettingsView.cpp
   src/ui/settings/demo/DemoPreparationService.cpp
   src/ui/settings/demo/ProcessDemoGitRunner.cpp
   src/windows/CGWindowOrderingProvider.cpp
   src/windows/PrivateWindowServer.cpp
   tests/config/KeyTokenStreamTest.cpp
+  tests/engine/KeyboardMonitorTest.cpp
   tests/navigation/HintTargetSyncTest.cpp
   tests/windows/PrivateWindowServerTest.cpp
   tests/windows/WindowFocusCoordinatorTest.cpp
