@@ -24,28 +24,38 @@ endif()
 option(PELLIX_UNITY_BUILD "Compile sources in batches (unity build)" OFF)
 set(PELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 0: one batch per target")
 set(PELLIX_UNITY_SKIP
+  src/app/PermissionsView.cpp
   src/app/update/AppcastUpdater.cpp
   src/engine/HotkeyManager.cpp
   src/navigation/widgets/HintOverlaySurface.cpp
   src/navigation/widgets/ShortcutActionButton.cpp
   src/platform/x11/X11KeyboardTapSession.cpp
+  src/platform/x11/X11OverlayWindowHints.cpp
   src/platform/x11/X11Session.cpp
   src/platform/x11/X11WindowAccessibilityController.cpp
   src/platform/x11/X11WindowActivator.cpp
   src/platform/x11/X11WindowObservation.cpp
   src/platform/x11/X11WindowServerSymbolResolver.cpp
+  src/platform/x11/X11WindowSummoner.cpp
   src/ui/list/HierarchyRowPresentation.cpp
   src/ui/settings/PluginsSettingsView.cpp
   src/ui/settings/demo/DemoPreparationService.cpp
   src/ui/settings/demo/ProcessDemoGitRunner.cpp
   src/windows/CGWindowOrderingProvider.cpp
   src/windows/PrivateWindowServer.cpp
+  tests/commands/plugins/PluginManifestValidationTest.cpp
   tests/config/KeyTokenStreamTest.cpp
   tests/engine/KeyboardMonitorTest.cpp
   tests/navigation/HintTargetSyncTest.cpp
+  tests/ui/settings/ConfigFileSettingsTest.cpp
   tests/windows/PrivateWindowServerTest.cpp
   tests/windows/WindowFocusCoordinatorTest.cpp
   tests/windows/WindowOrderingTest.cpp
+  tests/x11/app/ConfigReloadOnDisplayTest.cpp
+  tests/x11/app/DebugOverlayOnDisplayTest.cpp
+  tests/x11/app/KeyboardSafetyOnDisplayTest.cpp
+  tests/x11/app/MainWindowOnDisplayTest.cpp
+  tests/x11/app/PellixApplicationOnDisplayTest.cpp
 )
 
 # pellix_unity(<target>): batches the target's sources, except those in PELLIX_UNITY_SKIP.
