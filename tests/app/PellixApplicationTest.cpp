@@ -13,6 +13,7 @@
 #include "app/SingleInstance.h"
 #include "app/TrayMenu.h"
 #include "navigation/widgets/AppOverlayHost.h"
+#include "navigation/widgets/HintOverlaySurface.h"
 #include "ui/list/widgets/ConfigListView.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "app/update/AppUpdater.h"
@@ -490,6 +491,76 @@ TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChooses
     EXPECT_FALSE(registry.isHintModePresented());
     EXPECT_FALSE(menu->isVisible()) << "the chosen item closes the menu";
     EXPECT_TRUE(app.mainWindow()->isVisible()) << "the label " << openLabel.toStdString() << " ran Open Window";
+}
+
+TEST_F(PellixApplicationTest, LabelsOverTheTrayMenuAreDrawnOnItsItemsAndNotOnTheWindowBehindIt)
+{
+    // The main window is on screen behind the open menu and changes while the menu is up (a resize
+    // moves its toolbar). "f" labels the menu's four items: each badge sits on its item, and the main
+    // window draws none of them at its own edge. Once the menu is gone the window's targets are back.
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    MainWindow *window = app.mainWindow();
+    ASSERT_TRUE(window->isVisible());
+    AppOverlayHost *windowHost = window->overlayHost();
+    ASSERT_TRUE(windowHost);
+    AppActionRegistry &registry = AppActionRegistry::shared();
+    const auto settle = [this] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            m_executor.drain();
+        }
+    };
+    const auto mainWindowTargets = [&registry] {
+        QStringList ids;
+        for (const HintTargetGeometry &target : registry.hintTargetGeometries())
+            if (target.id.startsWith(u"main."_s))
+                ids << target.id;
+        return ids;
+    };
+    settle();
+    ASSERT_FALSE(mainWindowTargets().isEmpty());
+
+    TrayMenu *menu = app.trayMenu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    settle();
+    window->resize(window->width() + 60, window->height());
+    settle();
+    typeXKey(menu, Qt::Key_F, 41, u"f"_s);
+    settle();
+    ASSERT_TRUE(registry.isHintModePresented());
+
+    QStringList ids;
+    for (const HintResolvedTarget &target : registry.hintTargets())
+        ids << target.id;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList { u"menubar.hideMainWindow"_s, u"menubar.openMainWindow"_s,
+                       u"menubar.openSettings"_s, u"menubar.quit"_s }))
+        << "the labels went to the window behind the menu";
+    EXPECT_FALSE(windowHost->hintOverlay()->isVisible())
+        << "the main window shows labels while the menu holds the keyboard";
+
+    HintOverlaySurface *menuBadges = menu->overlayHost()->hintOverlay();
+    ASSERT_TRUE(menuBadges->isVisible());
+    const QHash<QString, int> itemOfTarget { { u"menubar.openMainWindow"_s, 3 }, { u"menubar.hideMainWindow"_s, 4 },
+        { u"menubar.openSettings"_s, 6 }, { u"menubar.quit"_s, 9 } };
+    const auto badges = menuBadges->badges();
+    ASSERT_EQ(badges.size(), menuBadges->targets().size());
+    EXPECT_EQ(badges.size(), 4);
+    for (qsizetype index = 0; index < badges.size(); ++index) {
+        const QString &id = menuBadges->targets().at(index).id;
+        const QRectF badge = badges.at(index).second.translated(menuBadges->mapTo(menu, QPoint(0, 0)));
+        const QRect item = menu->actionGeometry(menu->actions().at(itemOfTarget.value(id)));
+        EXPECT_TRUE(QRectF(menu->rect()).contains(badge)) << id.toStdString() << " is drawn past the menu's edge";
+        EXPECT_TRUE(QRectF(item).contains(badge.center())) << id.toStdString() << " is not on its item";
+    }
+
+    menu->close();
+    settle();
+    EXPECT_FALSE(registry.isHintModePresented());
+    EXPECT_FALSE(mainWindowTargets().isEmpty()) << "the window's targets did not come back after the menu";
 }
 
 TEST_F(PellixApplicationTest, TrayMenuListsItsItemsAndItsCaptionFollowsTheEngine)

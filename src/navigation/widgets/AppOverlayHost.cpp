@@ -58,6 +58,15 @@ bool isOnScreenWithin(QWidget *widget, QWidget *root)
     return false;
 }
 
+/// The open pop-up when it has an overlay host of its own, as the tray menu has: its targets are
+/// the only ones the keyboard can reach while it is open. A pop-up list without one (a combo box's)
+/// does not count.
+QWidget *popupWithItsOwnHost()
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    return popup && popup->findChild<AppOverlayHost *>() ? popup : nullptr;
+}
+
 /// Takes a surface off the screen at once, leaving only a fading picture of it in the host. It is
 /// deleted later: the click that closed it may still be running inside one of its buttons.
 template <typename Surface> SurfaceGhost *retire(QPointer<Surface> &surface, AppOverlayHost &host)
@@ -228,6 +237,22 @@ QList<HintTargetGeometry> AppOverlayHost::visibleHintTargets() const
     return targets;
 }
 
+QList<HintResolvedTarget> AppOverlayHost::ownHintTargets() const
+{
+    QList<HintResolvedTarget> own;
+    if (!m_registry || !m_sync || !m_sync->lastTargets())
+        return own;
+    const QList<HintTargetGeometry> &pushed = *m_sync->lastTargets();
+    for (const HintResolvedTarget &target : m_registry->hintTargets()) {
+        // By identifier: a frame that moved a moment ago reaches the registry one turn later.
+        const bool isOwn = std::any_of(pushed.begin(), pushed.end(),
+            [&target](const HintTargetGeometry &geometry) { return geometry.id == target.id; });
+        if (isOwn)
+            own.append(target);
+    }
+    return own;
+}
+
 void AppOverlayHost::scheduleSync()
 {
     if (m_isSyncScheduled)
@@ -246,7 +271,15 @@ void AppOverlayHost::syncNow()
         return;
     if (!m_sync)
         m_sync = std::make_unique<HintTargetSyncCoordinator>(*m_registry, m_engine, m_executor);
-    m_sync->update(visibleHintTargets(), supportsCurrentScope(), shouldSuspendHotkeys(), m_suspensionKey);
+    // Pushed after the pop-up's own list, this window's targets would take the labels away from
+    // the menu the user is typing into.
+    QWidget *popup = popupWithItsOwnHost();
+    const bool yieldsToPopup = popup && popup != window();
+    const bool changed = m_sync->update(yieldsToPopup ? QList<HintTargetGeometry>() : visibleHintTargets(),
+        supportsCurrentScope(), shouldSuspendHotkeys(), m_suspensionKey);
+    // Which badges are this host's changed with what it pushed.
+    if (changed && m_registry->isHintModePresented())
+        refreshSurfaces();
 }
 
 void AppOverlayHost::refreshSurfaces()
@@ -254,9 +287,12 @@ void AppOverlayHost::refreshSurfaces()
     if (!m_registry || !m_root)
         return;
     const bool underTestRunner = isRunningUnderTestRunner();
-    const bool hints = !underTestRunner && showsHintOverlay();
+    // Another window's targets are framed in that window's coordinates: drawn here they would label
+    // nothing.
+    const QList<HintResolvedTarget> ownTargets = underTestRunner ? QList<HintResolvedTarget>() : ownHintTargets();
+    const bool hints = !underTestRunner && showsHintOverlay() && !ownTargets.isEmpty();
     if (hints)
-        m_hintOverlay->setState(m_registry->hintTargets(), m_registry->hintInput());
+        m_hintOverlay->setState(ownTargets, m_registry->hintInput());
     m_hintOverlay->setGeometry(rect());
     if (hints && m_hintOverlay->isHidden()) {
         m_hintOverlay->show();

@@ -32,7 +32,10 @@ class HotkeyManager;
 /// Each change of the registry's state, and each move, resize, show or hide around a hint target,
 /// schedules one coalesced sync: the visible targets (positive size, not clipped away by the root
 /// or by a scroll area; a target partly inside keeps its full frame) are compared with what was
-/// pushed last and any change reaches the registry and the engine one turn later. Under the test
+/// pushed last and any change reaches the registry and the engine one turn later. It draws only the
+/// badges of targets it pushed itself, so a window never shows another window's labels at that
+/// window's coordinates. While a pop-up that has a host of its own (the tray menu) holds the
+/// keyboard, every other host pushes an empty list: the labels are the pop-up's. Under the test
 /// runner (XCTestConfigurationFilePath set) the host draws nothing and pushes nothing.
 class AppOverlayHost : public QWidget
 {
@@ -75,6 +78,9 @@ public:
     /// The hint targets inside the root that are on screen, in tree order, framed in the root's
     /// coordinates.
     QList<HintTargetGeometry> visibleHintTargets() const;
+    /// The registry's labelled targets among those this host pushed last: the badges it draws in
+    /// hint mode.
+    QList<HintResolvedTarget> ownHintTargets() const;
 
     HintOverlaySurface *hintOverlay() const { return m_hintOverlay; }
     CommandMenuSurface *commandMenu() const { return m_commandMenu; }
