@@ -5,9 +5,10 @@
 // RetitleEvents: each iteration asks the client for 100 titles at once and runs the main loop
 // until all 100 are handled. Reports events per second and the main thread's wall time per event
 // (the client only queues property changes, so the main thread is the bottleneck).
-// RetitleCpu: the client retitles itself 100 times a second, one title every 10 ms, while 10 or 50
-// windows of the client are open over 4 desktops; each iteration is one second of that, and
-// cpu_percent is this process's CPU time over the wall time.
+// RetitleCpu: the client retitles itself 100 times a second, one title every 10 ms by its own
+// clock, while 10 or 50 windows of the client are open over 4 desktops; each iteration is one
+// second of that, and cpu_percent is this process's CPU time over the wall time. This process
+// only sleeps in its event loop meanwhile, so the figure is what observing the titles costs.
 
 #include "core/Clock.h"
 #include "core/QtMainExecutor.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <ctime>
 #include <sys/wait.h>
@@ -42,6 +45,8 @@ using namespace pellix;
 namespace {
 
 constexpr int kEventsPerIteration = 100;
+/// Asks the client for one second of titles, one every 10 ms.
+constexpr int kPacedSecond = std::numeric_limits<int>::max();
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
@@ -105,6 +110,23 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
             xcb_flush(connection);
             continue;
         }
+        if (burst == kPacedSecond) {
+            timespec next {};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            for (int i = 0; i < 100; ++i, ++n) {
+                const std::string title = "retitled " + std::to_string(n);
+                xcb_change_property(
+                    connection, XCB_PROP_MODE_REPLACE, window, name, utf8, 8, uint32_t(title.size()), title.data());
+                xcb_flush(connection);
+                next.tv_nsec += 10'000'000;
+                if (next.tv_nsec >= 1'000'000'000) {
+                    next.tv_nsec -= 1'000'000'000;
+                    ++next.tv_sec;
+                }
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+            continue;
+        }
         for (int i = 0; i < burst; ++i, ++n) {
             const std::string title = "retitled " + std::to_string(n);
             xcb_change_property(
@@ -163,13 +185,6 @@ void BM_RetitleCpu(benchmark::State &state)
     const QDeadlineTimer settled(1500);
     while (!settled.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [] {
-        const int one = 1;
-        if (write(g_requests, &one, sizeof one) != sizeof one)
-            QCoreApplication::exit(1);
-    });
     double cpu = 0;
     double wall = 0;
     quint64 handled = 0;
@@ -177,11 +192,15 @@ void BM_RetitleCpu(benchmark::State &state)
         const quint64 before = g_observation->handledEvents();
         const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        ticker.start(10);
-        const QDeadlineTimer second(1000);
-        while (!second.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(second.remainingTime()));
-        ticker.stop();
+        if (write(g_requests, &kPacedSecond, sizeof kPacedSecond) != sizeof kPacedSecond) {
+            state.SkipWithError("the retitling client is gone");
+            return;
+        }
+        // An event loop that sleeps between events: processEvents with a time limit returns at
+        // once when nothing is pending, so looping on it would measure its own spinning.
+        QEventLoop second;
+        QTimer::singleShot(1000, Qt::PreciseTimer, &second, &QEventLoop::quit);
+        second.exec();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += processCpuSeconds() - cpuStart;
         handled += g_observation->handledEvents() - before;
