@@ -9,16 +9,19 @@
 
 namespace pellix {
 
-ApplicationIconView::ApplicationIconView(
-    QString applicationPath, const RunningApplicationResolver &iconResolver, IconNameLookup iconNameForPath)
+ApplicationIconView::ApplicationIconView(QString applicationPath, const RunningApplicationResolver &iconResolver,
+    IconNameLookup iconNameForPath, const QList<RunningApplicationDescriptor> *running)
     : m_applicationPath(std::move(applicationPath))
     , m_iconResolver(iconResolver)
     , m_iconNameForPath(std::move(iconNameForPath))
+    , m_running(running)
 { }
 
 QString ApplicationIconView::iconSource() const
 {
-    if (const auto running = m_iconResolver.runningApplication(m_applicationPath); running && !running->icon.isEmpty())
+    const auto running = m_running ? m_iconResolver.runningApplication(m_applicationPath, *m_running)
+                                   : m_iconResolver.runningApplication(m_applicationPath);
+    if (running && !running->icon.isEmpty())
         return running->icon;
     if (m_iconNameForPath)
         return m_iconNameForPath(m_applicationPath).trimmed();

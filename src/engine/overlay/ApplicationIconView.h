@@ -19,8 +19,10 @@ class ApplicationIconView
 public:
     using IconNameLookup = std::function<QString(const QString &applicationPath)>;
 
-    ApplicationIconView(
-        QString applicationPath, const RunningApplicationResolver &iconResolver, IconNameLookup iconNameForPath);
+    /// `running` is a listing of the running applications taken for many rows at once; without
+    /// it the resolver lists them for this row alone.
+    ApplicationIconView(QString applicationPath, const RunningApplicationResolver &iconResolver,
+        IconNameLookup iconNameForPath, const QList<RunningApplicationDescriptor> *running = nullptr);
 
     /// The icon name or file the lookup chose; empty when the drawn tile stands in.
     QString iconSource() const;
@@ -35,6 +37,7 @@ private:
     QString m_applicationPath;
     const RunningApplicationResolver &m_iconResolver;
     IconNameLookup m_iconNameForPath;
+    const QList<RunningApplicationDescriptor> *m_running = nullptr;
 };
 
 } // namespace pellix

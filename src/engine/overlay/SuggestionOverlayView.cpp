@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -86,16 +87,21 @@ void SuggestionOverlayView::setContent(
     m_presentationID = presentationID;
     m_hasContent = true;
 
-    // Icons are looked up anew on every show: applications start and quit between keys.
+    // Icons are looked up anew on every show: applications start and quit between keys. The
+    // running applications are listed once for all rows: a listing asks the window system.
     QList<QIcon> icons;
     icons.reserve(presentation.options.size());
+    std::optional<QList<RunningApplicationDescriptor>> running;
     for (const auto &option : presentation.options) {
-        if (option.applicationPath)
+        if (option.applicationPath) {
+            if (!running)
+                running = m_environment.runningApplications.runningApplications();
             icons.append(ApplicationIconView(
-                *option.applicationPath, m_environment.runningApplications, m_environment.iconNameForPath)
+                *option.applicationPath, m_environment.runningApplications, m_environment.iconNameForPath, &*running)
                              .icon());
-        else
+        } else {
             icons.append(QIcon());
+        }
     }
     const int duration = isDemoModeEnabled() ? 200 : 80;
     m_list->setRows(presentation.options, icons, layout.rowHeight, layout.rowSpacing, !isNewContent, duration);

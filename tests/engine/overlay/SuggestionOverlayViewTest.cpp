@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -157,6 +158,50 @@ TEST_F(SuggestionOverlayViewTest, RendersDynamicChoicesWithDetails)
     EXPECT_TRUE(view->drawsPanel());
     EXPECT_TRUE(view->rowsScrollArea()->isVisibleTo(view.get()));
     ASSERT_TRUE(render().save(screenshotPath(u"overlay-choices.png"_s)));
+}
+
+// Each listing of the running applications asks the window system, so a show lists them once
+// for all its rows, and every show lists them again (applications start and quit between keys).
+TEST_F(SuggestionOverlayViewTest, RowIconsShareOneListingOfTheRunningApplicationsPerShow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString redIcon = folder.filePath(u"red.png"_s);
+    QImage red(18, 18, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(redIcon));
+    int listings = 0;
+    environment.runningApplications = RunningApplicationResolver(
+        [&] {
+            ++listings;
+            return QList<RunningApplicationDescriptor> { { u"term.desktop"_s, QUrl(), redIcon } };
+        },
+        [](const QString &path) { return std::optional<QString>(QFileInfo(path).fileName()); });
+    environment.iconNameForPath = [](const QString &) { return QString(); };
+
+    SuggestionOverlayState choices { { u"ctrl+j"_s, u"w"_s }, {}, u"Running Applications"_s };
+    const QStringList paths { u"/usr/share/applications/term.desktop"_s, u"/usr/share/applications/term.desktop"_s,
+        u"/usr/share/applications/editor.desktop"_s };
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        choices.options.append(option(u"j"_s + QString::number(i), u"Window %1"_s.arg(i + 1), paths[i], true));
+    show(choices, SuggestionOverlayMode::ActivationBridge, 1);
+    EXPECT_EQ(listings, 1);
+
+    const QImage image = render();
+    const QRectF list = *view->sections().list;
+    const auto iconCentre = [&](qsizetype row) {
+        const auto parts = SuggestionOptionRow(choices.options[row], 46).geometry(view->rowsList()->rowRect(row));
+        return (list.topLeft() + parts.icon.value_or(QRectF()).center()).toPoint();
+    };
+    for (const qsizetype row : { 0, 1 }) {
+        const QColor colour = image.pixelColor(iconCentre(row));
+        EXPECT_TRUE(near(colour, QColor(255, 0, 0), 8)) << row << ' ' << colour.name().toStdString();
+    }
+    // The application that does not run gets the drawn tile, not the running one's icon.
+    EXPECT_LT(image.pixelColor(iconCentre(2)).red(), 200);
+
+    show(choices, SuggestionOverlayMode::ActivationBridge, 2);
+    EXPECT_EQ(listings, 2);
 }
 
 TEST_F(SuggestionOverlayViewTest, EmptyStatesByMode)
