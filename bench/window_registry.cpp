@@ -317,8 +317,8 @@ struct Services
         if (observed)
             store->start();
         // Every choice here is a window (one window class); no application is ever opened, so no
-        // launcher is wired.
-        resolvers = makeDefaultDynamicChoiceResolvers({ session, applications, store, nullptr });
+        // launcher is wired. Listings catch up with the observation's events, as the shell's do.
+        resolvers = makeDefaultDynamicChoiceResolvers({ session, applications, store, nullptr, observation });
     }
 
     std::shared_ptr<X11Session> session;

@@ -9,6 +9,7 @@
 #include "platform/x11/X11WindowAccessibilityController.h"
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/X11WindowInfoProvider.h"
+#include "platform/x11/X11WindowObservation.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
 #include "windows/AccessibilityApplicationWindowResolver.h"
@@ -26,6 +27,7 @@
 #include "windows/WorkspaceRunningApplicationsResolver.h"
 
 #include <QHash>
+#include <QThread>
 
 #include <mutex>
 
@@ -62,7 +64,14 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     const auto windowExists = [backend](const WindowIdentity &identity) {
         return windowStillExists(*backend, identity);
     };
-    const auto beginWindowListing = [session] { return session->beginSnapshot(); };
+    const auto beginWindowListing = [session, observation = services.windowObservation] {
+        // Changes the server reported before the listing reach the observed-window store first,
+        // so a window that changed is read afresh, never listed as it was. The events are read on
+        // the main thread, where listings run.
+        if (observation && observation->isValid() && QThread::currentThread() == observation->thread())
+            observation->catchUp();
+        return session->beginSnapshot();
+    };
     const auto desktop = std::make_shared<X11WindowActivator>();
     const auto bridgeContext = std::make_shared<ActivationBridgeContext>(ActivationBridgeContext::Environment {
         std::make_shared<OverlayActivationBridge>(std::make_shared<CurrentSuggestionOverlayPresenter>()),

@@ -12,6 +12,7 @@
 namespace pellix {
 
 class X11Session;
+class X11WindowObservation;
 
 /// What the live dynamic-choice resolvers are built from.
 struct DynamicChoiceServices
@@ -20,6 +21,8 @@ struct DynamicChoiceServices
     std::shared_ptr<RunningApplicationProviding> runningApplications;
     std::shared_ptr<WindowObservationCaching> windowObservationStore;
     std::shared_ptr<ApplicationActivating> applicationActivator;
+    /// When set, each listing first handles the window events the server sent before it.
+    std::shared_ptr<X11WindowObservation> windowObservation = nullptr;
 };
 
 /// The application window resolver, then the running-applications resolver, each with its own

@@ -182,7 +182,8 @@ PellixApplication::PellixApplication(
     PluginDynamicChoiceRegistry::setSharedResolvers(makeDefaultDynamicChoiceResolvers({ X11Session::shared(),
         X11RunningApplicationService::shared(),
         std::shared_ptr<WindowObservationCaching>(&ObservedWindowStore::shared(), [](WindowObservationCaching *) { }),
-        std::make_shared<ApplicationActivationCoordinator>(applicationLauncher, QtMainExecutor::shared()) }));
+        std::make_shared<ApplicationActivationCoordinator>(applicationLauncher, QtMainExecutor::shared()),
+        m_windowObservation }));
 
     // Keyboard: the global tap on its own X connection, local monitors for our own windows.
     KeyboardMonitorFactory::setLiveTapSessionFactory(std::make_shared<X11KeyboardTapSessionFactory>());

@@ -140,6 +140,37 @@ Value X11Session::perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_win
     return values.value(window);
 }
 
+template<typename Value>
+std::function<void()> X11Session::prefetch(QHash<xcb_window_t, Value> Snapshot::*cache, Snapshot &snapshot,
+    xcb_window_t window, Pending<Value> (X11Session::*request)(const QList<xcb_window_t> &))
+{
+    if ((snapshot.*cache).contains(window))
+        return [] {};
+    Pending<Value> pending = (this->*request)({ window });
+    return [&snapshot, cache, window, pending] { (snapshot.*cache).insert(window, pending().value(0)); };
+}
+
+void X11Session::prefetchWindow(xcb_window_t window)
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!m_valid || !snapshot || window == XCB_NONE)
+        return;
+    std::optional<Pending<xcb_window_t>> clients;
+    if (!snapshot->clients)
+        clients = requestClients();
+    const std::function<void()> collects[] = {
+        prefetch(&Snapshot::processes, *snapshot, window, &X11Session::requestWindowProcesses),
+        prefetch(&Snapshot::states, *snapshot, window, &X11Session::requestClientStates),
+        prefetch(&Snapshot::titles, *snapshot, window, &X11Session::requestTitles),
+        prefetch(&Snapshot::frames, *snapshot, window, &X11Session::requestFrames),
+        prefetch(&Snapshot::existence, *snapshot, window, &X11Session::requestExistence),
+    };
+    if (clients)
+        snapshot->clients = (*clients)();
+    for (const auto &collect : collects)
+        collect();
+}
+
 X11Session::X11Session(const char *displayName)
 {
     m_connection = xcb_connect(displayName, &m_screenNumber);
@@ -256,14 +287,23 @@ QList<xcb_window_t> X11Session::clients()
 
 QList<xcb_window_t> X11Session::readClients()
 {
-    QList<xcb_window_t> windows;
-    xcb_ewmh_get_windows_reply_t reply;
-    if (!m_valid
-        || !xcb_ewmh_get_client_list_reply(&m_ewmh, xcb_ewmh_get_client_list(&m_ewmh, m_screenNumber), &reply, nullptr))
+    return requestClients()();
+}
+
+X11Session::Pending<xcb_window_t> X11Session::requestClients()
+{
+    if (!m_valid)
+        return [] { return QList<xcb_window_t>(); };
+    const xcb_get_property_cookie_t cookie = xcb_ewmh_get_client_list(&m_ewmh, m_screenNumber);
+    return [this, cookie] {
+        QList<xcb_window_t> windows;
+        xcb_ewmh_get_windows_reply_t reply;
+        if (!xcb_ewmh_get_client_list_reply(&m_ewmh, cookie, &reply, nullptr))
+            return windows;
+        windows = QList<xcb_window_t>(reply.windows, reply.windows + reply.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&reply);
         return windows;
-    windows = QList<xcb_window_t>(reply.windows, reply.windows + reply.windows_len);
-    xcb_ewmh_get_windows_reply_wipe(&reply);
-    return windows;
+    };
 }
 
 QList<xcb_window_t> X11Session::clientsFrontToBack()
@@ -384,13 +424,24 @@ QList<std::optional<qint32>> X11Session::windowProcesses(const QList<xcb_window_
 
 QList<std::optional<qint32>> X11Session::readWindowProcesses(const QList<xcb_window_t> &windows)
 {
-    QList<std::optional<qint32>> processes(windows.size());
+    return requestWindowProcesses(windows)();
+}
+
+X11Session::Pending<std::optional<qint32>> X11Session::requestWindowProcesses(const QList<xcb_window_t> &windows)
+{
     if (!m_valid)
-        return processes;
+        return [count = windows.size()] { return QList<std::optional<qint32>>(count); };
     QList<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
         cookies.append(xcb_ewmh_get_wm_pid(&m_ewmh, window));
+    return [this, windows, cookies] { return collectWindowProcesses(windows, cookies); };
+}
+
+QList<std::optional<qint32>> X11Session::collectWindowProcesses(
+    const QList<xcb_window_t> &windows, const QList<xcb_get_property_cookie_t> &cookies)
+{
+    QList<std::optional<qint32>> processes(windows.size());
     QList<qsizetype> unknown;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         uint32_t pid = 0;
@@ -413,7 +464,8 @@ QList<std::optional<qint32>> X11Session::readWindowProcesses(const QList<xcb_win
         const auto reply = owned(xcb_res_query_client_ids_reply(m_connection, resCookies[k], nullptr));
         if (!reply)
             continue;
-        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem;
+             xcb_res_client_id_value_next(&ids)) {
             if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
                 || xcb_res_client_id_value_value_length(ids.data) < 1)
                 continue;
@@ -448,15 +500,26 @@ std::optional<QString> X11Session::windowTitle(xcb_window_t window, bool *window
 
 QList<X11Session::TitleRead> X11Session::readTitles(const QList<xcb_window_t> &windows)
 {
+    return requestTitles(windows)();
+}
+
+X11Session::Pending<X11Session::TitleRead> X11Session::requestTitles(const QList<xcb_window_t> &windows)
+{
     const quint32 longs = kMaximumWindowTitleBytes / 4;
     QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
         cookies.append({ xcb_get_property(m_connection, 0, window, m_ewmh._NET_WM_NAME, m_ewmh.UTF8_STRING, 0, longs),
             xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs) });
+    return [this, cookies] { return collectTitles(cookies); };
+}
+
+QList<X11Session::TitleRead> X11Session::collectTitles(
+    const QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> &cookies)
+{
     QList<TitleRead> titles;
-    titles.reserve(windows.size());
-    for (const auto &[netName, wmName] : std::as_const(cookies)) {
+    titles.reserve(cookies.size());
+    for (const auto &[netName, wmName] : cookies) {
         TitleRead read;
         read.exists = true;
         xcb_generic_error_t *error = nullptr;
@@ -477,8 +540,8 @@ QList<X11Session::TitleRead> X11Session::readTitles(const QList<xcb_window_t> &w
             const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmReply.get())),
                 xcb_get_property_value_length(wmReply.get()));
             const X11TitleEncoding encoding = wmReply->type == m_ewmh.UTF8_STRING ? X11TitleEncoding::Utf8
-                : wmReply->type == XCB_ATOM_STRING                               ? X11TitleEncoding::Latin1
-                                                                                 : X11TitleEncoding::Other;
+                : wmReply->type == XCB_ATOM_STRING                                ? X11TitleEncoding::Latin1
+                                                                                  : X11TitleEncoding::Other;
             read.title = decodeX11WindowTitle(bytes, encoding);
         }
         titles.append(read);
@@ -497,6 +560,11 @@ X11ClientWindowState X11Session::clientState(xcb_window_t window)
 
 QList<X11ClientWindowState> X11Session::readClientStates(const QList<xcb_window_t> &windows)
 {
+    return requestClientStates(windows)();
+}
+
+X11Session::Pending<X11ClientWindowState> X11Session::requestClientStates(const QList<xcb_window_t> &windows)
+{
     const xcb_atom_t wmState = atom("WM_STATE");
     struct Cookies
     {
@@ -514,29 +582,31 @@ QList<X11ClientWindowState> X11Session::readClientStates(const QList<xcb_window_
             xcb_icccm_get_wm_transient_for(m_connection, window),
             xcb_get_property(m_connection, 0, window, wmState, wmState, 0, 2),
             xcb_get_window_attributes(m_connection, window), xcb_ewmh_get_wm_desktop(&m_ewmh, window) });
-    QList<X11ClientWindowState> result;
-    result.reserve(windows.size());
-    for (const Cookies &cookie : std::as_const(cookies)) {
-        X11ClientWindowState state;
-        const auto types = owned(xcb_get_property_reply(m_connection, cookie.type, nullptr));
-        state.types = atomsOf(types.get());
-        const auto states = owned(xcb_get_property_reply(m_connection, cookie.state, nullptr));
-        state.states = atomsOf(states.get());
-        xcb_window_t transientFor = XCB_NONE;
-        if (xcb_icccm_get_wm_transient_for_reply(m_connection, cookie.transient, &transientFor, nullptr)
-            && transientFor != XCB_NONE)
-            state.transientFor = transientFor;
-        const auto iconic = owned(xcb_get_property_reply(m_connection, cookie.iconic, nullptr));
-        if (iconic && iconic->format == 32 && xcb_get_property_value_length(iconic.get()) >= 4)
-            state.iconic = *static_cast<const uint32_t *>(xcb_get_property_value(iconic.get())) == kIconicState;
-        const auto attributes = owned(xcb_get_window_attributes_reply(m_connection, cookie.attributes, nullptr));
-        state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        uint32_t desktop = 0;
-        if (xcb_ewmh_get_wm_desktop_reply(&m_ewmh, cookie.desktop, &desktop, nullptr))
-            state.desktop = desktop;
-        result.append(state);
-    }
-    return result;
+    return [this, cookies] {
+        QList<X11ClientWindowState> result;
+        result.reserve(cookies.size());
+        for (const Cookies &cookie : cookies) {
+            X11ClientWindowState state;
+            const auto types = owned(xcb_get_property_reply(m_connection, cookie.type, nullptr));
+            state.types = atomsOf(types.get());
+            const auto states = owned(xcb_get_property_reply(m_connection, cookie.state, nullptr));
+            state.states = atomsOf(states.get());
+            xcb_window_t transientFor = XCB_NONE;
+            if (xcb_icccm_get_wm_transient_for_reply(m_connection, cookie.transient, &transientFor, nullptr)
+                && transientFor != XCB_NONE)
+                state.transientFor = transientFor;
+            const auto iconic = owned(xcb_get_property_reply(m_connection, cookie.iconic, nullptr));
+            if (iconic && iconic->format == 32 && xcb_get_property_value_length(iconic.get()) >= 4)
+                state.iconic = *static_cast<const uint32_t *>(xcb_get_property_value(iconic.get())) == kIconicState;
+            const auto attributes = owned(xcb_get_window_attributes_reply(m_connection, cookie.attributes, nullptr));
+            state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            uint32_t desktop = 0;
+            if (xcb_ewmh_get_wm_desktop_reply(&m_ewmh, cookie.desktop, &desktop, nullptr))
+                state.desktop = desktop;
+            result.append(state);
+        }
+        return result;
+    };
 }
 
 std::optional<QRect> X11Session::frameGeometry(xcb_window_t window)
@@ -550,6 +620,11 @@ std::optional<QRect> X11Session::frameGeometry(xcb_window_t window)
 
 QList<std::optional<QRect>> X11Session::readFrames(const QList<xcb_window_t> &windows)
 {
+    return requestFrames(windows)();
+}
+
+X11Session::Pending<std::optional<QRect>> X11Session::requestFrames(const QList<xcb_window_t> &windows)
+{
     struct Cookies
     {
         xcb_get_geometry_cookie_t geometry;
@@ -559,27 +634,30 @@ QList<std::optional<QRect>> X11Session::readFrames(const QList<xcb_window_t> &wi
     QList<Cookies> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
-        cookies.append({ xcb_get_geometry(m_connection, window),
-            xcb_translate_coordinates(m_connection, window, m_root, 0, 0), xcb_ewmh_get_frame_extents(&m_ewmh, window) });
-    QList<std::optional<QRect>> frames;
-    frames.reserve(windows.size());
-    for (const Cookies &cookie : std::as_const(cookies)) {
-        const auto geometry = owned(xcb_get_geometry_reply(m_connection, cookie.geometry, nullptr));
-        const auto origin = owned(xcb_translate_coordinates_reply(m_connection, cookie.translate, nullptr));
-        xcb_ewmh_get_extents_reply_t extents {};
-        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&m_ewmh, cookie.extents, &extents, nullptr);
-        if (!geometry || !origin) {
-            frames.append(std::nullopt);
-            continue;
+        cookies.append(
+            { xcb_get_geometry(m_connection, window), xcb_translate_coordinates(m_connection, window, m_root, 0, 0),
+                xcb_ewmh_get_frame_extents(&m_ewmh, window) });
+    return [this, cookies] {
+        QList<std::optional<QRect>> frames;
+        frames.reserve(cookies.size());
+        for (const Cookies &cookie : cookies) {
+            const auto geometry = owned(xcb_get_geometry_reply(m_connection, cookie.geometry, nullptr));
+            const auto origin = owned(xcb_translate_coordinates_reply(m_connection, cookie.translate, nullptr));
+            xcb_ewmh_get_extents_reply_t extents {};
+            const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&m_ewmh, cookie.extents, &extents, nullptr);
+            if (!geometry || !origin) {
+                frames.append(std::nullopt);
+                continue;
+            }
+            QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+            // Extents come from the window manager; a value beyond any screen is ignored.
+            if (hasExtents && extents.left < 0x8000 && extents.right < 0x8000 && extents.top < 0x8000
+                && extents.bottom < 0x8000)
+                frame.adjust(-int(extents.left), -int(extents.top), int(extents.right), int(extents.bottom));
+            frames.append(frame);
         }
-        QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        // Extents come from the window manager; a value beyond any screen is ignored.
-        if (hasExtents && extents.left < 0x8000 && extents.right < 0x8000 && extents.top < 0x8000
-            && extents.bottom < 0x8000)
-            frame.adjust(-int(extents.left), -int(extents.top), int(extents.right), int(extents.bottom));
-        frames.append(frame);
-    }
-    return frames;
+        return frames;
+    };
 }
 
 double X11Session::windowOpacity(xcb_window_t window)
@@ -622,19 +700,26 @@ bool X11Session::windowExists(xcb_window_t window)
 
 QList<bool> X11Session::readExistence(const QList<xcb_window_t> &windows)
 {
+    return requestExistence(windows)();
+}
+
+X11Session::Pending<bool> X11Session::requestExistence(const QList<xcb_window_t> &windows)
+{
     QList<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
         cookies.append(xcb_get_window_attributes(m_connection, window));
-    QList<bool> existence;
-    existence.reserve(windows.size());
-    for (const auto cookie : std::as_const(cookies)) {
-        xcb_generic_error_t *error = nullptr;
-        const auto reply = owned(xcb_get_window_attributes_reply(m_connection, cookie, &error));
-        std::free(error);
-        existence.append(reply != nullptr);
-    }
-    return existence;
+    return [this, cookies] {
+        QList<bool> existence;
+        existence.reserve(cookies.size());
+        for (const auto cookie : cookies) {
+            xcb_generic_error_t *error = nullptr;
+            const auto reply = owned(xcb_get_window_attributes_reply(m_connection, cookie, &error));
+            std::free(error);
+            existence.append(reply != nullptr);
+        }
+        return existence;
+    };
 }
 
 bool X11Session::takesFocus(xcb_window_t window)

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,10 @@ public:
     /// the outer snapshot; other threads are not affected. Activation and the server time always
     /// ask the server.
     [[nodiscard]] std::shared_ptr<void> beginSnapshot(bool batchAllClients = true);
+    /// Within a snapshot, reads what the window's accessibility reads need (the client list, its
+    /// owner, state, title, frame and existence) with all requests sent at once: one round trip
+    /// instead of one per kind. Does nothing without a snapshot.
+    void prefetchWindow(xcb_window_t window);
 
     /// What a snapshot holds (private to the session).
     struct Snapshot;
@@ -118,6 +123,10 @@ private:
         std::optional<QString> title;
         bool exists = false;
     };
+
+    /// Requests sent whose replies the call collects.
+    template<typename Value>
+    using Pending = std::function<QList<Value>()>;
 
     /// The snapshot open on this thread for this session, if any.
     Snapshot *currentSnapshot() const;
@@ -130,6 +139,21 @@ private:
     /// Whether the window is the first in stacking order among those shown on the desktop.
     bool firstShownOnDesktop(xcb_window_t window, std::optional<quint32> desktop);
     QList<xcb_window_t> readClients();
+    Pending<xcb_window_t> requestClients();
+    Pending<std::optional<qint32>> requestWindowProcesses(const QList<xcb_window_t> &windows);
+    QList<std::optional<qint32>> collectWindowProcesses(
+        const QList<xcb_window_t> &windows, const QList<xcb_get_property_cookie_t> &cookies);
+    Pending<TitleRead> requestTitles(const QList<xcb_window_t> &windows);
+    QList<TitleRead> collectTitles(
+        const QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> &cookies);
+    Pending<X11ClientWindowState> requestClientStates(const QList<xcb_window_t> &windows);
+    Pending<std::optional<QRect>> requestFrames(const QList<xcb_window_t> &windows);
+    Pending<bool> requestExistence(const QList<xcb_window_t> &windows);
+    /// The request of one window's value for the snapshot, unless it holds it; call the result
+    /// to store the reply.
+    template<typename Value>
+    std::function<void()> prefetch(QHash<xcb_window_t, Value> Snapshot::*cache, Snapshot &snapshot, xcb_window_t window,
+        Pending<Value> (X11Session::*request)(const QList<xcb_window_t> &));
     QList<xcb_window_t> readClientsFrontToBack();
     std::optional<quint32> readRootCardinal(xcb_get_property_cookie_t cookie);
     QList<std::optional<quint32>> readWindowDesktops(const QList<xcb_window_t> &windows);

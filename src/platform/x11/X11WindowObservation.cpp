@@ -5,8 +5,11 @@
 
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace pellix {
 
@@ -129,7 +132,10 @@ X11WindowObservation::X11WindowObservation(std::shared_ptr<X11Session> session,
             : m_session->windowProcess(*m_activeWindow);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11WindowObservation::drainEvents);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11WindowObservation::socketReadable);
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    connect(m_drainTimer, &QTimer::timeout, this, &X11WindowObservation::drainEvents);
     m_valid = true;
 }
 
@@ -249,21 +255,57 @@ void X11WindowObservation::scheduleDrain()
         this, [this] { drainEvents(); }, Qt::QueuedConnection);
 }
 
+void X11WindowObservation::socketReadable()
+{
+    if (m_sinceDrain.isValid() && m_sinceDrain.elapsed() < kMinimumDrainInterval) {
+        // Too soon after the last drain: the events wait in the socket, unread, until the
+        // interval is over.
+        m_notifier->setEnabled(false);
+        if (!m_drainTimer->isActive())
+            m_drainTimer->start(int(kMinimumDrainInterval - m_sinceDrain.elapsed()));
+        return;
+    }
+    drainEvents();
+}
+
 void X11WindowObservation::drainEvents()
 {
     if (!m_connection)
         return;
     m_drainScheduled = false;
+    m_sinceDrain.start();
+    if (m_drainTimer)
+        m_drainTimer->stop();
+    const bool broken = xcb_connection_has_error(m_connection) != 0;
+    if (m_notifier && !broken)
+        m_notifier->setEnabled(true);
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
         handleEvent(event);
         std::free(event);
         ++m_handledEvents;
     }
+    flushWindowDeliveries();
     if (xcb_connection_has_error(m_connection) != 0 && m_notifier && m_notifier->isEnabled()) {
         m_notifier->setEnabled(false);
         logMessage(LogLevel::Warning, u"WindowObservation"_s,
             u"The X connection that observes other windows broke; window changes are no longer followed."_s);
     }
+}
+
+void X11WindowObservation::catchUp()
+{
+    if (!isValid() || xcb_connection_has_error(m_connection) != 0)
+        return;
+    // The server answers after it has sent every event of the changes made before this request.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    drainEvents();
+}
+
+void X11WindowObservation::flushWindowDeliveries()
+{
+    // Taken first: a callback may run a nested drain.
+    const QList<Delivery> deliveries = std::exchange(m_windowDeliveries, {});
+    deliver(deliveries);
 }
 
 void X11WindowObservation::collect(QList<Delivery> &deliveries, qint32 processIdentifier,
@@ -272,14 +314,18 @@ void X11WindowObservation::collect(QList<Delivery> &deliveries, qint32 processId
     for (X11WindowObserver *observer : std::as_const(m_attached))
         if (observer->processIdentifier == processIdentifier
             && observer->registrations.contains({ registeredOn, notification }))
-            deliveries.append({ observer->callback, element, notification });
+            deliveries.append({ observer, observer->callback, element, notification });
 }
 
 void X11WindowObservation::deliver(const QList<Delivery> &deliveries)
 {
     for (const Delivery &delivery : deliveries) {
-        // What the observer reads about the window in answer is read once per notification.
+        // What the observer reads about the window in answer is read once per notification, all
+        // in one round trip (a gone window has nothing left to read).
         const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot(false) : nullptr;
+        if (snapshot && !delivery.element.isApplication()
+            && QStringView(delivery.notification) != QStringView(kAXUIElementDestroyedNotification))
+            m_session->prefetchWindow(delivery.element.window);
         delivery.callback(delivery.element, delivery.notification);
     }
 }
@@ -293,10 +339,14 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
     case XCB_PROPERTY_NOTIFY: {
         const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
         if (notify->window == m_root) {
-            if (notify->atom == m_clientListAtom)
+            // Window notifications gathered so far go first, in the order the server sent them.
+            if (notify->atom == m_clientListAtom) {
+                flushWindowDeliveries();
                 refreshClients();
-            else if (notify->atom == m_activeWindowAtom)
+            } else if (notify->atom == m_activeWindowAtom) {
+                flushWindowDeliveries();
                 refreshActiveWindow();
+            }
             return;
         }
         if (notify->atom != m_netWmNameAtom && notify->atom != XCB_ATOM_WM_NAME)
@@ -357,7 +407,15 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
     default:
         return;
     }
-    deliver(deliveries);
+    // A window that changed several times since the last drain is read once for each observer.
+    for (const Delivery &delivery : std::as_const(deliveries)) {
+        const bool known = std::any_of(m_windowDeliveries.cbegin(), m_windowDeliveries.cend(), [&](const Delivery &d) {
+            return d.observer == delivery.observer && d.element == delivery.element
+                && d.notification == delivery.notification;
+        });
+        if (!known)
+            m_windowDeliveries.append(delivery);
+    }
 }
 
 RunningApplication X11WindowObservation::applicationFor(qint32 processIdentifier)

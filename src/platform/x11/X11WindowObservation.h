@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace pellix {
 
@@ -48,6 +50,13 @@ class X11WindowObserver;
 /// callbacks called on the main thread. A reply-waiting request pulls events into xcb's queue
 /// without waking the socket notifier, so every wake-up drains the queue until it is empty and
 /// every request made here schedules such a drain.
+///
+/// A client that changes its windows many times a second would cost a wake-up and a read of the
+/// window per change. Drains are at least `kMinimumDrainInterval` apart: events that arrive
+/// sooner wait in the socket and are handled together, and one drain notifies each observer of
+/// a window's change once, however often the window changed. The first event after a quiet
+/// spell is handled at once. `catchUp` handles everything the server sent before it was called,
+/// for a reader that must not miss a change (a listing).
 class X11WindowObservation final : public QObject,
                                    public AccessibilityObserverCreating,
                                    public WorkspaceNotificationCenter,
@@ -73,6 +82,12 @@ public:
     /// Handles every event that has arrived or is queued (main thread).
     void drainEvents();
 
+    /// Waits for the server to answer one request on the observation connection, so that every
+    /// event caused before the call has arrived, then handles them all (main thread).
+    void catchUp();
+
+    static constexpr int kMinimumDrainInterval = 50; // ms
+
     /// Events handled since the start, for the benchmark.
     quint64 handledEvents() const { return m_handledEvents.load(); }
 
@@ -88,6 +103,7 @@ private:
 
     struct Delivery
     {
+        const X11WindowObserver *observer = nullptr;
         AccessibilityNotificationCallback callback;
         AccessibilityElement element;
         QString notification;
@@ -102,6 +118,9 @@ private:
     void setAttached(X11WindowObserver *observer, bool attached);
     void forget(X11WindowObserver *observer);
     void scheduleDrain();
+    void socketReadable();
+    /// Delivers the window notifications gathered in this drain.
+    void flushWindowDeliveries();
 
     void handleEvent(xcb_generic_event_t *event);
     void refreshClients();
@@ -122,6 +141,10 @@ private:
     xcb_atom_t m_netWmNameAtom = XCB_NONE;
     bool m_valid = false;
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_drainTimer = nullptr;
+    QElapsedTimer m_sinceDrain;
+    /// Window notifications of the running drain, each (observer, element, notification) once.
+    QList<Delivery> m_windowDeliveries;
     std::atomic<bool> m_drainScheduled = false;
     std::atomic<quint64> m_handledEvents = 0;
 

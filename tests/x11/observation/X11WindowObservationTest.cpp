@@ -148,6 +148,121 @@ TEST_F(X11WindowObservationTest, EventsThatARegistrationPullsInAreHandledWithout
     EXPECT_TRUE(waitWithEvents([&seen] { return seen.contains(u"AXTitleChanged"_s); }, 3000));
 }
 
+// A client may retitle a window many times between two drains: each observer hears of it once,
+// and reads the last title. A change the server reported before a catch-up is handled by it,
+// without the event loop, so a listing that catches up never misses it.
+TEST_F(X11WindowObservationTest, ChangesBetweenDrainsAreNotifiedOnceAndACatchUpHandlesThemAll)
+{
+    TitledXterm xterm(u"pellix burst"_s);
+    ASSERT_NE(xterm.window(), XCB_NONE);
+    const qint32 pid = xterm.processIdentifier();
+    const auto element = AccessibilityElement::windowOf(pid, xterm.window());
+    QStringList seen;
+    QList<std::optional<QString>> titlesRead;
+    const auto created = m_observation->createObserver(pid, [&](const AccessibilityElement &, const QString &n) {
+        seen.append(n);
+        titlesRead.append(m_session->windowTitle(xterm.window()));
+    });
+    const auto other = m_observation->createObserver(pid, [](const AccessibilityElement &, const QString &) { });
+    ASSERT_TRUE(created.observer && other.observer);
+    created.observer->attachToMainThread();
+    other.observer->attachToMainThread();
+    ASSERT_EQ(created.observer->addNotification(element, u"AXTitleChanged"_s), AccessibilityError::Success);
+    ASSERT_EQ(other.observer->addNotification(element, u"AXTitleChanged"_s), AccessibilityError::Success);
+    waitWithEvents([] { return false; }, 200);
+    seen.clear();
+    titlesRead.clear();
+
+    // Five titles while no event loop runs: one drain finds them all.
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(runTool({ u"xdotool"_s, u"set_window"_s, u"--name"_s, u"burst %1"_s.arg(i),
+            QString::number(xterm.window()) }));
+    m_observation->catchUp();
+    EXPECT_EQ(seen, QStringList { u"AXTitleChanged"_s });
+    EXPECT_EQ(titlesRead, QList<std::optional<QString>> { u"burst 5"_s });
+
+    // The drain that caught up leaves the connection watched: a later change still arrives.
+    ASSERT_TRUE(runTool(
+        { u"xdotool"_s, u"set_window"_s, u"--name"_s, u"after the burst"_s, QString::number(xterm.window()) }));
+    EXPECT_TRUE(waitWithEvents([&] { return titlesRead.last() == u"after the burst"_s; }, 5000));
+}
+
+// A notification's reads of its window are sent together up front. They must answer what
+// separate reads answer, also for a window that is gone by then, and leave nothing to ask.
+TEST_F(X11WindowObservationTest, PrefetchedWindowReadsAnswerAsSeparateReadsAndAskNothingMore)
+{
+    TitledXterm xterm(u"pellix prefetched"_s);
+    ASSERT_NE(xterm.window(), XCB_NONE);
+    xcb_connection_t *connection = m_session->connection();
+    const auto nextRequest = [connection] {
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+        std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
+        return cookie.sequence + 1;
+    };
+    const xcb_window_t gone = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, gone, m_session->root(), 0, 0, 10, 10, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_destroy_window(connection, gone);
+    nextRequest();
+
+    struct Reads
+    {
+        QList<xcb_window_t> clients;
+        std::optional<qint32> process;
+        std::optional<QString> title;
+        bool titleWindowExists = false;
+        QList<xcb_atom_t> types;
+        QList<xcb_atom_t> states;
+        bool viewable = false;
+        std::optional<quint32> desktop;
+        std::optional<QRect> frame;
+        bool exists = false;
+        unsigned int requests = 0;
+    };
+    const auto read = [&](xcb_window_t window, bool prefetched) {
+        const auto snapshot = m_session->beginSnapshot(false);
+        if (prefetched)
+            m_session->prefetchWindow(window);
+        Reads reads;
+        const unsigned int first = nextRequest();
+        reads.clients = m_session->clients();
+        reads.process = m_session->windowProcess(window);
+        reads.title = m_session->windowTitle(window, &reads.titleWindowExists);
+        const X11ClientWindowState state = m_session->clientState(window);
+        reads.types = state.types;
+        reads.states = state.states;
+        reads.viewable = state.viewable;
+        reads.desktop = state.desktop;
+        reads.frame = m_session->frameGeometry(window);
+        reads.exists = m_session->windowExists(window);
+        reads.requests = nextRequest() - first - 1;
+        return reads;
+    };
+    for (const xcb_window_t window : { xterm.window(), gone }) {
+        SCOPED_TRACE(window == gone ? "gone window" : "xterm");
+        const Reads prefetched = read(window, true);
+        const Reads separate = read(window, false);
+        EXPECT_EQ(prefetched.clients, separate.clients);
+        EXPECT_EQ(prefetched.process, separate.process);
+        EXPECT_EQ(prefetched.title, separate.title);
+        EXPECT_EQ(prefetched.titleWindowExists, separate.titleWindowExists);
+        EXPECT_EQ(prefetched.types, separate.types);
+        EXPECT_EQ(prefetched.states, separate.states);
+        EXPECT_EQ(prefetched.viewable, separate.viewable);
+        EXPECT_EQ(prefetched.desktop, separate.desktop);
+        EXPECT_EQ(prefetched.frame, separate.frame);
+        EXPECT_EQ(prefetched.exists, separate.exists);
+        EXPECT_EQ(prefetched.requests, 0u) << "the prefetch left reads to ask the server";
+        EXPECT_GT(separate.requests, 0u);
+    }
+    const Reads live = read(xterm.window(), true);
+    EXPECT_EQ(live.title, u"pellix prefetched"_s);
+    EXPECT_EQ(live.process, xterm.processIdentifier());
+    EXPECT_TRUE(live.exists && live.frame);
+    const Reads goneReads = read(gone, true);
+    EXPECT_FALSE(goneReads.exists || goneReads.titleWindowExists || goneReads.title || goneReads.frame);
+}
+
 TEST_F(X11WindowObservationTest, RegistrationResults)
 {
     TitledXterm xterm(u"pellix registrations"_s);
