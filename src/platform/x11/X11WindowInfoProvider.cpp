@@ -62,6 +62,9 @@ QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
 {
     if (!m_session || !m_session->isValid())
         return {};
+    // Every window is described: each property is read for all of them in one round trip, not
+    // one round trip per window (activation asks for this list again and again while it waits).
+    const auto snapshot = m_session->beginSnapshot();
     const QList<xcb_window_t> windows = m_session->clientsFrontToBack();
     const QList<std::optional<qint32>> owners = m_session->windowProcesses(windows);
     const std::optional<quint32> currentDesktop = m_session->currentDesktop();
