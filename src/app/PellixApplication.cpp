@@ -32,6 +32,7 @@
 #include "engine/overlay/SuggestionOverlay.h"
 #include "engine/overlay/SuggestionOverlayEnvironment.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/KeyHolds.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/WidgetKeyboardFocusResigner.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
@@ -347,6 +348,8 @@ void PellixApplication::startServices()
     // after the engine's fallback monitor, which owns the keys of a running sequence.
     m_keyboardRouter = std::make_unique<KeyboardRouter>(AppActionRegistry::shared(), *m_localKeyMonitors);
     m_keyboardRouter->startMonitoring();
+    connect(&KeyHolds::of(AppActionRegistry::shared()), &KeyHolds::isHoldingChanged, m_localKeyMonitors.get(),
+        &LocalKeyMonitorHub::setKeysHeld);
     m_launchAtLoginManager->applyDesiredState();
     if (const auto error = m_launchAtLoginManager->lastErrorMessage())
         logMessage(LogLevel::Warning, u"App"_s, u"Launch at login: "_s + *error);

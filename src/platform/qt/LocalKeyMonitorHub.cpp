@@ -1,11 +1,16 @@
 #include "platform/qt/LocalKeyMonitorHub.h"
 
+#include "core/Log.h"
 #include "platform/qt/QtKeyCodeTable.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace pellix {
+
+using namespace Qt::StringLiterals;
 
 LocalKeyMonitorHub::LocalKeyMonitorHub(ScanCodeTranslator translator, QObject *parent)
     : QObject(parent)
@@ -31,6 +36,69 @@ LocalKeyMonitoring::Registration LocalKeyMonitorHub::addLocalMonitor(Handler han
 void LocalKeyMonitorHub::removeLocalMonitor(Registration registration)
 {
     std::erase_if(m_monitors, [registration](const Monitor &m) { return m.registration == registration; });
+}
+
+void LocalKeyMonitorHub::setKeysHeld(bool held)
+{
+    m_keysHeld = held;
+    if (!held && !m_held.empty())
+        queueDelivery();
+}
+
+void LocalKeyMonitorHub::hold(const QKeyEvent &event)
+{
+    // A key is first seen as a ShortcutOverride or as the press itself; either way it comes back
+    // as a press.
+    const QEvent::Type type = event.type() == QEvent::KeyRelease ? QEvent::KeyRelease : QEvent::KeyPress;
+    auto copy = std::make_unique<QKeyEvent>(type, event.key(), event.modifiers(), event.nativeScanCode(),
+        event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(), event.count(),
+        event.device());
+    copy->setTimestamp(event.timestamp());
+    m_held.push_back(std::move(copy));
+}
+
+QObject *LocalKeyMonitorHub::keyTarget()
+{
+    // Where a key typed now goes: a keyboard grab, the open pop-up, else the focus of the active
+    // window (a modal window is the active one while it is up).
+    if (QWidget *grabber = QWidget::keyboardGrabber())
+        return grabber;
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    if (QWidget *focus = QApplication::focusWidget())
+        return focus;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return QGuiApplication::focusWindow();
+}
+
+void LocalKeyMonitorHub::queueDelivery()
+{
+    if (m_isDeliveryQueued)
+        return;
+    m_isDeliveryQueued = true;
+    // On a turn of its own: the hold usually ends inside the work that moved the focus.
+    QMetaObject::invokeMethod(this, [this] { deliverHeld(); }, Qt::QueuedConnection);
+}
+
+void LocalKeyMonitorHub::deliverHeld()
+{
+    m_isDeliveryQueued = false;
+    while (!m_keysHeld && !m_held.empty()) {
+        const std::unique_ptr<QKeyEvent> held = std::move(m_held.front());
+        m_held.pop_front();
+        QObject *target = keyTarget();
+        if (!target) {
+            logMessage(LogLevel::Warning, u"LocalKeyMonitor"_s,
+                u"a key typed while keys were held is dropped: no window of the application has the keyboard (key %1)"_s
+                    .arg(held->key()));
+            continue;
+        }
+        m_lastDecided.reset();
+        m_isDeliveringHeld = true;
+        QCoreApplication::sendEvent(target, held.get());
+        m_isDeliveringHeld = false;
+    }
 }
 
 std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event) const
@@ -102,7 +170,7 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
-    if (m_monitors.empty())
+    if (m_monitors.empty() && m_held.empty())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
 
@@ -124,6 +192,16 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         return false;
+    }
+
+    // Keys typed behind held ones queue up too, so they keep their order.
+    if (!m_isDeliveringHeld && (m_keysHeld || !m_held.empty())) {
+        hold(*key);
+        m_lastDecided = Decided { key->timestamp(), key->nativeScanCode(), key->key(), isRelease, key->isAutoRepeat(),
+            KeyEventDecision::Drop };
+        if (type == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
     }
 
     const auto info = translate(*key);

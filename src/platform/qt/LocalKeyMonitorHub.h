@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,11 @@ namespace pellix {
 /// focused widget; the monitors see each key once) and turns presses and releases of modifier keys
 /// and Caps Lock into flags-changed events with the flags after the change. Other key releases
 /// always pass.
+///
+/// Held keys (`setKeysHeld`) are copied and swallowed at their first delivery; they are sent again,
+/// in order, to where a key typed at that moment would go (the open pop-up, else the focus widget
+/// of the active window). Window shortcuts (`QShortcut`) are matched by the platform layer before
+/// a key reaches any widget, so a held key no longer triggers one.
 class LocalKeyMonitorHub final : public QObject, public LocalKeyMonitoring
 {
     Q_OBJECT
@@ -35,6 +42,12 @@ public:
 
     Registration addLocalMonitor(Handler handler) override;
     void removeLocalMonitor(Registration registration) override;
+    /// While held, every key event addressed to the application's windows (presses, releases,
+    /// modifiers) is kept back in arrival order, unseen by the monitors and the widgets. When the
+    /// hold ends they are delivered on a later turn, in that order, and the monitors judge each one
+    /// as it goes; keys arriving meanwhile queue behind them. A key delivered from the queue may
+    /// start a new hold: the rest waits for that one. The application ties it to `KeyHolds`.
+    void setKeysHeld(bool held);
 
     /// The neutral event of a Qt key event; none for events the monitors never see.
     std::optional<KeyEventInfo> translate(const QKeyEvent &event) const;
@@ -44,6 +57,10 @@ protected:
 
 private:
     KeyEventDecision dispatch(const KeyEventInfo &info);
+    void hold(const QKeyEvent &event);
+    static QObject *keyTarget();
+    void queueDelivery();
+    void deliverHeld();
 
     struct Monitor
     {
@@ -67,6 +84,12 @@ private:
         KeyEventDecision decision = KeyEventDecision::Pass;
     };
     std::optional<Decided> m_lastDecided;
+
+    bool m_keysHeld = false;
+    std::deque<std::unique_ptr<QKeyEvent>> m_held;
+    bool m_isDeliveryQueued = false;
+    /// A held key is being delivered: the monitors judge it like a key just typed.
+    bool m_isDeliveringHeld = false;
 };
 
 } // namespace pellix

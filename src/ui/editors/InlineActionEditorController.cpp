@@ -3,6 +3,7 @@
 #include "commands/plugins/PluginManager.h"
 #include "core/QtMainExecutor.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/KeyHolds.h"
 #include "ui/editors/EditorKeyLabels.h"
 #include "ui/editors/InlineActionEditorRules.h"
 
@@ -181,9 +182,14 @@ void InlineActionEditorController::dispatchActivationRequest()
     if (m_queuedRequestID == request.id)
         return;
     m_queuedRequestID = request.id;
-    post([this, request] {
+    // Keys typed right after "e n" belong to the name field, which takes the focus only now; the
+    // recorder takes its keys from the global tap, not from the widgets, so nothing is held for it.
+    KeyHold hold;
+    if (m_deps.registry && request.kind != InlineEditorActivationRequest::Kind::triggerRecorder)
+        hold = KeyHolds::of(*m_deps.registry).hold(u"editor activation"_s);
+    post([this, request, hold] {
         m_queuedRequestID.reset();
-        handleActivationRequest(request);
+        handleActivationRequest(request, hold);
     });
 }
 
@@ -215,51 +221,65 @@ std::function<void()> InlineActionEditorController::visibleHintAction(const QStr
     return found->perform;
 }
 
-void InlineActionEditorController::runHintOrRetry(const InlineEditorActivationRequest &request, const QString &id)
+void InlineActionEditorController::runHintOrRetry(
+    const InlineEditorActivationRequest &request, const QString &id, KeyHold hold)
 {
     if (const std::function<void()> perform = visibleHintAction(id)) {
         perform();
         if (isCurrent(request))
             clearRequest();
+        hold.release();
         return;
     }
-    postAfter(kActivationRetryDelay, [this, request, id] { retryHintActivation(request, id); });
+    postAfter(kActivationRetryDelay, [this, request, id, hold] { retryHintActivation(request, id, hold); });
 }
 
-void InlineActionEditorController::retryHintActivation(const InlineEditorActivationRequest &request, const QString &id)
+void InlineActionEditorController::retryHintActivation(
+    const InlineEditorActivationRequest &request, const QString &id, KeyHold hold)
 {
-    if (!isCurrent(request))
-        return;
-    if (const std::function<void()> perform = visibleHintAction(id)) {
-        perform();
-        if (isCurrent(request))
-            clearRequest();
+    if (isCurrent(request)) {
+        if (const std::function<void()> perform = visibleHintAction(id)) {
+            perform();
+            if (isCurrent(request))
+                clearRequest();
+        }
     }
+    hold.release();
 }
 
 void InlineActionEditorController::handleActivationRequest(const InlineEditorActivationRequest &request)
 {
-    if (!isCurrent(request))
+    handleActivationRequest(request, KeyHold());
+}
+
+void InlineActionEditorController::handleActivationRequest(const InlineEditorActivationRequest &request, KeyHold hold)
+{
+    if (!isCurrent(request)) {
+        hold.release();
         return;
+    }
     using Kind = InlineEditorActivationRequest::Kind;
     switch (request.kind) {
     case Kind::name:
         setActiveBlock(ActiveBlock::action);
-        runHintOrRetry(request, hintPrefix() + u".actionName"_s);
+        runHintOrRetry(request, hintPrefix() + u".actionName"_s, hold);
         return;
     case Kind::actionTypePicker:
         setActiveBlock(ActiveBlock::action);
         setActionTypePickerPresented(true);
         clearRequest();
+        hold.release();
         return;
     case Kind::actionTypeSearch:
         setActiveBlock(ActiveBlock::action);
         setActionTypePickerPresented(true);
-        postAfter(kActivationRetryDelay, [this, request] {
-            if (!isCurrent(request))
-                return;
-            setActionTypeFilterFocused(true);
-            clearRequest();
+        postAfter(kActivationRetryDelay, [this, request, hold] {
+            KeyHold ending = hold;
+            if (isCurrent(request)) {
+                setActionTypeFilterFocused(true);
+                clearRequest();
+            }
+            ending.release();
         });
         return;
     case Kind::triggerRecorder: {
@@ -274,7 +294,7 @@ void InlineActionEditorController::handleActivationRequest(const InlineEditorAct
             });
             return;
         }
-        postAfter(kActivationRetryDelay, [this, request, id] { retryHintActivation(request, id); });
+        postAfter(kActivationRetryDelay, [this, request, id, hold] { retryHintActivation(request, id, hold); });
         return;
     }
     case Kind::mainActionElement: {
@@ -289,9 +309,10 @@ void InlineActionEditorController::handleActivationRequest(const InlineEditorAct
         }
         if (!id) {
             clearRequest();
+            hold.release();
             return;
         }
-        runHintOrRetry(request, *id);
+        runHintOrRetry(request, *id, hold);
         return;
     }
     }

@@ -16,6 +16,7 @@
 namespace pellix {
 
 class AppActionRegistry;
+class KeyHold;
 
 /// The behaviour of the action editor card, without widgets: which block has the keyboard, the
 /// type picker and its filter and row hints, choosing a type, the activation requests the list's
@@ -148,8 +149,10 @@ private:
     void clearRequest();
     /// The hint action under the id, unless it belongs to a block that is hidden now.
     std::function<void()> visibleHintAction(const QString &id) const;
-    void runHintOrRetry(const InlineEditorActivationRequest &request, const QString &id);
-    void retryHintActivation(const InlineEditorActivationRequest &request, const QString &id);
+    /// `hold` keeps the keys typed meanwhile back until the request has moved the focus or given up.
+    void handleActivationRequest(const InlineEditorActivationRequest &request, KeyHold hold);
+    void runHintOrRetry(const InlineEditorActivationRequest &request, const QString &id, KeyHold hold);
+    void retryHintActivation(const InlineEditorActivationRequest &request, const QString &id, KeyHold hold);
     void setActiveBlock(ActiveBlock block);
     void setActionTypePickerPresented(bool presented);
     void post(Task task);

@@ -247,5 +247,44 @@ TEST_F(LocalKeyMonitorHubTest, SynthesizedKeysWithoutScanCodeAreNamedByTheirQtKe
     EXPECT_FALSE(hub.translate(unknownScan).has_value()) << "a physical key the table lacks stays unseen";
 }
 
+TEST_F(LocalKeyMonitorHubTest, HeldKeysGoToTheLaterFocusInOrderAndWaitForAHoldTheyStart)
+{
+    // "j" stands for an action whose effect lands later: it holds the keys, as the router does.
+    QStringList seen;
+    hub.addLocalMonitor([&](const KeyEventInfo &event) {
+        seen.append(event.keyCode == kVirtualJ ? u"j"_s : u"a"_s);
+        if (event.keyCode != kVirtualJ)
+            return KeyEventDecision::Pass;
+        hub.setKeysHeld(true);
+        return KeyEventDecision::Drop;
+    });
+    auto *later = new QLineEdit;
+    window.layout()->addWidget(later);
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+
+    click(Qt::Key_J, kScanJ, {}, u"j"_s);
+    click(Qt::Key_A, kScanA, {}, u"a"_s);
+    click(Qt::Key_J, kScanJ, {}, u"j"_s);
+    click(Qt::Key_A, kScanA, {}, u"A"_s);
+    EXPECT_EQ(seen, QStringList { u"j"_s }) << "held keys are judged when they are delivered";
+    EXPECT_TRUE(edit->text().isEmpty());
+
+    later->setFocus();
+    hub.setKeysHeld(false);
+    QApplication::processEvents();
+    EXPECT_EQ(later->text(), u"a"_s) << "the held j holds again; the key behind it waits";
+    EXPECT_EQ(seen, (QStringList { u"j"_s, u"a"_s, u"j"_s }));
+
+    hub.setKeysHeld(false);
+    QApplication::processEvents();
+    EXPECT_EQ(later->text(), u"aA"_s) << "each key once, in the order typed";
+    EXPECT_EQ(seen, (QStringList { u"j"_s, u"a"_s, u"j"_s, u"a"_s }));
+    EXPECT_TRUE(edit->text().isEmpty());
+
+    click(Qt::Key_A, kScanA, {}, u"a"_s);
+    EXPECT_EQ(edit->text(), u"a"_s) << "with nothing held, a key goes where it was sent, at once";
+}
+
 } // namespace
 } // namespace pellix

@@ -3,6 +3,7 @@
 #include "config/ConfigManager.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/KeyHolds.h"
 #include "navigation/widgets/AppOverlayHost.h"
 #include "navigation/widgets/WindowKeyObserver.h"
 #include "ui/list/widgets/ConfigListContent.h"
@@ -139,6 +140,7 @@ void ConfigListView::syncEditorSheet()
 {
     if (!m_model->isEditorSheetPresented()) {
         if (m_sheet) {
+            m_sheetActivationHold.release();
             ConfigListEditorSheet *sheet = m_sheet;
             m_sheet = nullptr;
             sheet->refresh(); // closes it
@@ -158,10 +160,27 @@ void ConfigListView::syncEditorSheet()
             *m_model, *m_deps.model.configManager, environment, m_deps.model.pluginRegistry, window());
         m_sheet->refresh();
         m_overlayHost->coverWindow(m_sheet);
+        // The sheet is a window of its own: until it is activated, keys still go to the list's
+        // window, so the ones typed right after the key that opened it wait for the activation.
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive && m_deps.model.registry) {
+            m_sheetActivationHold = KeyHolds::of(*m_deps.model.registry).hold(u"editor sheet activation"_s);
+            m_sheet->installEventFilter(this);
+        }
         m_sheet->open();
+        if (m_sheet->isActiveWindow())
+            m_sheetActivationHold.release();
         return;
     }
     m_sheet->refresh();
+}
+
+bool ConfigListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sheet && event->type() == QEvent::WindowActivate) {
+        m_sheetActivationHold.release();
+        m_sheet->removeEventFilter(this);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConfigListView::syncSaveErrorAlert()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "navigation/HotkeySuspending.h"
+#include "navigation/KeyHolds.h"
 #include "navigation/widgets/AppOverlayHost.h"
 #include "ui/list/ConfigListModel.h"
 #include "ui/list/widgets/ConfigListEditorSheet.h"
@@ -66,6 +67,9 @@ public:
     /// Discards drafts, ends the search's suspension and removes every handler of the list.
     void disappear();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void followModel();
     void syncEditorSheet();
@@ -80,6 +84,8 @@ private:
     QLabel *m_loadErrorBanner = nullptr;
     QPointer<AppOverlayHost> m_overlayHost;
     QPointer<ConfigListEditorSheet> m_sheet;
+    /// Keys typed before the window manager has activated a freshly opened sheet wait for it.
+    KeyHold m_sheetActivationHold;
     QPointer<QMessageBox> m_alert;
     bool m_isOnScreen = false;
 };

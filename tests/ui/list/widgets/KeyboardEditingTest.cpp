@@ -2,6 +2,7 @@
 // uses it: names with capitals, a pop-up list chosen with the arrows, a number saved by Return at
 // once, hints typed without a pause.
 
+#include "navigation/KeyHolds.h"
 #include "navigation/KeyboardFocusResigning.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
@@ -38,6 +39,7 @@ public:
 class KeyboardEditingTest : public test::ListViewFixture
 {
 public:
+    using test::ListViewFixture::list;
     static inline const QString kCountKey = u"tools.counter::count"_s;
 
     void SetUp() override
@@ -72,6 +74,7 @@ public:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         router.startMonitoring();
+        QObject::connect(&KeyHolds::of(*nav.registry), &KeyHolds::isHoldingChanged, &hub, &LocalKeyMonitorHub::setKeysHeld);
     }
 
     void TearDown() override { router.stopMonitoring(); }
@@ -126,6 +129,19 @@ public:
             if (item.name == name)
                 return item;
         return std::nullopt;
+    }
+
+    /// "f" and the row label of the only action type, as the picker shows them.
+    QString typeRowSequence()
+    {
+        press({ u"cmd+n"_s });
+        const QList<ShortcutRowHintBinding> rows = nav.registry->rowHintBindings();
+        press({ u"escape"_s });
+        EXPECT_EQ(rows.size(), 1);
+        EXPECT_FALSE(list().inlineEditor().has_value());
+        // The offscreen platform hands no activation back when the sheet closes.
+        QApplication::setActiveWindow(&window);
+        return rows.isEmpty() ? QString() : rows.first().sequence;
     }
 
     ClearingFocusResigner resigner;
@@ -263,6 +279,94 @@ TEST_F(KeyboardEditingTest, SaveErrorAlertAnswersReturnAndKeepsTheDraft)
     EXPECT_FALSE(list().isEditorSheetPresented());
     EXPECT_FALSE(storedNamed(u"Solo"_s)->isEnabled);
 }
+
+/// Keys typed in one burst, with no turn of the event loop between them, starting on the main list:
+/// an action whose effect lands a turn later ("e n" focuses the name field once it is laid out,
+/// "slash" the search) must not let the keys behind it reach the widget that had the focus before.
+struct KeyBurst
+{
+    std::string name;
+    /// Types the burst; `typeRow` is "f" and the label of the only action type.
+    std::function<void(KeyboardEditingTest &test, const QString &typeRow)> type;
+    std::function<void(KeyboardEditingTest &test)> check;
+};
+
+void PrintTo(const KeyBurst &burst, std::ostream *out)
+{
+    *out << burst.name;
+}
+
+class KeyBurstTest : public KeyboardEditingTest, public testing::WithParamInterface<KeyBurst>
+{ };
+
+TEST_P(KeyBurstTest, KeysBehindADeferredFocusChangeReachTheNewFocusInOrder)
+{
+    const QString typeRow = typeRowSequence();
+    ASSERT_FALSE(typeRow.isEmpty());
+    GetParam().type(*this, typeRow);
+    // Nothing ran between the keys; now the deferred work and the held keys get their turns.
+    settle();
+    nav.executor.advance(0.05);
+    settle();
+    nav.executor.advance(0.05);
+    settle();
+    EXPECT_FALSE(KeyHolds::of(*nav.registry).isHolding());
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, KeyBurstTest,
+    testing::Values(
+        KeyBurst { "NewActionTypeThenNameWithCapitals",
+            [](KeyboardEditingTest &t, const QString &typeRow) {
+                t.key(Qt::Key_N, Qt::MetaModifier);
+                t.typeText(typeRow);
+                t.typeText(u"enTerminal Flag A"_s);
+            },
+            [](KeyboardEditingTest &t) {
+                ASSERT_TRUE(t.list().inlineEditor().has_value());
+                EXPECT_EQ(t.list().inlineEditor()->selectedActionKey, KeyboardEditingTest::kCountKey);
+                EXPECT_EQ(t.list().inlineEditor()->name, u"Terminal Flag A"_s);
+                ASSERT_NE(t.card(), nullptr);
+                EXPECT_FALSE(t.card()->recorder()->controller().isRecording()) << "the T started the recorder";
+                EXPECT_FALSE(t.card()->actionTypePicker()->isVisible()) << "the A opened the type picker";
+                EXPECT_EQ(QApplication::focusWidget(), t.card()->plainNameField());
+            } },
+        KeyBurst { "TypeSearchThenFilterText",
+            [](KeyboardEditingTest &t, const QString &) {
+                t.key(Qt::Key_N, Qt::MetaModifier);
+                t.key(Qt::Key_Slash);
+                t.typeText(u"cou"_s);
+            },
+            [](KeyboardEditingTest &t) {
+                ASSERT_NE(t.card(), nullptr);
+                EXPECT_EQ(t.card()->actionTypePicker()->filterField()->text(), u"cou"_s);
+                EXPECT_FALSE(t.list().inlineEditor()->selectedActionKey.has_value());
+            } },
+        KeyBurst { "ListSearchThenText",
+            [](KeyboardEditingTest &t, const QString &) {
+                t.key(Qt::Key_Slash);
+                t.typeText(u"sol"_s);
+            },
+            [](KeyboardEditingTest &t) {
+                EXPECT_EQ(t.list().searchText(), u"sol"_s);
+                EXPECT_FALSE(t.list().inlineEditor().has_value());
+            } },
+        KeyBurst { "EditActionThenTypeRowThenName",
+            [](KeyboardEditingTest &t, const QString &typeRow) {
+                t.key(Qt::Key_N, Qt::MetaModifier);
+                t.typeText(typeRow);
+                t.typeText(u"ea"_s);
+                t.typeText(typeRow);
+                t.typeText(u"enAll Tabs"_s);
+            },
+            [](KeyboardEditingTest &t) {
+                ASSERT_TRUE(t.list().inlineEditor().has_value());
+                EXPECT_EQ(t.list().inlineEditor()->selectedActionKey, KeyboardEditingTest::kCountKey);
+                EXPECT_EQ(t.list().inlineEditor()->name, u"All Tabs"_s);
+                ASSERT_NE(t.card(), nullptr);
+                EXPECT_FALSE(t.card()->actionTypePicker()->isVisible());
+            } }),
+    [](const testing::TestParamInfo<KeyBurst> &info) { return info.param.name; });
 
 } // namespace
 } // namespace pellix
