@@ -103,10 +103,11 @@ void LocalKeyMonitorHub::deliverHeld()
 
 std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event) const
 {
-    auto keyCode = m_translator ? m_translator(event.nativeScanCode()) : std::nullopt;
-    // A synthesized event has no physical key: its Qt key names one.
-    if (!keyCode && event.nativeScanCode() == 0)
-        keyCode = virtualKeyCodeForQtKey(event.key(), event.modifiers());
+    // A synthesized event has no physical key: its Qt key names one. (Qt synthesizes the
+    // ShortcutOverride of a key press sent by code; the native table knows no scan code 0.)
+    const auto keyCode = event.nativeScanCode() == 0
+        ? virtualKeyCodeForQtKey(event.key(), event.modifiers())
+        : (m_translator ? m_translator(event.nativeScanCode()) : std::nullopt);
     if (!keyCode)
         return std::nullopt;
 

@@ -164,6 +164,7 @@ void ConfigListView::syncEditorSheet()
         // window, so the ones typed right after the key that opened it wait for the activation.
         if (QGuiApplication::applicationState() == Qt::ApplicationActive && m_deps.model.registry) {
             m_sheetActivationHold = KeyHolds::of(*m_deps.model.registry).hold(u"editor sheet activation"_s);
+            m_sheetAwaitingActivation = m_sheet.data();
             m_sheet->installEventFilter(this);
         }
         m_sheet->open();
@@ -176,9 +177,10 @@ void ConfigListView::syncEditorSheet()
 
 bool ConfigListView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_sheet && event->type() == QEvent::WindowActivate) {
+    if (event->type() == QEvent::WindowActivate && watched == m_sheetAwaitingActivation) {
         m_sheetActivationHold.release();
-        m_sheet->removeEventFilter(this);
+        watched->removeEventFilter(this);
+        m_sheetAwaitingActivation = nullptr;
     }
     return QWidget::eventFilter(watched, event);
 }

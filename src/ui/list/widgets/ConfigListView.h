@@ -86,6 +86,7 @@ private:
     QPointer<ConfigListEditorSheet> m_sheet;
     /// Keys typed before the window manager has activated a freshly opened sheet wait for it.
     KeyHold m_sheetActivationHold;
+    QPointer<QObject> m_sheetAwaitingActivation;
     QPointer<QMessageBox> m_alert;
     bool m_isOnScreen = false;
 };
