@@ -68,8 +68,12 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         // Changes the server reported before the listing reach the observed-window store first,
         // so a window that changed is read afresh, never listed as it was. The events are read on
         // the main thread, where listings run.
-        if (observation && observation->isValid() && QThread::currentThread() == observation->thread())
+        // What earlier listings read stays true until an event says otherwise, so only what
+        // changed is read again.
+        if (observation && observation->isValid() && QThread::currentThread() == observation->thread()) {
             observation->catchUp();
+            return session->beginKeptSnapshot();
+        }
         return session->beginSnapshot();
     };
     const auto desktop = std::make_shared<X11WindowActivator>();

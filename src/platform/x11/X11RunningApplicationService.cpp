@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace pellix {
 
@@ -22,11 +23,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr quint32 kMaximumPropertyLongs = 256;
-
 QString canonicalExecutableOf(qint32 processIdentifier)
 {
     return QFileInfo(u"/proc/"_s + QString::number(processIdentifier) + u"/exe"_s).canonicalFilePath();
+}
+
+/// The target of /proc/<pid>/exe as the link says it: one system call, where the canonical path
+/// resolves every component.
+QString executableLinkOf(qint32 processIdentifier)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(processIdentifier) + "/exe";
+    char target[4096];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    if (length <= 0 || std::size_t(length) >= sizeof target)
+        return {};
+    return QString::fromLocal8Bit(target, qsizetype(length));
 }
 
 QString canonicalProgram(const QString &program)
@@ -58,15 +69,6 @@ std::optional<DesktopEntry> entryWithId(QString desktopFileId)
     if (!entry || !entry->isInstalledApplication())
         return std::nullopt;
     return entry;
-}
-
-QString utf8Property(xcb_get_property_reply_t *reply)
-{
-    if (!reply || reply->format != 8)
-        return {};
-    return QString::fromUtf8(
-        static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
-        .trimmed();
 }
 
 } // namespace
@@ -289,41 +291,9 @@ RunningApplication X11RunningApplicationService::describe(qint32 processIdentifi
 
 QList<X11ApplicationIdentity> X11RunningApplicationService::readIdentities(const QList<xcb_window_t> &windows)
 {
-    QList<X11ApplicationIdentity> identities(windows.size());
     if (windows.isEmpty() || !m_session || !m_session->isValid())
-        return identities;
-    xcb_connection_t *connection = m_session->connection();
-    const xcb_atom_t gtk = m_session->atom("_GTK_APPLICATION_ID");
-    const xcb_atom_t kde = m_session->atom("_KDE_NET_WM_DESKTOP_FILE");
-    struct Cookies
-    {
-        xcb_get_property_cookie_t gtk;
-        xcb_get_property_cookie_t kde;
-        xcb_get_property_cookie_t windowClass;
-    };
-    // Every window's three properties in one round trip.
-    QList<Cookies> cookies;
-    cookies.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        cookies.append({ xcb_get_property(connection, 0, window, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
-            xcb_get_property(connection, 0, window, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
-            xcb_icccm_get_wm_class(connection, window) });
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        X11ApplicationIdentity &identity = identities[i];
-        xcb_get_property_reply_t *gtkReply = xcb_get_property_reply(connection, cookies[i].gtk, nullptr);
-        identity.gtkApplicationId = utf8Property(gtkReply);
-        std::free(gtkReply);
-        xcb_get_property_reply_t *kdeReply = xcb_get_property_reply(connection, cookies[i].kde, nullptr);
-        identity.kdeDesktopFile = utf8Property(kdeReply);
-        std::free(kdeReply);
-        xcb_icccm_get_wm_class_reply_t classReply {};
-        if (xcb_icccm_get_wm_class_reply(connection, cookies[i].windowClass, &classReply, nullptr)) {
-            identity.instanceName = QString::fromLocal8Bit(classReply.instance_name);
-            identity.windowClass = QString::fromLocal8Bit(classReply.class_name);
-            xcb_icccm_get_wm_class_reply_wipe(&classReply);
-        }
-    }
-    return identities;
+        return QList<X11ApplicationIdentity>(windows.size());
+    return m_session->applicationIdentities(windows);
 }
 
 ApplicationActivationPolicy X11RunningApplicationService::policyOf(const QList<xcb_window_t> &clients)
@@ -346,12 +316,24 @@ ApplicationActivationPolicy X11RunningApplicationService::policyOf(const QList<x
 X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
     qint32 processIdentifier, const X11ApplicationIdentity &identity)
 {
-    const QString executable = canonicalExecutableOf(processIdentifier);
+    // A listing asks for every process each time: a process whose identity and executable link
+    // are unchanged keeps its match without resolving its executable again.
+    const QString link = executableLinkOf(processIdentifier);
     {
         std::lock_guard guard(m_mutex);
         const auto cached = m_bundles.constFind(processIdentifier);
-        if (cached != m_bundles.cend() && cached->identity == identity && cached->executable == executable)
+        if (cached != m_bundles.cend() && cached->identity == identity && !link.isEmpty()
+            && cached->executableLink == link)
             return *cached;
+    }
+    const QString executable = canonicalExecutableOf(processIdentifier);
+    {
+        std::lock_guard guard(m_mutex);
+        const auto cached = m_bundles.find(processIdentifier);
+        if (cached != m_bundles.end() && cached->identity == identity && cached->executable == executable) {
+            cached->executableLink = link;
+            return *cached;
+        }
     }
     // Processes of one program with one identity (every terminal window of a terminal that runs
     // one process per window) share their match: the installed entries are searched once.
@@ -360,14 +342,17 @@ X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
     {
         std::lock_guard guard(m_mutex);
         if (const auto known = m_bundlesByMatch.constFind(matchKey); known != m_bundlesByMatch.cend()) {
-            m_bundles.insert(processIdentifier, *known);
-            return *known;
+            Bundle shared = *known;
+            shared.executableLink = link;
+            m_bundles.insert(processIdentifier, shared);
+            return shared;
         }
     }
     Bundle bundle;
     bundle.identity = identity;
     bundle.executable = executable;
     bundle.matchKey = matchKey;
+    bundle.executableLink = link;
     if (const auto entry = matchApplicationDesktopEntry(identity, executable)) {
         bundle.bundleIdentifier = XdgApplicationDirectories::desktopFileId(entry->filePath);
         bundle.bundleURL = QUrl::fromLocalFile(entry->filePath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/x11/X11Session.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "windows/RunningApplicationProviding.h"
 
@@ -16,21 +17,6 @@
 
 namespace pellix {
 
-class X11Session;
-
-/// What a client window says about the application that made it.
-struct X11ApplicationIdentity
-{
-    /// _GTK_APPLICATION_ID.
-    QString gtkApplicationId;
-    /// _KDE_NET_WM_DESKTOP_FILE.
-    QString kdeDesktopFile;
-    /// WM_CLASS: the instance name and the class.
-    QString instanceName;
-    QString windowClass;
-
-    bool operator==(const X11ApplicationIdentity &) const = default;
-};
 
 /// The desktop entry of an application, tried in this order: the application id of GTK or KDE
 /// as a desktop-file id; an entry whose StartupWMClass is the window class (or instance name);
@@ -82,6 +68,9 @@ private:
         std::optional<QString> localizedName;
         /// The identity and executable it was matched by.
         QString matchKey;
+        /// The process's executable link as read, to tell cheaply that the process still runs
+        /// the same executable.
+        QString executableLink;
     };
 
     /// `identity` is the first client's, when already read.

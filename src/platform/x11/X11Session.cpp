@@ -10,6 +10,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb_icccm.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,9 +63,39 @@ QList<xcb_atom_t> atomsOf(xcb_get_property_reply_t *reply)
 struct X11Session::Snapshot
 {
     const X11Session *session = nullptr;
+    quint64 serial = 0;
     int depth = 0;
     bool batchAllClients = true;
+    /// Keeps what it read for kept snapshots.
+    bool kept = false;
+    /// The kept values' generations when the snapshot began.
+    QHash<xcb_window_t, quint64> generations;
+    quint64 rootGeneration = 0;
     Snapshot *outer = nullptr;
+    std::optional<QList<xcb_window_t>> clients;
+    std::optional<QList<xcb_window_t>> clientsFrontToBack;
+    std::optional<std::optional<xcb_window_t>> activeWindow;
+    std::optional<std::optional<quint32>> currentDesktop;
+    std::optional<std::optional<quint32>> numberOfDesktops;
+    QHash<xcb_window_t, std::optional<quint32>> desktops;
+    QHash<xcb_window_t, std::optional<qint32>> processes;
+    QHash<xcb_window_t, TitleRead> titles;
+    /// Without `viewable`, which comes from `attributes`.
+    QHash<xcb_window_t, X11ClientWindowState> states;
+    QHash<xcb_window_t, std::optional<QRect>> frames;
+    QHash<xcb_window_t, double> opacities;
+    QHash<xcb_window_t, X11ApplicationIdentity> identities;
+    QHash<xcb_window_t, Attributes> attributes;
+};
+
+struct X11Session::Kept
+{
+    std::mutex mutex;
+    bool rootWatched = false;
+    /// Watched windows and the generation of what is kept of each: a change gives a new one.
+    QHash<xcb_window_t, quint64> generations;
+    quint64 rootGeneration = 0;
+    quint64 nextGeneration = 1;
     std::optional<QList<xcb_window_t>> clients;
     std::optional<QList<xcb_window_t>> clientsFrontToBack;
     std::optional<std::optional<xcb_window_t>> activeWindow;
@@ -76,13 +107,35 @@ struct X11Session::Snapshot
     QHash<xcb_window_t, X11ClientWindowState> states;
     QHash<xcb_window_t, std::optional<QRect>> frames;
     QHash<xcb_window_t, double> opacities;
-    QHash<xcb_window_t, bool> existence;
+    QHash<xcb_window_t, X11ApplicationIdentity> identities;
+
+    void dropRoot()
+    {
+        clients.reset();
+        clientsFrontToBack.reset();
+        activeWindow.reset();
+        currentDesktop.reset();
+        numberOfDesktops.reset();
+        rootGeneration = nextGeneration++;
+    }
+
+    void dropWindow(xcb_window_t window)
+    {
+        desktops.remove(window);
+        processes.remove(window);
+        titles.remove(window);
+        states.remove(window);
+        frames.remove(window);
+        opacities.remove(window);
+        identities.remove(window);
+    }
 };
 
 namespace {
 
 /// The snapshots open on this thread, innermost first (one per session at most).
 thread_local X11Session::Snapshot *t_snapshots = nullptr;
+std::atomic<quint64> g_nextSnapshotSerial = 1;
 
 } // namespace
 
@@ -94,19 +147,61 @@ X11Session::Snapshot *X11Session::currentSnapshot() const
     return nullptr;
 }
 
-std::shared_ptr<void> X11Session::beginSnapshot(bool batchAllClients)
+std::optional<quint64> X11Session::snapshotSerial() const
+{
+    const Snapshot *snapshot = currentSnapshot();
+    return snapshot ? std::optional(snapshot->serial) : std::nullopt;
+}
+
+std::shared_ptr<void> X11Session::beginSnapshot(bool batchAllClients, bool keepReads)
+{
+    return openSnapshot(batchAllClients, keepReads, false);
+}
+
+std::shared_ptr<void> X11Session::beginKeptSnapshot()
+{
+    return openSnapshot(true, true, true);
+}
+
+std::shared_ptr<void> X11Session::openSnapshot(bool batchAllClients, bool keeps, bool answers)
 {
     Snapshot *snapshot = currentSnapshot();
     if (!snapshot) {
         snapshot = new Snapshot;
         snapshot->session = this;
+        snapshot->serial = g_nextSnapshotSerial++;
         snapshot->batchAllClients = batchAllClients;
         snapshot->outer = t_snapshots;
+        if (keeps && m_kept) {
+            snapshot->kept = true;
+            std::lock_guard guard(m_kept->mutex);
+            const Kept &from = *m_kept;
+            snapshot->generations = from.generations;
+            snapshot->rootGeneration = from.rootGeneration;
+        }
+        if (answers && m_kept) {
+            std::lock_guard guard(m_kept->mutex);
+            const Kept &from = *m_kept;
+            if (from.rootWatched) {
+                snapshot->clients = from.clients;
+                snapshot->clientsFrontToBack = from.clientsFrontToBack;
+                snapshot->activeWindow = from.activeWindow;
+                snapshot->currentDesktop = from.currentDesktop;
+                snapshot->numberOfDesktops = from.numberOfDesktops;
+            }
+            snapshot->desktops = from.desktops;
+            snapshot->processes = from.processes;
+            snapshot->titles = from.titles;
+            snapshot->states = from.states;
+            snapshot->frames = from.frames;
+            snapshot->opacities = from.opacities;
+            snapshot->identities = from.identities;
+        }
         t_snapshots = snapshot;
     }
     ++snapshot->depth;
     // The handle ends the snapshot on the thread that opened it.
-    return std::shared_ptr<void>(snapshot, [](void *opaque) {
+    return std::shared_ptr<void>(snapshot, [this](void *opaque) {
         auto *ended = static_cast<Snapshot *>(opaque);
         if (--ended->depth > 0)
             return;
@@ -116,8 +211,118 @@ std::shared_ptr<void> X11Session::beginSnapshot(bool batchAllClients)
                 break;
             }
         }
+        if (ended->kept)
+            keepFrom(*ended);
         delete ended;
     });
+}
+
+namespace {
+
+/// Copies into `kept` the values of `read` for windows whose generation is still the one the
+/// snapshot began with.
+template<typename Value>
+void keepUnchanged(QHash<xcb_window_t, Value> &kept, const QHash<xcb_window_t, Value> &read,
+    const QHash<xcb_window_t, quint64> &now, const QHash<xcb_window_t, quint64> &atStart)
+{
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        const auto generation = now.constFind(it.key());
+        if (generation != now.cend() && *generation == atStart.value(it.key()) && !kept.contains(it.key()))
+            kept.insert(it.key(), it.value());
+    }
+}
+
+} // namespace
+
+void X11Session::keepFrom(const Snapshot &snapshot)
+{
+    if (!m_kept)
+        return;
+    Kept &kept = *m_kept;
+    std::lock_guard guard(kept.mutex);
+    if (kept.rootWatched && kept.rootGeneration == snapshot.rootGeneration) {
+        kept.clients = kept.clients ? kept.clients : snapshot.clients;
+        kept.clientsFrontToBack = kept.clientsFrontToBack ? kept.clientsFrontToBack : snapshot.clientsFrontToBack;
+        kept.activeWindow = kept.activeWindow ? kept.activeWindow : snapshot.activeWindow;
+        kept.currentDesktop = kept.currentDesktop ? kept.currentDesktop : snapshot.currentDesktop;
+        kept.numberOfDesktops = kept.numberOfDesktops ? kept.numberOfDesktops : snapshot.numberOfDesktops;
+    }
+    keepUnchanged(kept.desktops, snapshot.desktops, kept.generations, snapshot.generations);
+    keepUnchanged(kept.processes, snapshot.processes, kept.generations, snapshot.generations);
+    keepUnchanged(kept.titles, snapshot.titles, kept.generations, snapshot.generations);
+    keepUnchanged(kept.states, snapshot.states, kept.generations, snapshot.generations);
+    keepUnchanged(kept.frames, snapshot.frames, kept.generations, snapshot.generations);
+    keepUnchanged(kept.opacities, snapshot.opacities, kept.generations, snapshot.generations);
+    keepUnchanged(kept.identities, snapshot.identities, kept.generations, snapshot.generations);
+}
+
+void X11Session::keepRoot()
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    m_kept->dropRoot();
+    m_kept->rootWatched = true;
+}
+
+void X11Session::keepWindows(const QList<xcb_window_t> &windows)
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    for (const xcb_window_t window : windows) {
+        // A window watched anew has nothing kept: what was read before may be older than the
+        // selection.
+        m_kept->dropWindow(window);
+        m_kept->generations.insert(window, m_kept->nextGeneration++);
+    }
+}
+
+void X11Session::rootChanged()
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    m_kept->dropRoot();
+}
+
+void X11Session::windowChanged(xcb_window_t window)
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    const auto generation = m_kept->generations.find(window);
+    if (generation == m_kept->generations.end())
+        return;
+    m_kept->dropWindow(window);
+    *generation = m_kept->nextGeneration++;
+}
+
+void X11Session::forgetWindow(xcb_window_t window)
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    m_kept->dropWindow(window);
+    m_kept->generations.remove(window);
+}
+
+void X11Session::stopKeeping()
+{
+    if (!m_kept)
+        return;
+    std::lock_guard guard(m_kept->mutex);
+    // Snapshots still open keep nothing of what they read: no generation is the one they began with.
+    m_kept->rootWatched = false;
+    m_kept->dropRoot();
+    m_kept->generations.clear();
+    m_kept->desktops.clear();
+    m_kept->processes.clear();
+    m_kept->titles.clear();
+    m_kept->states.clear();
+    m_kept->frames.clear();
+    m_kept->opacities.clear();
+    m_kept->identities.clear();
 }
 
 template<typename Value, typename Read>
@@ -163,7 +368,7 @@ void X11Session::prefetchWindow(xcb_window_t window)
         prefetch(&Snapshot::states, *snapshot, window, &X11Session::requestClientStates),
         prefetch(&Snapshot::titles, *snapshot, window, &X11Session::requestTitles),
         prefetch(&Snapshot::frames, *snapshot, window, &X11Session::requestFrames),
-        prefetch(&Snapshot::existence, *snapshot, window, &X11Session::requestExistence),
+        prefetch(&Snapshot::attributes, *snapshot, window, &X11Session::requestAttributes),
     };
     if (clients)
         snapshot->clients = (*clients)();
@@ -172,6 +377,7 @@ void X11Session::prefetchWindow(xcb_window_t window)
 }
 
 X11Session::X11Session(const char *displayName)
+    : m_kept(std::make_unique<Kept>())
 {
     m_connection = xcb_connect(displayName, &m_screenNumber);
     if (xcb_connection_has_error(m_connection) != 0)
@@ -553,9 +759,11 @@ X11ClientWindowState X11Session::clientState(xcb_window_t window)
 {
     if (!m_valid)
         return {};
-    return perWindow(&Snapshot::states, window, [this](const QList<xcb_window_t> &batch) {
+    X11ClientWindowState state = perWindow(&Snapshot::states, window, [this](const QList<xcb_window_t> &batch) {
         return readClientStates(batch);
     });
+    state.viewable = attributes(window).viewable;
+    return state;
 }
 
 QList<X11ClientWindowState> X11Session::readClientStates(const QList<xcb_window_t> &windows)
@@ -572,7 +780,6 @@ X11Session::Pending<X11ClientWindowState> X11Session::requestClientStates(const 
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t transient;
         xcb_get_property_cookie_t iconic;
-        xcb_get_window_attributes_cookie_t attributes;
         xcb_get_property_cookie_t desktop;
     };
     QList<Cookies> cookies;
@@ -580,8 +787,7 @@ X11Session::Pending<X11ClientWindowState> X11Session::requestClientStates(const 
     for (const xcb_window_t window : windows)
         cookies.append({ xcb_ewmh_get_wm_window_type(&m_ewmh, window), xcb_ewmh_get_wm_state(&m_ewmh, window),
             xcb_icccm_get_wm_transient_for(m_connection, window),
-            xcb_get_property(m_connection, 0, window, wmState, wmState, 0, 2),
-            xcb_get_window_attributes(m_connection, window), xcb_ewmh_get_wm_desktop(&m_ewmh, window) });
+            xcb_get_property(m_connection, 0, window, wmState, wmState, 0, 2), xcb_ewmh_get_wm_desktop(&m_ewmh, window) });
     return [this, cookies] {
         QList<X11ClientWindowState> result;
         result.reserve(cookies.size());
@@ -598,8 +804,6 @@ X11Session::Pending<X11ClientWindowState> X11Session::requestClientStates(const 
             const auto iconic = owned(xcb_get_property_reply(m_connection, cookie.iconic, nullptr));
             if (iconic && iconic->format == 32 && xcb_get_property_value_length(iconic.get()) >= 4)
                 state.iconic = *static_cast<const uint32_t *>(xcb_get_property_value(iconic.get())) == kIconicState;
-            const auto attributes = owned(xcb_get_window_attributes_reply(m_connection, cookie.attributes, nullptr));
-            state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             uint32_t desktop = 0;
             if (xcb_ewmh_get_wm_desktop_reply(&m_ewmh, cookie.desktop, &desktop, nullptr))
                 state.desktop = desktop;
@@ -693,32 +897,98 @@ bool X11Session::windowExists(xcb_window_t window)
 {
     if (!m_valid || window == XCB_NONE)
         return false;
-    return perWindow(&Snapshot::existence, window, [this](const QList<xcb_window_t> &batch) {
-        return readExistence(batch);
+    return attributes(window).exists;
+}
+
+X11Session::Attributes X11Session::attributes(xcb_window_t window)
+{
+    return perWindow(&Snapshot::attributes, window, [this](const QList<xcb_window_t> &batch) {
+        return requestAttributes(batch)();
     });
 }
 
-QList<bool> X11Session::readExistence(const QList<xcb_window_t> &windows)
-{
-    return requestExistence(windows)();
-}
-
-X11Session::Pending<bool> X11Session::requestExistence(const QList<xcb_window_t> &windows)
+X11Session::Pending<X11Session::Attributes> X11Session::requestAttributes(const QList<xcb_window_t> &windows)
 {
     QList<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
         cookies.append(xcb_get_window_attributes(m_connection, window));
     return [this, cookies] {
-        QList<bool> existence;
-        existence.reserve(cookies.size());
+        QList<Attributes> attributes;
+        attributes.reserve(cookies.size());
         for (const auto cookie : cookies) {
             xcb_generic_error_t *error = nullptr;
             const auto reply = owned(xcb_get_window_attributes_reply(m_connection, cookie, &error));
             std::free(error);
-            existence.append(reply != nullptr);
+            attributes.append({ reply != nullptr, reply && reply->map_state == XCB_MAP_STATE_VIEWABLE });
         }
-        return existence;
+        return attributes;
+    };
+}
+
+QList<X11ApplicationIdentity> X11Session::applicationIdentities(const QList<xcb_window_t> &windows)
+{
+    QList<X11ApplicationIdentity> identities;
+    identities.reserve(windows.size());
+    if (!m_valid)
+        return QList<X11ApplicationIdentity>(windows.size());
+    if (!currentSnapshot())
+        return requestIdentities(windows)();
+    for (const xcb_window_t window : windows)
+        identities.append(perWindow(&Snapshot::identities, window, [this](const QList<xcb_window_t> &batch) {
+            return requestIdentities(batch)();
+        }));
+    return identities;
+}
+
+namespace {
+
+constexpr quint32 kMaximumIdentityLongs = 256;
+
+QString utf8Property(xcb_get_property_reply_t *reply)
+{
+    if (!reply || reply->format != 8)
+        return {};
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
+        .trimmed();
+}
+
+} // namespace
+
+X11Session::Pending<X11ApplicationIdentity> X11Session::requestIdentities(const QList<xcb_window_t> &windows)
+{
+    const xcb_atom_t gtk = atom("_GTK_APPLICATION_ID");
+    const xcb_atom_t kde = atom("_KDE_NET_WM_DESKTOP_FILE");
+    struct Cookies
+    {
+        xcb_get_property_cookie_t gtk;
+        xcb_get_property_cookie_t kde;
+        xcb_get_property_cookie_t windowClass;
+    };
+    QList<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.append(
+            { xcb_get_property(m_connection, 0, window, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumIdentityLongs),
+                xcb_get_property(m_connection, 0, window, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumIdentityLongs),
+                xcb_icccm_get_wm_class(m_connection, window) });
+    return [this, cookies] {
+        QList<X11ApplicationIdentity> identities(cookies.size());
+        for (qsizetype i = 0; i < cookies.size(); ++i) {
+            X11ApplicationIdentity &identity = identities[i];
+            const auto gtkReply = owned(xcb_get_property_reply(m_connection, cookies[i].gtk, nullptr));
+            identity.gtkApplicationId = utf8Property(gtkReply.get());
+            const auto kdeReply = owned(xcb_get_property_reply(m_connection, cookies[i].kde, nullptr));
+            identity.kdeDesktopFile = utf8Property(kdeReply.get());
+            xcb_icccm_get_wm_class_reply_t classReply {};
+            if (xcb_icccm_get_wm_class_reply(m_connection, cookies[i].windowClass, &classReply, nullptr)) {
+                identity.instanceName = QString::fromLocal8Bit(classReply.instance_name);
+                identity.windowClass = QString::fromLocal8Bit(classReply.class_name);
+                xcb_icccm_get_wm_class_reply_wipe(&classReply);
+            }
+        }
+        return identities;
     };
 }
 

@@ -30,6 +30,20 @@ struct X11ClientWindowState
     std::optional<quint32> desktop;
 };
 
+/// What a client window says about the application that made it.
+struct X11ApplicationIdentity
+{
+    /// _GTK_APPLICATION_ID.
+    QString gtkApplicationId;
+    /// _KDE_NET_WM_DESKTOP_FILE.
+    QString kdeDesktopFile;
+    /// WM_CLASS: the instance name and the class.
+    QString instanceName;
+    QString windowClass;
+
+    bool operator==(const X11ApplicationIdentity &) const = default;
+};
+
 /// pellix's own X connection for queries and actions on other clients' windows, shared by every
 /// caller (window server, accessibility reads, window list, activation). It is not Qt's
 /// connection, so it is usable from any thread without hopping to the main thread: XCB
@@ -87,6 +101,8 @@ public:
     /// _NET_WM_WINDOW_OPACITY as 0...1 (1 when unset).
     double windowOpacity(xcb_window_t window);
     bool windowExists(xcb_window_t window);
+    /// _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE and WM_CLASS of each window, in one batch.
+    QList<X11ApplicationIdentity> applicationIdentities(const QList<xcb_window_t> &windows);
     /// WM_PROTOCOLS lists WM_TAKE_FOCUS.
     bool takesFocus(xcb_window_t window);
 
@@ -108,7 +124,34 @@ public:
     /// it only the windows asked about are read (one window's notification). Nested handles share
     /// the outer snapshot; other threads are not affected. Activation and the server time always
     /// ask the server.
-    [[nodiscard]] std::shared_ptr<void> beginSnapshot(bool batchAllClients = true);
+    /// With `keepReads`, what it reads about watched windows is kept for kept snapshots (it still
+    /// reads from the server: only a reader that caught up may answer from what was kept).
+    [[nodiscard]] std::shared_ptr<void> beginSnapshot(bool batchAllClients = true, bool keepReads = false);
+    /// The snapshot open on the calling thread: a number no other snapshot of any session had.
+    std::optional<quint64> snapshotSerial() const;
+    /// A snapshot that also answers from, and keeps for the next such snapshot, what earlier ones
+    /// read about the root and the watched windows (see `keepWindows`). Open it only right after
+    /// every event the watcher selected has been handled (`X11WindowObservation::catchUp`), so
+    /// that nothing changed since is answered from what was kept. Whether a window is mapped and
+    /// viewable is read afresh: an ancestor's mapping tells the window nothing.
+    [[nodiscard]] std::shared_ptr<void> beginKeptSnapshot();
+
+    // What keeps kept values true: a watcher (the window observation) that selected property and
+    // structure events on the root and on windows on a connection of its own calls these, on
+    // any thread, once the server has the selection (`keepRoot`, `keepWindows`) and for each
+    // event (the rest). A value is kept only for a window watched from before it was read until
+    // after it is used, and dropped at the first event on that window.
+    void keepRoot();
+    void keepWindows(const QList<xcb_window_t> &windows);
+    /// Any property of the root changed.
+    void rootChanged();
+    /// Any property, the geometry, mapping or parent of the window changed.
+    void windowChanged(xcb_window_t window);
+    /// The window is destroyed or no longer watched.
+    void forgetWindow(xcb_window_t window);
+    /// The watcher stopped (or its connection broke): nothing is kept any more.
+    void stopKeeping();
+
     /// Within a snapshot, reads what the window's accessibility reads need (the client list, its
     /// owner, state, title, frame and existence) with all requests sent at once: one round trip
     /// instead of one per kind. Does nothing without a snapshot.
@@ -116,6 +159,15 @@ public:
 
     /// What a snapshot holds (private to the session).
     struct Snapshot;
+    /// What kept snapshots keep (private to the session).
+    struct Kept;
+
+    /// Mapped state and existence of a window, read with one request.
+    struct Attributes
+    {
+        bool exists = false;
+        bool viewable = false;
+    };
 
 private:
     struct TitleRead
@@ -148,7 +200,11 @@ private:
         const QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> &cookies);
     Pending<X11ClientWindowState> requestClientStates(const QList<xcb_window_t> &windows);
     Pending<std::optional<QRect>> requestFrames(const QList<xcb_window_t> &windows);
-    Pending<bool> requestExistence(const QList<xcb_window_t> &windows);
+    Pending<Attributes> requestAttributes(const QList<xcb_window_t> &windows);
+    Pending<X11ApplicationIdentity> requestIdentities(const QList<xcb_window_t> &windows);
+    std::shared_ptr<void> openSnapshot(bool batchAllClients, bool keeps, bool answers);
+    /// Stores what a kept snapshot read about windows still watched and unchanged since it began.
+    void keepFrom(const Snapshot &snapshot);
     /// The request of one window's value for the snapshot, unless it holds it; call the result
     /// to store the reply.
     template<typename Value>
@@ -162,7 +218,7 @@ private:
     QList<X11ClientWindowState> readClientStates(const QList<xcb_window_t> &windows);
     QList<std::optional<QRect>> readFrames(const QList<xcb_window_t> &windows);
     QList<double> readOpacities(const QList<xcb_window_t> &windows);
-    QList<bool> readExistence(const QList<xcb_window_t> &windows);
+    Attributes attributes(xcb_window_t window);
 
     xcb_connection_t *m_connection = nullptr;
     xcb_ewmh_connection_t m_ewmh {};
@@ -176,6 +232,7 @@ private:
     std::mutex m_eventMutex;
     std::mutex m_atomMutex;
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    std::unique_ptr<Kept> m_kept;
 };
 
 } // namespace pellix

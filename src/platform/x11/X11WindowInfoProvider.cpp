@@ -65,6 +65,13 @@ QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
     // Every window is described: each property is read for all of them in one round trip, not
     // one round trip per window (activation asks for this list again and again while it waits).
     const auto snapshot = m_session->beginSnapshot();
+    const quint64 serial = m_session->snapshotSerial().value_or(0);
+    {
+        std::lock_guard guard(m_describedMutex);
+        if (m_described.snapshot == serial)
+            if (const auto found = m_described.windowInfo.constFind(int(options)); found != m_described.windowInfo.cend())
+                return *found;
+    }
     const QList<xcb_window_t> windows = m_session->clientsFrontToBack();
     const QList<std::optional<qint32>> owners = m_session->windowProcesses(windows);
     const std::optional<quint32> currentDesktop = m_session->currentDesktop();
@@ -77,6 +84,10 @@ QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
             continue;
         list.append(description.map);
     }
+    std::lock_guard guard(m_describedMutex);
+    if (m_described.snapshot != serial)
+        m_described = Described { serial, {}, {} };
+    m_described.windowInfo.insert(int(options), list);
     return list;
 }
 
@@ -85,6 +96,13 @@ QList<QVariantMap> X11WindowInfoProvider::windowDescriptions(const QList<quint32
     QList<QVariantMap> descriptions;
     if (windowNumbers.isEmpty() || !m_session || !m_session->isValid())
         return descriptions;
+    const std::optional<quint64> serial = m_session->snapshotSerial();
+    if (serial) {
+        std::lock_guard guard(m_describedMutex);
+        if (m_described.snapshot == *serial && m_described.descriptions
+            && m_described.descriptions->first == windowNumbers)
+            return m_described.descriptions->second;
+    }
     QList<xcb_window_t> windows;
     for (const quint32 number : windowNumbers)
         if (m_session->windowExists(number))
@@ -93,6 +111,12 @@ QList<QVariantMap> X11WindowInfoProvider::windowDescriptions(const QList<quint32
     const std::optional<quint32> currentDesktop = m_session->currentDesktop();
     for (qsizetype i = 0; i < windows.size(); ++i)
         descriptions.append(describe(*m_session, windows[i], owners[i], currentDesktop).map);
+    if (serial) {
+        std::lock_guard guard(m_describedMutex);
+        if (m_described.snapshot != *serial)
+            m_described = Described { *serial, {}, {} };
+        m_described.descriptions = std::pair(windowNumbers, descriptions);
+    }
     return descriptions;
 }
 

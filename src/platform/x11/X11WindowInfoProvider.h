@@ -2,7 +2,13 @@
 
 #include "windows/CGWindowInfoProviding.h"
 
+#include <QHash>
+#include <QList>
+#include <QVariant>
+
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace pellix {
 
@@ -12,7 +18,8 @@ class X11Session;
 /// reversed), each described by layer, number (client window id), owner, alpha
 /// (_NET_WM_WINDOW_OPACITY), frame bounds, on-screen state and title. On screen means mapped,
 /// not minimized and on the current desktop (or on every desktop); the desktop's own windows
-/// are left out on request.
+/// are left out on request. Within one session snapshot (a listing), each list is described once,
+/// however often it is asked for.
 class X11WindowInfoProvider final : public CGWindowInfoProviding
 {
 public:
@@ -22,7 +29,17 @@ public:
     QList<QVariantMap> windowDescriptions(const QList<quint32> &windowNumbers) override;
 
 private:
+    /// What was described within one snapshot.
+    struct Described
+    {
+        quint64 snapshot = 0;
+        QHash<int, QVariant> windowInfo;
+        std::optional<std::pair<QList<quint32>, QList<QVariantMap>>> descriptions;
+    };
+
     std::shared_ptr<X11Session> m_session;
+    std::mutex m_describedMutex;
+    Described m_described;
 };
 
 } // namespace pellix

@@ -117,10 +117,13 @@ X11WindowObservation::X11WindowObservation(std::shared_ptr<X11Session> session,
 
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(m_connection);
+    // In place before the baseline is read, so that no change of the client list is missed.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 
     // The baseline: what runs now launched before us.
     m_clients = m_session->clients();
+    selectOnClients(m_clients);
+    m_session->keepRoot();
     const auto owners = m_session->windowProcesses(m_clients);
     for (qsizetype i = 0; i < m_clients.size(); ++i)
         if (owners[i])
@@ -141,6 +144,8 @@ X11WindowObservation::X11WindowObservation(std::shared_ptr<X11Session> session,
 
 X11WindowObservation::~X11WindowObservation()
 {
+    if (m_valid)
+        m_session->stopKeeping();
     delete m_notifier;
     if (m_connection)
         xcb_disconnect(m_connection);
@@ -232,6 +237,19 @@ AccessibilityError X11WindowObservation::watchWindow(xcb_window_t window, qint32
     return AccessibilityError::Success;
 }
 
+void X11WindowObservation::selectOnClients(const QList<xcb_window_t> &windows)
+{
+    // The session keeps what it reads about a client only while this connection hears of every
+    // change to it, so the selection must be in place on the server before the session is told.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (const xcb_window_t window : windows)
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    scheduleDrain();
+    if (xcb_connection_has_error(m_connection) == 0)
+        m_session->keepWindows(windows);
+}
+
 void X11WindowObservation::setAttached(X11WindowObserver *observer, bool attached)
 {
     std::lock_guard guard(m_mutex);
@@ -286,6 +304,7 @@ void X11WindowObservation::drainEvents()
     }
     flushWindowDeliveries();
     if (xcb_connection_has_error(m_connection) != 0 && m_notifier && m_notifier->isEnabled()) {
+        m_session->stopKeeping();
         m_notifier->setEnabled(false);
         logMessage(LogLevel::Warning, u"WindowObservation"_s,
             u"The X connection that observes other windows broke; window changes are no longer followed."_s);
@@ -322,7 +341,9 @@ void X11WindowObservation::deliver(const QList<Delivery> &deliveries)
     for (const Delivery &delivery : deliveries) {
         // What the observer reads about the window in answer is read once per notification, all
         // in one round trip (a gone window has nothing left to read).
-        const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot(false) : nullptr;
+        // What it reads is kept for the next listing (a window the store just learnt of is then
+        // not read again there).
+        const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot(false, true) : nullptr;
         if (snapshot && !delivery.element.isApplication()
             && QStringView(delivery.notification) != QStringView(kAXUIElementDestroyedNotification))
             m_session->prefetchWindow(delivery.element.window);
@@ -335,6 +356,7 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
     const quint8 type = event->response_type & 0x7F;
     const bool synthetic = (event->response_type & 0x80) != 0;
     QList<Delivery> deliveries;
+    tellSession(event);
     switch (type) {
     case XCB_PROPERTY_NOTIFY: {
         const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
@@ -418,6 +440,40 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
     }
 }
 
+void X11WindowObservation::tellSession(xcb_generic_event_t *event)
+{
+    switch (event->response_type & 0x7F) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (notify->window == m_root)
+            m_session->rootChanged();
+        else
+            m_session->windowChanged(notify->window);
+        return;
+    }
+    case XCB_CONFIGURE_NOTIFY:
+        m_session->windowChanged(reinterpret_cast<xcb_configure_notify_event_t *>(event)->window);
+        return;
+    case XCB_MAP_NOTIFY:
+        m_session->windowChanged(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
+        return;
+    case XCB_UNMAP_NOTIFY:
+        m_session->windowChanged(reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window);
+        return;
+    case XCB_REPARENT_NOTIFY:
+        m_session->windowChanged(reinterpret_cast<xcb_reparent_notify_event_t *>(event)->window);
+        return;
+    case XCB_GRAVITY_NOTIFY:
+        m_session->windowChanged(reinterpret_cast<xcb_gravity_notify_event_t *>(event)->window);
+        return;
+    case XCB_DESTROY_NOTIFY:
+        m_session->forgetWindow(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
+        return;
+    default:
+        return;
+    }
+}
+
 RunningApplication X11WindowObservation::applicationFor(qint32 processIdentifier)
 {
     if (m_applications)
@@ -473,6 +529,15 @@ void X11WindowObservation::refreshClients()
     }
     for (const auto &[window, owner] : std::as_const(removed))
         m_clientOwners.remove(window);
+    const QSet<xcb_window_t> before(m_clients.cbegin(), m_clients.cend());
+    QList<xcb_window_t> newClients;
+    for (const xcb_window_t client : clients)
+        if (!before.contains(client))
+            newClients.append(client);
+    for (const xcb_window_t client : std::as_const(m_clients))
+        if (!current.contains(client))
+            m_session->forgetWindow(client);
+    selectOnClients(newClients);
     for (qsizetype i = 0; i < added.size(); ++i)
         if (addedOwners[i])
             m_clientOwners.insert(added[i], *addedOwners[i]);

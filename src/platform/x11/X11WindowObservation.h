@@ -123,6 +123,11 @@ private:
     void flushWindowDeliveries();
 
     void handleEvent(xcb_generic_event_t *event);
+    /// Selects property and structure events on the clients, then lets the session keep what
+    /// it reads about them.
+    void selectOnClients(const QList<xcb_window_t> &windows);
+    /// What the session kept about the event's window (or the root) is no longer true.
+    void tellSession(xcb_generic_event_t *event);
     void refreshClients();
     void refreshActiveWindow();
     void collect(QList<Delivery> &deliveries, qint32 processIdentifier, const AccessibilityElement &registeredOn,

@@ -263,6 +263,128 @@ TEST_F(X11WindowObservationTest, PrefetchedWindowReadsAnswerAsSeparateReadsAndAs
     EXPECT_FALSE(goneReads.exists || goneReads.titleWindowExists || goneReads.title || goneReads.frame);
 }
 
+// A listing that caught up keeps what it read for the next one. Whatever another client
+// changes (title, desktop, stacking, frame, a window gone), the next listing shows it the moment a
+// fresh read does, and a listing after nothing changed reads only whether each client is mapped.
+TEST_F(X11WindowObservationTest, KeptListingsReadOnlyWhatChangedAndNeverListItStale)
+{
+    TitledXterm first(u"pellix kept first"_s);
+    auto second = std::make_unique<TitledXterm>(u"pellix kept second"_s);
+    ASSERT_NE(first.window(), XCB_NONE);
+    ASSERT_NE(second->window(), XCB_NONE);
+    const xcb_window_t window = first.window();
+    const xcb_window_t other = second->window();
+    xcb_connection_t *connection = m_session->connection();
+    const auto nextRequest = [connection] {
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+        std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
+        return cookie.sequence + 1;
+    };
+
+    struct Listing
+    {
+        QList<xcb_window_t> clients;
+        QList<xcb_window_t> frontToBack;
+        std::optional<qint32> process;
+        std::optional<QString> title;
+        std::optional<quint32> desktop;
+        std::optional<QRect> frame;
+        QString windowClass;
+        bool otherExists = false;
+        unsigned int requests = 0;
+    };
+    // What a listing reads, as the shell's listing does it: catch up, then one kept snapshot.
+    const auto list = [&] {
+        m_observation->catchUp();
+        const unsigned int start = nextRequest();
+        Listing listing;
+        {
+            const auto snapshot = m_session->beginKeptSnapshot();
+            listing.clients = m_session->clients();
+            listing.frontToBack = m_session->clientsFrontToBack();
+            listing.process = m_session->windowProcess(window);
+            listing.title = m_session->windowTitle(window);
+            listing.desktop = m_session->clientState(window).desktop;
+            listing.frame = m_session->frameGeometry(window);
+            listing.windowClass = m_session->applicationIdentities({ window }).value(0).windowClass;
+            listing.otherExists = m_session->windowExists(other);
+            for (const xcb_window_t client : std::as_const(listing.clients))
+                m_session->clientState(client);
+        }
+        listing.requests = nextRequest() - start - 1;
+        return listing;
+    };
+    const auto quiet = [&](Listing &listing) {
+        // Other clients on the display may still be settling; wait for a listing with nothing new.
+        return waitWithEvents([&] {
+            listing = list();
+            return listing.requests == unsigned(listing.clients.size());
+        });
+    };
+
+    ASSERT_TRUE(waitWithEvents([&] { return list().clients.contains(other); }));
+    Listing listing;
+    ASSERT_TRUE(quiet(listing)) << listing.requests << " requests for " << listing.clients.size() << " clients";
+    EXPECT_EQ(listing.title, u"pellix kept first"_s);
+    EXPECT_EQ(listing.process, first.processIdentifier());
+    EXPECT_EQ(listing.windowClass, u"XTerm"_s);
+    EXPECT_TRUE(listing.otherExists);
+
+    const QString id = QString::number(window);
+    struct Change
+    {
+        const char *what;
+        QStringList command;
+        std::function<bool(const Listing &)> shows;
+    };
+    const QList<Change> changes {
+        { "title", { u"xdotool"_s, u"set_window"_s, u"--name"_s, u"pellix kept renamed"_s, id },
+            [](const Listing &l) { return l.title == u"pellix kept renamed"_s; } },
+        { "class", { u"xdotool"_s, u"set_window"_s, u"--class"_s, u"KeptClass"_s, id },
+            [](const Listing &l) { return l.windowClass == u"KeptClass"_s; } },
+        { "desktop", { u"xdotool"_s, u"set_desktop_for_window"_s, id, u"1"_s },
+            [](const Listing &l) { return l.desktop == 1u; } },
+        { "desktop back", { u"xdotool"_s, u"set_desktop_for_window"_s, id, u"0"_s },
+            [](const Listing &l) { return l.desktop == 0u; } },
+        { "stacking", { u"xdotool"_s, u"windowactivate"_s, u"--sync"_s, id },
+            [window](const Listing &l) { return !l.frontToBack.isEmpty() && l.frontToBack.first() == window; } },
+        { "stacking back", { u"xdotool"_s, u"windowactivate"_s, u"--sync"_s, QString::number(other) },
+            [other](const Listing &l) { return !l.frontToBack.isEmpty() && l.frontToBack.first() == other; } },
+        { "frame", { u"xdotool"_s, u"windowmove"_s, id, u"333"_s, u"222"_s },
+            [](const Listing &l) { return l.frame && l.frame->x() >= 300; } },
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(runTool(change.command));
+        // As soon as a fresh read shows the change, the next listing shows it too.
+        ASSERT_TRUE(waitWithEvents([&] {
+            const auto fresh = m_session->beginSnapshot();
+            Listing read;
+            read.frontToBack = m_session->clientsFrontToBack();
+            read.title = m_session->windowTitle(window);
+            read.desktop = m_session->clientState(window).desktop;
+            read.frame = m_session->frameGeometry(window);
+            read.windowClass = m_session->applicationIdentities({ window }).value(0).windowClass;
+            return change.shows(read);
+        })) << "the change never happened";
+        const Listing after = list();
+        EXPECT_TRUE(change.shows(after)) << "listed stale";
+        if (QByteArray(change.what) == "frame") {
+            EXPECT_EQ(after.frame, m_session->frameGeometry(window));
+        }
+        Listing settled;
+        EXPECT_TRUE(quiet(settled)) << "nothing changed, yet " << settled.requests << " requests for "
+                                    << settled.clients.size() << " clients";
+        EXPECT_TRUE(change.shows(settled));
+    }
+
+    second.reset();
+    ASSERT_TRUE(waitWithEvents([&] { return !m_session->clients().contains(other); }));
+    const Listing gone = list();
+    EXPECT_FALSE(gone.clients.contains(other));
+    EXPECT_FALSE(gone.otherExists);
+}
+
 TEST_F(X11WindowObservationTest, RegistrationResults)
 {
     TitledXterm xterm(u"pellix registrations"_s);
