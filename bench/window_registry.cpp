@@ -9,7 +9,9 @@
 //   resolve that produces the labelled choices. The windows belong to one client process each
 //   (as terminals run), all of one window class. "First" builds fresh services each iteration
 //   (the first listing after the clients started); "Steady" keeps them with the window
-//   observation running, as a running pellix does.
+//   observation running, as a running pellix does. "AfterLaunch" lists once right after the
+//   clients started while the services ran with the observation (a running pellix's first
+//   listing after new processes).
 // - ActivateWindowChoice: a typed label until the window manager names the window active,
 //   alternating between windows on two other desktops.
 //
@@ -328,9 +330,9 @@ struct Services
     PluginDynamicChoiceRegistry::Resolvers resolvers;
 };
 
-void settle()
+void settle(int milliseconds = 200)
 {
-    const QDeadlineTimer deadline(200);
+    const QDeadlineTimer deadline(milliseconds);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
@@ -385,6 +387,38 @@ void BM_SwitchChoicesSteady(benchmark::State &state)
         choices = resolution ? resolution->choices.size() : 0;
         state.PauseTiming();
         QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["choices"] = double(choices);
+    state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+void BM_SwitchChoicesAfterLaunch(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto session = X11Session::shared();
+    const ConfigItem item = switchItem();
+    double requests = 0;
+    qsizetype choices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto services = std::make_unique<Services>(true);
+        services->resolvers[1]->resolve(item);
+        auto clients = std::make_unique<ClientProcesses>(count);
+        if (clients->placedWindows(*session).size() != std::size_t(count)) {
+            state.SkipWithError("the window manager did not place the clients");
+            return;
+        }
+        // The launches are a second old when the trigger comes.
+        settle(1000);
+        state.ResumeTiming();
+        const unsigned int before = nextSequence(session->connection());
+        const auto resolution = services->resolvers[1]->resolve(item);
+        requests += double(nextSequence(session->connection()) - before - 1);
+        choices = resolution ? resolution->choices.size() : 0;
+        state.PauseTiming();
+        clients.reset();
+        services.reset();
         state.ResumeTiming();
     }
     state.counters["choices"] = double(choices);
@@ -450,6 +484,7 @@ void BM_ActivateWindowChoice(benchmark::State &state)
 
 BENCHMARK(BM_SwitchChoicesFirst)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SwitchChoicesSteady)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SwitchChoicesAfterLaunch)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ActivateWindowChoice)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
