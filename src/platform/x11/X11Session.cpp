@@ -759,6 +759,30 @@ X11ClientWindowState X11Session::clientState(xcb_window_t window)
 {
     if (!m_valid)
         return {};
+    Snapshot *snapshot = currentSnapshot();
+    if (snapshot && !snapshot->states.contains(window) && !snapshot->attributes.contains(window)) {
+        // The properties and the mapped state of every window not read yet, in one round trip.
+        QList<xcb_window_t> properties { window };
+        QList<xcb_window_t> mapped { window };
+        if (snapshot->batchAllClients) {
+            for (const xcb_window_t client : clients()) {
+                if (client == window)
+                    continue;
+                if (!snapshot->states.contains(client))
+                    properties.append(client);
+                if (!snapshot->attributes.contains(client))
+                    mapped.append(client);
+            }
+        }
+        const Pending<X11ClientWindowState> pendingStates = requestClientStates(properties);
+        const Pending<Attributes> pendingAttributes = requestAttributes(mapped);
+        const QList<X11ClientWindowState> stateValues = pendingStates();
+        const QList<Attributes> attributeValues = pendingAttributes();
+        for (qsizetype i = 0; i < properties.size() && i < stateValues.size(); ++i)
+            snapshot->states.insert(properties[i], stateValues[i]);
+        for (qsizetype i = 0; i < mapped.size() && i < attributeValues.size(); ++i)
+            snapshot->attributes.insert(mapped[i], attributeValues[i]);
+    }
     X11ClientWindowState state = perWindow(&Snapshot::states, window, [this](const QList<xcb_window_t> &batch) {
         return readClientStates(batch);
     });
