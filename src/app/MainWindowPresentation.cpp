@@ -35,6 +35,7 @@ void MainWindowPresentation::requestMainWindowPresentation(const QString &source
 {
     logActivationEvent(u"mainWindow.presentation.request source="_s + source + u" state="_s
         + activationLogBool(m_showMainWindow) + u" windowExists="_s + activationLogBool(findMainWindow()));
+    m_lastRequestSource = source;
     if (!m_showMainWindow)
         setShowMainWindow(true);
     else
@@ -66,6 +67,12 @@ void MainWindowPresentation::applyMainWindowVisibility(bool visible)
 void MainWindowPresentation::setMainWindowVisible(bool visible)
 {
     QWidget *window = findMainWindow();
+    // The window is made by its first showing: a pellix started hidden holds none.
+    if (!window && visible && m_opener) {
+        logActivationEvent(u"mainWindow.presentation.openWindow source="_s
+            + (m_lastRequestSource.isEmpty() ? u"show"_s : m_lastRequestSource));
+        window = m_opener();
+    }
     if (!window)
         return;
     if (visible) {

@@ -47,7 +47,7 @@ public:
     /// Queues `setMainWindowVisible`.
     void applyMainWindowVisibility(bool visible);
     /// Shows (raised, with the keyboard, on the desktop the user is on) or hides the main window;
-    /// without one nothing happens.
+    /// a show without one builds it first, a hide without one does nothing.
     void setMainWindowVisible(bool visible);
     /// Brings every shown window to the current desktop; without one (tests, no window system)
     /// a window stays where the toolkit shows it. Not owned.
@@ -74,6 +74,8 @@ private:
     MainExecutor &m_executor;
     WindowOpener m_opener;
     WindowSummoning *m_summoner = nullptr;
+    /// Named in the log when a show builds the window.
+    QString m_lastRequestSource;
     bool m_showMainWindow = false;
     bool m_didEvaluateInitialWindowPresentation = false;
 };

@@ -273,9 +273,12 @@ void PellixApplication::start()
 {
     logActivationEvent(u"appDelegate.didFinishLaunching"_s);
     buildTrayItem();
-    if (!m_mainWindow)
-        buildMainWindow();
     handleMainContentAppear();
+}
+
+MainWindow *PellixApplication::mainWindow()
+{
+    return m_mainWindow ? m_mainWindow.data() : buildMainWindow();
 }
 
 void PellixApplication::handleMainContentAppear()

@@ -48,14 +48,15 @@ class X11WindowObservation;
 ///
 /// Start-up: the constructor creates the services (the configuration is loaded, the default file
 /// written when none exists, the plugin folders scanned, the engine subscribed to the items).
-/// `start()` builds the tray item and the main window, then runs the main content's appear handler:
+/// `start()` builds the tray item, then runs the main content's appear handler (the main window, its
+/// list and models are made when first shown or asked for, so a pellix waiting in the tray holds none):
 /// the settings host gets the services, the debug overlay is synced, `startServices()` is scheduled
 /// on a later turn of the main loop, the first-launch rule shows or hides the main window, and the
 /// presentation coordinator gets its presenter. `startServices()` reloads the plugins, fires the
 /// appDidLaunch hook, installs the local key monitors, applies the launch-at-login wish, then
 /// checks the keyboard capability, which starts window observation and the global keyboard tap,
 /// or shows the onboarding and polls the capability every 1.0 s until it is there. Under the test
-/// runner's XCTestConfigurationFilePath (any value) the windows exist but nothing is started.
+/// runner's XCTestConfigurationFilePath (any value) nothing is started.
 class PellixApplication final : public QObject
 {
     Q_OBJECT
@@ -71,7 +72,7 @@ public:
         WindowObservationCaching *windowStore = nullptr, QObject *parent = nullptr);
     ~PellixApplication() override;
 
-    /// Builds the tray item and the main window and runs the main content's appear handler.
+    /// Builds the tray item and runs the main content's appear handler.
     void start();
     /// The appear handler of the main content; see the class comment.
     void handleMainContentAppear();
@@ -92,8 +93,10 @@ public:
     void hideMainWindow();
     void quitApplication();
     MainWindowPresentation &presentation() const { return *m_presentation; }
-    /// Once `start()` built it.
-    MainWindow *mainWindow() const { return m_mainWindow; }
+    /// The main window, made (hidden) on the first call when no showing has made it yet.
+    MainWindow *mainWindow();
+    /// Whether the main window was made: it is not until first shown or asked for.
+    bool hasMainWindow() const { return !m_mainWindow.isNull(); }
     TrayMenu *trayMenu() const { return m_trayMenu.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
 

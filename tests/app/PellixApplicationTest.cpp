@@ -78,6 +78,37 @@ protected:
         };
     }
 
+    /// Starts `app` as a first launch ever and answers its main window once that launch showed it.
+    MainWindow *startWithTheWindowShown(PellixApplication &app)
+    {
+        app.start();
+        m_executor.drain();
+        MainWindow *window = app.hasMainWindow() ? app.mainWindow() : nullptr;
+        EXPECT_TRUE(window && window->isVisible()) << "the first launch showed no main window";
+        return window && window->isVisible() ? window : nullptr;
+    }
+
+    /// Lets queued events and the main executor's work run, a few turns each.
+    void settle(int turns = 1)
+    {
+        for (int turn = 0; turn < turns; ++turn) {
+            QCoreApplication::processEvents();
+            m_executor.drain();
+        }
+    }
+
+    /// The main window's services from `app`, with a plain widget for the list screen.
+    MainContentEnvironment plainListEnvironment(PellixApplication &app)
+    {
+        MainContentEnvironment environment;
+        environment.hotkeyManager = &app.hotkeyManager();
+        environment.appActionRegistry = &AppActionRegistry::shared();
+        environment.appUpdater = &app.appUpdater();
+        environment.executor = &m_executor;
+        environment.makeListScreen = [](QWidget *parent) { return new QWidget(parent); };
+        return environment;
+    }
+
     /// The probe answers whatever `m_trusted` holds at the call.
     PellixApplication::AccessibilityProbe flagProbe()
     {
@@ -164,7 +195,7 @@ TEST_F(PellixApplicationTest, ALaterStartLeavesTheCapabilityPollRunningUntilTheC
     EXPECT_FALSE(monitoringBeforeObservation) << "window observation starts before the keyboard monitoring";
 }
 
-TEST_F(PellixApplicationTest, UnderTheTestRunnerTheWindowsExistButNothingStarts)
+TEST_F(PellixApplicationTest, UnderTheTestRunnerNothingStartsAndNothingIsShown)
 {
     // Its presence counts, whatever its value.
     qputenv("XCTestConfigurationFilePath", "");
@@ -174,8 +205,7 @@ TEST_F(PellixApplicationTest, UnderTheTestRunnerTheWindowsExistButNothingStarts)
     EXPECT_EQ(m_probeCalls, 1);
     EXPECT_FALSE(app.isPollingAccessibility());
     EXPECT_FALSE(m_log.lines().join(u'\n').contains(u"Global monitoring started"_s));
-    ASSERT_TRUE(app.mainWindow());
-    EXPECT_FALSE(app.mainWindow()->isVisible()) << "no first-launch rule ran";
+    EXPECT_FALSE(app.hasMainWindow()) << "no first-launch rule ran";
     EXPECT_FALSE(MainWindowPresentationCoordinator::shared().hasPresenter());
     app.openSettings();
     EXPECT_FALSE(app.settingsWindow().window()) << "the settings host got no services";
@@ -218,16 +248,13 @@ TEST_F(PellixApplicationTest, KeysTypedIntoTheSettingsWindowReachTheActionRegist
     AppActionRegistry &registry = AppActionRegistry::shared();
 
     // The window pushes its hint targets on a later turn.
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     typeXKey(window, Qt::Key_F, 41, u"f"_s);
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     EXPECT_TRUE(registry.isHintModePresented()) << "a bare f opens hint mode over the window's controls";
 
     typeXKey(window, Qt::Key_Escape, 9, QString());
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     EXPECT_FALSE(registry.isHintModePresented());
 }
 
@@ -269,10 +296,11 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
 {
     PellixApplication app(flagProbe(), m_executor);
     app.start();
-    MainWindow *window = app.mainWindow();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->size(), QSize(900, 600));
+    EXPECT_FALSE(app.hasMainWindow()) << "the window is made by its first showing, on a later turn";
     m_executor.drain();
+    ASSERT_TRUE(app.hasMainWindow()) << "the first launch made no window";
+    MainWindow *window = app.mainWindow();
+    EXPECT_EQ(window->size(), QSize(900, 600));
     EXPECT_EQ(MainWindowPresentation::findMainWindow(), window);
     EXPECT_EQ(window->objectName(), u"main"_s);
     EXPECT_TRUE(window->isVisible());
@@ -311,13 +339,15 @@ TEST_F(PellixApplicationTest, SkippingTheOnboardingShowsTheContentAndKeepsPollin
     PellixApplication app(flagProbe(), m_executor);
     app.start();
     m_executor.drain();
-    MainWindow *window = app.mainWindow();
-    EXPECT_FALSE(window->isVisible()) << "a later launch starts hidden";
-    ASSERT_TRUE(window->permissionsView());
+    EXPECT_FALSE(app.hasMainWindow()) << "a later launch starts hidden, with no window made";
+    ASSERT_TRUE(app.showsOnboarding());
 
     app.finishOnboarding();
     m_executor.drain();
+    ASSERT_TRUE(app.hasMainWindow()) << "the onboarding's end showed no window";
+    MainWindow *window = app.mainWindow();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->permissionsView());
     EXPECT_FALSE(app.showsOnboarding());
     EXPECT_TRUE(window->contentView()->isVisible());
     EXPECT_TRUE(app.isPollingAccessibility()) << "a capability that comes later still starts the tap";
@@ -326,10 +356,8 @@ TEST_F(PellixApplicationTest, SkippingTheOnboardingShowsTheContentAndKeepsPollin
 TEST_F(PellixApplicationTest, TheCloseButtonHidesTheWindowAndTheTrayShowsTheSameWindowAgain)
 {
     PellixApplication app(scriptedProbe({ true }), m_executor);
-    app.start();
-    m_executor.drain();
-    QPointer<MainWindow> window = app.mainWindow();
-    ASSERT_TRUE(window && window->isVisible());
+    QPointer<MainWindow> window = startWithTheWindowShown(app);
+    ASSERT_TRUE(window);
 
     EXPECT_TRUE(window->close() == false) << "the close is refused";
     m_executor.drain();
@@ -407,10 +435,8 @@ TEST_F(PellixApplicationTest, ALeftClickOnTheTrayItemShowsItsMenu)
 TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTheEditor)
 {
     PellixApplication app(scriptedProbe({ true }), m_executor);
-    app.start();
-    m_executor.drain();
-    MainWindow *window = app.mainWindow();
-    ASSERT_TRUE(window->isVisible());
+    MainWindow *window = startWithTheWindowShown(app);
+    ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
@@ -419,8 +445,7 @@ TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTh
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         ASSERT_TRUE(target);
         typeXKey(target, key, xKeycode, text);
-        QCoreApplication::processEvents();
-        m_executor.drain();
+        settle(3);
     };
 
     // The first row is the root group: its editor opens with the caret in the name field.
@@ -439,11 +464,12 @@ TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTh
 TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChoosesOne)
 {
     // The open menu keeps its own keys; a bare "f" labels its four items, and nothing of the main
-    // window behind it; a label runs its item.
+    // window behind it; a label runs its item. A later launch: "Open Window" makes the window.
+    SettingsUserDefaults::shared().setValue(u"hasShownInitialWindow"_s, true);
     PellixApplication app(scriptedProbe({ true }), m_executor);
     app.start();
     m_executor.drain();
-    app.mainWindow()->hide();
+    ASSERT_FALSE(app.hasMainWindow());
     TrayMenu *menu = app.trayMenu();
     ASSERT_TRUE(menu);
     menu->popup(QPoint(10, 10));
@@ -455,8 +481,7 @@ TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChooses
     };
 
     type(Qt::Key_Down, 116, QString());
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     EXPECT_FALSE(registry.isHintModePresented());
     EXPECT_TRUE(menu->isVisible()) << "Down is the menu's";
 
@@ -467,8 +492,7 @@ TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChooses
         { u';', 47 }, { u'z', 52 }, { u'x', 53 }, { u'c', 54 }, { u'v', 55 }, { u'b', 56 }, { u'n', 57 },
         { u'm', 58 } };
     type(Qt::Key_F, 41, u"f"_s);
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     ASSERT_TRUE(registry.isHintModePresented()) << "f over the menu showed no labels";
     QStringList ids;
     QString openLabel;
@@ -486,10 +510,10 @@ TEST_F(PellixApplicationTest, FOverTheOpenTrayMenuLabelsItsItemsAndALabelChooses
         ASSERT_TRUE(keycodes.contains(letter)) << QString(letter).toStdString();
         type(Qt::Key(QTest::asciiToKey(letter.toLatin1())), keycodes.value(letter), QString(letter));
     }
-    QCoreApplication::processEvents();
-    m_executor.drain();
+    settle();
     EXPECT_FALSE(registry.isHintModePresented());
     EXPECT_FALSE(menu->isVisible()) << "the chosen item closes the menu";
+    ASSERT_TRUE(app.hasMainWindow()) << "the label " << openLabel.toStdString() << " made no window";
     EXPECT_TRUE(app.mainWindow()->isVisible()) << "the label " << openLabel.toStdString() << " ran Open Window";
 }
 
@@ -499,19 +523,11 @@ TEST_F(PellixApplicationTest, LabelsOverTheTrayMenuAreDrawnOnItsItemsAndNotOnThe
     // moves its toolbar). "f" labels the menu's four items: each badge sits on its item, and the main
     // window draws none of them at its own edge. Once the menu is gone the window's targets are back.
     PellixApplication app(scriptedProbe({ true }), m_executor);
-    app.start();
-    m_executor.drain();
-    MainWindow *window = app.mainWindow();
-    ASSERT_TRUE(window->isVisible());
+    MainWindow *window = startWithTheWindowShown(app);
+    ASSERT_TRUE(window);
     AppOverlayHost *windowHost = window->overlayHost();
     ASSERT_TRUE(windowHost);
     AppActionRegistry &registry = AppActionRegistry::shared();
-    const auto settle = [this] {
-        for (int turn = 0; turn < 3; ++turn) {
-            QCoreApplication::processEvents();
-            m_executor.drain();
-        }
-    };
     const auto mainWindowTargets = [&registry] {
         QStringList ids;
         for (const HintTargetGeometry &target : registry.hintTargetGeometries())
@@ -519,17 +535,17 @@ TEST_F(PellixApplicationTest, LabelsOverTheTrayMenuAreDrawnOnItsItemsAndNotOnThe
                 ids << target.id;
         return ids;
     };
-    settle();
+    settle(3);
     ASSERT_FALSE(mainWindowTargets().isEmpty());
 
     TrayMenu *menu = app.trayMenu();
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    settle();
+    settle(3);
     window->resize(window->width() + 60, window->height());
-    settle();
+    settle(3);
     typeXKey(menu, Qt::Key_F, 41, u"f"_s);
-    settle();
+    settle(3);
     ASSERT_TRUE(registry.isHintModePresented());
 
     QStringList ids;
@@ -558,7 +574,7 @@ TEST_F(PellixApplicationTest, LabelsOverTheTrayMenuAreDrawnOnItsItemsAndNotOnThe
     }
 
     menu->close();
-    settle();
+    settle(3);
     EXPECT_FALSE(registry.isHintModePresented());
     EXPECT_FALSE(mainWindowTargets().isEmpty()) << "the window's targets did not come back after the menu";
 }
@@ -677,7 +693,8 @@ TEST_F(PellixApplicationTest, EventsOfALaterLaunchAskForTheMainWindowAlsoBeforeI
         (QStringList { u"appDelegate.appleEvent.open"_s,
             u"mainWindow.bridge.request source=appleEventOpen hasPresenter=false"_s,
             u"appDelegate.didFinishLaunching"_s,
-            u"mainWindow.presentation.request source=appBridge state=false windowExists=true"_s,
+            u"mainWindow.presentation.request source=appBridge state=false windowExists=false"_s,
+            u"mainWindow.presentation.openWindow source=appBridge"_s,
             u"appDelegate.appleEvent.activate"_s,
             u"mainWindow.bridge.request source=appleEventActivate hasPresenter=true"_s,
             u"mainWindow.presentation.request source=appBridge state=false windowExists=true"_s }));
@@ -754,12 +771,7 @@ TEST_F(PellixApplicationTest, TheListScreenIsOnScreenWhileTheWindowShowsTheConte
     PellixApplication app(flagProbe(), m_executor);
     QList<bool> reports;
     QWidget *reported = nullptr;
-    MainContentEnvironment environment;
-    environment.hotkeyManager = &app.hotkeyManager();
-    environment.appActionRegistry = &AppActionRegistry::shared();
-    environment.appUpdater = &app.appUpdater();
-    environment.executor = &m_executor;
-    environment.makeListScreen = [](QWidget *parent) { return new QWidget(parent); };
+    MainContentEnvironment environment = plainListEnvironment(app);
     environment.listScreenOnScreenChanged = [&](QWidget *list, bool onScreen) {
         reported = list;
         reports << onScreen;
@@ -784,12 +796,7 @@ TEST_F(PellixApplicationTest, TheListScreenIsOnScreenWhileTheWindowShowsTheConte
 TEST_F(PellixApplicationTest, TheOnboardingFitsTheWindowItIsShownInAndItsButtonsStayReachable)
 {
     PellixApplication app(flagProbe(), m_executor);
-    MainContentEnvironment environment;
-    environment.hotkeyManager = &app.hotkeyManager();
-    environment.appActionRegistry = &AppActionRegistry::shared();
-    environment.appUpdater = &app.appUpdater();
-    environment.executor = &m_executor;
-    environment.makeListScreen = [](QWidget *parent) { return new QWidget(parent); };
+    MainContentEnvironment environment = plainListEnvironment(app);
     MainWindow window(environment);
     window.setShowsOnboarding(true);
     PermissionsView *view = window.permissionsView();
