@@ -20,6 +20,14 @@ bool isUsableApplication(const QString &path)
     return entry && entry->isInstalledApplication();
 }
 
+// Matched by hand, as the "*.desktop" name filter did (case aside): a name filter compiles a
+// regular expression, which loads the regular-expression library into a process that otherwise
+// needs none while it waits.
+bool isDesktopEntryName(const QString &path)
+{
+    return path.endsWith(u".desktop"_s, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QStringList applicationDirectories()
@@ -55,9 +63,11 @@ std::optional<QString> findDesktopEntry(const QString &id)
         if (QFileInfo(direct).isFile())
             return isUsableApplication(direct) ? std::optional(direct) : std::nullopt;
         // Entries in sub-folders carry the folder names in their id ("foo-bar.desktop").
-        QDirIterator it(dir, { u"*.desktop"_s }, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            if (!isDesktopEntryName(path))
+                continue;
             const QString relative = path.mid(dir.size() + 1);
             if (relative.contains(u'/') && QString(relative).replace(u'/', u'-') == id)
                 return isUsableApplication(path) ? std::optional(path) : std::nullopt;
@@ -73,9 +83,12 @@ QList<DesktopEntry> installedApplications()
     const QStringList desktops = DesktopEntry::currentDesktops();
     for (const QString &dir : applicationDirectories()) {
         QStringList paths;
-        QDirIterator it(dir, { u"*.desktop"_s }, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            paths.append(it.next());
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QString path = it.next();
+            if (isDesktopEntryName(path))
+                paths.append(std::move(path));
+        }
         paths.sort();
         for (const QString &path : paths) {
             // The first folder that has an id decides, even when that entry is hidden.
