@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -300,7 +301,8 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
     m_executor.drain();
     ASSERT_TRUE(app.hasMainWindow()) << "the first launch made no window";
     MainWindow *window = app.mainWindow();
-    EXPECT_EQ(window->size(), QSize(900, 600));
+    // Made at its 900 x 600 and fitted to the screen it opened on (800 x 600 offscreen).
+    EXPECT_EQ(window->size(), QSize(900, 600).boundedTo(window->screen()->availableGeometry().size()));
     EXPECT_EQ(MainWindowPresentation::findMainWindow(), window);
     EXPECT_EQ(window->objectName(), u"main"_s);
     EXPECT_TRUE(window->isVisible());
