@@ -1,13 +1,16 @@
 #include "config/ConfigFileDocument.h"
 
 #include "config/JSONText.h"
+#include "config/WellFormedConfigDecoder.h"
 
 #include <QCborValue>
 #include <QChar>
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -25,11 +28,12 @@ const QString kPluginSettings = u"pluginSettings"_s;
 class PrettyWriter
 {
 public:
-    explicit PrettyWriter(qsizetype expectedSize) { m_out.reserve(expectedSize); }
+    explicit PrettyWriter(qsizetype expectedSize) { m_out.resize(expectedSize); }
 
     QByteArray take()
     {
-        m_out += '\n';
+        put('\n');
+        m_out.truncate(m_size);
         return std::move(m_out);
     }
 
@@ -38,7 +42,7 @@ public:
         open('{');
         key("items", false);
         if (items.isEmpty()) {
-            m_out += "[]";
+            put("[]");
         } else {
             open('[');
             for (qsizetype i = 0; i < items.size(); ++i) {
@@ -51,7 +55,7 @@ public:
         separator();
         key("pluginSettings", false);
         if (settings.isEmpty()) {
-            m_out += "{}";
+            put("{}");
         } else {
             open('{');
             bool first = true;
@@ -60,7 +64,7 @@ public:
                     separator();
                 first = false;
                 string(it.key());
-                m_out += ": ";
+                put(": ");
                 object(it.value());
             }
             close('}');
@@ -69,14 +73,30 @@ public:
     }
 
 private:
+    /// Room for `count` more bytes; the buffer grows by doubling and is cut to size at the end.
+    char *room(qsizetype count)
+    {
+        if (m_size + count > m_out.size())
+            m_out.resize(std::max(m_out.size() * 2, m_size + count));
+        char *at = m_out.data() + m_size;
+        m_size += count;
+        return at;
+    }
+    void put(char c) { *room(1) = c; }
+    void put(const char *text, qsizetype length) { std::memcpy(room(length), text, size_t(length)); }
+    void put(const char *text) { put(text, qsizetype(std::strlen(text))); }
+    void put(const QByteArray &text) { put(text.constData(), text.size()); }
+
     void newline()
     {
-        m_out += '\n';
-        m_out.append(qsizetype(m_depth) * 4, ' ');
+        const qsizetype indent = qsizetype(m_depth) * 4;
+        char *at = room(1 + indent);
+        *at = '\n';
+        std::memset(at + 1, ' ', size_t(indent));
     }
     void open(char bracket)
     {
-        m_out += bracket;
+        put(bracket);
         ++m_depth;
         newline();
     }
@@ -84,11 +104,11 @@ private:
     {
         --m_depth;
         newline();
-        m_out += bracket;
+        put(bracket);
     }
     void separator()
     {
-        m_out += ',';
+        put(',');
         newline();
     }
     /// A fixed ASCII key that needs no escaping.
@@ -96,9 +116,9 @@ private:
     {
         if (separate)
             separator();
-        m_out += '"';
-        m_out += name;
-        m_out += "\": ";
+        put('"');
+        put(name);
+        put("\": ");
     }
 
     void item(const ConfigItem &item)
@@ -115,19 +135,19 @@ private:
             string(item.action->pluginID);
             close('}');
         } else {
-            m_out += "null";
+            put("null");
         }
         if (item.allowsPassthroughPrefix) {
             key("allowsPassthroughPrefix", true);
-            m_out += *item.allowsPassthroughPrefix ? "true" : "false";
+            put(*item.allowsPassthroughPrefix ? "true" : "false");
         }
         key("id", true);
-        string(uuidText(item.id));
+        uuid(item.id);
         key("isEnabled", true);
-        m_out += item.isEnabled ? "true" : "false";
+        put(item.isEnabled ? "true" : "false");
         key("keys", true);
         if (item.keys.isEmpty()) {
-            m_out += "[]";
+            put("[]");
         } else {
             open('[');
             for (qsizetype i = 0; i < item.keys.size(); ++i) {
@@ -147,7 +167,7 @@ private:
     void object(const JSONObject &entries)
     {
         if (entries.isEmpty()) {
-            m_out += "{}";
+            put("{}");
             return;
         }
         open('{');
@@ -157,7 +177,7 @@ private:
                 separator();
             first = false;
             string(it.key());
-            m_out += ": ";
+            put(": ");
             value(it.value());
         }
         close('}');
@@ -170,7 +190,7 @@ private:
             string(*value.stringIf());
             return;
         case JSONValue::Kind::Bool:
-            m_out += *value.boolIf() ? "true" : "false";
+            put(*value.boolIf() ? "true" : "false");
             return;
         case JSONValue::Kind::Number:
             number(*value.numberIf());
@@ -178,7 +198,7 @@ private:
         case JSONValue::Kind::Array: {
             const JSONArray &array = *value.arrayIf();
             if (array.isEmpty()) {
-                m_out += "[]";
+                put("[]");
                 return;
             }
             open('[');
@@ -196,63 +216,107 @@ private:
         case JSONValue::Kind::Null:
             break;
         }
-        m_out += "null";
+        put("null");
+    }
+
+    /// The text uuidText() gives, written in place.
+    void uuid(const QUuid &id)
+    {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char *at = room(38);
+        *at++ = '"';
+        const auto hex = [&at](quint64 value, int digits) {
+            for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+                *at++ = kDigits[(value >> shift) & 0xF];
+        };
+        hex(id.data1, 8);
+        *at++ = '-';
+        hex(id.data2, 4);
+        *at++ = '-';
+        hex(id.data3, 4);
+        *at++ = '-';
+        hex((quint64(id.data4[0]) << 8) | id.data4[1], 4);
+        *at++ = '-';
+        for (int i = 2; i < 8; ++i)
+            hex(id.data4[i], 2);
+        *at = '"';
     }
 
     void number(double number)
     {
         // Qt keeps a double that is a whole number it can hold exactly as an integer, and writes
         // the two differently ("1000000000000000" against "1e+15"); ask it which one it keeps.
+        // A number with a fraction is never one of those; only whole numbers need asking.
+        if (std::isfinite(number) && std::trunc(number) != number) {
+            put(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+            return;
+        }
         const QCborValue stored = QCborValue::fromJsonValue(QJsonValue(number));
         if (stored.isInteger())
-            m_out += QByteArray::number(stored.toInteger());
+            put(QByteArray::number(stored.toInteger()));
         else if (std::isfinite(number))
-            m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+            put(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
         else
-            m_out += "null";
+            put("null");
     }
 
     static char hexDigit(char16_t value) { return char(value < 10 ? '0' + value : 'a' + value - 10); }
 
     void string(const QString &text)
     {
-        m_out += '"';
+        // At most six bytes per UTF-16 unit (an escape), two for the quotes; the unused rest is
+        // given back below.
+        char *const start = room(text.size() * 6 + 2);
+        char *out = start;
+        *out++ = '"';
+        const auto escape4 = [&out](char16_t unit) {
+            *out++ = '\\';
+            *out++ = 'u';
+            *out++ = hexDigit((unit >> 12) & 0xF);
+            *out++ = hexDigit((unit >> 8) & 0xF);
+            *out++ = hexDigit((unit >> 4) & 0xF);
+            *out++ = hexDigit(unit & 0xF);
+        };
         const char16_t *at = reinterpret_cast<const char16_t *>(text.utf16());
         const char16_t *end = at + text.size();
         while (at != end) {
             const char16_t unit = *at++;
             if (unit < 0x80) {
                 if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
-                    m_out += char(unit);
+                    *out++ = char(unit);
                     continue;
                 }
-                m_out += '\\';
                 switch (unit) {
                 case u'"':
-                    m_out += '"';
+                    *out++ = '\\';
+                    *out++ = '"';
                     break;
                 case u'\\':
-                    m_out += '\\';
+                    *out++ = '\\';
+                    *out++ = '\\';
                     break;
                 case 0x08:
-                    m_out += 'b';
+                    *out++ = '\\';
+                    *out++ = 'b';
                     break;
                 case 0x0C:
-                    m_out += 'f';
+                    *out++ = '\\';
+                    *out++ = 'f';
                     break;
                 case 0x0A:
-                    m_out += 'n';
+                    *out++ = '\\';
+                    *out++ = 'n';
                     break;
                 case 0x0D:
-                    m_out += 'r';
+                    *out++ = '\\';
+                    *out++ = 'r';
                     break;
                 case 0x09:
-                    m_out += 't';
+                    *out++ = '\\';
+                    *out++ = 't';
                     break;
                 default:
-                    m_out += "u00";
-                    m_out += hexDigit(unit >> 4);
-                    m_out += hexDigit(unit & 0xF);
+                    escape4(unit);
                     break;
                 }
                 continue;
@@ -262,29 +326,27 @@ private:
                 point = QChar::surrogateToUcs4(unit, *at++);
             } else if (QChar::isSurrogate(unit)) {
                 // A lone surrogate has no UTF-8 form; Qt writes it as an escape.
-                m_out += "\\u";
-                m_out += hexDigit((unit >> 12) & 0xF);
-                m_out += hexDigit((unit >> 8) & 0xF);
-                m_out += hexDigit((unit >> 4) & 0xF);
-                m_out += hexDigit(unit & 0xF);
+                escape4(unit);
                 continue;
             }
             if (point < 0x800) {
-                m_out += char(0xC0 | (point >> 6));
+                *out++ = char(0xC0 | (point >> 6));
             } else if (point < 0x10000) {
-                m_out += char(0xE0 | (point >> 12));
-                m_out += char(0x80 | ((point >> 6) & 0x3F));
+                *out++ = char(0xE0 | (point >> 12));
+                *out++ = char(0x80 | ((point >> 6) & 0x3F));
             } else {
-                m_out += char(0xF0 | (point >> 18));
-                m_out += char(0x80 | ((point >> 12) & 0x3F));
-                m_out += char(0x80 | ((point >> 6) & 0x3F));
+                *out++ = char(0xF0 | (point >> 18));
+                *out++ = char(0x80 | ((point >> 12) & 0x3F));
+                *out++ = char(0x80 | ((point >> 6) & 0x3F));
             }
-            m_out += char(0x80 | (point & 0x3F));
+            *out++ = char(0x80 | (point & 0x3F));
         }
-        m_out += '"';
+        *out++ = '"';
+        m_size -= (start + text.size() * 6 + 2) - out;
     }
 
     QByteArray m_out;
+    qsizetype m_size = 0;
     int m_depth = 0;
 };
 
@@ -325,6 +387,8 @@ DecodeResult<ConfigFileDocument> ConfigFileDocument::fromJson(const QJsonValue &
 
 DecodeResult<ConfigFileDocument> ConfigFileDocument::decode(const QByteArray &data)
 {
+    if (auto document = decodeWellFormedConfig(data, false))
+        return std::move(*document);
     auto parsed = parseJSONText(data);
     if (!parsed)
         return parsed.error();

@@ -6,6 +6,7 @@
 #include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
+#include "config/WellFormedConfigDecoder.h"
 #include "core/Log.h"
 #include "core/QtMainExecutor.h"
 
@@ -50,6 +51,9 @@ ConfigError ConfigError::invalidConfiguration(const QString &path, const JSONDec
 DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data)
 {
     const DecodingStringPool pool;
+    if (auto document = decodeWellFormedConfig(data, true))
+        return std::move(*document);
+    // Errors, the legacy form and unusual texts: Qt's reader gives the precise message.
     auto parsed = parseJSONText(data);
     if (!parsed)
         return parsed.error();

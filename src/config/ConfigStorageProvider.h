@@ -3,7 +3,6 @@
 #include "config/Result.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <optional>
@@ -48,14 +47,14 @@ struct ConfigFileVersion
 {
     /// False when there was no file.
     bool exists = false;
-    /// SHA-256 of the content.
-    QByteArray contentHash;
+    qsizetype size = 0;
+    /// 128-bit XXH3 of the content: tells any edit apart (nobody crafts collisions against their
+    /// own configuration) at memory speed, where SHA-256 took a third of a 10,000-item load.
+    quint64 contentHashLow = 0;
+    quint64 contentHashHigh = 0;
 
     static ConfigFileVersion missing() { return {}; }
-    static ConfigFileVersion of(const QByteArray &content)
-    {
-        return { true, QCryptographicHash::hash(content, QCryptographicHash::Sha256) };
-    }
+    static ConfigFileVersion of(const QByteArray &content);
 
     friend bool operator==(const ConfigFileVersion &, const ConfigFileVersion &) = default;
 };
