@@ -434,6 +434,38 @@ TEST_F(PellixApplicationTest, ALeftClickOnTheTrayItemShowsItsMenu)
     app.trayMenu()->close();
 }
 
+TEST_F(PellixApplicationTest, ABrokenConfigurationFileIsToldInTheTrayTooltipUntilItLoads)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    app.start();
+    m_executor.drain();
+    ASSERT_TRUE(app.trayIcon());
+    EXPECT_EQ(app.trayIcon()->toolTip(), u"pellix"_s);
+
+    ConfigManager &config = app.configManager();
+    QFile file(config.currentConfigPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    const auto replaceFile = [&file](const QByteArray &content) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+    };
+
+    replaceFile("{\"items\": [");
+    config.loadConfig(false);
+    m_executor.drain();
+    const QString tooltip = app.trayIcon()->toolTip();
+    EXPECT_TRUE(tooltip.startsWith(u"pellix: the configuration file could not be loaded"_s)) << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.contains(u"not valid JSON"_s)) << tooltip.toStdString();
+
+    replaceFile(good);
+    config.loadConfig(false);
+    m_executor.drain();
+    EXPECT_EQ(app.trayIcon()->toolTip(), u"pellix"_s) << "the tooltip still tells of the fixed file";
+}
+
 TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTheEditor)
 {
     PellixApplication app(scriptedProbe({ true }), m_executor);
