@@ -135,10 +135,10 @@ function(pellix_library name)
   endif()
 endfunction()
 
-# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [DEPS <targets...>])
+# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [SHARDS <n>] [ALONE] [DEPS <targets...>])
 # All .cpp files of the folder form one GoogleTest executable; its cases are registered with CTest.
 function(pellix_test name)
-  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "DIR;LABEL;SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   file(GLOB cpp_sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT cpp_sources)
@@ -169,9 +169,30 @@ function(pellix_test name)
   endif()
   # A desktop's platform theme plugin would change fonts, icons and dialogs under the tests.
   list(APPEND env "QT_QPA_PLATFORMTHEME=")
+  # CTest lists, labels and reports every case on its own, but tests/support/run-cases runs the
+  # cases in SHARDS processes (setup tests named <name>.<shard>) and runs a case on its own only
+  # where its shard did not pass cleanly. ALONE keeps one process per case.
+  set(run_cases ${PROJECT_SOURCE_DIR}/tests/support/run-cases)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${run_cases})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
+  set(fixture "")
+  if(NOT ARG_ALONE)
+    set(fixture ${name})
+    if(NOT ARG_SHARDS)
+      set(ARG_SHARDS 1)
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.${shard} COMMAND ${run_cases} --all $<TARGET_FILE:${name}> ${shard} ${ARG_SHARDS})
+      # A shared run stops itself after 300 s (see run-cases), before CTest would stop it.
+      set_tests_properties(${name}.${shard} PROPERTIES FIXTURES_SETUP ${name} LABELS ${ARG_LABEL}
+        TIMEOUT 360 ENVIRONMENT "${env}")
+    endforeach()
+    add_test(NAME ${name}.clean COMMAND ${run_cases} --clean $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}.clean PROPERTIES FIXTURES_CLEANUP ${name} LABELS ${ARG_LABEL})
+  endif()
   # gtest_discover_tests keeps only the first entry of a list-valued property, so the environment
   # and the label are set by a script of our own that CTest reads after the discovered tests
   # (<name>_TESTS). Suites named *ScreenshotTest / *ScreenshotsTest only draw pictures for a person
@@ -179,11 +200,12 @@ function(pellix_test name)
   set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(CONFIGURE OUTPUT ${env_script} @ONLY CONTENT [==[
 foreach(test IN LISTS @name@_TESTS)
-  set(label @ARG_LABEL@)
   if(test MATCHES "^[A-Za-z]+Screenshots?Test\\.")
-    set(label screenshots)
+    set_tests_properties("${test}" PROPERTIES LABELS screenshots ENVIRONMENT [=[@env@]=])
+  else()
+    set_tests_properties("${test}" PROPERTIES LABELS @ARG_LABEL@ ENVIRONMENT [=[@env@]=]
+      FIXTURES_REQUIRED "@fixture@")
   endif()
-  set_tests_properties("${test}" PROPERTIES LABELS ${label} ENVIRONMENT [=[@env@]=])
 endforeach()
 ]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
