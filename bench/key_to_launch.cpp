@@ -8,6 +8,8 @@
 // key_to_launch/LaunchProbe.cpp, which records the monotonic clock first thing.
 // Needs a display, and an optimized tree for figures that mean anything:
 //   tests/x11/with-display build-bench/bench/key_to_launch
+// With PELLIX_BEFORE_BINARY_DIR naming another optimized tree (an earlier commit), its pellix runs
+// too, so a change is compared with what it replaces and with the chain daemon in the same run.
 // The time of each iteration is the latency; counters give the median and the slowest.
 
 #include "config/ConfigFileDocument.h"
@@ -30,6 +32,8 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -85,7 +89,7 @@ private:
     xcb_connection_t *m_connection;
 };
 
-enum class Target { Pellix, ChainDaemon };
+enum class Target { Pellix, PellixBefore, ChainDaemon };
 enum class Path { DesktopEntry, ShellTwoSteps };
 
 /// A private HOME with the probe's desktop entry and a pellix configuration, and the program
@@ -115,8 +119,10 @@ public:
         environment.insert(u"XDG_STATE_HOME"_s, m_home.filePath(u".local/state"_s));
         m_process.setProcessEnvironment(environment);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        if (target == Target::Pellix) {
-            m_process.setProgram(QStringLiteral(PELLIX_BINARY_DIR "/bin/pellix"));
+        if (target != Target::ChainDaemon) {
+            const QString binaryDirectory = target == Target::Pellix ? QStringLiteral(PELLIX_BINARY_DIR)
+                                                                     : qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR");
+            m_process.setProgram(binaryDirectory + u"/bin/pellix"_s);
             m_readyLine = "HotkeyManager: Global monitoring started: true, AX: true";
         } else {
             m_process.setProgram(QStringLiteral(PELLIX_BENCH_HELPERS_DIR "/chain-daemon"));
@@ -250,7 +256,7 @@ void BM_KeyToLaunch(benchmark::State &state, Target target, Path path)
         return;
     }
     // The pressed-row pause is part of the design, not of the path.
-    const double designedPause = target == Target::Pellix && path == Path::ShellTwoSteps ? kPressedRowPause : 0.0;
+    const double designedPause = target != Target::ChainDaemon && path == Path::ShellTwoSteps ? kPressedRowPause : 0.0;
     for (int i = 0; i < kWarmUpRuns; ++i)
         setup.run(keyboard, path);
 
@@ -269,21 +275,92 @@ void BM_KeyToLaunch(benchmark::State &state, Target target, Path path)
     state.counters["max_ms"] = latencies.back() * 1e3;
 }
 
-#define KEY_TO_LAUNCH(name, target, path)                                                                              \
-    BENCHMARK_CAPTURE(BM_KeyToLaunch, name, target, path)                                                              \
-        ->Iterations(kIterations)                                                                                      \
-        ->UseManualTime()                                                                                              \
-        ->Unit(benchmark::kMillisecond)
-KEY_TO_LAUNCH(chain_daemon_desktop_entry, Target::ChainDaemon, Path::DesktopEntry);
-KEY_TO_LAUNCH(pellix_desktop_entry, Target::Pellix, Path::DesktopEntry);
-KEY_TO_LAUNCH(chain_daemon_shell_two_steps, Target::ChainDaemon, Path::ShellTwoSteps);
-KEY_TO_LAUNCH(pellix_shell_two_steps_net, Target::Pellix, Path::ShellTwoSteps);
+// The programs in turns, a few runs each per round, so a load that comes and goes falls on all of
+// them alike (they cannot run at once: they grab the same chords). Counters: each one's median and
+// pellix's medians over the chain daemon's.
+void BM_KeyToLaunchInTurns(benchmark::State &state, Path path, std::vector<std::pair<Target, std::string>> targets)
+{
+    constexpr int kRounds = 5;
+    constexpr int kRunsPerRound = 5;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/key_to_launch");
+        return;
+    }
+    Keyboard keyboard;
+    std::vector<std::vector<double>> latencies(targets.size());
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                const Target target = targets[t].first;
+                Setup setup(target);
+                if (!keyboard.isValid() || !setup.start()) {
+                    state.SkipWithError("the program under test did not start");
+                    return;
+                }
+                const double designedPause
+                    = target != Target::ChainDaemon && path == Path::ShellTwoSteps ? kPressedRowPause : 0.0;
+                setup.run(keyboard, path);
+                for (int run = 0; run < kRunsPerRound; ++run) {
+                    const double latency = setup.run(keyboard, path);
+                    if (latency < 0) {
+                        state.SkipWithError("the probe did not run");
+                        return;
+                    }
+                    latencies[t].push_back(latency - designedPause);
+                }
+            }
+        }
+    }
+    double daemonMedian = 0;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::sort(latencies[t].begin(), latencies[t].end());
+        const double median = latencies[t][latencies[t].size() / 2] * 1e3;
+        state.counters[targets[t].second + "median_ms"] = median;
+        if (targets[t].first == Target::ChainDaemon)
+            daemonMedian = median;
+        else if (daemonMedian > 0)
+            state.counters[targets[t].second + "vs_daemon"] = median / daemonMedian;
+    }
+}
+
+void registerBenchmarks()
+{
+    const bool withBefore = !qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR");
+    for (const auto &[path, pathName] : { std::pair { Path::DesktopEntry, "desktop_entry" },
+             std::pair { Path::ShellTwoSteps, "shell_two_steps" } }) {
+        const std::string suffix = path == Path::ShellTwoSteps ? "_net" : "";
+        std::vector<std::pair<Target, std::string>> targets { { Target::ChainDaemon, "chain_daemon_" },
+            { Target::Pellix, "pellix_" } };
+        if (withBefore)
+            targets.insert(targets.begin() + 1, { Target::PellixBefore, "pellix_before_" });
+        for (const auto &entry : targets) {
+            const Target target = entry.first;
+            const Path measured = path;
+            const std::string name = "BM_KeyToLaunch/" + entry.second + pathName
+                + (target == Target::ChainDaemon ? std::string() : suffix);
+            benchmark::RegisterBenchmark(name.c_str(), [target, measured](benchmark::State &state) {
+                BM_KeyToLaunch(state, target, measured);
+            })
+                ->Iterations(kIterations)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        const std::string name = std::string("BM_KeyToLaunchInTurns/") + pathName;
+        const Path measured = path;
+        benchmark::RegisterBenchmark(name.c_str(), [measured, targets](benchmark::State &state) {
+            BM_KeyToLaunchInTurns(state, measured, targets);
+        })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
