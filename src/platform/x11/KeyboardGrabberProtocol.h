@@ -5,7 +5,8 @@
 // never freeze the keyboard: the grabber answers a grabbed key itself when the application does not.
 //
 // Two SOCK_SEQPACKET sockets, one message per packet, both ends on the same machine and build:
-// - requests: the tap's main thread sends a `GrabberRequest` and waits for its `GrabberReply`;
+// - requests: the tap's main thread sends a `GrabberRequest` and waits for its `GrabberReply`, or
+//   only sends it when nothing depends on the answer (`wantsReply` 0): the socket keeps the order;
 // - events: the grabber sends a `GrabberEventHeader`, followed in the same packet (kind Event) by
 //   the xcb event as xcb hands it out: 32 bytes, the full sequence number, then a generic event's
 //   extra data. The grabber never waits to send: a packet the socket has no room for (a stopped
@@ -84,6 +85,8 @@ struct GrabberRequest
     std::uint8_t keyCount = 0;
     std::uint16_t pressMask = 0;
     std::uint8_t keycodes[kMaxTypedKeys] = {};
+    /// 0: carried out without a reply.
+    std::uint8_t wantsReply = 1;
 };
 
 struct GrabberReply

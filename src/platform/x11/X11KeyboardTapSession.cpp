@@ -145,6 +145,13 @@ public:
     bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
     bool request(const grabber::GrabberRequest &message);
+    /// Sends a request whose answer nothing waits for (an ungrab, the answer about a key, a hold):
+    /// the grabber carries it out in order with the others and replies to none of it. The main
+    /// thread does not wait a round trip per request; a grabber that stopped is caught by the
+    /// reader's probe or the next request that waits.
+    void tell(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
+        grabber::Answer answer = grabber::Answer::Continue);
+    void tell(grabber::GrabberRequest message);
     void answer(quint64 serial, grabber::Answer answer);
     void shutDown();
     /// Ends the grabber process (if it still runs) and closes its sockets.
@@ -449,6 +456,31 @@ bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &mess
     return reply.ok != 0;
 }
 
+void X11KeyboardTapSession::Private::tell(
+    grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
+{
+    grabber::GrabberRequest message;
+    message.kind = kind;
+    message.answer = answer;
+    message.keycode = keycode;
+    message.modifiers = modifiers;
+    message.serial = serial;
+    tell(message);
+}
+
+void X11KeyboardTapSession::Private::tell(grabber::GrabberRequest message)
+{
+    std::lock_guard lock(requestMutex);
+    if (requestsFd < 0 || isGrabberGone.load())
+        return;
+    message.wantsReply = 0;
+    // A full socket means a grabber that reads nothing: it is replaced like one that is gone.
+    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
+        isGrabberGone.store(true);
+        wakeMain();
+    }
+}
+
 void X11KeyboardTapSession::Private::killStalledGrabber()
 {
     // Ending it makes the server drop its grabs, which thaws a keyboard it froze.
@@ -462,7 +494,7 @@ void X11KeyboardTapSession::Private::killStalledGrabber()
 
 void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answer)
 {
-    request(grabber::RequestKind::Answer, 0, 0, serial, answer);
+    tell(grabber::RequestKind::Answer, 0, 0, serial, answer);
 }
 
 bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString *reason)
@@ -755,7 +787,7 @@ void X11KeyboardTapSession::Private::processQueued()
     }
     // The grabber answers every grabbed key itself while we are silent; we are back.
     if (watchdogAnswered.exchange(false))
-        request(grabber::RequestKind::Ping);
+        tell(grabber::RequestKind::Ping);
     if (isHolding)
         holdFrozen();
     // Asked for by a key without a frozen event of its own (nothing else would begin it).
@@ -929,7 +961,7 @@ void X11KeyboardTapSession::Private::endKeeping()
         return;
     setKeeping(Keeping::No);
     if (state == Keeping::Yes)
-        request(grabber::RequestKind::EndKeeping);
+        tell(grabber::RequestKind::EndKeeping);
 }
 
 bool X11KeyboardTapSession::Private::waitUntilKeeping()
@@ -975,7 +1007,12 @@ private:
 
 bool TapKeyKeeper::isKeeping()
 {
-    return m_d->waitUntilKeeping();
+    if (m_d->waitUntilKeeping())
+        return true;
+    // The caller types on a connection of its own next. Its keys must not meet a grab the grabber
+    // was told to end but has not ended yet: the reply to a ping comes after everything told before.
+    m_d->request(grabber::RequestKind::Ping);
+    return false;
 }
 
 bool TapKeyKeeper::typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
@@ -1003,7 +1040,7 @@ void X11KeyboardTapSession::Private::holdFrozen()
         message.serial = serial;
         // The watchdog still runs, from the latest end of holding: a hung main thread is caught.
         message.milliseconds = static_cast<std::uint32_t>((options.holdSeconds + options.watchdogSeconds) * 1000);
-        request(message);
+        tell(message);
     }
 }
 
@@ -1281,7 +1318,7 @@ void X11KeyboardTapSession::Private::releaseGrabs()
 {
     for (const Grab &grab : grabs)
         for (const quint16 variant : kIgnoredModifierVariants)
-            request(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
+            tell(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     grabs.clear();
 }
 
@@ -1315,7 +1352,7 @@ void X11KeyboardTapSession::Private::applyGrabs()
             continue;
         }
         for (const quint16 variant : kIgnoredModifierVariants)
-            request(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
+            tell(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     }
     grabs = std::move(kept);
     QStringList failed;
@@ -1386,7 +1423,7 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     if (hasUnansweredFrozen())
         return;
     if (!wanted) {
-        request(grabber::RequestKind::UngrabKeyboard);
+        tell(grabber::RequestKind::UngrabKeyboard);
         holdsKeyboard.store(false);
         return;
     }

@@ -269,7 +269,8 @@ private:
         }
         xcb_flush(m_connection);
         // The tap waits for this reply, one request at a time, so there is always room for it.
-        ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (request.wantsReply)
+            ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     bool checked(xcb_void_cookie_t cookie)
