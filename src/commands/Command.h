@@ -21,6 +21,11 @@ public:
     /// Whether the command types keys to the focused application (a shortcut): the keys the user
     /// typed after the sequence must arrive after them.
     virtual bool typesKeys() const { return false; }
+
+    /// Called on the command queue a moment before execute() is likely to follow (the pause before
+    /// a sequence's last action): work that does not act yet may start. Not always followed by
+    /// execute().
+    virtual void prepare() const { }
 };
 
 } // namespace pellix

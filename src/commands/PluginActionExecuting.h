@@ -27,6 +27,9 @@ public:
     virtual PluginActionResult executeAction(
         const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings)
         = 0;
+    /// A hint that the action is about to run (its sequence's last step is in its pause): the
+    /// catalogue may start the plugin's program now, so that the run finds it started.
+    virtual void prepareAction(const ConfigAction &) { }
 };
 
 } // namespace pellix

@@ -35,4 +35,10 @@ std::optional<QString> PluginCommand::execute() const
     return message;
 }
 
+void PluginCommand::prepare() const
+{
+    if (m_pluginManager)
+        m_pluginManager->prepareAction(m_action);
+}
+
 } // namespace pellix

@@ -17,6 +17,8 @@ public:
     /// The plugin's message unchanged when it gave one; otherwise "Executed: <name>" or
     /// "Failed to execute action: <name>".
     std::optional<QString> execute() const override;
+    /// Lets the catalogue start the plugin's program ahead of the run.
+    void prepare() const override;
 
     const QString &displayName() const { return m_displayName; }
     const ConfigAction &action() const { return m_action; }

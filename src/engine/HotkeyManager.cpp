@@ -573,8 +573,26 @@ void HotkeyManager::advanceCapture(const QString &token, const QStringList &next
         if (weak)
             weak->continueAfterFeedback(items, next);
     };
-    if (!showSelectionFeedback(token, next, continuation))
+    if (!showSelectionFeedback(token, next, continuation)) {
         continueAfterFeedback(items, next);
+        return;
+    }
+    prepareActionDuringPause(items);
+}
+
+void HotkeyManager::prepareActionDuringPause(const QList<ConfigItem> &items)
+{
+    // The pause before the last step's action is time its program can use to start (it gets its
+    // request only once the pause is over). On the command queue, ahead of the action.
+    const std::optional<ConfigItem> item = exactItem();
+    if (!item || !item->action || !shouldExecuteImmediately(items) || !m_deps.commandMaker)
+        return;
+    const QString configPath = m_deps.configPathProvider ? m_deps.configPathProvider() : QString();
+    const PluginSettings pluginSettings
+        = m_deps.pluginSettingsProvider ? m_deps.pluginSettingsProvider() : PluginSettings {};
+    const std::shared_ptr<const Command> command = m_deps.commandMaker(*item, configPath, pluginSettings);
+    if (command)
+        m_deps.commandQueue.post([command] { command->prepare(); });
 }
 
 void HotkeyManager::continueAfterFeedback(const QList<ConfigItem> &items, const QStringList &sequence)
@@ -1306,6 +1324,8 @@ bool HotkeyManager::showSelectionFeedback(
     if (!hasRow)
         return false;
 
+    // The pause runs from the key: holding the keys and showing the pressed row happen within it.
+    const double pauseStartedAt = m_deps.clock.now();
     cancelSequenceTimer();
     // The X11 tap can hold back only keys it grabbed, so the suppression window stays open (open-ended)
     // until the continuation or a reset decides; the keys of the pause are held there, undecided.
@@ -1325,7 +1345,8 @@ bool HotkeyManager::showSelectionFeedback(
         endSelectionFeedback(feedbackID);
     } else {
         QPointer<HotkeyManager> weak(this);
-        m_overlayTransitionWorkItem = m_deps.mainExecutor.postAfter(delay, [weak, feedbackID] {
+        const double left = std::max(0.0, delay - (m_deps.clock.now() - pauseStartedAt));
+        m_overlayTransitionWorkItem = m_deps.mainExecutor.postAfter(left, [weak, feedbackID] {
             if (weak)
                 weak->endSelectionFeedback(feedbackID);
         });

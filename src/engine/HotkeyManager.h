@@ -317,6 +317,7 @@ private:
     bool isAllowedPassthroughContinuation(const QString &token, const PendingPassthroughSequence &pending) const;
     /// Enters `next` (the sequence with `token` appended) and goes on after the pressed-row feedback.
     void advanceCapture(const QString &token, const QStringList &next, const QList<ConfigItem> &items);
+    void prepareActionDuringPause(const QList<ConfigItem> &items);
     void continueAfterFeedback(const QList<ConfigItem> &items, const QStringList &sequence);
     std::optional<ConfigItem> exactItem() const;
     bool shouldExecuteImmediately(const QList<ConfigItem> &items) const;

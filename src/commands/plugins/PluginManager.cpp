@@ -13,6 +13,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -400,8 +402,7 @@ PluginExecutionResponse PluginManager::executeActionResponse(
     request.actionID = action.actionID;
     request.params = action.params;
     request.settings = settingsFor(pluginSettings, action.pluginID);
-    request.context = makeExecutionContext(configPath);
-    return runPluginProcess(descriptor, u"execute"_s, request);
+    return runPluginProcess(descriptor, u"execute"_s, std::move(request), configPath);
 }
 
 PluginActionResult PluginManager::executeAction(
@@ -411,15 +412,31 @@ PluginActionResult PluginManager::executeAction(
     return PluginActionResult { response.success, response.message };
 }
 
-PluginExecutionResponse PluginManager::runPluginProcess(
-    const PluginDescriptor &descriptor, const QString &argument, const PluginExecutionRequest &request) const
+PluginExecutionResponse PluginManager::runPluginProcess(const PluginDescriptor &descriptor,
+    const QString &argument, PluginExecutionRequest request, const QString &configPath) const
 {
-    const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
-    if (!encoded)
+    // Parameters or settings that cannot be encoded fail before anything starts; the context, made
+    // of text alone, always can be.
+    if (const Result<QByteArray, JSONEncodingError> encoded = request.encoded(); !encoded)
         return PluginExecutionResponse::failure(encoded.error().description());
 
-    const PluginProcessResult result
-        = m_dependencies.processRunner.run(descriptor.executablePath, argument, encoded.value());
+    // The context asks the X server for the frontmost application, a few round trips that take
+    // milliseconds on a busy machine: they overlap the program's start instead of coming before it.
+    const auto makeInput = [&]() -> std::optional<QByteArray> {
+        request.context = makeExecutionContext(configPath);
+        const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
+        return encoded ? std::optional<QByteArray>(encoded.value()) : std::nullopt;
+    };
+    std::shared_ptr<PluginProcessRunner::StartedProcess> prepared;
+    if (argument == u"execute") {
+        std::lock_guard lock(m_preparedSlot->mutex);
+        if (m_preparedSlot->prepared && m_preparedSlot->prepared->executablePath == descriptor.executablePath)
+            prepared = std::move(m_preparedSlot->prepared->process);
+        // Another program's run: the one started for nothing ends now rather than later.
+        m_preparedSlot->prepared.reset();
+    }
+    const PluginProcessResult result = prepared ? m_dependencies.processRunner.run(prepared, makeInput)
+                                                : m_dependencies.processRunner.run(descriptor.executablePath, argument, makeInput);
     if (!result.isSuccess())
         return PluginExecutionResponse::failure(result.error().errorDescription());
 
@@ -433,6 +450,45 @@ PluginExecutionResponse PluginManager::runPluginProcess(
     if (!response)
         return PluginExecutionResponse::failure(response.error().description());
     return response.value();
+}
+
+void PluginManager::prepareAction(const ConfigAction &action)
+{
+    std::shared_ptr<const PluginRegistry> registry;
+    {
+        std::lock_guard lock(m_registryMutex);
+        registry = m_registry;
+    }
+    const auto active = registry->activePluginsByID.constFind(action.pluginID);
+    if (active == registry->activePluginsByID.constEnd() || active->sourceKind != PluginSourceKind::Bundled)
+        return;
+    const QString executablePath = active->executablePath;
+    registry.reset();
+    std::shared_ptr<PluginProcessRunner::StartedProcess> process
+        = m_dependencies.processRunner.start(executablePath, u"execute"_s, nullptr);
+    if (!process)
+        return; // the run itself will say why
+    std::weak_ptr<PluginProcessRunner::StartedProcess> watched = process;
+    {
+        std::lock_guard lock(m_preparedSlot->mutex);
+        m_preparedSlot->prepared = PreparedProcess { executablePath, std::move(process) };
+    }
+    // Nobody took it in time (the sequence was left, or the action became a choice): it ends.
+    const auto lifetime = std::chrono::duration<double>(std::max(0.0, m_dependencies.preparedProcessLifetime));
+    std::thread([slot = std::weak_ptr<PreparedSlot>(m_preparedSlot), watched, lifetime] {
+        std::this_thread::sleep_for(lifetime);
+        const std::shared_ptr<PreparedSlot> alive = slot.lock();
+        if (!alive)
+            return;
+        std::shared_ptr<PluginProcessRunner::StartedProcess> unclaimed;
+        {
+            std::lock_guard lock(alive->mutex);
+            if (alive->prepared && alive->prepared->process == watched.lock())
+                unclaimed = std::move(alive->prepared->process);
+            if (unclaimed)
+                alive->prepared.reset();
+        }
+    }).detach();
 }
 
 void PluginManager::runHook(PluginHook hook, const QString &configPath, const PluginSettings &pluginSettings)

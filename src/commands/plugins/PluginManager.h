@@ -48,6 +48,9 @@ public:
         std::function<QDateTime()> currentTime;
         /// Runs one hook's work item on a background thread. Default: Qt's global thread pool.
         std::function<void(std::function<void()>)> runInBackground;
+        /// How long a bundled program started ahead of its action (prepareAction) waits for it
+        /// before it is ended.
+        double preparedProcessLifetime = 2.0;
     };
 
     static inline const QString kDisabledPluginKeysKey = QStringLiteral("pluginDisabledKeys");
@@ -97,6 +100,11 @@ public:
     /// PluginActionExecuting: the response's success and message.
     PluginActionResult executeAction(
         const ConfigAction &action, const QString &configPath, const PluginSettings &pluginSettings) override;
+    /// PluginActionExecuting: starts the program of an active bundled plugin for the action now;
+    /// the next run of that program takes it and hands it its request. Bundled programs read their
+    /// request before they do anything, so one started for nothing is ended without a trace; a
+    /// user's program might act at its start, so it is never started early.
+    void prepareAction(const ConfigAction &action) override;
 
     /// Starts one "hook" run per active plugin that lists the hook, on background threads, and
     /// returns at once. Their outcome is dropped.
@@ -106,8 +114,10 @@ public:
     void configDidReload(const QString &configPath, const PluginSettings &pluginSettings) override;
 
     PluginExecutionContext makeExecutionContext(const QString &configPath) const;
-    PluginExecutionResponse runPluginProcess(
-        const PluginDescriptor &descriptor, const QString &argument, const PluginExecutionRequest &request) const;
+    /// Runs the program with the request; its context (`makeExecutionContext`) is filled in while
+    /// the program starts.
+    PluginExecutionResponse runPluginProcess(const PluginDescriptor &descriptor, const QString &argument,
+        PluginExecutionRequest request, const QString &configPath) const;
 
 Q_SIGNALS:
     void descriptorsChanged();
@@ -126,6 +136,19 @@ private:
     mutable std::optional<std::pair<QByteArray, QHash<QString, PluginTrustRecord>>> m_decodedTrustRecords;
     mutable std::mutex m_registryMutex;
     std::shared_ptr<const PluginRegistry> m_registry;
+
+    struct PreparedProcess
+    {
+        QString executablePath;
+        std::shared_ptr<PluginProcessRunner::StartedProcess> process;
+    };
+    struct PreparedSlot
+    {
+        std::mutex mutex;
+        std::optional<PreparedProcess> prepared;
+    };
+    /// Shared with the thread that ends a prepared program nobody took in time.
+    std::shared_ptr<PreparedSlot> m_preparedSlot = std::make_shared<PreparedSlot>();
 };
 
 } // namespace pellix

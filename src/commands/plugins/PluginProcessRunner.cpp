@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -455,14 +456,58 @@ QString decodeProcessOutput(const QByteArray &bytes)
 PluginProcessResult PluginProcessRunner::run(
     const QString &executablePath, const QString &argument, const std::optional<QByteArray> &input) const
 {
+    return run(executablePath, argument, [&input] { return input; });
+}
+
+class PluginProcessRunner::StartedProcess
+{
+public:
+    // The pipes as [stream][read, write] (stdin, stdout, stderr): plain descriptors, since the
+    // pipe type of this file has internal linkage.
+    StartedProcess(pid_t pid, const int (&fds)[3][2], QString argument)
+        : pid(pid)
+        , argument(std::move(argument))
+    {
+        for (int stream = 0; stream < 3; ++stream)
+            for (int end = 0; end < 2; ++end)
+                this->fds[stream][end] = fds[stream][end];
+    }
+
+    ~StartedProcess()
+    {
+        if (continued)
+            return;
+        for (auto &stream : fds)
+            for (int &fd : stream)
+                closeDescriptor(fd);
+        kill(-pid, SIGKILL);
+        reapInBackground(pid);
+    }
+
+    StartedProcess(const StartedProcess &) = delete;
+    StartedProcess &operator=(const StartedProcess &) = delete;
+
+    pid_t pid;
+    int fds[3][2] = {};
+    QString argument;
+    std::atomic<bool> continued { false };
+};
+
+std::shared_ptr<PluginProcessRunner::StartedProcess> PluginProcessRunner::start(
+    const QString &executablePath, const QString &argument, std::optional<PluginProcessError> *error) const
+{
     static std::once_flag brokenPipeIgnored;
     std::call_once(brokenPipeIgnored, ignoreBrokenPipeSignal);
+    const auto fail = [error](PluginProcessError reason) {
+        if (error)
+            *error = std::move(reason);
+        return nullptr;
+    };
 
     const QByteArray path = QFile::encodeName(executablePath);
     if (!isExecutableFile(path))
-        return PluginProcessError::missingExecutable(executablePath);
+        return fail(PluginProcessError::missingExecutable(executablePath));
 
-    OutputCollector collector(m_maximumOutputBytes);
     PipeEnds pipes[3];
     for (PipeEnds &ends : pipes) {
         int fds[2];
@@ -472,32 +517,51 @@ PluginProcessResult PluginProcessRunner::run(
             const int e = errno;
             for (PipeEnds &made : pipes)
                 made.closeBoth();
-            return PluginProcessError::launchFailed(u"Could not create plugin pipes: "_s + errorText(e));
+            return fail(PluginProcessError::launchFailed(u"Could not create plugin pipes: "_s + errorText(e)));
         }
         ends = PipeEnds { fds[0], fds[1] };
     }
-    PipeEnds &inputPipe = pipes[0];
-    PipeEnds &outputPipe = pipes[1];
-    PipeEnds &errorPipe = pipes[2];
 
-    const auto spawned = spawnPluginProcess(path, argument.toUtf8(), inputPipe, outputPipe, errorPipe);
+    const auto spawned = spawnPluginProcess(path, argument.toUtf8(), pipes[0], pipes[1], pipes[2]);
     if (const auto *failure = std::get_if<SpawnFailure>(&spawned)) {
         for (PipeEnds &made : pipes)
             made.closeBoth();
-        return PluginProcessError::launchFailed(failure->message);
+        return fail(PluginProcessError::launchFailed(failure->message));
     }
+    const int fds[3][2] = { { pipes[0].read, pipes[0].write }, { pipes[1].read, pipes[1].write },
+        { pipes[2].read, pipes[2].write } };
+    return std::make_shared<StartedProcess>(std::get<pid_t>(spawned), fds, argument);
+}
 
-    Session session(std::get<pid_t>(spawned), inputPipe, outputPipe, errorPipe, collector);
+PluginProcessResult PluginProcessRunner::run(const QString &executablePath, const QString &argument,
+    const std::function<std::optional<QByteArray>()> &makeInput) const
+{
+    std::optional<PluginProcessError> error;
+    const std::shared_ptr<StartedProcess> started = start(executablePath, argument, &error);
+    if (!started)
+        return *error;
+    return run(started, makeInput);
+}
+
+PluginProcessResult PluginProcessRunner::run(
+    const std::shared_ptr<StartedProcess> &started, const std::function<std::optional<QByteArray>()> &makeInput) const
+{
+    if (!started || started->continued.exchange(true))
+        return PluginProcessError::launchFailed(u"The plugin process was already used"_s);
+    OutputCollector collector(m_maximumOutputBytes);
+    // The session owns the pipes and the child from here on.
+    const auto ends = [&started](int stream) { return PipeEnds { started->fds[stream][0], started->fds[stream][1] }; };
+    Session session(started->pid, ends(0), ends(1), ends(2), collector);
     // One budget covers writing the request and waiting for the end: a child that neither reads its
     // input nor exits cannot hold the caller longer than the time-out.
     const auto deadline = deadlineAfter(m_timeout);
-    session.startInput(input);
+    session.startInput(makeInput());
     session.pumpUntil(deadline);
 
     if (!session.isComplete()) {
         session.terminate(m_terminationGracePeriod);
         session.cleanUp();
-        return PluginProcessError::timedOut(argument);
+        return PluginProcessError::timedOut(started->argument);
     }
     if (session.exitState() == Session::ExitState::ObservationFailed)
         return PluginProcessError::launchFailed(session.observationFailure());

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -79,6 +81,22 @@ public:
     /// Blocks until the run ends. An absent input closes the child's standard input at once.
     PluginProcessResult run(
         const QString &executablePath, const QString &argument, const std::optional<QByteArray> &input) const;
+    /// The same, with the input made once the child has been started, so that the work of making
+    /// it overlaps the child's start-up; `makeInput` is called once, on the calling thread, unless
+    /// the start failed.
+    PluginProcessResult run(const QString &executablePath, const QString &argument,
+        const std::function<std::optional<QByteArray>()> &makeInput) const;
+
+    /// A program started ahead of its run, waiting for its input. One that is never continued is
+    /// ended (SIGKILL to its group) and reaped when the last reference goes.
+    class StartedProcess;
+    /// Starts the program now; `run(started, ...)` hands it its input later. Null when it could not
+    /// be started (`error` says why).
+    std::shared_ptr<StartedProcess> start(
+        const QString &executablePath, const QString &argument, std::optional<PluginProcessError> *error) const;
+    /// Continues a started program as run() would have; each one is continued at most once.
+    PluginProcessResult run(
+        const std::shared_ptr<StartedProcess> &started, const std::function<std::optional<QByteArray>()> &makeInput) const;
 
 private:
     double m_timeout;

@@ -286,6 +286,51 @@ TEST(PluginHookTest, HangingHookIsEndedByTheTimeoutWithEverythingItStarted)
 }
 
 // The packages that ship with the application, as built into build/share/pellix/plugins.
+// The program of a bundled package may start during the pause before its action; the run then hands
+// its request to that very process. One nobody takes is ended; a user's program never starts early.
+TEST(PluginExecutionTest, AProgramStartedAheadServesTheNextRunOrIsEnded)
+{
+    PluginFolders folders;
+    const QString starts = folders.root() + u"/starts"_s;
+    const QString captured = folders.root() + u"/request.json"_s;
+    const QByteArray script = "echo $$ >> '" + starts.toUtf8() + "'; cat > '" + captured.toUtf8()
+        + "'; echo '{\"success\":true,\"message\":\"ok\"}'";
+    folders.addPackage(folders.bundled(), u"p"_s, manifestJson(u"test.p"_s, u"P"_s), script);
+    const auto startedPids = [&] {
+        QList<QByteArray> pids = readFile(starts).split('\n');
+        pids.removeAll(QByteArray());
+        return pids;
+    };
+
+    {
+        PluginManager::Dependencies dependencies = folders.dependencies();
+        dependencies.preparedProcessLifetime = 60;
+        PluginManager manager(dependencies);
+        manager.prepareAction(action(u"test.p"_s));
+        ASSERT_TRUE(waitUntil([&] { return startedPids().size() == 1; })) << "the program did not start ahead";
+        EXPECT_FALSE(QFileInfo::exists(captured)) << "it got a request before its run";
+
+        const PluginExecutionResponse response = manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {});
+        EXPECT_EQ(response, (PluginExecutionResponse { true, u"ok"_s, {}, {}, {} }));
+        EXPECT_EQ(startedPids().size(), 1) << "the run started the program again";
+        EXPECT_EQ(QJsonDocument::fromJson(readFile(captured)).object().value(u"pluginID"_s).toString(), u"test.p"_s);
+        // Taken once: the next run starts the program anew.
+        EXPECT_TRUE(manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {}).success);
+        EXPECT_EQ(startedPids().size(), 2);
+    }
+
+    QFile::remove(starts);
+    QFile::remove(captured);
+    PluginManager::Dependencies dependencies = folders.dependencies();
+    dependencies.preparedProcessLifetime = 0.2;
+    PluginManager manager(dependencies);
+    manager.prepareAction(action(u"test.p"_s));
+    ASSERT_TRUE(waitUntil([&] { return startedPids().size() == 1; }));
+    const qint64 pid = startedPids().first().toLongLong();
+    EXPECT_TRUE(waitUntil([pid] { return processHasEnded(pid); })) << "a program nobody took still runs";
+    EXPECT_FALSE(QFileInfo::exists(captured));
+}
+
 class BundledPackagesTest : public testing::Test
 {
 protected:

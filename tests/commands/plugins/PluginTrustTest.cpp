@@ -3,6 +3,8 @@
 #include "commands/plugins/PluginPackageHash.h"
 #include "commands/plugins/PluginTrust.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -188,6 +190,29 @@ TEST(PluginTrustEndToEndTest, UserPackageRunsOnlyWhileItsTrustRecordMatches)
     EXPECT_FALSE(manager.descriptors().first().isEnabled);
     EXPECT_EQ(manager.executeAction(actionOf(u"user.tool"_s), u"/c.json"_s, {}), unavailable);
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// Whatever a user's program does at its start would happen for a sequence that then never runs it.
+TEST(PluginTrustEndToEndTest, ATrustedUserPackageIsNeverStartedAheadOfItsRun)
+{
+    PluginFolders folders;
+    const QString marker = folders.root() + u"/ran"_s;
+    const QString package = folders.addPackage(
+        folders.user(), u"tool"_s, manifestJson(u"user.tool"_s, u"Tool"_s), markingScript(marker, u"tool ran"_s));
+    storeRecords(folders.defaults(), { recordFor(u"user.tool"_s, package) });
+    PluginManager manager(folders.dependencies());
+    ASSERT_EQ(manager.descriptors().first().status, PluginStatus::active());
+
+    manager.prepareAction(actionOf(u"user.tool"_s));
+    // Anything started ahead would be a child of this process by now.
+    QByteArray children;
+    for (const QFileInfo &task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(task.filePath() + u"/children"_s);
+        if (file.open(QIODevice::ReadOnly))
+            children += file.readAll().trimmed();
+    }
+    EXPECT_TRUE(children.isEmpty()) << children.constData();
+    EXPECT_EQ(manager.executeAction(actionOf(u"user.tool"_s), u"/c.json"_s, {}), (PluginActionResult { true, u"tool ran"_s }));
 }
 
 TEST(PluginTrustEndToEndTest, UserPackageWithAProtectedIdentifierRunsOnlyWhenTheBundledOneIsInvalid)
