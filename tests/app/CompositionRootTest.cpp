@@ -87,6 +87,10 @@ TEST(CompositionRoot, EveryPortTheServicesUseIsSetWithALiveClass)
     MainWindow *window = app.mainWindow();
     ASSERT_TRUE(window && window->isVisible());
     window->setShowsOnboarding(false);
+    // The hint key opens hints over the list's rows, which the list offers once it has appeared (a
+    // turn of the event loop or more after the window shows): pressed earlier, it opens nothing.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppActionRegistry::shared().rowHintBindings().isEmpty(); }, 10000))
+        << "the list never offered its rows to the hints";
     AppActionRegistry::shared().setCurrentScope(AppKeyboardScope::mainList);
     AppActionRegistry::shared().perform(AppActionID::toggleHintMode);
     EXPECT_TRUE(QTest::qWaitFor([&] { return engine.isSuspended(); }, 2000)) << "hints do not suspend the engine";
