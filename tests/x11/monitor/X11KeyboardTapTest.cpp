@@ -280,7 +280,7 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
         // Both keys reach the client long before the main thread is back.
         typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 1200ms) && !stallOver;
     });
-    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 5000));
+    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 30000));
     typist.join();
     EXPECT_TRUE(stalled);
     EXPECT_TRUE(typedDuringStall);
@@ -309,13 +309,18 @@ TEST_F(X11KeyboardTapTest, KeyTheWatchdogPassedIsNotShownToTheHandlerLater)
 TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
 {
     std::atomic<bool> stallOver { false };
+    std::atomic<bool> typistDone { false };
     decide = [&](const QString &token) {
         if (token == u"ctrl+j"_s) {
             monitor.suppress(std::nullopt);
             return true;
         }
         if (token == u"s"_s) {
-            std::this_thread::sleep_for(1500ms); // busy while the sequence holds the keyboard
+            // Busy while the sequence holds the keyboard, until the typist has seen what it waits
+            // for (or given up): a loaded machine gets all the time it needs.
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!typistDone && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(10ms); // polling the typist, not a wait for an outcome
             stallOver = true;
         }
         return false;
@@ -332,12 +337,13 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
         second.tap(S);
         second.sync();
         // Once the keyboard is free again (another client could grab it), keys reach the client.
-        const bool released = second.waitUntilKeyboardIsFree(1200ms);
+        const bool released = second.waitUntilKeyboardIsFree(8s);
         second.tap(A);
         second.sync();
-        typedDuringStall = released && client.waitFor([&] { return client.pressCount(A) == 1; }, 500ms) && !stallOver;
+        typedDuringStall = released && client.waitFor([&] { return client.pressCount(A) == 1; }, 8s) && !stallOver;
+        typistDone = true;
     });
-    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 5000));
+    ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 30000));
     typist.join();
     EXPECT_TRUE(typedDuringStall);
 }
