@@ -308,7 +308,8 @@ TEST(PluginExecutionTest, AProgramStartedAheadServesTheNextRunOrIsEnded)
         PluginManager manager(dependencies);
         manager.prepareAction(action(u"test.p"_s));
         ASSERT_TRUE(waitUntil([&] { return startedPids().size() == 1; })) << "the program did not start ahead";
-        EXPECT_FALSE(QFileInfo::exists(captured)) << "it got a request before its run";
+        // Its shell has opened the file for the request, which is still empty: no request yet.
+        EXPECT_TRUE(readFile(captured).isEmpty()) << "it got a request before its run";
 
         const PluginExecutionResponse response = manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {});
         EXPECT_EQ(response, (PluginExecutionResponse { true, u"ok"_s, {}, {}, {} }));
@@ -328,7 +329,7 @@ TEST(PluginExecutionTest, AProgramStartedAheadServesTheNextRunOrIsEnded)
     ASSERT_TRUE(waitUntil([&] { return startedPids().size() == 1; }));
     const qint64 pid = startedPids().first().toLongLong();
     EXPECT_TRUE(waitUntil([pid] { return processHasEnded(pid); })) << "a program nobody took still runs";
-    EXPECT_FALSE(QFileInfo::exists(captured));
+    EXPECT_TRUE(readFile(captured).isEmpty());
 }
 
 class BundledPackagesTest : public testing::Test
