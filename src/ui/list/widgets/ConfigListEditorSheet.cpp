@@ -10,6 +10,7 @@
 #include "ui/list/ConfigListModel.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -252,6 +253,18 @@ void ConfigListEditorSheet::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     placeFooter();
+}
+
+void ConfigListEditorSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return saves through the key router before any control sees it. One that still reaches the
+    // sheet is the key that chose in a pop-up list and closed it, typed before the list had the
+    // keyboard; the dialog would also press whichever button it last made its default.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ConfigListEditorSheet::done(int result)

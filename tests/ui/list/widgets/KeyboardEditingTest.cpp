@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,36 @@ TEST_F(KeyboardEditingTest, NameWithCapitalsPopUpChoiceAndNumberSavedByReturn)
     ASSERT_TRUE(saved->action.has_value());
     EXPECT_EQ(saved->action->params.value(u"count"_s), JSONValue(42));
     EXPECT_EQ(saved->action->params.value(u"mode"_s), JSONValue(u"loud"_s));
+}
+
+TEST_F(KeyboardEditingTest, KeysTypedBehindTheSpaceThatOpensAListAreTheLists)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    key(Qt::Key_F);
+    for (const QChar letter : nav.registry->rowHintBindings().first().sequence.mid(1))
+        key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
+    settle();
+    ASSERT_EQ(list().inlineEditor()->selectedActionKey, kCountKey);
+    PluginFieldRow *mode = fieldRow(u"mode"_s);
+    ASSERT_NE(mode, nullptr);
+    mode->picker()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(mode->picker()->hasFocus());
+    const InlineActionEditorState before = *list().inlineEditor();
+
+    // Typed at once, the keys behind Space were sent to the sheet's window before the list took the
+    // keyboard. Return chooses in the list as it closes it; the sheet must not take it as well.
+    QWindow *sheet = view->editorSheet()->windowHandle();
+    ASSERT_NE(sheet, nullptr);
+    for (const Qt::Key code : { Qt::Key_Space, Qt::Key_Down, Qt::Key_Return })
+        QTest::keyClick(sheet, code);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "the card closed";
+    EXPECT_EQ(list().inlineEditor()->actionParams.value(u"mode"_s), JSONValue(u"slow"_s));
+    EXPECT_EQ(list().inlineEditor()->keys, before.keys);
+    EXPECT_FALSE(card()->actionTypePicker()->isVisible()) << "Return went back to the action types";
+    EXPECT_FALSE(card()->recorder()->controller().isRecording()) << "Return started the trigger recorder";
 }
 
 TEST_F(KeyboardEditingTest, ShiftTAndShiftAActWhenNoTextFieldHasTheKeyboard)
