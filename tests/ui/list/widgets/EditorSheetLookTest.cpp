@@ -72,7 +72,10 @@ public:
         QApplication::setActiveWindow(&sheet);
         settle();
         const QList<QWidget *> stops = tabStops(&sheet);
-        EXPECT_EQ(stops.size(), expectedStops);
+        QStringList names;
+        for (const QWidget *stop : stops)
+            names << describe(stop);
+        EXPECT_EQ(stops.size(), expectedStops) << names.join(u", "_s).toStdString();
         int index = 0;
         for (QWidget *stop : stops) {
             SCOPED_TRACE(describe(stop).toStdString());
@@ -168,6 +171,48 @@ TEST_F(EditorSheetLookTest, ActionCardShowsFocusOnEveryStopAndKeepsALongNameInsi
         EXPECT_TRUE(card->enabledSwitch()->isVisible());
     }
     test::saveScreenshot(*sheet, u"action-card-80-characters"_s);
+}
+
+TEST_F(EditorSheetLookTest, ActionCardShowsFocusOnEveryKindOfParameterControl)
+{
+    // One field of each kind that brings a control of its own: the application chooser, a pop-up
+    // list, a shortcut, a switch, and a folder path with its Choose button.
+    installTestPlugin();
+    const auto field = [](const QString &key, PluginFieldKind type) {
+        PluginFieldSchema schema;
+        schema.key = key;
+        schema.title = key;
+        schema.type = type;
+        return schema;
+    };
+    PluginFieldSchema application = field(u"Application"_s, PluginFieldKind::Path);
+    application.pathKind = PluginPathKind::Application;
+    PluginFieldSchema choice = field(u"Send To"_s, PluginFieldKind::EnumChoice);
+    choice.defaultValue = JSONValue(u"global"_s);
+    choice.options = QList<PluginFieldOption> { { u"Whole system"_s, JSONValue(u"global"_s) },
+        { u"Focused application"_s, JSONValue(u"local"_s) } };
+    PluginFieldSchema folder = field(u"Folder"_s, PluginFieldKind::Path);
+    folder.pathKind = PluginPathKind::Directory;
+    PluginActionDescriptor every;
+    every.id = u"every"_s;
+    every.name = u"Every Control"_s;
+    every.parametersSchema = { application, choice, field(u"Shortcut"_s, PluginFieldKind::Shortcut),
+        field(u"Switch"_s, PluginFieldKind::Boolean), folder };
+    PluginDescriptor &plugin = plugins.descriptors.first();
+    plugin.manifest.actions.append(every);
+    plugins.activePluginsByID.insert(plugin.manifest.id, plugin);
+
+    ConfigListEditorSheet *sheet = openEditor(u"Solo"_s);
+    ASSERT_NE(sheet, nullptr);
+    InlineActionEditorState draft = *list().inlineEditor();
+    draft.selectedActionKey = u"test.plugin::every"_s;
+    draft.actionParams = {};
+    list().setInlineEditor(draft);
+    settle();
+    // Edit trigger, the back button, the name field, Choose App, the list, the shortcut's text, the
+    // switch, the folder's text and Choose button, Enabled, then the footer's Close, Update and
+    // status buttons.
+    expectVisibleFocusOnEveryStop(*sheet, u"action-card-fields"_s, 13);
 }
 
 } // namespace

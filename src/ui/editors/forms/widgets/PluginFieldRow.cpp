@@ -14,12 +14,14 @@
 
 #include "core/QtMainExecutor.h"
 #include "navigation/widgets/HintTargetModifier.h"
+#include "ui/editors/widgets/EditorStyle.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +50,33 @@ QString translated(const char *text)
 {
     return QCoreApplication::translate("PluginFieldRow", text);
 }
+
+/// A button whose style draws no focus of its own: with the focus it shows the editors' ring, in
+/// the text colour on the accent-filled "Choose App" button.
+template <typename Button>
+class RingedButton final : public Button
+{
+public:
+    RingedButton(bool onAccent, QWidget *parent)
+        : Button(parent)
+        , m_onAccent(onAccent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        Button::paintEvent(event);
+        if (!this->hasFocus())
+            return;
+        QPainter painter(this);
+        const qreal inset = m_onAccent ? 2 : 0;
+        EditorStyle::drawFocusRing(
+            painter, QRectF(this->rect()).adjusted(inset, inset, -inset, -inset), 4, this->palette(), m_onAccent);
+    }
+
+private:
+    bool m_onAccent;
+};
 
 } // namespace
 
@@ -169,7 +198,7 @@ void PluginFieldRow::buildPathControl(QWidget *container)
 {
     auto *layout = static_cast<QVBoxLayout *>(container->layout());
     if (m_field.pathKind == PluginPathKind::Application) {
-        m_chooseAppButton = new QToolButton(container);
+        m_chooseAppButton = new RingedButton<QToolButton>(true, container);
         m_chooseAppButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         m_chooseAppButton->setText(translated("Choose App"));
         m_chooseAppButton->setToolTip(translated("Choose App"));
@@ -203,7 +232,8 @@ void PluginFieldRow::buildPathControl(QWidget *container)
     buildTextField(container);
     row->addWidget(m_textField, 1);
     // Titles of buttons that open a panel end in an ellipsis character.
-    m_choosePathButton = new QPushButton(translated("Choose\u2026"), container);
+    m_choosePathButton = new RingedButton<QPushButton>(false, container);
+    m_choosePathButton->setText(translated("Choose\u2026"));
     m_choosePathButton->setAutoDefault(false);
     connect(m_choosePathButton, &QPushButton::clicked, this, &PluginFieldRow::choosePath);
     row->addWidget(m_choosePathButton);

@@ -1,9 +1,11 @@
 #include "ui/editors/forms/widgets/PopupMenuPicker.h"
 
 #include "core/QtMainExecutor.h"
+#include "ui/editors/widgets/EditorStyle.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
 namespace pellix {
@@ -40,6 +42,16 @@ bool PopupMenuPicker::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void PopupMenuPicker::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    // The style shows the focus only faintly, if at all; a keyboard user needs to see it.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    EditorStyle::drawFocusRing(painter, QRectF(rect()), 4, palette());
 }
 
 void PopupMenuPicker::update(
