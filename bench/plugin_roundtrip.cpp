@@ -155,8 +155,11 @@ void runVersusBare(benchmark::State &state, const QString &program, const pellix
     EmptyUserDefaults defaults;
     QTemporaryDir userFolder;
     pellix::PluginManager::Dependencies dependencies;
+    // Assigned from a named string: moving a temporary into the optional trips a false
+    // "may be used uninitialized" in GCC 12 with the sanitizers on.
+    const QString pluginsPath = QStringLiteral(PELLIX_PLUGIN_OUTPUT_DIR);
     dependencies.userDefaults = &defaults;
-    dependencies.bundledPluginsPath = QStringLiteral(PELLIX_PLUGIN_OUTPUT_DIR);
+    dependencies.bundledPluginsPath = pluginsPath;
     dependencies.userPluginsPath = userFolder.path();
     pellix::PluginManager manager(dependencies);
     if (!manager.registry().activePluginsByID.contains(action.pluginID)) {
