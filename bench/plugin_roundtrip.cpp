@@ -44,16 +44,42 @@ public:
     void removeAll() override { }
 };
 
+// The catalogue over one plugin folder, with nothing stored and an empty user folder.
+class Catalogue
+{
+public:
+    explicit Catalogue(const QString &pluginsPath)
+        : manager(dependenciesFor(pluginsPath))
+    {
+    }
+
+    bool offers(const pellix::ConfigAction &action) const
+    {
+        return manager.registry().activePluginsByID.contains(action.pluginID);
+    }
+
+private:
+    pellix::PluginManager::Dependencies dependenciesFor(const QString &pluginsPath)
+    {
+        pellix::PluginManager::Dependencies dependencies;
+        dependencies.userDefaults = &m_defaults;
+        dependencies.bundledPluginsPath = pluginsPath;
+        dependencies.userPluginsPath = m_userFolder.path();
+        return dependencies;
+    }
+
+    EmptyUserDefaults m_defaults;
+    QTemporaryDir m_userFolder;
+
+public:
+    pellix::PluginManager manager;
+};
+
 void runRoundTrips(benchmark::State &state, const QString &pluginsPath, const pellix::ConfigAction &action)
 {
-    EmptyUserDefaults defaults;
-    QTemporaryDir userFolder;
-    pellix::PluginManager::Dependencies dependencies;
-    dependencies.userDefaults = &defaults;
-    dependencies.bundledPluginsPath = pluginsPath;
-    dependencies.userPluginsPath = userFolder.path();
-    pellix::PluginManager manager(dependencies);
-    if (!manager.registry().activePluginsByID.contains(action.pluginID)) {
+    Catalogue plugins(pluginsPath);
+    pellix::PluginManager &manager = plugins.manager;
+    if (!plugins.offers(action)) {
         state.SkipWithError("plugin package not found");
         return;
     }
@@ -152,17 +178,9 @@ double median(std::vector<double> values)
 void runVersusBare(benchmark::State &state, const QString &program, const pellix::ConfigAction &action)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    EmptyUserDefaults defaults;
-    QTemporaryDir userFolder;
-    pellix::PluginManager::Dependencies dependencies;
-    // Assigned from a named string: moving a temporary into the optional trips a false
-    // "may be used uninitialized" in GCC 12 with the sanitizers on.
-    const QString pluginsPath = QStringLiteral(PELLIX_PLUGIN_OUTPUT_DIR);
-    dependencies.userDefaults = &defaults;
-    dependencies.bundledPluginsPath = pluginsPath;
-    dependencies.userPluginsPath = userFolder.path();
-    pellix::PluginManager manager(dependencies);
-    if (!manager.registry().activePluginsByID.contains(action.pluginID)) {
+    Catalogue plugins(QStringLiteral(PELLIX_PLUGIN_OUTPUT_DIR));
+    pellix::PluginManager &manager = plugins.manager;
+    if (!plugins.offers(action)) {
         state.SkipWithError("plugin package not found");
         return;
     }
