@@ -98,6 +98,15 @@ public:
         QTest::keyClick(target, code, modifiers);
     }
 
+    /// "f" and the first action type's row label, typed at once in the open card's type picker.
+    void chooseTheFirstActionType()
+    {
+        key(Qt::Key_F);
+        for (const QChar letter : nav.registry->rowHintBindings().first().sequence.mid(1))
+            key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
+        settle();
+    }
+
     /// Text as typed: capitals with shift held.
     void typeText(const QString &text)
     {
@@ -238,10 +247,7 @@ TEST_F(KeyboardEditingTest, KeysTypedBehindTheSpaceThatOpensAListAreTheLists)
 {
     press({ u"cmd+n"_s });
     ASSERT_NE(card(), nullptr);
-    key(Qt::Key_F);
-    for (const QChar letter : nav.registry->rowHintBindings().first().sequence.mid(1))
-        key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
-    settle();
+    chooseTheFirstActionType();
     ASSERT_EQ(list().inlineEditor()->selectedActionKey, kCountKey);
     PluginFieldRow *mode = fieldRow(u"mode"_s);
     ASSERT_NE(mode, nullptr);
@@ -268,10 +274,7 @@ TEST_F(KeyboardEditingTest, ShiftTAndShiftAActWhenNoTextFieldHasTheKeyboard)
 {
     press({ u"cmd+n"_s });
     ASSERT_NE(card(), nullptr);
-    key(Qt::Key_F);
-    for (const QChar letter : nav.registry->rowHintBindings().first().sequence.mid(1))
-        key(Qt::Key(QTest::asciiToKey(letter.toLatin1())));
-    settle();
+    chooseTheFirstActionType();
     ASSERT_FALSE(card()->actionTypePicker()->isVisible());
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus();
