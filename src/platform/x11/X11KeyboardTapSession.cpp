@@ -403,18 +403,28 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     return true;
 }
 
-bool X11KeyboardTapSession::Private::request(
+namespace {
+
+grabber::GrabberRequest requestMessage(
     grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
 {
-    if (requestsFd < 0)
-        return false;
     grabber::GrabberRequest message;
     message.kind = kind;
     message.answer = answer;
     message.keycode = keycode;
     message.modifiers = modifiers;
     message.serial = serial;
-    return request(message);
+    return message;
+}
+
+} // namespace
+
+bool X11KeyboardTapSession::Private::request(
+    grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
+{
+    if (requestsFd < 0)
+        return false;
+    return request(requestMessage(kind, keycode, modifiers, serial, answer));
 }
 
 bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
@@ -459,13 +469,7 @@ bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &mess
 void X11KeyboardTapSession::Private::tell(
     grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
 {
-    grabber::GrabberRequest message;
-    message.kind = kind;
-    message.answer = answer;
-    message.keycode = keycode;
-    message.modifiers = modifiers;
-    message.serial = serial;
-    tell(message);
+    tell(requestMessage(kind, keycode, modifiers, serial, answer));
 }
 
 void X11KeyboardTapSession::Private::tell(grabber::GrabberRequest message)

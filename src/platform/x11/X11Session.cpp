@@ -60,7 +60,24 @@ QList<xcb_atom_t> atomsOf(xcb_get_property_reply_t *reply)
 
 } // namespace
 
-struct X11Session::Snapshot
+struct X11Session::Values
+{
+    std::optional<QList<xcb_window_t>> clients;
+    std::optional<QList<xcb_window_t>> clientsFrontToBack;
+    std::optional<std::optional<xcb_window_t>> activeWindow;
+    std::optional<std::optional<quint32>> currentDesktop;
+    std::optional<std::optional<quint32>> numberOfDesktops;
+    QHash<xcb_window_t, std::optional<quint32>> desktops;
+    QHash<xcb_window_t, std::optional<qint32>> processes;
+    QHash<xcb_window_t, TitleRead> titles;
+    /// Without `viewable`, which a snapshot reads with its `attributes`.
+    QHash<xcb_window_t, X11ClientWindowState> states;
+    QHash<xcb_window_t, std::optional<QRect>> frames;
+    QHash<xcb_window_t, double> opacities;
+    QHash<xcb_window_t, X11ApplicationIdentity> identities;
+};
+
+struct X11Session::Snapshot : Values
 {
     const X11Session *session = nullptr;
     quint64 serial = 0;
@@ -72,23 +89,10 @@ struct X11Session::Snapshot
     QHash<xcb_window_t, quint64> generations;
     quint64 rootGeneration = 0;
     Snapshot *outer = nullptr;
-    std::optional<QList<xcb_window_t>> clients;
-    std::optional<QList<xcb_window_t>> clientsFrontToBack;
-    std::optional<std::optional<xcb_window_t>> activeWindow;
-    std::optional<std::optional<quint32>> currentDesktop;
-    std::optional<std::optional<quint32>> numberOfDesktops;
-    QHash<xcb_window_t, std::optional<quint32>> desktops;
-    QHash<xcb_window_t, std::optional<qint32>> processes;
-    QHash<xcb_window_t, TitleRead> titles;
-    /// Without `viewable`, which comes from `attributes`.
-    QHash<xcb_window_t, X11ClientWindowState> states;
-    QHash<xcb_window_t, std::optional<QRect>> frames;
-    QHash<xcb_window_t, double> opacities;
-    QHash<xcb_window_t, X11ApplicationIdentity> identities;
     QHash<xcb_window_t, Attributes> attributes;
 };
 
-struct X11Session::Kept
+struct X11Session::Kept : Values
 {
     std::mutex mutex;
     bool rootWatched = false;
@@ -96,18 +100,6 @@ struct X11Session::Kept
     QHash<xcb_window_t, quint64> generations;
     quint64 rootGeneration = 0;
     quint64 nextGeneration = 1;
-    std::optional<QList<xcb_window_t>> clients;
-    std::optional<QList<xcb_window_t>> clientsFrontToBack;
-    std::optional<std::optional<xcb_window_t>> activeWindow;
-    std::optional<std::optional<quint32>> currentDesktop;
-    std::optional<std::optional<quint32>> numberOfDesktops;
-    QHash<xcb_window_t, std::optional<quint32>> desktops;
-    QHash<xcb_window_t, std::optional<qint32>> processes;
-    QHash<xcb_window_t, TitleRead> titles;
-    QHash<xcb_window_t, X11ClientWindowState> states;
-    QHash<xcb_window_t, std::optional<QRect>> frames;
-    QHash<xcb_window_t, double> opacities;
-    QHash<xcb_window_t, X11ApplicationIdentity> identities;
 
     void dropRoot()
     {
@@ -325,8 +317,8 @@ void X11Session::stopKeeping()
     m_kept->identities.clear();
 }
 
-template<typename Value, typename Read>
-Value X11Session::perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_window_t window, Read read)
+template<typename Value, typename Read, typename Owner>
+Value X11Session::perWindow(QHash<xcb_window_t, Value> Owner::*cache, xcb_window_t window, Read read)
 {
     Snapshot *snapshot = currentSnapshot();
     if (!snapshot)
@@ -345,8 +337,8 @@ Value X11Session::perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_win
     return values.value(window);
 }
 
-template<typename Value>
-std::function<void()> X11Session::prefetch(QHash<xcb_window_t, Value> Snapshot::*cache, Snapshot &snapshot,
+template<typename Value, typename Owner>
+std::function<void()> X11Session::prefetch(QHash<xcb_window_t, Value> Owner::*cache, Snapshot &snapshot,
     xcb_window_t window, Pending<Value> (X11Session::*request)(const QList<xcb_window_t> &))
 {
     if ((snapshot.*cache).contains(window))

@@ -157,6 +157,8 @@ public:
     /// instead of one per kind. Does nothing without a snapshot.
     void prefetchWindow(xcb_window_t window);
 
+    /// The values a snapshot reads and kept snapshots keep.
+    struct Values;
     /// What a snapshot holds (private to the session).
     struct Snapshot;
     /// What kept snapshots keep (private to the session).
@@ -184,8 +186,8 @@ private:
     Snapshot *currentSnapshot() const;
     /// A per-window value from the snapshot, reading it for every uncached client (and `window`)
     /// in one batch when missing; without a snapshot the window alone is read.
-    template<typename Value, typename Read>
-    Value perWindow(QHash<xcb_window_t, Value> Snapshot::*cache, xcb_window_t window, Read read);
+    template<typename Value, typename Read, typename Owner>
+    Value perWindow(QHash<xcb_window_t, Value> Owner::*cache, xcb_window_t window, Read read);
 
     std::optional<xcb_window_t> readActiveWindow();
     /// Whether the window is the first in stacking order among those shown on the desktop.
@@ -207,8 +209,8 @@ private:
     void keepFrom(const Snapshot &snapshot);
     /// The request of one window's value for the snapshot, unless it holds it; call the result
     /// to store the reply.
-    template<typename Value>
-    std::function<void()> prefetch(QHash<xcb_window_t, Value> Snapshot::*cache, Snapshot &snapshot, xcb_window_t window,
+    template<typename Value, typename Owner>
+    std::function<void()> prefetch(QHash<xcb_window_t, Value> Owner::*cache, Snapshot &snapshot, xcb_window_t window,
         Pending<Value> (X11Session::*request)(const QList<xcb_window_t> &));
     QList<xcb_window_t> readClientsFrontToBack();
     std::optional<quint32> readRootCardinal(xcb_get_property_cookie_t cookie);
