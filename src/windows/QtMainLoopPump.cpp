@@ -1,5 +1,6 @@
 #include "windows/QtMainLoopPump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -12,7 +13,8 @@ namespace pellix {
 void QtMainLoopPump::pump(double seconds)
 {
     const int milliseconds = seconds <= 0 ? 0 : int(std::lround(seconds * 1000.0));
-    if (!QCoreApplication::instance()) {
+    // A plain thread has no event loop to serve: its timer would never fire, so it sleeps.
+    if (!QCoreApplication::instance() || !QAbstractEventDispatcher::instance()) {
         QThread::msleep(ulong(milliseconds));
         return;
     }

@@ -6,7 +6,7 @@ namespace pellix {
 
 /// Serves Qt's event loop of the calling thread: every kind of event, timers, socket notifiers
 /// (the keyboard tap's hop among them) and posted tasks, until the time has passed. Without an
-/// application object the thread just sleeps.
+/// application object, or on a thread without an event loop (a worker), the thread just sleeps.
 class QtMainLoopPump final : public MainLoopPumping
 {
 public:

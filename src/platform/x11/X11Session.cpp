@@ -4,6 +4,7 @@
 #include "platform/x11/X11NoInputActivation.h"
 #include "platform/x11/X11TitleText.h"
 #include "windows/ActivationLog.h"
+#include "windows/QtMainLoopPump.h"
 
 #include <QThread>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 constexpr quint32 kIconicState = 3;
 constexpr double kServerTimeTimeoutSeconds = 0.2;
+// How often an activation's outcome is looked at while the window manager has not answered.
+constexpr double kActivationStepSeconds = 0.005;
 
 template<typename Reply>
 using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -1083,31 +1086,30 @@ bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
     readInputFacts(m_connection, window, m_ewmh.WM_PROTOCOLS, atom("WM_TAKE_FOCUS"), facts);
     const bool noInput = takesNoInput(facts);
 
-    const Clock &clock = SteadyClock::shared();
-    const double deadline = clock.now() + timeoutSeconds;
-    for (;;) {
-        if (readActiveWindow() == window)
-            return true;
-        if (noInput) {
+    // The wait serves the main thread's event loop, so the keyboard grab gets its answers while the
+    // window manager takes its time.
+    const bool activated = waitServingEventLoop(
+        [&] {
+            if (readActiveWindow() == window)
+                return true;
+            if (!noInput)
+                return false;
             facts.windowDesktop = readWindowDesktops({ window }).value(0);
             facts.currentDesktop = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
             facts.firstInStacking = firstShownOnDesktop(window, facts.currentDesktop);
-            if (isActivatedWithoutFocus(facts)) {
-                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
-                    + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
-                return true;
-            }
-        }
-        if (clock.now() >= deadline) {
-            if (noInput)
-                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
-                    + u" currentDesktop="_s + activationLogBool(isActivatedWithoutFocus({ facts.inputHint,
-                        facts.offersTakeFocus, facts.windowDesktop, facts.currentDesktop, true }))
-                    + u" firstInStacking="_s + activationLogBool(facts.firstInStacking) + u" activated=false"_s);
-            return false;
-        }
-        QThread::msleep(5);
-    }
+            if (!isActivatedWithoutFocus(facts))
+                return false;
+            logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
+                + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
+            return true;
+        },
+        timeoutSeconds, kActivationStepSeconds, SteadyClock::shared(), QtMainLoopPump::shared());
+    if (!activated && noInput)
+        logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window) + u" currentDesktop="_s
+            + activationLogBool(isActivatedWithoutFocus(
+                { facts.inputHint, facts.offersTakeFocus, facts.windowDesktop, facts.currentDesktop, true }))
+            + u" firstInStacking="_s + activationLogBool(facts.firstInStacking) + u" activated=false"_s);
+    return activated;
 }
 
 } // namespace pellix

@@ -112,7 +112,8 @@ public:
 
     /// Switches to the window's desktop when it lies on another one, then asks the window manager
     /// to activate it as a pager does (source 2) at the latest server time, and waits at most
-    /// `timeoutSeconds` for _NET_ACTIVE_WINDOW to name it. True when confirmed.
+    /// `timeoutSeconds` for _NET_ACTIVE_WINDOW to name it, serving the calling thread's event loop
+    /// meanwhile. True when confirmed.
     bool activateWindow(xcb_window_t window, double timeoutSeconds);
 
     xcb_atom_t atom(const char *name);

@@ -7,8 +7,7 @@
 #include "platform/x11/X11WindowInfoProvider.h"
 #include "windows/AccessibilityWindows.h"
 #include "windows/CGWindowOrderingProvider.h"
-
-#include <QThread>
+#include "windows/QtMainLoopPump.h"
 
 #include <xcb/xcb_icccm.h>
 
@@ -22,6 +21,8 @@ bool is(const QString &name, const char16_t *literal)
 }
 
 constexpr uint32_t kIconicState = 3;
+// How often a change's outcome is looked at while the window manager has not answered.
+constexpr double kConfirmationStepSeconds = 0.005;
 
 } // namespace
 
@@ -160,15 +161,9 @@ AccessibilityError X11WindowAccessibilityController::raise(const AccessibilityEl
 
 bool X11WindowAccessibilityController::waitFor(const std::function<bool()> &condition)
 {
-    const Clock &clock = SteadyClock::shared();
-    const double deadline = clock.now() + kConfirmationTimeoutSeconds;
-    for (;;) {
-        if (condition())
-            return true;
-        if (clock.now() >= deadline)
-            return false;
-        QThread::msleep(5);
-    }
+    // The main thread keeps serving its event loop (the keyboard grab's questions) meanwhile.
+    return waitServingEventLoop(
+        condition, kConfirmationTimeoutSeconds, kConfirmationStepSeconds, SteadyClock::shared(), QtMainLoopPump::shared());
 }
 
 } // namespace pellix

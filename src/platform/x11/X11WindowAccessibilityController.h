@@ -13,7 +13,8 @@ class X11Session;
 /// application's focused window all ask the window manager to activate it (switching to its
 /// desktop first). X changes are asynchronous: every change waits, at most
 /// `kConfirmationTimeoutSeconds`, until the window manager shows it took effect, and answers
-/// "cannotComplete" when it did not, so no step reports a change that did not happen.
+/// "cannotComplete" when it did not, so no step reports a change that did not happen. The waits
+/// serve the calling thread's event loop, so the main thread keeps answering meanwhile.
 ///
 /// - "AXMinimized" false: maps the client (the window manager restores it); true: asks for the
 ///   iconic state (WM_CHANGE_STATE).

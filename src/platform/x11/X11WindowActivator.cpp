@@ -4,8 +4,7 @@
 #include "platform/x11/X11CommandsEwmh.h"
 #include "platform/x11/X11NoInputActivation.h"
 #include "windows/ActivationLog.h"
-
-#include <QThread>
+#include "windows/QtMainLoopPump.h"
 
 #include <cstdlib>
 #include <functional>
@@ -37,8 +36,23 @@ xcb_atom_t takeFocusAtom(X11CommandsEwmh &x)
     return atom;
 }
 
-// Asks for the window and waits until the window manager reports it active.
-bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutSeconds)
+// How often the outcome is looked at while the window manager has not answered.
+constexpr double kConfirmationStepSeconds = 0.005;
+
+} // namespace
+
+/// An activation sent to the window manager whose outcome is not known yet.
+struct X11PendingActivation
+{
+    xcb_window_t window = XCB_NONE;
+    bool noInput = false;
+    X11NoInputActivationFacts facts;
+};
+
+namespace {
+
+// Asks the window manager for the window (switching to its desktop first when it is elsewhere).
+X11PendingActivation requestActivation(X11CommandsEwmh &x, xcb_window_t window)
 {
     const auto desktop = x.windowDesktop(window);
     const auto current = x.currentDesktop();
@@ -50,45 +64,52 @@ bool activateAndConfirm(X11CommandsEwmh &x, xcb_window_t window, double timeoutS
 
     // A window that takes no input never becomes the active window; it is activated once the
     // window manager shows it in front on the current desktop.
-    X11NoInputActivationFacts facts;
-    readInputFacts(x.connection(), window, x.ewmh()->WM_PROTOCOLS, takeFocusAtom(x), facts);
-    const bool noInput = takesNoInput(facts);
+    X11PendingActivation pending;
+    pending.window = window;
+    readInputFacts(x.connection(), window, x.ewmh()->WM_PROTOCOLS, takeFocusAtom(x), pending.facts);
+    pending.noInput = takesNoInput(pending.facts);
+    return pending;
+}
 
-    const Clock &clock = SteadyClock::shared();
-    const double deadline = clock.now() + timeoutSeconds;
-    for (;;) {
-        if (x.activeWindow() == window)
-            return true;
-        if (noInput) {
-            facts.windowDesktop = x.windowDesktop(window);
-            facts.currentDesktop = x.currentDesktop();
-            // Windows of other desktops keep their place in the stacking list; only those shown on
-            // this desktop (or on every desktop) can be in front of the window here.
-            const std::vector<xcb_window_t> stacking = x.clientsBottomToTop();
-            facts.firstInStacking = false;
-            for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
-                const auto desktop = x.windowDesktop(*it);
-                if (!facts.currentDesktop || !desktop || *desktop == kAllDesktops || *desktop == *facts.currentDesktop) {
-                    facts.firstInStacking = *it == window;
-                    break;
-                }
-            }
-            if (isActivatedWithoutFocus(facts)) {
-                logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
-                    + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
-                return true;
-            }
+// One look at whether the window manager did what was asked.
+bool isConfirmed(X11CommandsEwmh &x, X11PendingActivation &pending)
+{
+    const xcb_window_t window = pending.window;
+    if (x.activeWindow() == window)
+        return true;
+    if (!pending.noInput)
+        return false;
+    X11NoInputActivationFacts &facts = pending.facts;
+    facts.windowDesktop = x.windowDesktop(window);
+    facts.currentDesktop = x.currentDesktop();
+    // Windows of other desktops keep their place in the stacking list; only those shown on
+    // this desktop (or on every desktop) can be in front of the window here.
+    const std::vector<xcb_window_t> stacking = x.clientsBottomToTop();
+    facts.firstInStacking = false;
+    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+        const auto desktop = x.windowDesktop(*it);
+        if (!facts.currentDesktop || !desktop || *desktop == kAllDesktops || *desktop == *facts.currentDesktop) {
+            facts.firstInStacking = *it == window;
+            break;
         }
-        if (clock.now() >= deadline)
-            return false;
-        QThread::msleep(5);
     }
+    if (!isActivatedWithoutFocus(facts))
+        return false;
+    logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)
+        + u" wmHintsInput=false takeFocus=false currentDesktop=true firstInStacking=true activated=true"_s);
+    return true;
 }
 
 } // namespace
 
 X11WindowActivator::X11WindowActivator(double confirmationTimeoutSeconds)
+    : X11WindowActivator(confirmationTimeoutSeconds, SteadyClock::shared(), QtMainLoopPump::shared())
+{ }
+
+X11WindowActivator::X11WindowActivator(double confirmationTimeoutSeconds, const Clock &clock, MainLoopPumping &pump)
     : m_confirmationTimeoutSeconds(confirmationTimeoutSeconds)
+    , m_clock(clock)
+    , m_pump(pump)
 { }
 
 X11WindowActivator::~X11WindowActivator() = default;
@@ -107,30 +128,48 @@ X11CommandsEwmh *X11WindowActivator::connection()
     return m_connection.get();
 }
 
+bool X11WindowActivator::confirm(X11PendingActivation &pending)
+{
+    // The lock is not held while waiting: the main thread may pump into another call (activating
+    // itself, a launch looking for a running window) and must not wait for this one.
+    return waitServingEventLoop(
+        [&] {
+            std::lock_guard lock(m_mutex);
+            X11CommandsEwmh *x = connection();
+            return x && isConfirmed(*x, pending);
+        },
+        m_confirmationTimeoutSeconds, kConfirmationStepSeconds, m_clock, m_pump);
+}
+
 DesktopApplicationActivation X11WindowActivator::activateRunningApplication(const QStringList &windowClasses)
 {
     if (windowClasses.isEmpty())
         return {};
-    std::lock_guard lock(m_mutex);
-    X11CommandsEwmh *x = connection();
-    if (!x)
-        return {};
-    // Every client's class in one round trip, then the topmost match.
-    const std::vector<xcb_window_t> clients = x->clientsBottomToTop();
-    const std::vector<QStringList> classes = x->windowClasses(clients);
-    std::optional<xcb_window_t> window;
-    for (std::size_t i = clients.size(); i-- > 0 && !window;) {
-        for (const QString &name : classes[i]) {
-            if (windowClasses.contains(name, Qt::CaseInsensitive)) {
-                window = clients[i];
-                break;
+    X11PendingActivation pending;
+    qint32 pid = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        X11CommandsEwmh *x = connection();
+        if (!x)
+            return {};
+        // Every client's class in one round trip, then the topmost match.
+        const std::vector<xcb_window_t> clients = x->clientsBottomToTop();
+        const std::vector<QStringList> classes = x->windowClasses(clients);
+        std::optional<xcb_window_t> window;
+        for (std::size_t i = clients.size(); i-- > 0 && !window;) {
+            for (const QString &name : classes[i]) {
+                if (windowClasses.contains(name, Qt::CaseInsensitive)) {
+                    window = clients[i];
+                    break;
+                }
             }
         }
+        if (!window)
+            return {};
+        pid = x->windowProcess(*window).value_or(0);
+        pending = requestActivation(*x, *window);
     }
-    if (!window)
-        return {};
-    const qint32 pid = x->windowProcess(*window).value_or(0);
-    const bool confirmed = activateAndConfirm(*x, *window, m_confirmationTimeoutSeconds);
+    const bool confirmed = confirm(pending);
     return { confirmed ? DesktopApplicationActivation::Outcome::Activated
                        : DesktopApplicationActivation::Outcome::NotConfirmed,
         pid };
@@ -140,13 +179,19 @@ bool X11WindowActivator::activateProcess(qint32 processIdentifier)
 {
     if (processIdentifier <= 0)
         return false;
-    std::lock_guard lock(m_mutex);
-    X11CommandsEwmh *x = connection();
-    if (!x)
-        return false;
-    const auto window
-        = topmostClient(*x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
-    return window && activateAndConfirm(*x, *window, m_confirmationTimeoutSeconds);
+    X11PendingActivation pending;
+    {
+        std::lock_guard lock(m_mutex);
+        X11CommandsEwmh *x = connection();
+        if (!x)
+            return false;
+        const auto window = topmostClient(
+            *x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
+        if (!window)
+            return false;
+        pending = requestActivation(*x, *window);
+    }
+    return confirm(pending);
 }
 
 std::optional<RunningApplication> X11WindowActivator::runningApplication(qint32 processIdentifier)

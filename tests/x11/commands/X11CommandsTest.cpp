@@ -1,11 +1,13 @@
 #include "commands/CommandFactory.h"
 #include "commands/KeyboardShortcutCommand.h"
+#include "core/Clock.h"
 #include "core/QtMainExecutor.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/x11/X11CommandsEwmh.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/xdg/XdgWorkspace.h"
+#include "windows/MainLoopPumping.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 
 using namespace Qt::StringLiterals;
 
@@ -158,6 +162,54 @@ TEST(X11WindowActivatorTest, ActivatesAProcessWindowAndReportsTheFrontmostProces
     xterm.waitForFinished(5000);
     EXPECT_TRUE(waitFor([&] { return !activator.runningApplication(pid).has_value(); }));
     EXPECT_FALSE(activator.activateProcess(pid));
+}
+
+/// Stands in for the main thread's event loop while the activator waits: on the first turn it
+/// asks the same activator something from another thread, as another caller would meanwhile.
+class ProbingPump final : public MainLoopPumping
+{
+public:
+    std::function<bool()> probe;
+    int turns = 0;
+    std::optional<bool> probeAnswered;
+
+    void pump(double seconds) override
+    {
+        if (turns++ == 0 && probe) {
+            auto answer = std::async(std::launch::async, probe);
+            // Held across the wait, the activator's lock would keep the other caller waiting
+            // until the confirmation ended, which cannot happen while this turn runs.
+            probeAnswered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
+        }
+        QThread::usleep(ulong(seconds * 1e6));
+    }
+};
+
+TEST(X11WindowActivatorTest, WaitsForTheWindowManagerServingTheEventLoopAndAnswersOtherCallersMeanwhile)
+{
+    QProcess xterm;
+    xterm.start(u"xterm"_s, { u"-class"_s, u"PellixWaiting"_s, u"-e"_s, u"sleep"_s, u"600"_s });
+    ASSERT_TRUE(xterm.waitForStarted());
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(waitFor([&] { return (window = clientWithClass(u"PellixWaiting"_s)).has_value(); }));
+    const auto pid = qint32(xterm.processId());
+    // On another desktop, so the window manager has a desktop to switch before it confirms.
+    ASSERT_TRUE(runTool({ u"xdotool"_s, u"set_desktop_for_window"_s, windowId(*window), u"1"_s }));
+    ASSERT_TRUE(runTool({ u"xdotool"_s, u"set_desktop"_s, u"0"_s }));
+    ASSERT_TRUE(waitFor([&] { return X11CommandsEwmh().currentDesktop() == 0u && activeWindow() != window; }));
+
+    ProbingPump pump;
+    X11WindowActivator activator(5.0, SteadyClock::shared(), pump);
+    pump.probe = [&] { return activator.runningApplication(pid).has_value(); };
+    EXPECT_TRUE(activator.activateProcess(pid));
+    EXPECT_EQ(activeWindow(), window);
+    EXPECT_EQ(X11CommandsEwmh().currentDesktop(), 1u);
+    ASSERT_GT(pump.turns, 0) << "the window manager confirmed before the first look";
+    EXPECT_EQ(pump.probeAnswered, true);
+
+    xterm.kill();
+    xterm.waitForFinished(5000);
+    runTool({ u"xdotool"_s, u"set_desktop"_s, u"0"_s });
 }
 
 TEST(X11KeyboardShortcutTest, LocalRouteSendsSyntheticEventsToTheFrontmostProcessWindow)
