@@ -82,14 +82,17 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         std::make_shared<CurrentSelfApplicationController>(desktop, main), frontmost, &main, &SteadyClock::shared(),
         &QtMainLoopPump::shared() });
 
+    // Activation asks for the stacking order again and again while it waits for the window
+    // manager: those lists are read like a listing's, so only what changed is read again.
     const auto makeWindowServices = [&]() {
         const auto frontmostChecker = [&] {
             return std::make_shared<LiveWindowFrontmostChecker>(
-                std::make_shared<CGWindowOrderingProvider>(std::make_shared<X11WindowInfoProvider>(session),
+                std::make_shared<CGWindowOrderingProvider>(
+                    std::make_shared<X11WindowInfoProvider>(session, beginWindowListing),
                     kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements),
                 windowNumbers);
         };
-        const auto accessibility = std::make_shared<X11WindowAccessibilityController>(session);
+        const auto accessibility = std::make_shared<X11WindowAccessibilityController>(session, beginWindowListing);
         const auto focus = std::make_shared<WindowFocusCoordinator>(accessibility, frontmostChecker(),
             WindowFocusCoordinator::Environment { frontmost, &main, &SteadyClock::shared(), &QtMainLoopPump::shared() });
         const auto snapshotter

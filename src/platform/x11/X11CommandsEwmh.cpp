@@ -58,6 +58,24 @@ std::optional<qint32> X11CommandsEwmh::windowProcess(xcb_window_t window)
     return qint32(pid);
 }
 
+std::vector<std::optional<qint32>> X11CommandsEwmh::windowProcesses(const std::vector<xcb_window_t> &windows)
+{
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.push_back(xcb_ewmh_get_wm_pid(&m_ewmh, window));
+    std::vector<std::optional<qint32>> processes;
+    processes.reserve(windows.size());
+    for (const xcb_get_property_cookie_t cookie : cookies) {
+        uint32_t pid = 0;
+        xcb_generic_error_t *error = nullptr;
+        const bool read = xcb_ewmh_get_wm_pid_reply(&m_ewmh, cookie, &pid, &error) != 0;
+        std::free(error);
+        processes.push_back(read && pid != 0 ? std::optional(qint32(pid)) : std::nullopt);
+    }
+    return processes;
+}
+
 std::vector<xcb_window_t> X11CommandsEwmh::clientsBottomToTop()
 {
     xcb_ewmh_get_windows_reply_t reply;

@@ -38,6 +38,8 @@ public:
     std::optional<xcb_window_t> activeWindow();
     /// _NET_WM_PID of a window.
     std::optional<qint32> windowProcess(xcb_window_t window);
+    /// `windowProcess` of each window, in order, asked for all at once (one round trip).
+    std::vector<std::optional<qint32>> windowProcesses(const std::vector<xcb_window_t> &windows);
     /// _NET_CLIENT_LIST_STACKING, bottom to top.
     std::vector<xcb_window_t> clientsBottomToTop();
     /// _NET_WM_DESKTOP of a window (0xFFFFFFFF: on every desktop).

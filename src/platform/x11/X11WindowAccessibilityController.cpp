@@ -26,8 +26,10 @@ constexpr double kConfirmationStepSeconds = 0.005;
 
 } // namespace
 
-X11WindowAccessibilityController::X11WindowAccessibilityController(std::shared_ptr<X11Session> session)
+X11WindowAccessibilityController::X11WindowAccessibilityController(
+    std::shared_ptr<X11Session> session, std::function<std::shared_ptr<void>()> beginListing)
     : m_session(std::move(session))
+    , m_beginListing(std::move(beginListing))
 { }
 
 AccessibilityError X11WindowAccessibilityController::validWindow(const AccessibilityElement &element)
@@ -142,7 +144,7 @@ AccessibilityError X11WindowAccessibilityController::setMinimized(const Accessib
 
 bool X11WindowAccessibilityController::isFirstOrdinaryWindow(const AccessibilityElement &window)
 {
-    CGWindowOrderingProvider order(std::make_shared<X11WindowInfoProvider>(m_session),
+    CGWindowOrderingProvider order(std::make_shared<X11WindowInfoProvider>(m_session, m_beginListing),
         kCGWindowListExcludeDesktopElements);
     const QList<WindowOrderKey> keys = order.orderedWindowKeys();
     return !keys.isEmpty() && keys.first().windowNumber == qint64(window.window);

@@ -2,6 +2,7 @@
 
 #include "windows/WindowFocusing.h"
 
+#include <functional>
 #include <memory>
 
 namespace pellix {
@@ -28,7 +29,9 @@ class X11WindowAccessibilityController final : public WindowAccessibilityControl
 public:
     static constexpr double kConfirmationTimeoutSeconds = 0.25;
 
-    explicit X11WindowAccessibilityController(std::shared_ptr<X11Session> session);
+    /// `beginListing` opens the snapshot the stacking order is read in (see X11WindowInfoProvider).
+    explicit X11WindowAccessibilityController(
+        std::shared_ptr<X11Session> session, std::function<std::shared_ptr<void>()> beginListing = {});
 
     AccessibilityError setAttributeValue(const AccessibilityElement &element, const QString &attribute,
         const QVariant &value) override;
@@ -44,6 +47,7 @@ private:
     bool waitFor(const std::function<bool()> &condition);
 
     std::shared_ptr<X11Session> m_session;
+    std::function<std::shared_ptr<void>()> m_beginListing;
 };
 
 } // namespace pellix

@@ -7,7 +7,6 @@
 #include "windows/QtMainLoopPump.h"
 
 #include <cstdlib>
-#include <functional>
 
 namespace pellix {
 
@@ -17,12 +16,14 @@ namespace {
 
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 
-std::optional<xcb_window_t> topmostClient(X11CommandsEwmh &x, const std::function<bool(xcb_window_t)> &matches)
+// The topmost client window of the process; every client's owner is asked for in one round trip.
+std::optional<xcb_window_t> topmostClientOf(X11CommandsEwmh &x, qint32 processIdentifier)
 {
     const std::vector<xcb_window_t> clients = x.clientsBottomToTop();
-    for (auto it = clients.crbegin(); it != clients.crend(); ++it)
-        if (matches(*it))
-            return *it;
+    const std::vector<std::optional<qint32>> owners = x.windowProcesses(clients);
+    for (std::size_t i = clients.size(); i-- > 0;)
+        if (owners[i] == processIdentifier)
+            return clients[i];
     return std::nullopt;
 }
 
@@ -185,8 +186,7 @@ bool X11WindowActivator::activateProcess(qint32 processIdentifier)
         X11CommandsEwmh *x = connection();
         if (!x)
             return false;
-        const auto window = topmostClient(
-            *x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
+        const auto window = topmostClientOf(*x, processIdentifier);
         if (!window)
             return false;
         pending = requestActivation(*x, *window);
@@ -202,8 +202,7 @@ std::optional<RunningApplication> X11WindowActivator::runningApplication(qint32 
     X11CommandsEwmh *x = connection();
     if (!x)
         return std::nullopt;
-    const auto window
-        = topmostClient(*x, [&](xcb_window_t candidate) { return x->windowProcess(candidate) == processIdentifier; });
+    const auto window = topmostClientOf(*x, processIdentifier);
     if (!window)
         return std::nullopt;
     return RunningApplication { .processIdentifier = processIdentifier, .bundleURL = std::nullopt };

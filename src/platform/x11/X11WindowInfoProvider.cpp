@@ -54,8 +54,9 @@ Description describe(X11Session &session, xcb_window_t window, std::optional<qin
 
 } // namespace
 
-X11WindowInfoProvider::X11WindowInfoProvider(std::shared_ptr<X11Session> session)
+X11WindowInfoProvider::X11WindowInfoProvider(std::shared_ptr<X11Session> session, BeginListing beginListing)
     : m_session(std::move(session))
+    , m_beginListing(std::move(beginListing))
 { }
 
 QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
@@ -64,7 +65,9 @@ QVariant X11WindowInfoProvider::windowInfo(CGWindowListOption options)
         return {};
     // Every window is described: each property is read for all of them in one round trip, not
     // one round trip per window (activation asks for this list again and again while it waits).
-    const auto snapshot = m_session->beginSnapshot();
+    // Within a snapshot that is already open (a listing asks for the order) the list joins it.
+    const auto snapshot
+        = m_beginListing && !m_session->snapshotSerial() ? m_beginListing() : m_session->beginSnapshot();
     const quint64 serial = m_session->snapshotSerial().value_or(0);
     {
         std::lock_guard guard(m_describedMutex);

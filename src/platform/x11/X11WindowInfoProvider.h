@@ -6,6 +6,7 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,12 @@ class X11Session;
 class X11WindowInfoProvider final : public CGWindowInfoProviding
 {
 public:
-    explicit X11WindowInfoProvider(std::shared_ptr<X11Session> session);
+    /// Opens the snapshot a window list is read in. Without it each list is a plain snapshot
+    /// that reads every window from the server; the shell passes its listing's, which answers
+    /// from what the window observation kept (only what changed is read again).
+    using BeginListing = std::function<std::shared_ptr<void>()>;
+
+    explicit X11WindowInfoProvider(std::shared_ptr<X11Session> session, BeginListing beginListing = {});
 
     QVariant windowInfo(CGWindowListOption options) override;
     QList<QVariantMap> windowDescriptions(const QList<quint32> &windowNumbers) override;
@@ -38,6 +44,7 @@ private:
     };
 
     std::shared_ptr<X11Session> m_session;
+    BeginListing m_beginListing;
     std::mutex m_describedMutex;
     Described m_described;
 };
