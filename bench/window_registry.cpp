@@ -499,6 +499,9 @@ int main(int argc, char **argv)
         ClientProcesses::runClient(std::atoi(argv[2]));
     g_program = argv[0];
     QApplication app(argc, argv);
+    // The window server as the application sets it up: a chosen window is focused through it
+    // first, and listings read desktops and titles through it.
+    PrivateWindowServer::setSharedEnvironment(makeX11PrivateWindowServerEnvironment(X11Session::shared()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
