@@ -35,6 +35,7 @@
 #include "navigation/KeyHolds.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/WidgetKeyboardFocusResigner.h"
+#include "platform/linux/ExecutableCodeRelease.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "platform/qt/QtConfigClipboard.h"
@@ -63,9 +64,11 @@
 #include "windows/PluginDynamicChoiceRegistry.h"
 #include "windows/WorkspaceApplicationLauncher.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace pellix {
 
@@ -74,6 +77,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double kAccessibilityPollSeconds = 1.0;
+/// How long the event loop stays idle before the start counts as over.
+constexpr int kStartSettledMilliseconds = 500;
 
 bool liveAccessibilityProbe()
 {
@@ -357,6 +362,28 @@ void PellixApplication::startServices()
     if (const auto error = m_launchAtLoginManager->lastErrorMessage())
         logMessage(LogLevel::Warning, u"App"_s, u"Launch at login: "_s + *error);
     startAccessibilityMonitoring();
+    releaseStartCodeWhenIdle();
+}
+
+void PellixApplication::releaseStartCodeWhenIdle()
+{
+    // Most of pellix's own code runs only while it starts; idle in the tray it would still count
+    // as resident. Once the event loop has had nothing to do for a moment, the start is over and
+    // that code is given back; what runs later maps its pages again from the page cache. Every
+    // turn of the loop until then restarts the wait, so this happens once, before pellix idles.
+    auto *quiet = new QTimer(this);
+    quiet->setSingleShot(true);
+    quiet->setInterval(kStartSettledMilliseconds);
+    const QMetaObject::Connection turns = connect(QAbstractEventDispatcher::instance(),
+        &QAbstractEventDispatcher::aboutToBlock, quiet, qOverload<>(&QTimer::start));
+    connect(quiet, &QTimer::timeout, this, [quiet, turns] {
+        disconnect(turns);
+        quiet->deleteLater();
+        const ExecutableCodeRelease release = releaseExecutableCode();
+        if (!release.error.isEmpty())
+            logMessage(LogLevel::Info, u"App"_s, u"Start code kept resident: "_s + release.error);
+    });
+    quiet->start();
 }
 
 void PellixApplication::startAccessibilityMonitoring()

@@ -114,6 +114,7 @@ public:
     bool isPollingAccessibility() const { return m_accessCheckTimer.isActive(); }
 
 private:
+    void releaseStartCodeWhenIdle();
     void startAccessibilityMonitoring();
     void accessibilityTimerTick();
     void scheduleAccessibilityTick();

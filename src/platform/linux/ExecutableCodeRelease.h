@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+namespace pellix {
+
+/// What releaseExecutableCode() did: how much of the executable it unmapped, or why it unmapped
+/// nothing.
+struct ExecutableCodeRelease
+{
+    std::size_t releasedBytes = 0;
+    /// Empty when the code was released.
+    QString error;
+};
+
+/// Unmaps the pages of the running executable's own code and read-only data (constants, symbol
+/// and relocation tables, unwinding tables) from this process, so what only the start used stops
+/// counting as resident memory while the process waits in the tray. The pages stay in the page
+/// cache: what runs later maps them again on its first use, without reading the disk. Segments
+/// that are writable in the file (data, and data made read-only after relocation) are left
+/// alone, as their pages hold changes; so is every library.
+///
+/// Nothing is released while a debugger traces the process: its breakpoints live in private
+/// copies of code pages, which releasing would drop.
+ExecutableCodeRelease releaseExecutableCode();
+
+} // namespace pellix
