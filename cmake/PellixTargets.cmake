@@ -11,7 +11,8 @@ if(PELLIX_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   # Position-dependent executables start about a third quicker under the sanitizers: the loader
   # has no relocations of their own to apply, and tests start them over and over.
-  target_link_options(pellix_settings INTERFACE -fsanitize=address,undefined -no-pie)
+  target_link_options(pellix_settings INTERFACE -fsanitize=address,undefined
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Unity builds: each library, test and plugin program compiles its sources in batches, one

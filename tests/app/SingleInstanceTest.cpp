@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -11,12 +12,37 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace pellix;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+/// A socket at `path`: connected to it (a peer that is no pellix), or, with `connectTo` false,
+/// only bound there and closed, as a crashed instance leaves its file. -1 when that failed.
+int rawSingleInstancePeer(const QString &path, bool connectTo = true)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto *where = reinterpret_cast<const sockaddr *>(&address);
+    if (connectTo ? ::connect(descriptor, where, sizeof address) != 0
+                  : ::bind(descriptor, where, sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    if (connectTo)
+        return descriptor;
+    ::close(descriptor);
+    return 0;
+}
 
 TEST(SingleInstanceTest, TheLockIsKeyedByDisplayButNotByScreen)
 {
@@ -93,6 +119,65 @@ TEST(SingleInstanceTest, LaterLaunchesDeliverTheirEventsLineByLine)
     EXPECT_EQ(plain.claim(), SingleInstance::Role::Secondary);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 4; }));
     EXPECT_EQ(events.last().at(0).toString(), u"rapp"_s) << "a plain second launch asks for a reopen";
+}
+
+TEST(SingleInstanceTest, AStaleSocketIsTakenOverAndThePrimarysSocketIsPrivateAndGoesWithIt)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath(u"pellix.socket"_s);
+    ASSERT_EQ(rawSingleInstancePeer(name, false), 0);
+    ASSERT_TRUE(QFileInfo::exists(name)) << "a crashed instance's socket file";
+    {
+        SingleInstance primary(name);
+        ASSERT_EQ(primary.claim(), SingleInstance::Role::Primary) << primary.errorString().toStdString();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        EXPECT_EQ(QFileInfo(name).permissions() & others, QFile::Permissions());
+        SingleInstance later(name);
+        EXPECT_EQ(later.claim(), SingleInstance::Role::Secondary);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { u"pellix.socket"_s })
+            << "nothing is left of the folder the socket was bound in";
+    }
+    EXPECT_FALSE(QFileInfo::exists(name)) << "the socket file goes with the primary";
+    SingleInstance next(name);
+    EXPECT_EQ(next.claim(), SingleInstance::Role::Primary);
+}
+
+TEST(SingleInstanceTest, APeerWritingNoLineEndIsCutOffWhileSplitLinesAndLaterLaunchesAreHeard)
+{
+    const QString name = u"pellix-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SingleInstance primary(name);
+    ASSERT_EQ(primary.claim(), SingleInstance::Role::Primary);
+    QSignalSpy events(&primary, &SingleInstance::eventReceived);
+    const QString path = QDir::tempPath() + u'/' + name;
+
+    const int flood = rawSingleInstancePeer(path);
+    ASSERT_GE(flood, 0);
+    const QByteArray noLineEnd(200, 'x');
+    ASSERT_EQ(::send(flood, noLineEnd.constData(), 200, MSG_NOSIGNAL), 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        char byte = 0;
+        return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0;
+    })) << "the primary closes the connection of a peer that sends no line end";
+    ::close(flood);
+
+    const int split = rawSingleInstancePeer(path);
+    ASSERT_GE(split, 0);
+    ASSERT_EQ(::send(split, "ac", 2, MSG_NOSIGNAL), 2);
+    // The first part is in the socket already: one turn of the loop reads it on its own.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(::send(split, "tv\n\noapp\n", 9, MSG_NOSIGNAL), 9);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 2; }));
+    ::close(split);
+
+    SingleInstance later(name);
+    EXPECT_EQ(later.claim(), SingleInstance::Role::Secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() == 3; }));
+    QStringList received;
+    for (const QList<QVariant> &event : events)
+        received.append(event.at(0).toString());
+    EXPECT_EQ(received, (QStringList { u"actv"_s, u"oapp"_s, u"rapp"_s }));
 }
 
 } // namespace

@@ -2,13 +2,11 @@
 
 #include "app/update/AppcastParser.h"
 #include "app/update/AppcastUpdaterDelegate.h"
+#include "app/update/FeedFetcher.h"
 #include "app/update/UpdateUserDriver.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 using namespace Qt::StringLiterals;
 
@@ -33,14 +31,8 @@ AppcastUpdater::AppcastUpdater(
     , m_userDriver(userDriver)
 { }
 
-AppcastUpdater::~AppcastUpdater()
-{
-    // A reply finishing during teardown must not reach the delegate.
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
+// The running request goes first (members end in reverse order), so its answer never arrives.
+AppcastUpdater::~AppcastUpdater() = default;
 
 void AppcastUpdater::start()
 {
@@ -70,49 +62,40 @@ void AppcastUpdater::check(bool userInitiated)
         fail(translated("The update feed address is not a web address: %1").arg(feed), userInitiated);
         return;
     }
-    setCanCheckForUpdates(false);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMilliseconds);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString(u"pellix/"_s + m_currentVersion));
-    // Made on the first check: a build without a feed never needs the network stack.
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkReply *reply = m_network->get(request);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        // A feed is small; a server that streams without end is cut off.
-        if (received > kMaximumFeedBytes) {
-            reply->setProperty("pellixTooLarge", true);
-            reply->abort();
+    if (!m_fetcher) {
+        LoadedFeedFetcher loaded = loadFeedFetcher();
+        if (!loaded.fetcher) {
+            fail(translated("Could not read the update feed: the network module did not load: %1").arg(loaded.error),
+                userInitiated);
+            return;
         }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { finish(reply, userInitiated); });
+        m_fetcher = std::move(loaded.fetcher);
+    }
+    setCanCheckForUpdates(false);
+    m_request = m_fetcher->get(url, u"pellix/"_s + m_currentVersion, kTransferTimeoutMilliseconds, kMaximumFeedBytes,
+        [this, userInitiated](const FeedAnswer &answer) { finish(answer, userInitiated); });
 }
 
-void AppcastUpdater::finish(QNetworkReply *reply, bool userInitiated)
+void AppcastUpdater::finish(const FeedAnswer &answer, bool userInitiated)
 {
-    reply->deleteLater();
-    if (reply != m_reply)
-        return;
-    m_reply = nullptr;
+    m_request.reset();
     setCanCheckForUpdates(true);
 
     // A server's error page is reported by its status, not by the transport's wording.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
-        fail(translated("The update server answered with HTTP status %1.").arg(status.toInt()), userInitiated);
+    if (answer.httpStatus != 0 && (answer.httpStatus < 200 || answer.httpStatus >= 300)) {
+        fail(translated("The update server answered with HTTP status %1.").arg(answer.httpStatus), userInitiated);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        QString reason = reply->errorString();
-        if (reply->property("pellixTooLarge").toBool())
+    if (answer.failure != FeedAnswer::Failure::None) {
+        QString reason = answer.transportError;
+        if (answer.failure == FeedAnswer::Failure::TooLarge)
             reason = translated("the answer is larger than 4 MB");
-        else if (reply->error() == QNetworkReply::OperationCanceledError)
+        else if (answer.failure == FeedAnswer::Failure::TimedOut)
             reason = translated("no answer within 30 seconds");
         fail(translated("Could not read the update feed: %1").arg(reason), userInitiated);
         return;
     }
-    const AppcastParseResult parsed = AppcastParser::parse(reply->readAll());
+    const AppcastParseResult parsed = AppcastParser::parse(answer.body);
     if (parsed.error) {
         fail(*parsed.error, userInitiated);
         return;
@@ -139,13 +122,9 @@ void AppcastUpdater::fail(const QString &message, bool userInitiated)
 
 void AppcastUpdater::resetUpdateCycle()
 {
-    if (!m_reply)
+    if (!m_request)
         return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    m_request.reset();
     setCanCheckForUpdates(true);
 }
 

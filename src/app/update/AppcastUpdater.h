@@ -3,15 +3,16 @@
 #include "app/update/AppcastItem.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <memory>
 
 namespace pellix {
 
 class AppcastUpdaterDelegate;
+class FeedFetcher;
+class FeedRequest;
+struct FeedAnswer;
 class UpdateUserDriver;
 
 /// Checks an update feed over HTTP(S) and offers a newer release. It verifies no signature and
@@ -55,15 +56,17 @@ Q_SIGNALS:
 
 private:
     void check(bool userInitiated);
-    void finish(QNetworkReply *reply, bool userInitiated);
+    void finish(const FeedAnswer &answer, bool userInitiated);
     void fail(const QString &message, bool userInitiated);
     void setCanCheckForUpdates(bool canCheck);
 
     QString m_currentVersion;
     AppcastUpdaterDelegate &m_delegate;
     UpdateUserDriver &m_userDriver;
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    /// Loaded on the first check: a pellix that never checks never loads the network stack.
+    std::unique_ptr<FeedFetcher> m_fetcher;
+    /// The running check's request; destroying it drops the request unheard.
+    std::unique_ptr<FeedRequest> m_request;
     bool m_started = false;
     bool m_automaticallyChecks = false;
     bool m_canCheckForUpdates = false;
