@@ -373,12 +373,22 @@ void PluginManager::setEnabled(const PluginDescriptor &descriptor, bool enabled)
     reload();
 }
 
+std::optional<QString> PluginManager::frontmostApplicationID() const
+{
+    return m_dependencies.frontmostApplicationID ? m_dependencies.frontmostApplicationID() : std::nullopt;
+}
+
 PluginExecutionContext PluginManager::makeExecutionContext(const QString &configPath) const
+{
+    return makeExecutionContext(configPath, frontmostApplicationID());
+}
+
+PluginExecutionContext PluginManager::makeExecutionContext(
+    const QString &configPath, std::optional<QString> frontmostApplicationID) const
 {
     PluginExecutionContext context;
     context.configPath = configPath;
-    if (m_dependencies.frontmostApplicationID)
-        context.frontmostAppBundleID = m_dependencies.frontmostApplicationID();
+    context.frontmostAppBundleID = std::move(frontmostApplicationID);
     context.timestamp = pluginTimestamp(m_dependencies.currentTime());
     return context;
 }
@@ -420,21 +430,26 @@ PluginExecutionResponse PluginManager::runPluginProcess(const PluginDescriptor &
     if (const Result<QByteArray, JSONEncodingError> encoded = request.encoded(); !encoded)
         return PluginExecutionResponse::failure(encoded.error().description());
 
-    // The context asks the X server for the frontmost application, a few round trips that take
-    // milliseconds on a busy machine: they overlap the program's start instead of coming before it.
-    const auto makeInput = [&]() -> std::optional<QByteArray> {
-        request.context = makeExecutionContext(configPath);
-        const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
-        return encoded ? std::optional<QByteArray>(encoded.value()) : std::nullopt;
-    };
     std::shared_ptr<PluginProcessRunner::StartedProcess> prepared;
+    std::optional<QString> preparedFrontmostApplicationID;
     if (argument == u"execute") {
         std::lock_guard lock(m_preparedSlot->mutex);
-        if (m_preparedSlot->prepared && m_preparedSlot->prepared->executablePath == descriptor.executablePath)
+        if (m_preparedSlot->prepared && m_preparedSlot->prepared->executablePath == descriptor.executablePath) {
             prepared = std::move(m_preparedSlot->prepared->process);
+            preparedFrontmostApplicationID = std::move(m_preparedSlot->prepared->frontmostApplicationID);
+        }
         // Another program's run: the one started for nothing ends now rather than later.
         m_preparedSlot->prepared.reset();
     }
+    // The context asks the X server for the frontmost application, a few round trips that take
+    // milliseconds on a busy machine: they overlap the program's start instead of coming before it.
+    // A program started ahead had it looked up then.
+    const auto makeInput = [&]() -> std::optional<QByteArray> {
+        request.context = prepared ? makeExecutionContext(configPath, std::move(preparedFrontmostApplicationID))
+                                   : makeExecutionContext(configPath);
+        const Result<QByteArray, JSONEncodingError> encoded = request.encoded();
+        return encoded ? std::optional<QByteArray>(encoded.value()) : std::nullopt;
+    };
     const PluginProcessResult result = prepared ? m_dependencies.processRunner.run(prepared, makeInput)
                                                 : m_dependencies.processRunner.run(descriptor.executablePath, argument, makeInput);
     if (!result.isSuccess())
@@ -469,9 +484,13 @@ void PluginManager::prepareAction(const ConfigAction &action)
     if (!process)
         return; // the run itself will say why
     std::weak_ptr<PluginProcessRunner::StartedProcess> watched = process;
+    // Looked up while the program starts, off the path after the pause. The keyboard is held
+    // through the pause and the overlay takes no focus, so the application in front now is the
+    // one the sequence was typed in, as it would be once the pause is over.
+    std::optional<QString> frontmost = frontmostApplicationID();
     {
         std::lock_guard lock(m_preparedSlot->mutex);
-        m_preparedSlot->prepared = PreparedProcess { executablePath, std::move(process) };
+        m_preparedSlot->prepared = PreparedProcess { executablePath, std::move(process), std::move(frontmost) };
     }
     // Nobody took it in time (the sequence was left, or the action became a choice): it ends.
     const auto lifetime = std::chrono::duration<double>(std::max(0.0, m_dependencies.preparedProcessLifetime));

@@ -114,6 +114,8 @@ public:
     void configDidReload(const QString &configPath, const PluginSettings &pluginSettings) override;
 
     PluginExecutionContext makeExecutionContext(const QString &configPath) const;
+    PluginExecutionContext makeExecutionContext(
+        const QString &configPath, std::optional<QString> frontmostApplicationID) const;
     /// Runs the program with the request; its context (`makeExecutionContext`) is filled in while
     /// the program starts.
     PluginExecutionResponse runPluginProcess(const PluginDescriptor &descriptor, const QString &argument,
@@ -123,6 +125,7 @@ Q_SIGNALS:
     void descriptorsChanged();
 
 private:
+    std::optional<QString> frontmostApplicationID() const;
     void ensureUserPluginsDirectory();
     void migrateLegacyPluginsDirectory();
     QList<PluginDescriptor> scanDirectory(const std::optional<QString> &folder, PluginSourceKind kind) const;
@@ -141,6 +144,8 @@ private:
     {
         QString executablePath;
         std::shared_ptr<PluginProcessRunner::StartedProcess> process;
+        /// The frontmost application when it was started, for the run that takes it.
+        std::optional<QString> frontmostApplicationID;
     };
     struct PreparedSlot
     {

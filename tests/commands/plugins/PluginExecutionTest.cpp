@@ -287,7 +287,8 @@ TEST(PluginHookTest, HangingHookIsEndedByTheTimeoutWithEverythingItStarted)
 
 // The packages that ship with the application, as built into build/share/pellix/plugins.
 // The program of a bundled package may start during the pause before its action; the run then hands
-// its request to that very process. One nobody takes is ended; a user's program never starts early.
+// its request to that very process, with the frontmost application looked up when it was started.
+// One nobody takes is ended; a user's program never starts early.
 TEST(PluginExecutionTest, AProgramStartedAheadServesTheNextRunOrIsEnded)
 {
     PluginFolders folders;
@@ -302,22 +303,38 @@ TEST(PluginExecutionTest, AProgramStartedAheadServesTheNextRunOrIsEnded)
         return pids;
     };
 
+    const auto capturedFrontmost = [&] {
+        return QJsonDocument::fromJson(readFile(captured))
+            .object()
+            .value(u"context"_s)
+            .toObject()
+            .value(u"frontmostAppBundleID"_s)
+            .toString()
+            .toStdString();
+    };
+
     {
         PluginManager::Dependencies dependencies = folders.dependencies();
         dependencies.preparedProcessLifetime = 60;
+        // Every lookup runs on this thread: prepareAction and the runs are called here.
+        QString frontmost = u"typed-in.desktop"_s;
+        dependencies.frontmostApplicationID = [&frontmost] { return std::optional<QString>(frontmost); };
         PluginManager manager(dependencies);
         manager.prepareAction(action(u"test.p"_s));
         ASSERT_TRUE(waitUntil([&] { return startedPids().size() == 1; })) << "the program did not start ahead";
         // Its shell has opened the file for the request, which is still empty: no request yet.
         EXPECT_TRUE(readFile(captured).isEmpty()) << "it got a request before its run";
+        frontmost = u"later.desktop"_s;
 
         const PluginExecutionResponse response = manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {});
         EXPECT_EQ(response, (PluginExecutionResponse { true, u"ok"_s, {}, {}, {} }));
         EXPECT_EQ(startedPids().size(), 1) << "the run started the program again";
         EXPECT_EQ(QJsonDocument::fromJson(readFile(captured)).object().value(u"pluginID"_s).toString(), u"test.p"_s);
-        // Taken once: the next run starts the program anew.
+        EXPECT_EQ(capturedFrontmost(), "typed-in.desktop") << "not the application in front when it started";
+        // Taken once: the next run starts the program anew and looks the application up itself.
         EXPECT_TRUE(manager.executeActionResponse(action(u"test.p"_s), u"/c.json"_s, {}).success);
         EXPECT_EQ(startedPids().size(), 2);
+        EXPECT_EQ(capturedFrontmost(), "later.desktop");
     }
 
     QFile::remove(starts);
