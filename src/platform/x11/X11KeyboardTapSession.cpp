@@ -207,7 +207,6 @@ public:
     bool activatesPassiveGrab(quint8 keycode, quint16 xState) const;
 
     void applyGrabs();
-    void releaseGrabs();
     void reconcileKeyboardGrab();
     void retryLater();
 
@@ -1100,9 +1099,10 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
     }
     if (type == XCB_MAPPING_NOTIFY) {
         const auto *mapping = reinterpret_cast<const xcb_mapping_notify_event_t *>(event.get());
+        // Only the grabs whose keys moved are redone: a chord that kept its key stays grabbed
+        // throughout, so one pressed during a layout switch does not reach the application.
         if (mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER) {
             refreshKeymap();
-            releaseGrabs();
             applyGrabs();
         }
         return;
@@ -1112,7 +1112,6 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
         const quint8 xkbType = reinterpret_cast<const uint8_t *>(event.get())[1];
         if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
             refreshKeymap();
-            releaseGrabs();
             applyGrabs();
         }
     }
@@ -1316,14 +1315,6 @@ bool X11KeyboardTapSession::Private::activatesPassiveGrab(quint8 keycode, quint1
     const quint16 modifiers = xState & ~(XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask);
     return std::any_of(grabs.begin(), grabs.end(),
         [&](const Grab &grab) { return grab.isGranted && grab.keycode == keycode && grab.modifiers == modifiers; });
-}
-
-void X11KeyboardTapSession::Private::releaseGrabs()
-{
-    for (const Grab &grab : grabs)
-        for (const quint16 variant : kIgnoredModifierVariants)
-            tell(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
-    grabs.clear();
 }
 
 void X11KeyboardTapSession::Private::applyGrabs()
