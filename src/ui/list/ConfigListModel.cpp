@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -126,6 +127,7 @@ void ConfigListModel::handleDisappear()
     syncKeyboardScope();
     m_deps.registry->unregister(m_keyboardOwner);
     m_deps.registry->clearRowHints();
+    m_holdsRowHints = false;
     Q_EMIT stateChanged();
 }
 
@@ -144,10 +146,10 @@ void ConfigListModel::syncKeyboardScope()
 {
     const bool open = m_inlineEditor || m_groupEditor;
     m_deps.registry->setInlineEditorPresented(open);
-    if (open)
-        m_deps.registry->clearRowHints();
-    else
+    if (!open)
         refreshRowHints();
+    else if (std::exchange(m_holdsRowHints, false))
+        m_deps.registry->clearRowHints(); // only the list's own: an open editor's stay
 }
 
 void ConfigListModel::reconcileSelection()
@@ -163,10 +165,15 @@ void ConfigListModel::reconcileSelection()
 
 void ConfigListModel::refreshRowHints()
 {
+    // An open editor owns the row hints (its action types); the list's rows come back when it
+    // closes. A rebuild under it (a save read back from the file) must not take "f" from it.
+    if (m_inlineEditor || m_groupEditor)
+        return;
     QList<ShortcutRowHintTarget> targets;
     targets.reserve(m_flatHierarchy.size());
     for (const FlatNode &row : m_flatHierarchy)
         targets.append({ row.node.id, row.node.name.trimmed() });
+    m_holdsRowHints = true;
     m_deps.registry->configureRowHints(targets, false, [weak = QPointer(this)](const QString &id) {
         if (weak)
             weak->selectRowFromHint(id);

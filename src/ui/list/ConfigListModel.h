@@ -196,6 +196,8 @@ private:
     bool m_isSearchFocused = false;
     QString m_keyboardOwner = QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool m_isSaveErrorPresented = false;
+    /// The registry's row hints are the list's rows (not an open editor's).
+    bool m_holdsRowHints = false;
     QString m_saveErrorMessage;
 };
 

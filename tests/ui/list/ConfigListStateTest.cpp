@@ -101,6 +101,25 @@ TEST_F(ConfigListStateTest, EditorsMoveTheScopeAndTheRowHints)
     EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
     EXPECT_EQ(nav.registry->rowHintBindings().size(), 6);
 
+    // The store changing under an open editor (the file watcher reading a save back) leaves the
+    // row hints to the editor: the list's rows would take "f" and the labels typed after it.
+    model->beginEditAction(*stored(kTerm), std::nullopt);
+    QList<ConfigItem> items = sampleItems();
+    items.removeAt(1);
+    manager->applyDocument(items, {});
+    EXPECT_TRUE(nav.registry->rowHintBindings().isEmpty());
+    model->cancelInlineEditor();
+    EXPECT_EQ(nav.registry->rowHintBindings().size(), rowNames().size());
+
+    // Nor does the scope being taken again when the editor's window is activated: the editor's own
+    // row hints (its action types) stay.
+    model->beginNewShortcut();
+    nav.registry->configureRowHints({ { u"type"_s, u"Some Type"_s } }, true, [](const QString &) {});
+    model->syncKeyboardScope();
+    EXPECT_EQ(nav.registry->rowHintBindings().size(), 1);
+    model->cancelInlineEditor();
+    EXPECT_EQ(nav.registry->rowHintBindings().size(), rowNames().size());
+
     model->beginEditGroup(*stored(kApps));
     EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::inlineEditor);
     model->setEditorSheetPresented(false);
