@@ -41,6 +41,7 @@
 #include "platform/qt/QtConfigClipboard.h"
 #include "platform/x11/X11AccessibilityBackend.h"
 #include "platform/x11/X11AccessibilityProbe.h"
+#include "platform/x11/X11BlockedKeyRelay.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 #include "platform/x11/X11OverlayWindowHints.h"
@@ -200,6 +201,9 @@ PellixApplication::PellixApplication(
         return XKeycodeTable::virtualKeyCode(static_cast<quint8>(scanCode));
     });
     LocalKeyMonitoring::setShared(m_localKeyMonitors.get());
+    // Qt drops keys addressed to a window that a modal window blocks; typed at full speed right
+    // after the key that opens a sheet, they are the sheet's.
+    m_blockedKeyRelay = std::make_unique<X11BlockedKeyRelay>();
 
     ConfigManager &config = ConfigManager::shared();
     m_hotkeyManager.reset(new HotkeyManager({

@@ -41,6 +41,7 @@ class UpdateAlertUserDriver;
 class UserDefaults;
 class WindowObservationCaching;
 class WindowSummoning;
+class X11BlockedKeyRelay;
 class X11WindowObservation;
 
 /// The application shell: owns the long-lived services, starts them in order and keeps the tray
@@ -136,6 +137,7 @@ private:
     std::unique_ptr<KeyboardMonitorFactory> m_keyboardMonitorFactory;
     std::unique_ptr<CurrentSuggestionOverlayPresenter> m_overlayPresenter;
     std::unique_ptr<LocalKeyMonitorHub> m_localKeyMonitors;
+    std::unique_ptr<X11BlockedKeyRelay> m_blockedKeyRelay;
     std::unique_ptr<KeyboardRouter> m_keyboardRouter;
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<MainAppLaunchAtLoginService> m_launchAtLoginService;

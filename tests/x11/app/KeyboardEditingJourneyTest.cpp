@@ -9,11 +9,13 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "app/PellixApplication.h"
+#include "commands/plugins/PluginManager.h"
 #include "config/ConfigFileDocument.h"
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/KeyboardRouter.h"
+#include "ui/editors/ActionTypeHintList.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
@@ -132,6 +134,23 @@ protected:
         ASSERT_TRUE(waitOnMain([&] { return !card()->actionTypePicker()->isVisible(); }, 5000));
     }
 
+    /// "f" and the label of the type row whose title ends with `title`, as the picker of a new sheet
+    /// will show them.
+    QStringList typeRowKeys(const QString &title) const
+    {
+        const QList<ActionTypeHintList::Item> types = ActionTypeHintList::items(
+            PluginManager::actionReferences(m_app->pluginManager().registry().activePluginsByID));
+        for (const ShortcutRowHintBinding &row : ActionTypeHintList::rowHintBindings(types))
+            if (row.title.endsWith(title)) {
+                QStringList letters;
+                for (const QChar letter : row.sequence)
+                    letters << QString(letter);
+                return letters;
+            }
+        ADD_FAILURE() << "no type row ends with " << title.toStdString();
+        return {};
+    }
+
     /// Edit Trigger (shift+t) with no field focused, then the chord and Return typed at once.
     void recordTrigger(const QString &chord, const QString &token)
     {
@@ -203,6 +222,28 @@ protected:
     std::unique_ptr<PellixApplication> m_app;
     ConfigListView *m_list = nullptr;
 };
+
+TEST_F(KeyboardEditingJourney, KeysTypedTogetherWithTheKeyThatOpensTheSheetAreTheSheets)
+{
+    // One burst: super+n opens the sheet while the rest is already read or on its way, addressed to
+    // the main window that the new sheet blocks. The type row, "e n" and a name with capitals must
+    // all reach the sheet, in order.
+    const QStringList row = typeRowKeys(u"Press Shortcut"_s);
+    ASSERT_FALSE(row.isEmpty());
+    keys(QStringList { u"super+n"_s } + row
+        + QStringList { u"e"_s, u"n"_s, u"shift+t"_s, u"e"_s, u"r"_s, u"m"_s, u"space"_s, u"shift+a"_s });
+    EXPECT_TRUE(waitOnMain(
+        [&] {
+            return draft() && draft()->selectedActionKey == u"core.shortcut::press"_s && draft()->name == u"Term A"_s;
+        },
+        8000))
+        << "draft: "
+        << (draft() ? "type " + draft()->selectedActionKey.value_or(u"none"_s).toStdString() + ", name \""
+                       + draft()->name.toStdString() + "\""
+                    : std::string("none"));
+    ASSERT_NE(card(), nullptr);
+    EXPECT_FALSE(card()->recorder()->controller().isRecording()) << "the T started the recorder";
+}
 
 TEST_F(KeyboardEditingJourney, EveryBundledKindIsAddedByKeysAndSavedAsShown)
 {
