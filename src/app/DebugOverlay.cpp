@@ -10,9 +10,9 @@
 
 namespace pellix {
 
-DebugOverlay::DebugOverlay(MainExecutor &mainExecutor, std::shared_ptr<OverlayWindowHints> windowHints)
+DebugOverlay::DebugOverlay(MainExecutor &mainExecutor, WindowHintsMaker makeWindowHints)
     : m_mainExecutor(mainExecutor)
-    , m_windowHints(std::move(windowHints))
+    , m_makeWindowHints(std::move(makeWindowHints))
 { }
 
 DebugOverlay::~DebugOverlay()
@@ -45,6 +45,8 @@ void DebugOverlay::showNow(const QStringList &tokens, const QPointer<HotkeyManag
     if (created) {
         m_window = new DebugOverlayView;
         m_window->winId(); // the native window exists from now on, so hints can go on it before it maps
+        if (m_makeWindowHints)
+            m_windowHints = m_makeWindowHints();
         if (m_windowHints) {
             m_windowHints->apply(m_window->winId(), SuggestionOverlayMode::Passive);
             m_window->setCutToChips(!m_windowHints->isCompositing());

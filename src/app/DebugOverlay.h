@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace pellix {
@@ -24,9 +25,11 @@ class DebugOverlay final : public QObject
     Q_OBJECT
 
 public:
-    /// `windowHints` puts the window on every desktop and announces its empty input shape; null
-    /// leaves that to the window system's defaults.
-    DebugOverlay(MainExecutor &mainExecutor, std::shared_ptr<OverlayWindowHints> windowHints);
+    /// The hints `makeWindowHints` answers put the window on every desktop and announce its empty
+    /// input shape; null leaves that to the window system's defaults. It is called when the window
+    /// is created (the hints hold a display connection, which a strip never shown does not need).
+    using WindowHintsMaker = std::function<std::shared_ptr<OverlayWindowHints>()>;
+    DebugOverlay(MainExecutor &mainExecutor, WindowHintsMaker makeWindowHints);
     ~DebugOverlay() override;
 
     void show(const QStringList &tokens, HotkeyManager &hotkeyManager);
@@ -40,6 +43,7 @@ private:
     void hideNow();
 
     MainExecutor &m_mainExecutor;
+    WindowHintsMaker m_makeWindowHints;
     std::shared_ptr<OverlayWindowHints> m_windowHints;
     QPointer<DebugOverlayView> m_window;
     QMetaObject::Connection m_hintOptionsConnection;

@@ -234,7 +234,8 @@ PellixApplication::PellixApplication(
     m_appUpdater = std::make_unique<AppUpdater>(
         AppUpdater::Dependencies { m_userDefaults, AppUpdaterConfiguration::live(), *m_updateAlerts });
 
-    m_debugOverlay = std::make_unique<DebugOverlay>(m_mainExecutor, std::make_shared<X11OverlayWindowHints>());
+    m_debugOverlay = std::make_unique<DebugOverlay>(
+        m_mainExecutor, [] { return std::make_shared<X11OverlayWindowHints>(); });
     connect(m_hotkeyManager.get(), &HotkeyManager::debugTokensChanged, this, &PellixApplication::updateDebugOverlay);
     connect(&AppActionRegistry::shared(), &AppActionRegistry::isDebugUIVisibleChanged, this,
         &PellixApplication::updateDebugOverlay);

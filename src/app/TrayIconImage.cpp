@@ -30,7 +30,9 @@ QIcon trayIconImage()
         painter.setFont(font);
         painter.drawText(cap, Qt::AlignCenter, u"p"_s);
         painter.end();
-        icon.addPixmap(pixmap);
+        // A painted pixmap keeps its paint engine, buffers included, for as long as it lives; the
+        // icon, which lives as long as pellix, keeps a copy without one.
+        icon.addPixmap(pixmap.copy());
     }
     return icon;
 }

@@ -59,6 +59,7 @@ TrayMenu::TrayMenu(HotkeyManager &hotkeyManager, AppActionRegistry &registry, Ap
     connect(&hotkeyManager, &HotkeyManager::axTrustedChanged, this, &TrayMenu::refresh);
     connect(&updater, &AppUpdater::canCheckForUpdatesChanged, this, &TrayMenu::refresh);
     connect(&updater, &AppUpdater::availableUpdateDisplayVersionChanged, this, &TrayMenu::refresh);
+    connect(this, &QMenu::aboutToShow, this, &TrayMenu::drawSymbolsOnce);
     connect(this, &QMenu::aboutToShow, this, &TrayMenu::refresh);
     refresh();
 }
@@ -67,12 +68,22 @@ TrayMenu::~TrayMenu() = default;
 
 QAction *TrayMenu::addItem(const QString &title, const QString &symbol, std::function<void()> action)
 {
-    QAction *item = addAction(appSymbol(symbol, palette().color(QPalette::WindowText)), title);
+    QAction *item = addAction(title);
+    m_symbols.append({ item, symbol });
     connect(item, &QAction::triggered, this, [action] {
         if (action)
             action();
     });
     return item;
+}
+
+void TrayMenu::drawSymbolsOnce()
+{
+    // Each drawn symbol keeps a paint engine with it; a pellix waiting in the tray with its menu
+    // closed holds none.
+    for (const auto &[item, symbol] : std::as_const(m_symbols))
+        item->setIcon(appSymbol(symbol, palette().color(QPalette::WindowText)));
+    m_symbols.clear();
 }
 
 void TrayMenu::addHintTarget(QAction *item, const QString &id, const QString &title, std::function<void()> action)

@@ -54,6 +54,7 @@ private:
     QAction *addItem(const QString &title, const QString &symbol, std::function<void()> action);
     void addHintTarget(QAction *item, const QString &id, const QString &title, std::function<void()> action);
     void placeHintAnchors();
+    void drawSymbolsOnce();
 
     QPointer<HotkeyManager> m_hotkeyManager;
     QPointer<AppActionRegistry> m_registry;
@@ -65,6 +66,8 @@ private:
     QList<HintTargetModifier *> m_hintTargets;
     /// One invisible widget over each hinted item: hint targets are widgets.
     QList<QPair<QAction *, QWidget *>> m_anchors;
+    /// The items' symbols, drawn when the menu first opens.
+    QList<QPair<QAction *, QString>> m_symbols;
 };
 
 } // namespace pellix

@@ -115,7 +115,7 @@ class DebugOverlayTest : public testing::Test
 protected:
     DebugOverlayTest()
         : m_hints(std::make_shared<test::RecordingOverlayWindowHints>())
-        , m_overlay(m_harness.executor, m_hints)
+        , m_overlay(m_harness.executor, [this] { return m_hints; })
     {
         m_harness.create();
     }

@@ -431,6 +431,13 @@ TEST_F(PellixApplicationTest, ALeftClickOnTheTrayItemShowsItsMenu)
 
     Q_EMIT app.trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(app.trayMenu())) << "a click showed no menu";
+    // The items' symbols are drawn once the menu opens.
+    QStringList withSymbol;
+    for (const QAction *item : app.trayMenu()->actions()) {
+        if (!item->icon().isNull())
+            withSymbol.append(item->text());
+    }
+    EXPECT_EQ(withSymbol, (QStringList { u"Open Window"_s, u"Hide Window"_s, u"Settings..."_s, u"Quit"_s }));
     app.trayMenu()->close();
 }
 

@@ -91,7 +91,11 @@ X11AccessibilityProbeResult X11AccessibilityMonitor::probe()
     // A broken connection (the server went away) is replaced once per probe.
     if (!m_connection || xcb_connection_has_error(m_connection->pointer.get()))
         m_connection = std::make_unique<Connection>();
-    return probeConnection(m_connection->pointer.get());
+    const X11AccessibilityProbeResult result = probeConnection(m_connection->pointer.get());
+    // Only a refusal is polled again; once access is there, the connection would only sit idle.
+    if (result.trusted)
+        m_connection.reset();
+    return result;
 }
 
 bool X11AccessibilityMonitor::isTrusted()

@@ -34,8 +34,9 @@ std::optional<QString> waylandSessionReason(const EnvironmentReader &environment
 /// One probe on a fresh connection.
 X11AccessibilityProbeResult probeX11Accessibility(const EnvironmentReader &environment = processEnvironment);
 
-/// The probe as the permission poll runs it once a second: one X connection kept open and
-/// opened again only after it broke, and a log line only when the answer changes.
+/// The probe as the permission poll runs it once a second while access is missing: one X
+/// connection kept open while the answers are refusals (opened again only after it broke) and
+/// closed once access is there, and a log line only when the answer changes.
 class X11AccessibilityMonitor final
 {
 public:

@@ -88,7 +88,7 @@ TEST(DebugOverlayOnDisplay, StripFloatsAboveAndClicksReachTheTerminalBeneath)
     ASSERT_TRUE(hints->isValid());
     test::EngineHarness harness;
     harness.create();
-    DebugOverlay overlay(harness.executor, hints);
+    DebugOverlay overlay(harness.executor, [hints] { return hints; });
 
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect expected = DebugOverlayLayout::frame(screen->availableGeometry());

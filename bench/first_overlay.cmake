@@ -1,0 +1,5 @@
+pellix_benchmark(first_overlay SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/first_overlay.cpp DEPS pellix_config PkgConfig::XCB)
+target_compile_definitions(first_overlay PRIVATE PELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET pellix)
+  add_dependencies(first_overlay pellix)
+endif()

@@ -1,0 +1,344 @@
+// From the first step of a sequence (ctrl+J), injected with XTest, to the suggestion overlay's window
+// being mapped: the first time after pellix has settled in the tray (the first overlay pays for
+// everything pellix leaves unloaded while it waits, fonts included), and a later time in the same
+// process for comparison. Each run starts a fresh pellix in a private HOME, on a later start (the
+// first start, which shows the main window, is made and quit before).
+// Needs a display and optimized trees:
+//   tests/x11/with-display build-bench/bench/first_overlay
+// With PELLIX_BEFORE_BINARY_DIR naming another optimized tree (an earlier commit), its pellix runs
+// in turns with this tree's, so a change is compared with what it replaces in the same run.
+// Counters: the medians and the slowest of the first and the later overlay, in milliseconds.
+
+#include "config/ConfigFileDocument.h"
+#include "config/ConfigItem.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellix;
+
+namespace {
+
+// Keycodes of the evdev keymap Xvfb starts with.
+constexpr xcb_keycode_t kControlL = 37;
+constexpr xcb_keycode_t kJ = 44;
+constexpr xcb_keycode_t kEscape = 9;
+
+constexpr int kRounds = 7;
+// pellix gives its start code back after half a second of quiet; the first trigger comes later, as
+// a user's does.
+constexpr unsigned long kSettleMs = 2000;
+
+qint64 monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+/// XTest keys and the root window's map notifications, on a connection of our own.
+class Display
+{
+public:
+    Display()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (!isValid())
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (atom)
+            m_pidAtom = atom->atom;
+        std::free(atom);
+        sync();
+    }
+    ~Display() { xcb_disconnect(m_connection); }
+
+    Display(const Display &) = delete;
+    Display &operator=(const Display &) = delete;
+
+    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    void press(xcb_keycode_t key) { send(XCB_KEY_PRESS, key); }
+    void release(xcb_keycode_t key) { send(XCB_KEY_RELEASE, key); }
+
+    /// Returns once the server has handled everything sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    void dropEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
+    /// The monotonic time at which a top-level window of the process was mapped (or unmapped), or
+    /// nothing within the time given.
+    std::optional<qint64> waitForWindow(qint64 pid, bool mapped, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                pollfd watched { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+                poll(&watched, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+                continue;
+            }
+            const qint64 now = monotonicNanoseconds();
+            const uint8_t type = event->response_type & 0x7f;
+            xcb_window_t window = XCB_NONE;
+            if (type == XCB_MAP_NOTIFY && mapped)
+                window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+            else if (type == XCB_UNMAP_NOTIFY && !mapped)
+                window = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
+            std::free(event);
+            if (window != XCB_NONE && belongsTo(window, pid))
+                return now;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void send(uint8_t type, xcb_keycode_t key)
+    {
+        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    // The window itself or, under a reparenting window manager, the client inside its frame.
+    bool belongsTo(xcb_window_t window, qint64 pid)
+    {
+        if (windowPid(window) == pid)
+            return true;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            found = windowPid(children[i]) == pid;
+        std::free(tree);
+        return found;
+    }
+
+    qint64 windowPid(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_pidAtom = XCB_NONE;
+};
+
+/// A private HOME with a one-group configuration; pellix started there once and quit, so the
+/// measured start is a later one.
+class Setup
+{
+public:
+    explicit Setup(const QString &binaryDirectory)
+    {
+        writeConfiguration();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, m_home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u".local/share"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u".cache"_s));
+        environment.insert(u"XDG_STATE_HOME"_s, m_home.filePath(u".local/state"_s));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setProgram(binaryDirectory + u"/bin/pellix"_s);
+    }
+
+    ~Setup() { stop(); }
+
+    Setup(const Setup &) = delete;
+    Setup &operator=(const Setup &) = delete;
+
+    bool start()
+    {
+        if (!startOnce())
+            return false;
+        stop();
+        return startOnce();
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    bool startOnce()
+    {
+        m_process.start();
+        QByteArray seen;
+        const QDeadlineTimer deadline(15'000);
+        while (!seen.contains("HotkeyManager: Global monitoring started: true")) {
+            if (deadline.hasExpired())
+                return false;
+            if (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning)
+                return false;
+            seen += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    void writeConfiguration()
+    {
+        ConfigItem root;
+        root.id = QUuid::createUuid();
+        root.name = u"Root"_s;
+        root.keys = { u"ctrl+j"_s };
+        root.type = ItemType::Group;
+        ConfigItem leaf;
+        leaf.id = QUuid::createUuid();
+        leaf.name = u"Leaf"_s;
+        leaf.keys = { u"ctrl+j"_s, u"x"_s };
+        leaf.type = ItemType::Action;
+        leaf.action = ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(u"true"_s) } } };
+        ConfigFileDocument document;
+        document.items = { root, leaf };
+        const QString folder = m_home.filePath(u".config/pellix"_s);
+        QDir().mkpath(folder);
+        QFile file(folder + u"/config.json"_s);
+        file.open(QIODevice::WriteOnly);
+        file.write(document.encode().value());
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+/// Seconds from the press of J (ctrl held) to the overlay's map, or nothing when it did not show
+/// within 5 s. The sequence is closed with Escape afterwards.
+std::optional<double> openOverlay(Display &display, qint64 pid)
+{
+    display.press(kControlL);
+    display.sync();
+    display.dropEvents();
+    const qint64 pressed = monotonicNanoseconds();
+    display.press(kJ);
+    const std::optional<qint64> mapped = display.waitForWindow(pid, true, 5000);
+    display.release(kJ);
+    display.release(kControlL);
+    display.press(kEscape);
+    display.release(kEscape);
+    display.sync();
+    if (mapped)
+        display.waitForWindow(pid, false, 3000);
+    if (!mapped)
+        return std::nullopt;
+    return double(*mapped - pressed) / 1e9;
+}
+
+struct Figures
+{
+    std::vector<double> first;
+    std::vector<double> later;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The trees in turns, one fresh process each per round, so a load that comes and goes falls on all
+// of them alike (they cannot run at once: they grab the same chord).
+void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/first_overlay");
+        return;
+    }
+    Display display;
+    if (!display.isValid()) {
+        state.SkipWithError("no connection to the display");
+        return;
+    }
+    std::vector<Figures> figures(trees.size());
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t t = 0; t < trees.size(); ++t) {
+                Setup setup(trees[t].second);
+                if (!setup.start()) {
+                    state.SkipWithError("pellix did not start");
+                    return;
+                }
+                QThread::msleep(kSettleMs);
+                const std::optional<double> first = openOverlay(display, setup.pid());
+                const std::optional<double> later = openOverlay(display, setup.pid());
+                if (!first || !later) {
+                    state.SkipWithError("the overlay did not show within 5 s");
+                    return;
+                }
+                figures[t].first.push_back(*first);
+                figures[t].later.push_back(*later);
+            }
+        }
+    }
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        const std::string &name = trees[t].first;
+        state.counters[name + "first_median_ms"] = median(figures[t].first) * 1e3;
+        state.counters[name + "first_max_ms"] = *std::max_element(figures[t].first.begin(), figures[t].first.end()) * 1e3;
+        state.counters[name + "later_median_ms"] = median(figures[t].later) * 1e3;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    std::vector<std::pair<std::string, QString>> trees { { "pellix_", QStringLiteral(PELLIX_BINARY_DIR) } };
+    if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
+        trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
+    benchmark::RegisterBenchmark("BM_FirstOverlay", [trees](benchmark::State &state) { BM_FirstOverlay(state, trees); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
