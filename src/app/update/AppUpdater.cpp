@@ -24,7 +24,8 @@ AppUpdater::AppUpdater(Dependencies dependencies, QObject *parent)
     // A build without a number is older than every release.
     AppcastUpdaterDelegate &delegate = *this;
     m_updater
-        = std::make_unique<AppcastUpdater>(m_configuration.bundleVersion.value_or(u"0"_s), delegate, m_userDriver);
+        = std::make_unique<AppcastUpdater>(
+        m_configuration.bundleVersion.value_or(u"0"_s), delegate, m_userDriver, dependencies.feedFetcherLoader);
     m_updater->setAutomaticallyChecksForUpdates(dependencies.automaticallyChecksForUpdates);
     m_updater->start();
     if (m_updater->automaticallyChecksForUpdates())

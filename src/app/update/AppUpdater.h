@@ -2,6 +2,7 @@
 
 #include "app/update/AppUpdaterConfiguration.h"
 #include "app/update/AppcastUpdaterDelegate.h"
+#include "app/update/FeedFetcher.h"
 #include "app/update/PellixUpdateChannel.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ public:
         /// Shows the outcome of checks; must outlive the updater.
         UpdateUserDriver &userDriver;
         bool automaticallyChecksForUpdates = false;
+        /// How checks load the network module; empty: where it is installed.
+        FeedFetcherLoader feedFetcherLoader = {};
     };
 
     explicit AppUpdater(Dependencies dependencies, QObject *parent = nullptr);

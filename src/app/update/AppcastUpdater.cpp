@@ -23,12 +23,13 @@ QString translated(const char *text)
 
 } // namespace
 
-AppcastUpdater::AppcastUpdater(
-    QString currentVersion, AppcastUpdaterDelegate &delegate, UpdateUserDriver &userDriver, QObject *parent)
+AppcastUpdater::AppcastUpdater(QString currentVersion, AppcastUpdaterDelegate &delegate, UpdateUserDriver &userDriver,
+    FeedFetcherLoader loadFetcher, QObject *parent)
     : QObject(parent)
     , m_currentVersion(std::move(currentVersion))
     , m_delegate(delegate)
     , m_userDriver(userDriver)
+    , m_loadFetcher(loadFetcher ? std::move(loadFetcher) : FeedFetcherLoader(loadFeedFetcher))
 { }
 
 // The running request goes first (members end in reverse order), so its answer never arrives.
@@ -63,7 +64,7 @@ void AppcastUpdater::check(bool userInitiated)
         return;
     }
     if (!m_fetcher) {
-        LoadedFeedFetcher loaded = loadFeedFetcher();
+        LoadedFeedFetcher loaded = m_loadFetcher();
         if (!loaded.fetcher) {
             fail(translated("Could not read the update feed: the network module did not load: %1").arg(loaded.error),
                 userInitiated);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/update/AppcastItem.h"
+#include "app/update/FeedFetcher.h"
 
 #include <QObject>
 #include <QString>
@@ -10,9 +11,6 @@
 namespace pellix {
 
 class AppcastUpdaterDelegate;
-class FeedFetcher;
-class FeedRequest;
-struct FeedAnswer;
 class UpdateUserDriver;
 
 /// Checks an update feed over HTTP(S) and offers a newer release. It verifies no signature and
@@ -33,8 +31,9 @@ public:
     static constexpr int kTransferTimeoutMilliseconds = 30000;
 
     /// `currentVersion` is the running build; the delegate and the driver must outlive the updater.
+    /// The first check loads its fetcher with `loadFetcher` (the installed network module when empty).
     AppcastUpdater(QString currentVersion, AppcastUpdaterDelegate &delegate, UpdateUserDriver &userDriver,
-        QObject *parent = nullptr);
+        FeedFetcherLoader loadFetcher = {}, QObject *parent = nullptr);
     ~AppcastUpdater() override;
 
     void start();
@@ -63,6 +62,7 @@ private:
     QString m_currentVersion;
     AppcastUpdaterDelegate &m_delegate;
     UpdateUserDriver &m_userDriver;
+    FeedFetcherLoader m_loadFetcher;
     /// Loaded on the first check: a pellix that never checks never loads the network stack.
     std::unique_ptr<FeedFetcher> m_fetcher;
     /// The running check's request; destroying it drops the request unheard.

@@ -20,16 +20,26 @@ LoadedFeedFetcher loadFeedFetcher()
             candidates.append(QDir::cleanPath(candidate));
     }
     candidates.append(QString::fromUtf8(PELLIX_FEED_FETCH_BUILD_PATH));
+    return loadFeedFetcherFrom(candidates);
+}
 
+LoadedFeedFetcher loadFeedFetcherFrom(const QStringList &paths)
+{
     LoadedFeedFetcher loaded;
-    for (const QString &path : candidates) {
+    for (const QString &path : paths) {
         QLibrary module(path);
+        if (!module.load()) {
+            loaded.error = module.errorString();
+            continue;
+        }
         using Create = pellix::FeedFetcher *(*)();
         if (const auto create = reinterpret_cast<Create>(module.resolve("pellixCreateFeedFetcher"))) {
             loaded.fetcher.reset(create());
             return loaded;
         }
-        loaded.error = module.errorString();
+        // Qt words a missing symbol of a library loaded before as "Unknown error".
+        loaded.error = path + u" is not pellix's network module: it has no pellixCreateFeedFetcher"_s;
+        module.unload();
     }
     return loaded;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -57,6 +58,13 @@ struct LoadedFeedFetcher
 /// executable (the build tree), else where the build put it (test programs live in another
 /// folder).
 LoadedFeedFetcher loadFeedFetcher();
+
+/// Loads the network module from the first of `paths` that loads and has the entry point; the
+/// error is the last path's.
+LoadedFeedFetcher loadFeedFetcherFrom(const QStringList &paths);
+
+/// How a check gets its fetcher (loadFeedFetcher when none is given).
+using FeedFetcherLoader = std::function<LoadedFeedFetcher()>;
 
 } // namespace pellix
 

@@ -5,15 +5,21 @@
 #include "app/update/AppUpdater.h"
 #include "app/update/AppcastUpdater.h"
 #include "app/update/CheckForUpdatesButtonState.h"
+#include "app/update/FeedFetcher.h"
 #include "fakes/InMemoryUserDefaults.h"
+#include "fakes/RecordingLogSink.h"
 #include "fakes/RecordingUpdateUserDriver.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 using namespace pellix;
 using namespace Qt::StringLiterals;
@@ -313,6 +319,65 @@ TEST_F(AppUpdaterTest, FailedChecksEndInOneClearMessage)
     ASSERT_EQ(m_driver.shown.size(), 1);
     EXPECT_TRUE(m_driver.shown[0].startsWith(u"error Could not read the update feed: "_s))
         << m_driver.shown[0].toStdString();
+}
+
+TEST_F(AppUpdaterTest, ANetworkModuleThatDoesNotLoadFailsTheCheckWithItsReason)
+{
+    // Each way loading the network module can fail ends the check at once with one message that
+    // names the module, shown and logged, and leaves the updater ready for the next check.
+    QTemporaryDir folder;
+    const QString notALibrary = folder.filePath(u"pellix-feed-fetch.so"_s);
+    {
+        QFile file(notALibrary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a library\n");
+    }
+    Dl_info qtCore {};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&qVersion), &qtCore), 0);
+    const struct
+    {
+        const char *name;
+        QString path;
+    } rows[] = {
+        { "no module there", folder.filePath(u"missing/pellix-feed-fetch.so"_s) },
+        { "a file that is not a library", notALibrary },
+        { "a library without the entry point", QString::fromLocal8Bit(qtCore.dli_fname) },
+    };
+    LoopbackFeedServer server;
+    server.body = feedWith({ { u"58"_s, u"1.5"_s, QString() } });
+    const QString failure = u"Could not read the update feed: the network module did not load: "_s;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_driver.shown.clear();
+        test::RecordingLogSink log;
+        AppUpdater::Dependencies dependencies { m_defaults, configured(server.url()), m_driver };
+        dependencies.feedFetcherLoader = [&row] { return loadFeedFetcherFrom({ row.path }); };
+        AppUpdater updater(std::move(dependencies));
+
+        updater.checkForUpdates();
+        EXPECT_TRUE(updater.canCheckForUpdates());
+        ASSERT_EQ(m_driver.shown.size(), 1);
+        EXPECT_TRUE(m_driver.shown[0].startsWith(u"error "_s + failure)) << m_driver.shown[0].toStdString();
+        EXPECT_TRUE(m_driver.shown[0].contains(row.path)) << m_driver.shown[0].toStdString();
+        EXPECT_EQ(log.messages(u"Updater"_s), QStringList { m_driver.shown[0].mid(6) });
+        EXPECT_TRUE(server.targets.isEmpty());
+    }
+
+    // A failed load is not remembered: once the module loads, the same updater reads the feed.
+    int loads = 0;
+    AppUpdater::Dependencies dependencies { m_defaults, configured(server.url()), m_driver };
+    dependencies.feedFetcherLoader = [&loads, &folder] {
+        return ++loads == 1 ? loadFeedFetcherFrom({ folder.filePath(u"missing.so"_s) }) : loadFeedFetcher();
+    };
+    AppUpdater updater(std::move(dependencies));
+    m_driver.shown.clear();
+    updater.checkForUpdates();
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitForCheck(updater));
+    ASSERT_EQ(m_driver.shown.size(), 2);
+    EXPECT_TRUE(m_driver.shown[0].startsWith(u"error "_s + failure));
+    EXPECT_EQ(m_driver.shown[1], u"found 1.5"_s);
+    EXPECT_EQ(server.targets.size(), 1);
 }
 
 TEST_F(AppUpdaterTest, BackgroundCheckAtStartShowsOnlyAFoundUpdate)
