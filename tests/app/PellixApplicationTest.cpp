@@ -301,8 +301,11 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
     m_executor.drain();
     ASSERT_TRUE(app.hasMainWindow()) << "the first launch made no window";
     MainWindow *window = app.mainWindow();
-    // Made at its 900 x 600 and fitted to the screen it opened on (800 x 600 offscreen).
-    EXPECT_EQ(window->size(), QSize(900, 600).boundedTo(window->screen()->availableGeometry().size()));
+    // Made at its 900 x 600 and fitted, with the frame the platform draws around it, to the screen
+    // it opened on (800 x 600 offscreen), no smaller than it may be.
+    const QSize frame = window->frameGeometry().size() - window->size();
+    EXPECT_EQ(window->size(),
+        QSize(900, 600).boundedTo(window->screen()->availableGeometry().size() - frame).expandedTo(window->minimumSize()));
     EXPECT_EQ(MainWindowPresentation::findMainWindow(), window);
     EXPECT_EQ(window->objectName(), u"main"_s);
     EXPECT_TRUE(window->isVisible());

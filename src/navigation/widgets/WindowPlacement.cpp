@@ -1,6 +1,7 @@
 #include "navigation/widgets/WindowPlacement.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -29,6 +30,96 @@ QScreen *activeScreen()
     return QGuiApplication::primaryScreen();
 }
 
+namespace {
+
+/// The window manager's frame around the window, as far as it is known: nothing before the window
+/// was first framed.
+QMargins frameMargins(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+        frame.bottom() - client.bottom());
+}
+
+/// Moves the frame inside `available` and makes the window smaller where it must, never below its
+/// minimum size.
+void fitWindow(QWidget &window, QRect frame, const QRect &available)
+{
+    const QMargins margins = frameMargins(window);
+    if (!available.intersects(frame))
+        frame.moveCenter(available.center());
+    const QRect fitted = fitFrameInside(frame, available);
+    const QSize client = fitted.marginsRemoved(margins).size();
+    if (client != window.size())
+        window.resize(client.expandedTo(window.minimumSize()));
+    window.move(fitted.topLeft());
+}
+
+/// Fits a window again once the window manager has framed it: the frame (a title bar, borders) is
+/// known only then, and a window fitted without it would have its title bar or bottom edge off the
+/// screen.
+class FitWhenFramed final : public QObject
+{
+public:
+    static constexpr char kName[] = "pellix-fit-when-framed";
+
+    explicit FitWhenFramed(QWidget &window)
+        : QObject(&window)
+        , m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        window.installEventFilter(this);
+    }
+
+    /// Watches `window` unless it is watched already.
+    static void watch(QWidget &window)
+    {
+        if (!window.findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly))
+            new FitWhenFramed(window);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != &m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            finish();
+            break;
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+            if (m_window.isVisible() && !frameMargins(m_window).isNull()) {
+                finish();
+                if (QScreen *screen = m_window.screen()) {
+                    const QRect available = screen->availableGeometry();
+                    if (!available.contains(m_window.frameGeometry()))
+                        fitWindow(m_window, m_window.frameGeometry(), available);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        m_window.removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget &m_window;
+};
+
+} // namespace
+
 void placeWindowOnActiveScreen(QWidget &window)
 {
     if (window.isVisible())
@@ -37,16 +128,14 @@ void placeWindowOnActiveScreen(QWidget &window)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    QRect wanted = window.geometry();
+    // The frame of a window shown before; only the client area of one never framed yet.
+    const QRect wanted = window.geometry().marginsAdded(frameMargins(window));
+    if (frameMargins(window).isNull())
+        FitWhenFramed::watch(window);
     // A frame that already lies on this screen is the window manager's or the user's choice.
     if (available.contains(wanted))
         return;
-    if (!available.intersects(wanted))
-        wanted.moveCenter(available.center());
-    const QRect fitted = fitFrameInside(wanted, available);
-    if (fitted.size() != window.size())
-        window.resize(fitted.size().expandedTo(window.minimumSize()));
-    window.move(fitted.topLeft());
+    fitWindow(window, wanted, available);
 }
 
 } // namespace pellix

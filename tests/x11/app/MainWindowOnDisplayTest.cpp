@@ -1,5 +1,5 @@
-// The main window and the tray menu on a real display: the first launch shows "main" at 900 x 600,
-// its close button hides it, a second launch shows the same window again, the tray menu opens under
+// The main window and the tray menu on a real display: the first launch shows "main" at 900 x 600
+// (at a scale factor of 2, smaller and with its frame on the screen), its close button hides it, a second launch shows the same window again, the tray menu opens under
 // a tray host (trayer) with its items, and a failing action's message appears in the debug strip.
 // Saves screenshots into <build>/screenshots.
 
@@ -78,6 +78,38 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
     return QTest::qWaitFor(predicate, timeoutMs);
 }
 
+/// The first numbers of an X property as xprop prints it ("NAME(CARDINAL) = 1, 2, 3").
+QList<int> cardinals(const QStringList &xpropArguments)
+{
+    QList<int> numbers;
+    const QString output = run(u"xprop"_s, xpropArguments);
+    for (const QString &part : output.section(u'=', 1).split(u',', Qt::SkipEmptyParts))
+        numbers << part.trimmed().toInt();
+    return numbers;
+}
+
+/// The window manager's frame around a client window, in device pixels: the client's rectangle on
+/// the root window grown by _NET_FRAME_EXTENTS. Empty until the manager has framed the window.
+QRect frameOf(quint64 window)
+{
+    const QList<int> extents = cardinals({ u"-id"_s, QString::number(window), u"_NET_FRAME_EXTENTS"_s });
+    if (extents.size() != 4)
+        return {};
+    const QString info = run(u"xwininfo"_s, { u"-id"_s, QString::number(window) });
+    const auto number = [&info](const QString &label) {
+        return QRegularExpression(label + u":\\s*(-?\\d+)"_s).match(info).captured(1).toInt();
+    };
+    const QRect client(number(u"Absolute upper-left X"_s), number(u"Absolute upper-left Y"_s), number(u"Width"_s),
+        number(u"Height"_s));
+    return client.marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
+}
+
+QRect workArea()
+{
+    const QList<int> area = cardinals({ u"-root"_s, u"_NET_WORKAREA"_s });
+    return area.size() >= 4 ? QRect(area[0], area[1], area[2], area[3]) : QRect();
+}
+
 TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaunchBringsItBack)
 {
     PellixProcess pellix;
@@ -130,6 +162,32 @@ TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaun
     keyboard.tap(XKey::Escape);
     ASSERT_TRUE(waitFor([&] { return !stickyWindowVisible(again.process().processId()); }));
     EXPECT_TRUE(visibleMainWindows(again.process().processId()).isEmpty());
+}
+
+TEST(MainWindowExecutable, AtScaleTwoTheFirstWindowOpensWithItsTitleBarOnTheScreen)
+{
+    // 900 x 600 at a scale factor of 2 is 1800 x 1200 device pixels on this 1600 x 1000 screen: the
+    // window opens smaller, and with the window manager's frame, title bar included, inside the
+    // work area, so it can be moved and closed.
+    PellixProcess pellix;
+    pellix.setEnvironmentVariable(u"QT_SCALE_FACTOR"_s, u"2"_s);
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+        << pellix.lines().join(u'\n').toStdString();
+    QList<quint64> windows;
+    ASSERT_TRUE(waitFor([&] { return (windows = visibleMainWindows(pellix.process().processId())).size() == 1; }))
+        << "the first launch shows the main window";
+    const QRect area = workArea();
+    ASSERT_FALSE(area.isEmpty());
+    QRect frame;
+    EXPECT_TRUE(waitFor([&] {
+        frame = frameOf(windows.first());
+        return !frame.isEmpty() && area.contains(frame);
+    })) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height()
+        << " sticks out of the work area " << area.width() << 'x' << area.height();
+    EXPECT_GT(frame.width(), area.width() / 2) << "the window was made smaller than it must";
+    QTest::qWait(300); // let it paint before the picture
+    saveScreen(u"main-window-scale2-x11.png"_s);
 }
 
 TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
