@@ -24,8 +24,9 @@ endif()
 # batches by adding it to PELLIX_UNITY_SKIP below (path relative to the source root), which
 # compiles it on its own. The batches take about a third off a clean build of the sanitizer tree;
 # PELLIX_UNITY_BUILD=OFF compiles every file on its own, for example to find such a clash quickly.
+# Batches of 16 parse the shared headers half as often as batches of 8; most folders fit in one.
 option(PELLIX_UNITY_BUILD "Compile sources in batches (unity build)" ON)
-set(PELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch; 0: one batch per target")
+set(PELLIX_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch; 0: one batch per target")
 set(PELLIX_UNITY_SKIP
   src/app/PermissionsView.cpp
   src/app/update/AppcastUpdater.cpp
