@@ -164,10 +164,12 @@ protected:
                 { { u"command"_s, JSONValue(u"true"_s) } }) });
     }
 
-    /// ctrl+j opens the sequence, which takes the keyboard; Escape closes it again.
+    /// ctrl+j opens the sequence, which takes the keyboard; Escape closes it again. Tried again
+    /// for a while: a loaded machine may take its time to decide the first ones.
     bool triggerHoldsTheKeyboard()
     {
-        for (int attempt = 0; attempt < 25; ++attempt) {
+        const QDeadlineTimer deadline(10s);
+        while (!deadline.hasExpired()) {
             m_keyboard.tap(XKey::Escape);
             m_keyboard.chord({ XKey::ControlL }, XKey::J);
             m_keyboard.sync();
@@ -229,7 +231,17 @@ TEST_P(PellixKeyboardSafety, StoppedGrabberIsEndedAndReplacedWithoutFreezingTheK
         EXPECT_EQ(pressesSince(m_client, from, m_letters), "ab");
         pid_t replacement = -1;
         EXPECT_TRUE(waitUntil([&] { return (replacement = grabberOf(m_pid)) > 0 && replacement != grabber; }, 5s));
-        EXPECT_TRUE(triggerHoldsTheKeyboard()) << "the replacement intercepts the trigger";
+        QElapsedTimer sinceListed;
+        sinceListed.start();
+        // The replacement is listed as soon as it is started, before it has connected and taken
+        // the trigger (until then the trigger reaches the client, as it must with no grabber):
+        // the next round must not stop it in the middle of its start.
+        EXPECT_TRUE(waitUntil([&] { return m_keyboard.isGrabbedByAnother(XKey::J, XCB_MOD_MASK_CONTROL); }, 10s))
+            << "the replacement never took the trigger\n" << m_pellix.standardError().toStdString();
+        std::printf("trigger grabbed by the replacement %lld ms after it was listed\n",
+            static_cast<long long>(sinceListed.elapsed()));
+        EXPECT_TRUE(triggerHoldsTheKeyboard()) << "the replacement intercepts the trigger\n"
+                                               << m_pellix.standardError().toStdString();
     }
     EXPECT_TRUE(m_pellix.waitForError(u"The keyboard grabber did not answer in time; it was ended and is started again"_s));
 }
