@@ -65,6 +65,7 @@ TEST_F(AerospacePackageTest, EveryCatalogueOperationRunsFromItsParameters)
         { u"resizeAmount"_s, JSONValue(u"+20"_s) },
         { u"binding"_s, JSONValue(u"alt-tab"_s) },
     };
+    const test::ProgramsWithoutLeakCheck quickerRuns;
     for (const AerospaceOperation &operation : aerospaceOperations()) {
         const QString identifier = QString::fromUtf16(operation.identifier);
         SCOPED_TRACE(identifier.toStdString());

@@ -40,6 +40,37 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// The programs started while it lives run without the sanitizer's leak check at their exit. In a
+/// sanitizer build that check is most of a bundled program's run (about a second on a busy
+/// machine, against a few tenths for the rest); a test that runs a program once per catalogue
+/// entry uses this, while the package's other tests keep the check on the same programs.
+class ProgramsWithoutLeakCheck
+{
+public:
+    ProgramsWithoutLeakCheck()
+        : m_wasSet(qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        , m_saved(qgetenv("ASAN_OPTIONS"))
+    {
+        // The last setting of an option counts.
+        qputenv("ASAN_OPTIONS", m_saved.isEmpty() ? QByteArray("detect_leaks=0") : m_saved + ":detect_leaks=0");
+    }
+
+    ~ProgramsWithoutLeakCheck()
+    {
+        if (m_wasSet)
+            qputenv("ASAN_OPTIONS", m_saved);
+        else
+            qunsetenv("ASAN_OPTIONS");
+    }
+
+    ProgramsWithoutLeakCheck(const ProgramsWithoutLeakCheck &) = delete;
+    ProgramsWithoutLeakCheck &operator=(const ProgramsWithoutLeakCheck &) = delete;
+
+private:
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
 /// A manifest with one action "act" whose program is "run.sh".
 inline QByteArray manifestJson(const QString &id, const QString &name, const QString &hooks = QString())
 {

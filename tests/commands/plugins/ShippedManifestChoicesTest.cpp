@@ -98,6 +98,7 @@ protected:
     void runPrograms(std::vector<Run> &runs)
     {
         constexpr std::size_t kAtOnce = 4;
+        const test::ProgramsWithoutLeakCheck quickerRuns;
         std::vector<Run *> pending;
         for (Run &run : runs)
             if (run.program)
