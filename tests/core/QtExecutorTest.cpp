@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -64,19 +66,57 @@ TEST(QtExecutors, RunOnMainFromWorkerWaitsAndOnMainRunsDirectly)
     worker.join();
 }
 
-TEST(QtExecutors, TimersFireOnceAndCancelledTimersNever)
+TEST(QtExecutors, TimersFireOnceOnMainNeverEarlyAndCancelledTimersNever)
 {
     QtMainExecutor main;
-    int fired = 0;
-    int cancelledFired = 0;
-    main.postAfter(0.01, [&] { ++fired; });
-    auto cancelled = main.postAfter(0.01, [&] { ++cancelledFired; });
-    cancelled.cancel();
-    EXPECT_FALSE(cancelled.isActive());
-    ASSERT_TRUE(waitFor([&] { return fired == 1; }));
-    waitFor([] { return false; }, 50);
-    EXPECT_EQ(fired, 1);
-    EXPECT_EQ(cancelledFired, 0);
+    const struct
+    {
+        const char *name;
+        double seconds;
+        bool fromWorker;
+        bool cancelled;
+    } cases[] = {
+        { "on main", 0.03, false, false },
+        { "from another thread", 0.03, true, false },
+        { "at once", 0.0, false, false },
+        { "cancelled on main", 0.01, false, true },
+        { "cancelled from another thread", 0.01, true, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> fired { 0 };
+        std::atomic<bool> firedOnMain { false };
+        std::atomic<std::int64_t> firedAfterNs { -1 };
+        const auto postedAt = std::chrono::steady_clock::now();
+        auto schedule = [&] {
+            TimerHandle timer = main.postAfter(c.seconds, [&] {
+                firedAfterNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - postedAt)
+                                   .count();
+                firedOnMain = main.isMainThread();
+                ++fired;
+            });
+            if (c.cancelled) {
+                timer.cancel();
+                EXPECT_FALSE(timer.isActive());
+            }
+        };
+        if (c.fromWorker)
+            std::thread(schedule).join();
+        else
+            schedule();
+        if (c.cancelled) {
+            waitFor([] { return false; }, 100);
+            EXPECT_EQ(fired.load(), 0);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return fired.load() == 1; }));
+        waitFor([] { return false; }, 50);
+        EXPECT_EQ(fired.load(), 1);
+        EXPECT_TRUE(firedOnMain.load());
+        // The engine's pauses rest on this: a timer never ends before its time.
+        EXPECT_GE(firedAfterNs.load(), std::int64_t(c.seconds * 1e9));
+    }
 }
 
 } // namespace
