@@ -47,8 +47,13 @@ ActivationLogSection::ActivationLogSection(ApplicationActivationTraceStore &stor
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setFrameShape(QFrame::NoFrame);
-    box->setStyleSheet(u"QScrollArea#activationLogBox { background: palette(base); border-radius: 6px; }"_s);
+    // Tab stops at the log itself (its text can be selected from the keys), never at the box.
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setStyleSheet(u"QScrollArea#activationLogBox { background: palette(base); border-radius: 6px; }"
+                       "QLabel#activationLog { border: 2px solid transparent; border-radius: 6px; }"
+                       "QLabel#activationLog:focus { border-color: palette(highlight); }"_s);
     m_log = new QLabel(box);
+    m_log->setObjectName(u"activationLog"_s);
     m_log->setTextFormat(Qt::PlainText);
     m_log->setWordWrap(true);
     m_log->setAlignment(Qt::AlignLeft | Qt::AlignTop);

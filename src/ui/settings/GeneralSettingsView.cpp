@@ -23,6 +23,36 @@ using namespace Qt::StringLiterals;
 
 namespace pellix {
 
+namespace {
+
+/// The Tab stops inside `container`, in focus-chain order.
+QList<QWidget *> generalTabStopsIn(QWidget *container)
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget = container->nextInFocusChain(); container->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            stops.append(widget);
+    }
+    return stops;
+}
+
+/// A section made after the page joins the end of the window's Tab order; this moves its stops
+/// to follow the last stop of the section shown above it, so Tab goes down the page as it reads.
+void placeInTabOrderAfter(QWidget *above, QWidget *section)
+{
+    const QList<QWidget *> before = above ? generalTabStopsIn(above) : QList<QWidget *>();
+    if (before.isEmpty())
+        return;
+    QWidget *previous = before.last();
+    for (QWidget *stop : generalTabStopsIn(section)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
+} // namespace
+
 GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment, QWidget *parent)
     : QWidget(parent)
     , m_environment(environment)
@@ -34,6 +64,8 @@ GeneralSettingsView::GeneralSettingsView(const SettingsEnvironment &environment,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page is no control of its own: Tab goes to its controls, which it scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto *content = new QWidget(scroll);
@@ -146,6 +178,7 @@ void GeneralSettingsView::showEvent(QShowEvent *event)
     if (m_demoSection) {
         body->layout()->addWidget(m_demoSection);
         body->setVisible(true);
+        placeInTabOrderAfter(m_storage, m_demoSection);
     }
 }
 

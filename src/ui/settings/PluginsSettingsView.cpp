@@ -102,6 +102,9 @@ PluginsSettingsView::PluginsSettingsView(const SettingsEnvironment &environment,
     m_list->setFixedWidth(260);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setAccessibleName(tr("Capabilities"));
+    // Framed only while it has the focus, so a keyboard user sees where the arrows go.
+    m_list->setStyleSheet(u"QListWidget { border: 2px solid transparent; border-radius: 6px; }"
+                          "QListWidget:focus { border-color: palette(highlight); }"_s);
     root->addWidget(m_list);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
@@ -391,6 +394,8 @@ QWidget *PluginsSettingsView::makePluginPage(const PluginDescriptor &descriptor)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes to the page's controls, which the page scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 12, 16, 12);
