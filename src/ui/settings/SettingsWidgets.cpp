@@ -278,6 +278,9 @@ StepperRow::StepperRow(const QString &title, std::function<void(int direction)> 
     for (QToolButton *button : { m_up, m_down }) {
         button->setFixedSize(18, 11);
         button->setAutoRaise(true);
+        // The arrows are Tab stops; an outline shows which one Space will press.
+        button->setStyleSheet(u"QToolButton { border: 1px solid transparent; border-radius: 3px; }"
+                              "QToolButton:focus { border-color: palette(highlight); }"_s);
         arrows->addWidget(button);
     }
     row->addLayout(arrows);
