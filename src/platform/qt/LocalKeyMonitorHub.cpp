@@ -101,7 +101,31 @@ void LocalKeyMonitorHub::deliverHeld()
     }
 }
 
+bool LocalKeyMonitorHub::isRepeat(const QKeyEvent &event)
+{
+    // On X11, Qt calls a release and a press of one key at the same millisecond an auto-repeat: that
+    // is how the server repeats a held key. A key typed twice at full speed can look the same ("f f"
+    // typed at once, where "ff" picks a row), so a repeat counts only once the key has been held
+    // for longer than any repeat delay is short.
+    const quint32 scanCode = event.nativeScanCode();
+    const auto since = m_pressedSince.find(scanCode);
+    // A key whose press came before the application had the keyboard repeats as Qt says.
+    if (scanCode == 0 || (since == m_pressedSince.end() && event.isAutoRepeat()))
+        return event.isAutoRepeat();
+    const bool held = since != m_pressedSince.end() && event.timestamp() >= since->second
+        && event.timestamp() - since->second >= kShortestRepeatDelayMs;
+    const bool repeat = event.isAutoRepeat() && held;
+    if (event.type() != QEvent::KeyRelease && !repeat)
+        m_pressedSince[scanCode] = event.timestamp();
+    return repeat;
+}
+
 std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event) const
+{
+    return translate(event, event.isAutoRepeat());
+}
+
+std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event, bool repeat) const
 {
     // A synthesized event has no physical key: its Qt key names one. (Qt synthesizes the
     // ShortcutOverride of a key press sent by code; the native table knows no scan code 0.)
@@ -131,20 +155,20 @@ std::optional<KeyEventInfo> LocalKeyMonitorHub::translate(const QKeyEvent &event
             flags &= ~modifier->mask;
         else
             flags |= modifier->mask;
-        if (event.isAutoRepeat())
+        if (repeat)
             return std::nullopt; // a held modifier changes nothing
         return KeyEventInfo { *keyCode, flags, KeyEventKind::FlagsChanged, false };
     }
     if (*keyCode == KeyTokenCodec::kCapsLockKeyCode) {
         // As on the global tap: a flags-changed event, so Caps Lock neither forms a token ("key57")
         // nor ends an open sequence.
-        if (event.isAutoRepeat())
+        if (repeat)
             return std::nullopt;
         return KeyEventInfo { *keyCode, flags, KeyEventKind::FlagsChanged, false };
     }
     if (event.type() == QEvent::KeyRelease)
         return std::nullopt; // key-up events always pass
-    return KeyEventInfo { *keyCode, flags, KeyEventKind::KeyDown, event.isAutoRepeat() };
+    return KeyEventInfo { *keyCode, flags, KeyEventKind::KeyDown, repeat };
 }
 
 KeyEventDecision LocalKeyMonitorHub::dispatch(const KeyEventInfo &info)
@@ -205,7 +229,7 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
 
-    const auto info = translate(*key);
+    const auto info = translate(*key, isRepeat(*key));
     if (!info) {
         // A release separates two presses of one key; an event the hub cannot read (a synthetic
         // override without a scan code) leaves the key being delivered as it is.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QKeyEvent;
@@ -52,10 +53,15 @@ public:
     /// The neutral event of a Qt key event; none for events the monitors never see.
     std::optional<KeyEventInfo> translate(const QKeyEvent &event) const;
 
+    /// A key begins to repeat only after it has been held this long, whatever the settings allow.
+    static constexpr quint64 kShortestRepeatDelayMs = 100;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::optional<KeyEventInfo> translate(const QKeyEvent &event, bool repeat) const;
+    bool isRepeat(const QKeyEvent &event);
     KeyEventDecision dispatch(const KeyEventInfo &info);
     void hold(const QKeyEvent &event);
     static QObject *keyTarget();
@@ -84,6 +90,10 @@ private:
         KeyEventDecision decision = KeyEventDecision::Pass;
     };
     std::optional<Decided> m_lastDecided;
+
+    /// When each key's press began, by native scan code: a repeat comes only once the key has
+    /// been held for a while.
+    std::unordered_map<quint32, quint64> m_pressedSince;
 
     bool m_keysHeld = false;
     std::deque<std::unique_ptr<QKeyEvent>> m_held;

@@ -55,7 +55,8 @@ protected:
     bool type(QEvent::Type type, int key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {},
         const QString &text = {}, bool autoRepeat = false)
     {
-        ++m_timestamp;
+        // A key repeats once it has been held a while.
+        m_timestamp += autoRepeat ? LocalKeyMonitorHub::kShortestRepeatDelayMs : 1;
         if (type == QEvent::KeyPress) {
             QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, scanCode, 0, 0, text, autoRepeat);
             override.setTimestamp(m_timestamp);
@@ -132,6 +133,83 @@ TEST_F(LocalKeyMonitorHubTest, TranslatesKeysAndModifiers)
         { kVirtualControl, 0, KeyEventKind::FlagsChanged, false },
     };
     EXPECT_EQ(seen, expected) << "key-ups of ordinary keys and unknown keys are never shown";
+}
+
+TEST_F(LocalKeyMonitorHubTest, ARepeatIsAKeyHeldNotAKeyTypedAgainAtOnce)
+{
+    // Qt on X11 marks a release and a press of one key at the same millisecond as a repeat, both
+    // the release and the press: so the server repeats a held key, and so a key typed twice at
+    // full speed arrives.
+    struct Event
+    {
+        QEvent::Type type;
+        quint32 scanCode;
+        quint64 time;
+        bool markedRepeat;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Event> events;
+        std::vector<KeyEventInfo> seen;
+    };
+    constexpr auto press = QEvent::KeyPress;
+    constexpr auto release = QEvent::KeyRelease;
+    const ModifierFlags ctrl = KeyTokenCodec::kCtrlMask;
+    const Case cases[] = {
+        { "a typed twice at one millisecond is two presses",
+            { { press, kScanA, 500, false }, { release, kScanA, 500, true }, { press, kScanA, 500, true },
+                { release, kScanA, 500, false } },
+            { { kVirtualA, 0, KeyEventKind::KeyDown, false }, { kVirtualA, 0, KeyEventKind::KeyDown, false } } },
+        { "a typed three times within two milliseconds is three presses",
+            { { press, kScanA, 500, false }, { release, kScanA, 501, true }, { press, kScanA, 501, true },
+                { release, kScanA, 502, true }, { press, kScanA, 502, true }, { release, kScanA, 502, false } },
+            { { kVirtualA, 0, KeyEventKind::KeyDown, false }, { kVirtualA, 0, KeyEventKind::KeyDown, false },
+                { kVirtualA, 0, KeyEventKind::KeyDown, false } } },
+        { "a held past the repeat delay repeats",
+            { { press, kScanA, 500, false }, { release, kScanA, 1000, true }, { press, kScanA, 1000, true },
+                { release, kScanA, 1033, true }, { press, kScanA, 1033, true }, { release, kScanA, 1050, false } },
+            { { kVirtualA, 0, KeyEventKind::KeyDown, false }, { kVirtualA, 0, KeyEventKind::KeyDown, true },
+                { kVirtualA, 0, KeyEventKind::KeyDown, true } } },
+        { "a held, then typed again at once, is a new press",
+            { { press, kScanA, 500, false }, { release, kScanA, 1000, false }, { press, kScanA, 1200, false },
+                { release, kScanA, 1200, true }, { press, kScanA, 1200, true } },
+            { { kVirtualA, 0, KeyEventKind::KeyDown, false }, { kVirtualA, 0, KeyEventKind::KeyDown, false },
+                { kVirtualA, 0, KeyEventKind::KeyDown, false } } },
+        { "control typed twice at one millisecond changes the flags four times",
+            { { press, kScanControl, 500, false }, { release, kScanControl, 500, true },
+                { press, kScanControl, 500, true }, { release, kScanControl, 500, false } },
+            { { kVirtualControl, ctrl, KeyEventKind::FlagsChanged, false },
+                { kVirtualControl, 0, KeyEventKind::FlagsChanged, false },
+                { kVirtualControl, ctrl, KeyEventKind::FlagsChanged, false },
+                { kVirtualControl, 0, KeyEventKind::FlagsChanged, false } } },
+        { "a repeat of a key pressed before the application had the keyboard stays a repeat",
+            { { release, kScanJ, 500, true }, { press, kScanJ, 500, true } },
+            { { kVirtualJ, 0, KeyEventKind::KeyDown, true } } },
+    };
+    for (const Case &c : cases) {
+        LocalKeyMonitorHub caseHub { translateScanCode };
+        std::vector<KeyEventInfo> seen;
+        caseHub.addLocalMonitor([&](const KeyEventInfo &event) {
+            seen.push_back(event);
+            return KeyEventDecision::Pass;
+        });
+        for (const Event &e : c.events) {
+            const bool isControl = e.scanCode == kScanControl;
+            const int key = isControl ? Qt::Key_Control : e.scanCode == kScanA ? Qt::Key_A : Qt::Key_J;
+            const Qt::KeyboardModifiers modifiers
+                = isControl && e.type == release ? Qt::ControlModifier : Qt::KeyboardModifiers {};
+            if (e.type == press) {
+                QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
+                override.setTimestamp(e.time);
+                QApplication::sendEvent(edit, &override);
+            }
+            QKeyEvent event(e.type, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
+            event.setTimestamp(e.time);
+            QApplication::sendEvent(edit, &event);
+        }
+        EXPECT_EQ(seen, c.seen) << c.name;
+    }
 }
 
 TEST_F(LocalKeyMonitorHubTest, CapsLockChangesFlagsAndFormsNoToken)
