@@ -11,6 +11,7 @@
 
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
+#include "xtest_keyboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -41,29 +42,24 @@ using namespace pellix;
 
 namespace {
 
-// Keycodes of the evdev keymap Xvfb starts with.
-constexpr xcb_keycode_t kControlL = 37;
-constexpr xcb_keycode_t kJ = 44;
+// Keycodes of the evdev keymap Xvfb starts with, besides the shared ones.
 constexpr xcb_keycode_t kEscape = 9;
+
+using bench::kControlL;
+using bench::kJ;
+using bench::monotonicNanoseconds;
 
 constexpr int kRounds = 7;
 // pellix gives its start code back after half a second of quiet; the first trigger comes later, as
 // a user's does.
 constexpr unsigned long kSettleMs = 2000;
 
-qint64 monotonicNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
 /// XTest keys and the root window's map notifications, on a connection of our own.
-class Display
+class Display : public bench::XTestKeyboard
 {
 public:
     Display()
-        : m_connection(xcb_connect(nullptr, nullptr))
+        : m_connection(connection())
     {
         if (!isValid())
             return;
@@ -78,18 +74,6 @@ public:
         std::free(atom);
         sync();
     }
-    ~Display() { xcb_disconnect(m_connection); }
-
-    Display(const Display &) = delete;
-    Display &operator=(const Display &) = delete;
-
-    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    void press(xcb_keycode_t key) { send(XCB_KEY_PRESS, key); }
-    void release(xcb_keycode_t key) { send(XCB_KEY_RELEASE, key); }
-
-    /// Returns once the server has handled everything sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     void dropEvents()
     {
@@ -124,12 +108,6 @@ public:
     }
 
 private:
-    void send(uint8_t type, xcb_keycode_t key)
-    {
-        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-
     // The window itself or, under a reparenting window manager, the client inside its frame.
     bool belongsTo(xcb_window_t window, qint64 pid)
     {

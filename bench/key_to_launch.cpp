@@ -14,6 +14,7 @@
 
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
+#include "xtest_keyboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,49 +46,18 @@ using namespace pellix;
 
 namespace {
 
-// Keycodes of the evdev keymap Xvfb starts with.
-constexpr xcb_keycode_t kControlL = 37;
+// Keycodes of the evdev keymap Xvfb starts with, besides the shared ones.
 constexpr xcb_keycode_t kF9 = 75;
-constexpr xcb_keycode_t kJ = 44;
 constexpr xcb_keycode_t kX = 53;
 
 constexpr double kPressedRowPause = 0.1;
 constexpr int kIterations = 25;
 constexpr int kWarmUpRuns = 3;
 
-qint64 monotonicNanoseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-/// XTest key events on a connection of our own.
-class Keyboard
-{
-public:
-    Keyboard()
-        : m_connection(xcb_connect(nullptr, nullptr))
-    { }
-    ~Keyboard() { xcb_disconnect(m_connection); }
-
-    bool isValid() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    void press(xcb_keycode_t key) { send(XCB_KEY_PRESS, key); }
-    void release(xcb_keycode_t key) { send(XCB_KEY_RELEASE, key); }
-
-    /// Returns once the server has handled everything sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
-
-private:
-    void send(uint8_t type, xcb_keycode_t key)
-    {
-        xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-
-    xcb_connection_t *m_connection;
-};
+using Keyboard = bench::XTestKeyboard;
+using bench::kControlL;
+using bench::kJ;
+using bench::monotonicNanoseconds;
 
 enum class Target { Pellix, PellixBefore, ChainDaemon };
 enum class Path { DesktopEntry, ShellTwoSteps };
