@@ -11,7 +11,7 @@
 
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
-#include "xtest_keyboard.h"
+#include "display_bench.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -149,13 +149,7 @@ public:
     explicit Setup(const QString &binaryDirectory)
     {
         writeConfiguration();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, m_home.path());
-        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u".local/share"_s));
-        environment.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u".cache"_s));
-        environment.insert(u"XDG_STATE_HOME"_s, m_home.filePath(u".local/state"_s));
-        m_process.setProcessEnvironment(environment);
+        m_process.setProcessEnvironment(bench::privateHomeEnvironment(m_home));
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.setProgram(binaryDirectory + u"/bin/pellix"_s);
     }

@@ -14,7 +14,7 @@
 
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
-#include "xtest_keyboard.h"
+#include "display_bench.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -81,13 +81,7 @@ public:
         entry.close();
         writeConfiguration(probe);
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, m_home.path());
-        environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u".local/share"_s));
-        environment.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u".cache"_s));
-        environment.insert(u"XDG_STATE_HOME"_s, m_home.filePath(u".local/state"_s));
-        m_process.setProcessEnvironment(environment);
+        m_process.setProcessEnvironment(bench::privateHomeEnvironment(m_home));
         m_process.setStandardErrorFile(QProcess::nullDevice());
         if (target != Target::ChainDaemon) {
             const QString binaryDirectory = target == Target::Pellix ? QStringLiteral(PELLIX_BINARY_DIR)

@@ -1,7 +1,10 @@
 #pragma once
 
-// Keys typed at a real display with XTest, and the clock the benchmarks that type them read.
+// What the benchmarks that run pellix at a real display share: keys typed with XTest, the clock they
+// read, and a private HOME to start a program in.
 
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -21,6 +24,18 @@ inline qint64 monotonicNanoseconds()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+/// The environment of a program started in `home`, with every XDG folder inside it.
+inline QProcessEnvironment privateHomeEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
+    return environment;
 }
 
 /// XTest key events on a connection of its own.
