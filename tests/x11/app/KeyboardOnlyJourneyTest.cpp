@@ -1,0 +1,383 @@
+// A keyboard-only journey through the shipped executable as a new user makes it: from the main
+// window, one action of each bundled kind is added through the editor with keys typed through
+// XTest at full speed (xdotool, no delay): the type by its row hint, the trigger recorded, a name
+// with capitals, a choice in a pop-up list made with the arrows and Return, text ending in a
+// number with Return right behind it. config.json must then hold what the card showed.
+//
+// The test sees the application only from outside: it waits for the windows it opens (the sheet,
+// the pop-up list, the file chooser), for the trigger recorder's hold on the keyboard and for the
+// file it writes. Screenshots of some cards before their save go to <build>/screenshots.
+
+#include "commands/plugins/PluginManager.h"
+#include "config/ConfigFileDocument.h"
+#include "fakes/InMemoryUserDefaults.h"
+#include "ui/editors/ActionTypeHintList.h"
+#include "x11/app/AppTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace pellix;
+using namespace pellix::test;
+using namespace Qt::StringLiterals;
+
+// Named: the folder's files are compiled as one unit, and their helpers share names.
+namespace keyboard_only_journey {
+
+const QString kMonitoringStarted = u"HotkeyManager: Global monitoring started: true, AX: true"_s;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+/// Key names in xdotool's spelling, sent back to back.
+void keys(const QStringList &names)
+{
+    run(u"xdotool"_s, QStringList { u"key"_s, u"--delay"_s, u"0"_s } + names);
+}
+
+/// Text and then keys in one burst (xdotool's "type" would read the key names as text).
+void typeTextThenKeys(const QString &text, const QStringList &names)
+{
+    QStringList sequence;
+    for (const QChar character : text) {
+        if (character == u' ')
+            sequence << u"space"_s;
+        else if (character == u'+')
+            sequence << u"plus"_s;
+        else if (character == u'-')
+            sequence << u"minus"_s;
+        else if (character == u'.')
+            sequence << u"period"_s;
+        else
+            sequence << QString(character);
+    }
+    keys(sequence + names);
+}
+
+QStringList lettersOf(const QString &sequence)
+{
+    QStringList letters;
+    for (const QChar letter : sequence)
+        letters << QString(letter);
+    return letters;
+}
+
+void saveScreen(const QString &name)
+{
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + name + u".png"_s);
+}
+
+struct ShownWindow
+{
+    quint64 id = 0;
+    QString name;
+    QSize size;
+    bool isComboList = false;
+};
+
+/// The visible windows of the process, with their titles, sizes and whether each is the list of
+/// a pop-up button.
+QList<ShownWindow> shownWindows(qint64 pid)
+{
+    QList<ShownWindow> windows;
+    const QString found = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid) });
+    for (const QString &line : found.split(u'\n', Qt::SkipEmptyParts)) {
+        ShownWindow window;
+        window.id = line.toULongLong();
+        const QString info = run(u"xwininfo"_s, { u"-id"_s, line });
+        const auto width = QRegularExpression(u"Width: (\\d+)"_s).match(info);
+        const auto height = QRegularExpression(u"Height: (\\d+)"_s).match(info);
+        window.size = QSize(width.captured(1).toInt(), height.captured(1).toInt());
+        window.name = run(u"xdotool"_s, { u"getwindowname"_s, line });
+        window.isComboList = run(u"xprop"_s, { u"-id"_s, line, u"_NET_WM_WINDOW_TYPE"_s })
+                                 .contains(u"_NET_WM_WINDOW_TYPE_COMBO"_s);
+        windows << window;
+    }
+    return windows;
+}
+
+/// Whether another client holds the whole keyboard (the trigger recorder does while it records):
+/// a grab of our own is refused.
+bool isKeyboardGrabbed()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto *reply = xcb_grab_keyboard_reply(connection,
+        xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    std::free(reply);
+    xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    xcb_disconnect(connection);
+    return grabbed;
+}
+
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+/// The top-level item of config.json with that name (a new item goes to the top level).
+std::optional<ConfigItem> storedItem(const QString &name)
+{
+    QFile file(configPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto document = ConfigFileDocument::decode(file.readAll());
+    if (!document.isOk())
+        return std::nullopt;
+    for (const ConfigItem &item : document.value().items)
+        if (item.name == name)
+            return item;
+    return std::nullopt;
+}
+
+class KeyboardOnlyJourney : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The catalogue as the shipped executable reads it: its bundled plugins.
+        InMemoryUserDefaults defaults;
+        PluginManager::Dependencies dependencies;
+        dependencies.userDefaults = &defaults;
+        dependencies.bundledPluginsPath
+            = QFileInfo(pellixExecutablePath()).absolutePath() + u"/../share/pellix/plugins"_s;
+        PluginManager manager(dependencies);
+        for (const PluginDescriptor &plugin : manager.descriptors())
+            for (const PluginActionDescriptor &action : plugin.manifest.actions)
+                m_actions.insert(plugin.manifest.id + u"::"_s + action.id, action);
+        ASSERT_EQ(m_actions.size(), 5) << "the bundled kinds changed; the journey adds one of each";
+        const QList<ActionTypeHintList::Item> types
+            = ActionTypeHintList::items(PluginManager::actionReferences(manager.registry().activePluginsByID));
+        m_typeRows = ActionTypeHintList::rowHintBindings(types);
+
+        m_application = writeMarkerDesktopEntry(u"road-test.desktop"_s, homePath() + u"/launched.txt"_s);
+        ASSERT_FALSE(m_application.isEmpty());
+        writeConfiguration({ groupItem(u"Tools"_s, { u"ctrl+alt+j"_s }) });
+
+        m_pellix.start();
+        ASSERT_TRUE(m_pellix.waitForLine(kMonitoringStarted))
+            << m_pellix.lines().join(u'\n').toStdString() << m_pellix.standardError().toStdString();
+        m_pid = m_pellix.process().processId();
+        ASSERT_TRUE(waitFor([&] { return !windowsNamed(u"pellix"_s).isEmpty(); })) << "the first launch shows no window";
+        m_mainWindow = windowsNamed(u"pellix"_s).first();
+        run(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(m_mainWindow) });
+        ASSERT_TRUE(waitFor([&] { return run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "pellix's errors:\n%s\n", qPrintable(m_pellix.standardError()));
+    }
+
+    QList<quint64> windowsNamed(const QString &name) const
+    {
+        QList<quint64> windows;
+        for (const ShownWindow &window : shownWindows(m_pid))
+            if (window.name == name && window.size.width() > 100 && !window.isComboList)
+                windows << window.id;
+        return windows;
+    }
+
+    /// The editor sheet: the other window of the process titled like the main window.
+    quint64 shownSheet() const
+    {
+        for (const ShownWindow &window : shownWindows(m_pid))
+            if (window.id != m_mainWindow && !window.isComboList && window.size.width() > 300
+                && window.name == u"pellix"_s)
+                return window.id;
+        return 0;
+    }
+
+    bool isSheetShown() const { return shownSheet() != 0; }
+
+    /// The file chooser is the one window with a title of its own.
+    static bool isFileChooser(const ShownWindow &window)
+    {
+        return !window.isComboList && window.size.width() > 300 && window.name != u"pellix"_s;
+    }
+
+    bool isListShown() const
+    {
+        const QList<ShownWindow> windows = shownWindows(m_pid);
+        return std::any_of(windows.begin(), windows.end(), [](const ShownWindow &w) { return w.isComboList; });
+    }
+
+    bool isFileChooserShown() const
+    {
+        const QList<ShownWindow> windows = shownWindows(m_pid);
+        return std::any_of(windows.begin(), windows.end(), [](const ShownWindow &w) { return isFileChooser(w); });
+    }
+
+    /// super+n opens a new action; "f" and the row's label choose its type.
+    void startNewAction(const QString &typeTitle)
+    {
+        QString sequence;
+        for (const ShortcutRowHintBinding &row : m_typeRows)
+            if (row.title.endsWith(typeTitle))
+                sequence = row.sequence;
+        ASSERT_FALSE(sequence.isEmpty()) << "no type row ends with " << typeTitle.toStdString();
+        keys({ u"super+n"_s });
+        ASSERT_TRUE(waitFor([&] { return isSheetShown(); })) << "super+n opened no editor sheet";
+        keys(lettersOf(sequence));
+    }
+
+    /// Edit Trigger; once the recorder holds the keyboard, the chord and Return.
+    void recordTrigger(const QString &chord)
+    {
+        keys({ u"shift+t"_s });
+        ASSERT_TRUE(waitFor([] { return isKeyboardGrabbed(); })) << "shift+t started no recorder";
+        keys({ chord, u"Return"_s });
+        ASSERT_TRUE(waitFor([] { return !isKeyboardGrabbed(); })) << "the recorder kept the keyboard";
+    }
+
+    /// "e n" to the name field and the name typed at full speed; Tab moves on to the first field.
+    void typeName(const QString &name)
+    {
+        keys({ u"e"_s, u"n"_s });
+        typeTextThenKeys(name, { u"Tab"_s });
+    }
+
+    /// Space opens the focused pop-up list, the arrows move `steps` rows down and Return chooses,
+    /// typed at once.
+    void chooseInList(int steps)
+    {
+        keys(QStringList { u"space"_s } + QStringList(steps, u"Down"_s) + QStringList { u"Return"_s });
+        EXPECT_TRUE(waitFor([&] { return !isListShown(); })) << "the list stayed open";
+    }
+
+    /// The sheet closes with the save and config.json holds the item.
+    ConfigItem expectStored(const QString &name)
+    {
+        if (!waitFor([&] { return !isSheetShown(); })) {
+            saveScreen(u"keyboard-only-failed-"_s + name.left(8));
+            ADD_FAILURE() << "the sheet of " << name.toStdString() << " stayed open";
+        }
+        std::optional<ConfigItem> item;
+        EXPECT_TRUE(waitFor([&] { return (item = storedItem(name)).has_value(); }))
+            << "config.json has no item named " << name.toStdString() << ":\n"
+            << [] {
+                   QFile file(configPath());
+                   return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(none)");
+               }();
+        return item.value_or(ConfigItem {});
+    }
+
+    /// What the editor stores for a new action of the kind showing `shown`: the kind's initial
+    /// parameters with the shown values over them, completed as a save completes them.
+    JSONObject expectedParams(const QString &kind, const JSONObject &shown) const
+    {
+        const PluginActionDescriptor action = m_actions.value(kind);
+        const QString pluginID = kind.section(u"::"_s, 0, 0);
+        JSONObject params = action.initialParameters(pluginID);
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            params.insert(it.key(), it.value());
+        return action.normalizedParameters(pluginID, params);
+    }
+
+    void expectAction(const ConfigItem &item, const QString &kind, const QStringList &keys, const JSONObject &shown)
+    {
+        ASSERT_TRUE(item.action.has_value()) << item.name.toStdString() << " is no action";
+        EXPECT_EQ(item.keys, keys) << item.name.toStdString();
+        EXPECT_EQ(item.action->pluginID + u"::"_s + item.action->actionID, kind);
+        EXPECT_EQ(item.action->params, expectedParams(kind, shown)) << item.name.toStdString();
+    }
+
+    QHash<QString, PluginActionDescriptor> m_actions;
+    QList<ShortcutRowHintBinding> m_typeRows;
+    QString m_application;
+    PellixProcess m_pellix;
+    qint64 m_pid = 0;
+    quint64 m_mainWindow = 0;
+};
+
+TEST_F(KeyboardOnlyJourney, EveryBundledKindIsAddedWithKeysAloneAndStoredAsShown)
+{
+    // Run Shell Command: the command ends in a number and Return saves right behind it.
+    startNewAction(u"Run Shell Command"_s);
+    recordTrigger(u"ctrl+alt+1"_s);
+    typeName(u"Terminal Flag A"_s);
+    typeTextThenKeys(u"echo 42"_s, { u"Return"_s });
+    expectAction(expectStored(u"Terminal Flag A"_s), u"core.shell::run"_s, { u"ctrl+alt+1"_s },
+        { { u"command"_s, JSONValue(u"echo 42"_s) } });
+
+    // Press Shortcut: the shortcut typed as text, "Send To" chosen in its list.
+    startNewAction(u"Press Shortcut"_s);
+    recordTrigger(u"ctrl+alt+2"_s);
+    typeName(u"Send Tab Right"_s);
+    typeTextThenKeys(u"ctrl+shift+k"_s, { u"Tab"_s });
+    chooseInList(1);
+    saveScreen(u"keyboard-only-shortcut"_s);
+    keys({ u"Return"_s });
+    expectAction(expectStored(u"Send Tab Right"_s), u"core.shortcut::press"_s, { u"ctrl+alt+2"_s },
+        { { u"shortcut"_s, JSONValue(u"ctrl+shift+k"_s) }, { u"deliveryMode"_s, JSONValue(u"local"_s) } });
+
+    // Switch Application: a name and nothing else.
+    startNewAction(u"Switch Application"_s);
+    recordTrigger(u"ctrl+alt+3"_s);
+    typeName(u"Apps A To Z"_s);
+    saveScreen(u"keyboard-only-switch"_s);
+    keys({ u"Return"_s });
+    expectAction(expectStored(u"Apps A To Z"_s), u"core.running-apps::switch"_s, { u"ctrl+alt+3"_s }, {});
+
+    // AeroSpace Command: the operation far down its list; the workspace a number, Return at once.
+    const QList<JSONValue> operations = [&] {
+        QList<JSONValue> values;
+        for (const PluginFieldSchema &field : m_actions.value(u"core.aerospace::command"_s).parametersSchema)
+            if (field.key == u"operation" && field.options)
+                for (const PluginFieldOption &option : *field.options)
+                    values << option.value;
+        return values;
+    }();
+    const int workspace = static_cast<int>(operations.indexOf(JSONValue(u"workspace-name"_s)));
+    ASSERT_GT(workspace, 0);
+    startNewAction(u"AeroSpace Command"_s);
+    recordTrigger(u"ctrl+alt+4"_s);
+    typeName(u"Go To Workspace B"_s);
+    chooseInList(workspace);
+    saveScreen(u"keyboard-only-aerospace"_s);
+    keys({ u"Tab"_s, u"7"_s, u"Return"_s });
+    expectAction(expectStored(u"Go To Workspace B"_s), u"core.aerospace::command"_s, { u"ctrl+alt+4"_s },
+        { { u"operation"_s, JSONValue(u"workspace-name"_s) }, { u"workspace"_s, JSONValue(u"7"_s) } });
+
+    // Open Application: Space on Choose App opens the chooser, where the entry's file name and
+    // Return choose it; the window choice is the list's second row.
+    startNewAction(u"Open Application"_s);
+    recordTrigger(u"ctrl+alt+5"_s);
+    typeName(u"Road Test Window"_s);
+    keys({ u"space"_s });
+    ASSERT_TRUE(waitFor([&] { return isFileChooserShown(); })) << "Space opened no chooser";
+    typeTextThenKeys(QFileInfo(m_application).fileName(), { u"Return"_s });
+    ASSERT_TRUE(waitFor([&] { return !isFileChooserShown(); })) << "the chooser stayed open";
+    // The window manager gives the sheet the keyboard back; until then keys go to no window.
+    ASSERT_TRUE(waitFor([&] {
+        const quint64 sheet = shownSheet();
+        return sheet != 0 && run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
+    })) << "the sheet did not get the keyboard back";
+    keys({ u"Tab"_s });
+    chooseInList(1);
+    saveScreen(u"keyboard-only-application"_s);
+    keys({ u"Return"_s });
+    expectAction(expectStored(u"Road Test Window"_s), u"core.application::open"_s, { u"ctrl+alt+5"_s },
+        { { u"path"_s, JSONValue(m_application) }, { u"windowSelectionMode"_s, JSONValue(u"chooseWhenMultiple"_s) } });
+    saveScreen(u"keyboard-only-list"_s);
+}
+
+} // namespace keyboard_only_journey
