@@ -137,10 +137,13 @@ function(pellix_library name)
   endif()
 endfunction()
 
-# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [SHARDS <n>] [ALONE] [DEPS <targets...>])
+# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [SHARDS <n>] [ALONE] [DEPS <targets...>]
+#             [ENV <NAME=value...>])
 # All .cpp files of the folder form one GoogleTest executable; its cases are registered with CTest.
+# ENV adds to the cases' environment; a QT_QPA_PLATFORM there replaces the label's plain offscreen
+# platform (for screens of other sizes).
 function(pellix_test name)
-  cmake_parse_arguments(ARG "ALONE" "DIR;LABEL;SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "DIR;LABEL;SHARDS" "DEPS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   file(GLOB cpp_sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT cpp_sources)
@@ -159,9 +162,10 @@ function(pellix_test name)
   pellix_unity(${name})
   pellix_moc_without_pch(${name} ${sources})
   set(env "PELLIX_TEST_LABEL=${ARG_LABEL}")
-  if(ARG_LABEL STREQUAL "offscreen")
+  if(ARG_LABEL STREQUAL "offscreen" AND NOT ARG_ENV MATCHES "QT_QPA_PLATFORM=")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  list(APPEND env ${ARG_ENV})
   if(PELLIX_SANITIZE)
     # Each test carries its own sanitizer options, so a plain ctest run (also inside
     # tests/x11/with-display) reports leaks and undefined behaviour the same way scripts/test does.

@@ -60,7 +60,9 @@ int main(int argc, char **argv)
     if (!label)
         label = pellixTestLabel;
     const bool wantsWidgets = std::strcmp(label, "unit") != 0;
-    if (std::strcmp(label, "offscreen") == 0)
+    // An offscreen platform given with options (its screens) is kept.
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (std::strcmp(label, "offscreen") == 0 && (!platform || std::strncmp(platform, "offscreen", 9) != 0))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     std::unique_ptr<QCoreApplication> app;

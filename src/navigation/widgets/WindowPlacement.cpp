@@ -138,4 +138,22 @@ void placeWindowOnActiveScreen(QWidget &window)
     fitWindow(window, wanted, available);
 }
 
+void fitDialogToScreen(QWidget &dialog)
+{
+    if (dialog.isVisible())
+        return;
+    const QWidget *parent = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    QScreen *screen = parent && parent->screen() ? parent->screen() : activeScreen();
+    if (!screen)
+        return;
+    // The dialog has no frame yet; the window manager frames it as it framed the parent.
+    const QMargins margins = parent ? frameMargins(*parent) : QMargins();
+    const QSize room = screen->availableGeometry().marginsRemoved(margins).size();
+    const QSize size = dialog.size().boundedTo(room).expandedTo(dialog.minimumSize());
+    if (size != dialog.size())
+        dialog.resize(size);
+    if (frameMargins(dialog).isNull())
+        FitWhenFramed::watch(dialog);
+}
+
 } // namespace pellix

@@ -22,4 +22,11 @@ QScreen *activeScreen();
 /// (never below its minimum size). Call it before `show()`; a visible window is left alone.
 void placeWindowOnActiveScreen(QWidget &window);
 
+/// Makes a dialog that is about to open over its parent window no larger than the available
+/// geometry of that window's screen, less the frame the window manager gives the parent (never
+/// below the dialog's minimum size); Qt then centres it over the parent and keeps it on the screen.
+/// Once framed, a frame that still sticks out is moved in as `placeWindowOnActiveScreen` does. Call
+/// it before `open()`; a visible dialog is left alone.
+void fitDialogToScreen(QWidget &dialog);
+
 } // namespace pellix

@@ -56,7 +56,10 @@ SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsTab i
     , m_selectedTab(offeredTabs().contains(initialTab) ? initialTab : SettingsTab::general)
 {
     setObjectName(u"settings.root"_s);
-    setFixedSize(kSize);
+    // 760 x 500 wherever the screen has room; on a smaller screen the window shrinks and the tabs'
+    // content scrolls.
+    setMaximumSize(kSize);
+    resize(kSize);
     // ctrl+w closes the window, as it does in other keyboard-driven applications; the router lets
     // the chord through because no UI action is bound to it.
     auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);

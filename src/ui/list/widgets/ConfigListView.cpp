@@ -6,6 +6,7 @@
 #include "navigation/KeyHolds.h"
 #include "navigation/widgets/AppOverlayHost.h"
 #include "navigation/widgets/WindowKeyObserver.h"
+#include "navigation/widgets/WindowPlacement.h"
 #include "ui/list/widgets/ConfigListContent.h"
 #include "ui/list/widgets/ConfigListTopBar.h"
 
@@ -167,6 +168,8 @@ void ConfigListView::syncEditorSheet()
             m_sheetAwaitingActivation = m_sheet.data();
             m_sheet->installEventFilter(this);
         }
+        // Its ideal 680 x 620 is taller than a small screen (800 x 500 at a scale factor of 2).
+        fitDialogToScreen(*m_sheet);
         m_sheet->open();
         if (m_sheet->isActiveWindow())
             m_sheetActivationHold.release();
