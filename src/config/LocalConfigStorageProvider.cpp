@@ -341,18 +341,26 @@ QString LocalConfigStorageProvider::resolveConfigPath(const std::optional<QStrin
         return *explicitConfigPath;
 
     const QString customKey = QString::fromUtf16(kCustomConfigPathKey);
-    if (const auto custom = m_userDefaults.stringValue(customKey)) {
-        // A stored choice whose file is gone is passed over but kept.
-        if (!custom->isEmpty() && fileExists(*custom))
-            return *custom;
-    }
-
     const QString defaultPath = defaultConfigPath();
     QStringList legacyPaths { legacyConfigPath() };
     // Earlier versions wrote under ~/.config whatever $XDG_CONFIG_HOME said.
     const QDir homeConfig(QDir(m_homeDirectory).filePath(u".config"_s));
-    if (QDir::cleanPath(homeConfig.path()) != QDir::cleanPath(m_configHome))
-        legacyPaths << homeConfig.filePath(u"pellix/config.json"_s) << homeConfig.filePath(u"vorrand/config.json"_s);
+    QString earlierDefaultPath;
+    if (QDir::cleanPath(homeConfig.path()) != QDir::cleanPath(m_configHome)) {
+        earlierDefaultPath = homeConfig.filePath(u"pellix/config.json"_s);
+        legacyPaths << earlierDefaultPath << homeConfig.filePath(u"vorrand/config.json"_s);
+    }
+
+    if (const auto custom = m_userDefaults.stringValue(customKey)) {
+        // A move by an earlier version remembered the file it kept in ~/.config: that file follows
+        // the configuration root like an unremembered one, unless the root has a file already.
+        const bool earlierDefault = !earlierDefaultPath.isEmpty()
+            && QDir::cleanPath(*custom) == QDir::cleanPath(earlierDefaultPath) && !fileExists(defaultPath);
+        // A stored choice whose file is gone is passed over but kept.
+        if (!custom->isEmpty() && fileExists(*custom) && !earlierDefault)
+            return *custom;
+    }
+
     if (fileExists(defaultPath))
         return defaultPath;
     for (const QString &legacyPath : std::as_const(legacyPaths)) {

@@ -237,12 +237,19 @@ void PluginManager::ensureUserPluginsDirectory()
 
 void PluginManager::migrateLegacyPluginsDirectory()
 {
-    const QString legacyPath = QDir::homePath() + u"/.config/vorrand/plugins"_s;
     // Never merged into an existing folder: the move happens only while the new one is missing.
-    if (QFileInfo::exists(m_userPluginsPath) || !QFileInfo::exists(legacyPath))
+    if (QFileInfo::exists(m_userPluginsPath))
         return;
-    QDir().mkpath(QFileInfo(m_userPluginsPath).absolutePath());
-    QDir().rename(legacyPath, m_userPluginsPath);
+    // Earlier versions kept the folder in ~/.config whatever $XDG_CONFIG_HOME said.
+    const QString homeConfig = QDir::homePath() + u"/.config"_s;
+    const QStringList legacyPaths { homeConfig + u"/pellix/plugins"_s, homeConfig + u"/vorrand/plugins"_s };
+    for (const QString &legacyPath : legacyPaths) {
+        if (QDir::cleanPath(legacyPath) == QDir::cleanPath(m_userPluginsPath) || !QFileInfo::exists(legacyPath))
+            continue;
+        QDir().mkpath(QFileInfo(m_userPluginsPath).absolutePath());
+        QDir().rename(legacyPath, m_userPluginsPath);
+        return;
+    }
 }
 
 QList<PluginDescriptor> PluginManager::scanDirectory(const std::optional<QString> &folder, PluginSourceKind kind) const

@@ -1,6 +1,9 @@
 #include "PluginTestPackages.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -187,15 +190,32 @@ TEST(PluginCatalogueTest, LegacyFolderMovesOnlyWhenTheNewOneIsMissing)
     struct Row
     {
         const char *name;
+        /// Where the old packages are, below the home folder.
+        QString legacy;
+        /// $XDG_CONFIG_HOME below the home folder.
+        QString configHome;
         bool newFolderExists;
         bool expectMoved;
     };
-    for (const Row row : { Row { "new folder missing", false, true }, Row { "both present", true, false } }) {
+    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&savedConfigHome] { qputenv("XDG_CONFIG_HOME", savedConfigHome); });
+    const Row rows[] = {
+        { "new folder missing", u".config/vorrand/plugins"_s, u".config"_s, false, true },
+        { "both present", u".config/vorrand/plugins"_s, u".config"_s, true, false },
+        { "XDG_CONFIG_HOME elsewhere: the folder earlier versions kept in ~/.config moves along",
+            u".config/pellix/plugins"_s, u"xdg"_s, false, true },
+        { "XDG_CONFIG_HOME elsewhere: the old name's folder moves too", u".config/vorrand/plugins"_s, u"xdg"_s, false,
+            true },
+        { "XDG_CONFIG_HOME elsewhere: its own folder wins", u".config/pellix/plugins"_s, u"xdg"_s, true, false },
+    };
+    for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PluginFolders folders;
-        const QString legacy = QDir::homePath() + u"/.config/vorrand/plugins"_s;
-        const QString current = QDir::homePath() + u"/.config/pellix/plugins"_s;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::homePath() + u'/' + row.configHome));
+        const QString legacy = QDir::homePath() + u'/' + row.legacy;
+        const QString current = QDir::homePath() + u'/' + row.configHome + u"/pellix/plugins"_s;
         QDir(QDir::homePath() + u"/.config"_s).removeRecursively();
+        QDir(QDir::homePath() + u"/xdg"_s).removeRecursively();
         folders.addPackage(legacy, u"old"_s, manifestJson(u"old.plugin"_s, u"Old"_s));
         if (row.newFolderExists)
             QDir().mkpath(current);
