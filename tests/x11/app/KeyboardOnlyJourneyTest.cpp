@@ -17,13 +17,14 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+
+#include <cstring>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -92,23 +93,68 @@ struct ShownWindow
 };
 
 /// The visible windows of the process, with their titles, sizes and whether each is the list of
-/// a pop-up button.
+/// a pop-up button. Asked of the server directly: a helper program per window and per look took
+/// most of the journey's time on a loaded machine.
 QList<ShownWindow> shownWindows(qint64 pid)
 {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char *name) {
+        auto *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<quint16>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const xcb_atom_t nameAtom = atom("_NET_WM_NAME");
+    const xcb_atom_t typeAtom = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t comboAtom = atom("_NET_WM_WINDOW_TYPE_COMBO");
+    const auto property = [connection](xcb_window_t window, xcb_atom_t name) {
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                xcb_get_property_value_length(reply)); // in bytes
+        std::free(reply);
+        return value;
+    };
+
     QList<ShownWindow> windows;
-    const QString found = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid) });
-    for (const QString &line : found.split(u'\n', Qt::SkipEmptyParts)) {
-        ShownWindow window;
-        window.id = line.toULongLong();
-        const QString info = run(u"xwininfo"_s, { u"-id"_s, line });
-        const auto width = QRegularExpression(u"Width: (\\d+)"_s).match(info);
-        const auto height = QRegularExpression(u"Height: (\\d+)"_s).match(info);
-        window.size = QSize(width.captured(1).toInt(), height.captured(1).toInt());
-        window.name = run(u"xdotool"_s, { u"getwindowname"_s, line });
-        window.isComboList = run(u"xprop"_s, { u"-id"_s, line, u"_NET_WM_WINDOW_TYPE"_s })
-                                 .contains(u"_NET_WM_WINDOW_TYPE_COMBO"_s);
-        windows << window;
+    QList<xcb_window_t> pending { xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root };
+    while (!pending.isEmpty()) {
+        const xcb_window_t parent = pending.takeFirst();
+        auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t window = children[i];
+            pending << window;
+            const QByteArray owner = property(window, pidAtom);
+            if (owner.size() != 4 || *reinterpret_cast<const quint32 *>(owner.constData()) != pid)
+                continue;
+            auto *attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, window), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+            if (viewable && geometry) {
+                ShownWindow shown;
+                shown.id = window;
+                shown.size = QSize(geometry->width, geometry->height);
+                shown.name = QString::fromUtf8(property(window, nameAtom));
+                const QByteArray types = property(window, typeAtom);
+                for (qsizetype at = 0; at + 4 <= types.size(); at += 4)
+                    if (*reinterpret_cast<const quint32 *>(types.constData() + at) == comboAtom)
+                        shown.isComboList = true;
+                windows << shown;
+            }
+            std::free(geometry);
+        }
+        std::free(tree);
     }
+    xcb_disconnect(connection);
     return windows;
 }
 
