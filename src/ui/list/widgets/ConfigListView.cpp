@@ -92,6 +92,10 @@ ConfigListView::~ConfigListView()
     // The host may be living in the sheet just now; it goes first, then the windows it covered.
     delete m_overlayHost;
     delete m_sheet;
+    // A sheet closed just before still waits for its deferred delete; its card may call back into
+    // the model (a recorder that was listening restores its keys), so it goes before the model.
+    for (const QPointer<ConfigListEditorSheet> &closing : std::as_const(m_closingSheets))
+        delete closing.data();
     delete m_alert;
 }
 
@@ -146,6 +150,8 @@ void ConfigListView::syncEditorSheet()
             m_sheet = nullptr;
             sheet->refresh(); // closes it
             m_overlayHost->coverWindow(nullptr);
+            m_closingSheets.removeAll(nullptr);
+            m_closingSheets.append(sheet);
             sheet->deleteLater();
         }
         return;

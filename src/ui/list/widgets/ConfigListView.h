@@ -84,6 +84,7 @@ private:
     QLabel *m_loadErrorBanner = nullptr;
     QPointer<AppOverlayHost> m_overlayHost;
     QPointer<ConfigListEditorSheet> m_sheet;
+    QList<QPointer<ConfigListEditorSheet>> m_closingSheets;
     /// Keys typed before the window manager has activated a freshly opened sheet wait for it.
     KeyHold m_sheetActivationHold;
     QPointer<QObject> m_sheetAwaitingActivation;

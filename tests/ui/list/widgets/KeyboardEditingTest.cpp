@@ -284,6 +284,25 @@ TEST_F(KeyboardEditingTest, ShiftTAndShiftAActWhenNoTextFieldHasTheKeyboard)
     EXPECT_TRUE(card()->actionTypePicker()->isVisible()) << "shift+a is Edit Action outside text fields";
 }
 
+TEST_F(KeyboardEditingTest, ASheetClosedWhileItsRecorderListensGoesBeforeTheScreensModel)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    chooseTheFirstActionType();
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QTest::keyClick(QApplication::activeWindow(), 'T', Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(card()->recorder()->controller().isRecording());
+
+    // Closed, and the window torn down before the event loop deletes the closed sheet (a quit
+    // right after the sheet went): its listening recorder restores the keys through the model.
+    list().closeActionEditor();
+    ASSERT_EQ(view->editorSheet(), nullptr);
+    delete view;
+    view = nullptr;
+}
+
 TEST_F(KeyboardEditingTest, SaveErrorAlertAnswersReturnAndKeepsTheDraft)
 {
     list().selectRowFromHint(row(u"Solo"_s).id);
