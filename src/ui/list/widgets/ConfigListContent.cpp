@@ -4,15 +4,18 @@
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/ShortcutActionButton.h"
+#include "ui/editors/widgets/EditorStyle.h"
 #include "ui/list/ConfigListModel.h"
 #include "ui/list/HierarchyRowPresentation.h"
 #include "ui/list/widgets/ConfigListRowModel.h"
 #include "ui/list/widgets/HierarchyRowDelegate.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -320,8 +323,11 @@ void ConfigListContent::updateRowWidgetsOnce()
             const QString &id = m_rows->node(row).node.id;
             visible.insert(id);
             auto found = m_rowWidgets.find(id);
-            if (found == m_rowWidgets.end() || found.value()->title != m_rows->title(row))
+            if (found == m_rowWidgets.end() || found.value()->title != m_rows->title(row)) {
+                if (found != m_rowWidgets.end())
+                    keepFocusInList(*found.value());
                 found = m_rowWidgets.insert(id, std::shared_ptr<RowWidgets>(makeRowWidgets(row)));
+            }
             RowWidgets &widgets = *found.value();
             widgets.anchor->setGeometry(rect);
 
@@ -331,11 +337,13 @@ void ConfigListContent::updateRowWidgetsOnce()
                 animateEmphasis(id, showsButtons);
             }
             if (!showsButtons) {
+                keepFocusInList(widgets);
                 widgets.dropButtons();
                 continue;
             }
             const HierarchyNode &node = m_rows->node(row).node;
             if (!widgets.buttons || (widgets.remove != nullptr) != node.item.has_value()) {
+                keepFocusInList(widgets);
                 widgets.dropButtons();
                 auto *buttons = new QWidget(viewport());
                 buttons->setObjectName(u"RowButtons"_s);
@@ -383,11 +391,33 @@ void ConfigListContent::updateRowWidgetsOnce()
         }
     }
     for (auto it = m_rowWidgets.begin(); it != m_rowWidgets.end();) {
-        if (visible.contains(it.key()))
+        if (visible.contains(it.key())) {
             ++it;
-        else
+        } else {
+            keepFocusInList(*it.value());
             it = m_rowWidgets.erase(it);
+        }
     }
+}
+
+void ConfigListContent::keepFocusInList(const RowWidgets &widgets)
+{
+    // A focused widget that is hidden hands the focus to the next Tab stop, which can be the search
+    // field (that would suspend the triggers); the focus of a row's button that goes stays in the list.
+    QWidget *focus = QApplication::focusWidget();
+    if (widgets.buttons && focus && widgets.buttons->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ConfigListContent::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The list as a whole holds the keyboard (its keys move the selection): a ring inside its edges.
+    // The view repaints when it gains or loses the focus.
+    QPainter painter(viewport());
+    EditorStyle::drawFocusRing(painter, QRectF(viewport()->rect()), 6, palette());
 }
 
 void ConfigListContent::animateEmphasis(const QString &nodeID, bool isActive)

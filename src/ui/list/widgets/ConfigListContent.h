@@ -68,6 +68,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -82,6 +83,7 @@ private:
     void syncSelectionToView();
     void updateRowWidgets();
     void updateRowWidgetsOnce();
+    void keepFocusInList(const RowWidgets &widgets);
     void perform(int row, int command);
     void animateEmphasis(const QString &nodeID, bool isActive);
     qreal emphasis(int row, bool isSelected) const;

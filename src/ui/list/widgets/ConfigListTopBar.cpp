@@ -29,6 +29,9 @@ public:
         setFixedHeight(ConfigListTopBar::kControlHeight);
     }
 
+    /// While this child has the keyboard focus the capsule's outline is the focus ring.
+    void setFocusShownFor(QWidget *child) { m_focusChild = child; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -42,20 +45,41 @@ protected:
         painter.setPen(QPen(EditorStyle::withOpacity(EditorStyle::secondary(palette()), m_strokeOpacity), 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(shape, radius, radius);
+        if (m_focusChild && m_focusChild->hasFocus())
+            EditorStyle::drawFocusRing(painter, QRectF(rect()), radius, palette());
     }
 
 private:
     qreal m_strokeOpacity;
     bool m_isMaterial;
+    QPointer<QWidget> m_focusChild;
+};
+
+/// A borderless bar button that Tab reaches (a click leaves the focus where it was, so pressing
+/// "Search by Keys" keeps the search field focused) and that shows the keyboard focus with a ring.
+class BarButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        EditorStyle::drawFocusRing(painter, QRectF(rect()), 6, palette());
+    }
 };
 
 QToolButton *plainButton(listsymbols::Symbol symbol, const QColor &colour, const QString &toolTip, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new BarButton(parent);
     button->setAutoRaise(true);
     button->setIcon(listsymbols::icon(symbol, colour));
     button->setIconSize(QSize(16, 16));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
     if (!toolTip.isEmpty())
         button->setToolTip(toolTip.toHtmlEscaped());
@@ -94,8 +118,9 @@ ConfigListTopBar::ConfigListTopBar(ConfigListModel &model, AppActionRegistry &re
     m_field = new QLineEdit(search);
     m_field->setObjectName(u"SearchField"_s);
     m_field->setFrame(false);
-    // Never the window's first focus: a focused search suspends the triggers.
-    m_field->setFocusPolicy(Qt::ClickFocus);
+    // Reached by a click, Tab, "/" and its hint. It is never the window's first focus (a focused
+    // search suspends the triggers): the list screen keeps the focus on the list instead.
+    m_field->setFocusPolicy(Qt::StrongFocus);
     m_field->setPlaceholderText(tr("Search by name or keys..."));
     m_field->setAccessibleName(tr("Search"));
     m_field->setStyleSheet(u"QLineEdit { background: transparent; }"_s);
@@ -103,6 +128,8 @@ ConfigListTopBar::ConfigListTopBar(ConfigListModel &model, AppActionRegistry &re
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.setSearchText(text); });
     new HintTargetModifier(m_field, registry, u"main.search.field"_s, tr("Search"), 15, [this] { focusSearchField(); });
     searchRow->addWidget(m_field, 1);
+    search->setFocusShownFor(m_field);
+    m_searchCapsule = search;
 
     m_clear = plainButton(listsymbols::Symbol::xmarkCircleFill, secondary, QString(), search);
     m_clear->setAccessibleName(tr("Clear Search"));
@@ -183,9 +210,11 @@ bool ConfigListTopBar::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_field) {
         switch (event->type()) {
         case QEvent::FocusIn:
+            m_searchCapsule->update();
             m_model.setSearchFocused(true);
             break;
         case QEvent::FocusOut:
+            m_searchCapsule->update();
             // A pop-up (the field's own menu) takes the keyboard only for a moment.
             if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
                 m_model.setSearchFocused(false);

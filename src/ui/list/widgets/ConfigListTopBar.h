@@ -44,6 +44,7 @@ protected:
 private:
     ConfigListModel &m_model;
     QPointer<AppActionRegistry> m_registry;
+    QWidget *m_searchCapsule = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;
     QToolButton *m_record = nullptr;

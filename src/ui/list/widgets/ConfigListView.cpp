@@ -54,7 +54,8 @@ ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget 
     syncLoadErrorBanner();
     m_content = new ConfigListContent(*m_model, registry, *m_deps.model.executor, m_deps.userDefaults, this);
     stack->addWidget(m_content, 1);
-    setFocusProxy(m_content);
+    // No focus proxy to the list: Tab counts a widget with a proxy as a stop of its own, which put
+    // the list again after the row buttons and kept Tab from ever coming round to the top bar.
 
     // Command-F focuses the search through the window's own shortcuts too, whatever the registry does.
     auto *findShortcut = new QShortcut(QKeySequence(Qt::META | Qt::Key_F), this);
@@ -125,6 +126,10 @@ void ConfigListView::takeKeyboardScope()
 void ConfigListView::followModel()
 {
     m_topBar->refresh();
+    // The search field gave up the focus: it goes back to the list. A window left without a focus
+    // would hand it to its first Tab stop, the search field, when next activated.
+    if (m_isOnScreen && !window()->focusWidget())
+        m_content->setFocus(Qt::OtherFocusReason);
     m_content->refresh();
     syncEditorSheet();
     syncSaveErrorAlert();
