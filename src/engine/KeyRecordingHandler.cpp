@@ -44,6 +44,10 @@ KeyRecordingHandler::~KeyRecordingHandler()
         m_localMonitoring.removeLocalMonitor(m_eventMonitor);
         m_eventMonitor = 0;
     }
+    if (m_missedKeysMonitor != 0) {
+        m_localMonitoring.removeLocalMonitor(m_missedKeysMonitor);
+        m_missedKeysMonitor = 0;
+    }
     m_sequenceTimer.cancel();
     if (s_activeRecorder == this)
         s_activeRecorder = nullptr;
@@ -101,6 +105,18 @@ void KeyRecordingHandler::holdKeyboard()
     // Every key of a recording is withheld from the applications. A tap that sees keys only after
     // the applications did (X11) can withhold them only inside a suppression window.
     m_keyboardMonitor->suppress(std::nullopt);
+    // The tap takes the keyboard a moment after it starts (X11: a grab taken by another process),
+    // and the monitor counts a key that an application got before that as no step. Keys typed
+    // right behind the one that started the recording land in this application's own windows
+    // meanwhile: they are recorded from there, in the order typed, and the windows never get them.
+    if (m_missedKeysMonitor == 0) {
+        QPointer<KeyRecordingHandler> weak(this);
+        m_missedKeysMonitor = m_localMonitoring.addLocalMonitor([weak](const KeyEventInfo &event) {
+            if (!weak)
+                return KeyEventDecision::Pass;
+            return weak->handleLocalEvent(event);
+        });
+    }
 }
 
 bool KeyRecordingHandler::handleToken(const QString &token)
@@ -217,6 +233,10 @@ void KeyRecordingHandler::removeMonitors()
     if (m_eventMonitor != 0) {
         m_localMonitoring.removeLocalMonitor(m_eventMonitor);
         m_eventMonitor = 0;
+    }
+    if (m_missedKeysMonitor != 0) {
+        m_localMonitoring.removeLocalMonitor(m_missedKeysMonitor);
+        m_missedKeysMonitor = 0;
     }
     if (s_activeRecorder == this)
         s_activeRecorder = nullptr;

@@ -33,7 +33,9 @@ struct KeyRecordingEnvironment
 
 /// Records a key sequence from the keyboard as key tokens, through a global monitor of its own
 /// (so the keys reach no application) or, when no tap can be made, through a local monitor of
-/// the application's windows. At most one recorder records at a time.
+/// the application's windows. Beside a global monitor it records, and swallows, the keys that
+/// reach the application's windows all the same (typed before the tap took the keyboard). At most
+/// one recorder records at a time.
 ///
 /// State machine (`RecordingState`):
 /// - Idle -> WaitingForFirstKey: `start` without tokens.
@@ -119,6 +121,8 @@ private:
     CompletionMode m_completionMode;
     std::optional<int> m_maximumTokenCount;
     LocalKeyMonitoring::Registration m_eventMonitor = 0;
+    /// Beside the global monitor: the keys that reach the application's own windows all the same.
+    LocalKeyMonitoring::Registration m_missedKeysMonitor = 0;
     std::unique_ptr<KeyboardMonitoring> m_keyboardMonitor;
     TimerHandle m_sequenceTimer;
     KeyboardTokenStream m_tokenStream;

@@ -218,6 +218,26 @@ TEST_F(KeyRecordingHandlerTest, FallsBackToTheLocalMonitorAndSwallowsEveryKey)
     EXPECT_EQ(local.keyDown(kK), KeyEventDecision::Pass);
 }
 
+TEST_F(KeyRecordingHandlerTest, KeysThatReachTheWindowsBeforeTheTapHasTheKeyboardAreRecordedInOrder)
+{
+    // Typed right behind the key that started the recording, a chord lands in the application's own
+    // window before the tap's grab is in effect; the keys after it come through the tap.
+    auto recorder = make(Mode::Manual);
+    recorder->start();
+    ASSERT_TRUE(recorder->isUsingGlobalMonitor());
+    constexpr quint16 kCtrlLeft = 59, kK = 40;
+    constexpr ModifierFlags kCtrl = KeyTokenCodec::kCtrlMask;
+    EXPECT_EQ(local.flagsChanged(kCtrlLeft, kCtrl), KeyEventDecision::Drop);
+    EXPECT_EQ(local.keyDown(kK, kCtrl), KeyEventDecision::Drop) << "the window must not get it as well";
+    EXPECT_EQ(local.flagsChanged(kCtrlLeft, 0), KeyEventDecision::Drop);
+    EXPECT_TRUE(monitors->sendToken(u"j"_s));
+    EXPECT_EQ(recorder->tokens(), (QStringList { u"ctrl+k"_s, u"j"_s }));
+    EXPECT_TRUE(monitors->sendToken(u"return"_s));
+    EXPECT_EQ(completions, (QList<QStringList> { { u"ctrl+k"_s, u"j"_s } }));
+    EXPECT_EQ(local.monitorCount(), 0u) << "a finished recording leaves the windows their keys";
+    EXPECT_EQ(local.keyDown(kK), KeyEventDecision::Pass);
+}
+
 TEST_F(KeyRecordingHandlerTest, MonitorThatFailedToStartIsTriedAgainNextTime)
 {
     auto recorder = make(Mode::Manual);

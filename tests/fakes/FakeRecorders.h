@@ -12,7 +12,7 @@ namespace pellix::test {
 /// A recorder over fake keyboard monitors, on the virtual time of `executor`, with no callbacks
 /// or validator of its own: what editors and the list create when a recording starts.
 inline std::unique_ptr<KeyRecordingHandler> makeRecorderOverFakes(KeyRecordingHandler::CompletionMode mode,
-    const std::shared_ptr<FakeKeyboardMonitorFactory> &monitors, FakeLocalKeyMonitoring &local,
+    const std::shared_ptr<FakeKeyboardMonitorFactory> &monitors, LocalKeyMonitoring &local,
     ManualExecutor &executor)
 {
     KeyRecordingEnvironment environment;

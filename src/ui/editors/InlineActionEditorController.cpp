@@ -182,10 +182,10 @@ void InlineActionEditorController::dispatchActivationRequest()
     if (m_queuedRequestID == request.id)
         return;
     m_queuedRequestID = request.id;
-    // Keys typed right after "e n" belong to the name field, which takes the focus only now; the
-    // recorder takes its keys from the global tap, not from the widgets, so nothing is held for it.
+    // Keys typed right after "e n" belong to the name field, which takes the focus only now, and
+    // those right after shift+t to the trigger recorder, which starts only now: they wait for it.
     KeyHold hold;
-    if (m_deps.registry && request.kind != InlineEditorActivationRequest::Kind::triggerRecorder)
+    if (m_deps.registry)
         hold = KeyHolds::of(*m_deps.registry).hold(u"editor activation"_s);
     post([this, request, hold] {
         m_queuedRequestID.reset();
@@ -287,7 +287,9 @@ void InlineActionEditorController::handleActivationRequest(const InlineEditorAct
         const QString id = hintPrefix() + u".trigger"_s;
         if (const std::function<void()> perform = visibleHintAction(id)) {
             perform();
-            // The recorder starts on this turn; the request stays until it has settled.
+            // The recorder listens now; the keys held meanwhile go to it. The request stays until
+            // the recorder has settled.
+            hold.release();
             postAfter(kActivationRetryDelay, [this, request] {
                 if (isCurrent(request))
                     clearRequest();

@@ -151,17 +151,17 @@ protected:
         return {};
     }
 
-    /// Edit Trigger (shift+t) with no field focused, then the chord and Return typed at once.
+    /// Edit Trigger (shift+t) with no field focused, the chord and Return typed at once: the chord
+    /// comes before the recorder has started, let alone taken the keyboard.
     void recordTrigger(const QString &chord, const QString &token)
     {
         if (QWidget *focus = QApplication::focusWidget(); focus && KeyboardRouter::isTextInputFocused())
             FAIL() << "a text field holds the keyboard: " << focus->metaObject()->className();
-        keys({ u"shift+t"_s });
-        ASSERT_TRUE(waitOnMain([&] { return card()->recorder()->controller().isRecording(); }, 5000))
-            << "shift+t did not start the recorder";
-        keys({ chord, u"Return"_s });
-        ASSERT_TRUE(waitOnMain([&] { return !card()->recorder()->controller().isRecording(); }, 5000));
-        ASSERT_EQ(draft()->keys, QStringList { token });
+        keys({ u"shift+t"_s, chord, u"Return"_s });
+        ASSERT_TRUE(waitOnMain(
+            [&] { return draft() && draft()->keys == QStringList { token } && !card()->recorder()->controller().isRecording(); },
+            5000))
+            << "the trigger reads " << (draft() ? draft()->keys.join(u' ').toStdString() : std::string("(no draft)"));
     }
 
     /// "e" "n" to the name field, then the name typed at full speed.

@@ -2,6 +2,7 @@
 
 #include "core/QtMainExecutor.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/KeyHolds.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/ShortcutActionButton.h"
 #include "ui/editors/EditorKeyLabels.h"
@@ -298,13 +299,21 @@ bool InlineGroupEditorRow::runRecorderHintAction()
 
 void InlineGroupEditorRow::handleActivationRequest(const QUuid &requestID)
 {
-    // Every request, whatever its kind, starts the trigger recorder.
+    // Every request, whatever its kind, starts the trigger recorder. The keys typed right behind
+    // the request (shift+t) wait until it listens, so none of them goes to the card instead.
     MainExecutor *executor = m_environment.executor;
     const QPointer<InlineGroupEditorRow> weak(this);
-    executor->post([weak, executor, requestID] {
-        if (!weak || !weak->isRequestPending(requestID))
+    KeyHold hold;
+    if (m_environment.registry)
+        hold = KeyHolds::of(*m_environment.registry).hold(u"group trigger recorder"_s);
+    executor->post([weak, executor, requestID, hold] {
+        KeyHold ending = hold;
+        if (!weak || !weak->isRequestPending(requestID)) {
+            ending.release();
             return;
+        }
         if (weak->runRecorderHintAction()) {
+            ending.release();
             executor->postAfter(kActivationRetrySeconds, [weak, requestID] {
                 if (weak)
                     weak->clearRequest(requestID);
@@ -312,11 +321,11 @@ void InlineGroupEditorRow::handleActivationRequest(const QUuid &requestID)
             return;
         }
         // The recorder has not registered yet: one more try, then the request stays pending.
-        executor->postAfter(kActivationRetrySeconds, [weak, requestID] {
-            if (!weak || !weak->isRequestPending(requestID))
-                return;
-            if (weak->runRecorderHintAction())
+        executor->postAfter(kActivationRetrySeconds, [weak, requestID, hold] {
+            KeyHold ending = hold;
+            if (weak && weak->isRequestPending(requestID) && weak->runRecorderHintAction())
                 weak->clearRequest(requestID);
+            ending.release();
         });
     });
 }

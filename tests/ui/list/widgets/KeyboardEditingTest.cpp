@@ -71,6 +71,7 @@ public:
         plugins.activePluginsByID.insert(counter.manifest.id, counter);
 
         nav.registry->setKeyboardFocusResigner(&resigner);
+        editorRecorderWindowKeys = &hub;
         showAndAppear();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -78,7 +79,13 @@ public:
         QObject::connect(&KeyHolds::of(*nav.registry), &KeyHolds::isHoldingChanged, &hub, &LocalKeyMonitorHub::setKeysHeld);
     }
 
-    void TearDown() override { router.stopMonitoring(); }
+    void TearDown() override
+    {
+        router.stopMonitoring();
+        // A recording under way lets go of the hub before the hub goes.
+        if (KeyRecordingHandler *recorder = KeyRecordingHandler::activeRecorder())
+            recorder->stop();
+    }
 
     /// The widget the application delivers keys to: an open pop-up's focus, else the focus widget.
     static QWidget *keyTarget()
@@ -403,6 +410,22 @@ INSTANTIATE_TEST_SUITE_P(Bursts, KeyBurstTest,
             [](KeyboardEditingTest &t) {
                 EXPECT_EQ(t.list().searchText(), u"sol"_s);
                 EXPECT_FALSE(t.list().inlineEditor().has_value());
+            } },
+        KeyBurst { "EditTriggerThenChordAndReturn",
+            [](KeyboardEditingTest &t, const QString &typeRow) {
+                t.key(Qt::Key_N, Qt::MetaModifier);
+                t.typeText(typeRow);
+                // Shift+T starts the recorder a turn later; the keys behind it are the trigger.
+                t.key(Qt::Key_T, Qt::ShiftModifier);
+                t.key(Qt::Key_K, Qt::ControlModifier);
+                t.key(Qt::Key_J);
+                t.key(Qt::Key_Return);
+            },
+            [](KeyboardEditingTest &t) {
+                ASSERT_TRUE(t.list().inlineEditor().has_value());
+                ASSERT_NE(t.card(), nullptr);
+                EXPECT_FALSE(t.card()->recorder()->controller().isRecording()) << "Return did not end the recording";
+                EXPECT_EQ(t.list().inlineEditor()->keys, (QStringList { u"ctrl+k"_s, u"j"_s }));
             } },
         KeyBurst { "EditActionThenTypeRowThenName",
             [](KeyboardEditingTest &t, const QString &typeRow) {

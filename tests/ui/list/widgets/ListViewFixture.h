@@ -33,7 +33,8 @@ protected:
             return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Timeout, monitors, local, nav.executor);
         };
         deps.makeEditorRecorder = [this] {
-            return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, nav.executor);
+            return makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors,
+                editorRecorderWindowKeys ? *editorRecorderWindowKeys : local, nav.executor);
         };
         deps.overlaySuspension = overlaySuspension;
         window.resize(900, 600);
@@ -83,6 +84,9 @@ protected:
         }
     }
 
+    /// Where the editors' recorders see the keys typed into the application's windows; null: the
+    /// fixture's fake local monitors.
+    LocalKeyMonitoring *editorRecorderWindowKeys = nullptr;
     std::shared_ptr<FakeHotkeySuspension> overlaySuspension = std::make_shared<FakeHotkeySuspension>();
     QWidget window;
     ConfigListView *view = nullptr;
