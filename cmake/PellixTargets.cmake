@@ -137,13 +137,17 @@ function(pellix_library name)
   endif()
 endfunction()
 
-# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [SHARDS <n>] [ALONE] [DEPS <targets...>]
-#             [ENV <NAME=value...>])
+# pellix_test(<name> DIR <folder> LABEL <unit|offscreen|x11> [SHARDS <n>] [ALONE] [OPTIMIZED]
+#             [DEPS <targets...>] [ENV <NAME=value...>])
 # All .cpp files of the folder form one GoogleTest executable; its cases are registered with CTest.
+# Test code is compiled without optimization: it is about half of the compile time of the sanitizer
+# tree, and -O0 needs about half the CPU time for it, while the code under test keeps the tree's
+# optimization and the sanitizers stay on everywhere. OPTIMIZED keeps the tree's optimization for a
+# test whose own code is part of what it measures.
 # ENV adds to the cases' environment; a QT_QPA_PLATFORM there replaces the label's plain offscreen
 # platform (for screens of other sizes).
 function(pellix_test name)
-  cmake_parse_arguments(ARG "ALONE" "DIR;LABEL;SHARDS" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE;OPTIMIZED" "DIR;LABEL;SHARDS" "DEPS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   file(GLOB cpp_sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT cpp_sources)
@@ -157,8 +161,14 @@ function(pellix_test name)
   target_link_libraries(${name} PRIVATE pellix_test_support ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE PELLIX_TEST_LABEL="${ARG_LABEL}"
     PELLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # Every test executable reuses one precompiled header (see pellix_library).
-  target_precompile_headers(${name} REUSE_FROM pellix_test_support)
+  if(ARG_OPTIMIZED)
+    # The shared precompiled header is built at -O0, and GCC takes none built at another level.
+    set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  else()
+    target_compile_options(${name} PRIVATE -O0)
+    # Every test executable reuses one precompiled header (see pellix_library).
+    target_precompile_headers(${name} REUSE_FROM pellix_test_support)
+  endif()
   pellix_unity(${name})
   pellix_moc_without_pch(${name} ${sources})
   set(env "PELLIX_TEST_LABEL=${ARG_LABEL}")
