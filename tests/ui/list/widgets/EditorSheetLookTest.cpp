@@ -97,6 +97,13 @@ public:
             }
             const QImage with = sheet.grab().toImage();
             EXPECT_NE(with, without) << "the focused control looks the same as before";
+            // Taking the focus may scroll the sheet, which alone changes the picture: compare at the
+            // same scroll too.
+            stop->clearFocus();
+            settle();
+            EXPECT_NE(with, sheet.grab().toImage()) << "the focused control looks the same unfocused";
+            stop->setFocus(Qt::TabFocusReason);
+            settle();
             test::saveScreenshot(sheet, prefix + u"-focus-"_s + QString::number(++index));
         }
         if (QWidget *focus = QApplication::focusWidget())

@@ -164,6 +164,8 @@ void PluginFieldRow::buildControl(const PluginFormEnvironment &environment)
         m_toggle = new QCheckBox(m_box);
         connect(m_toggle, &QCheckBox::clicked, this, [this](bool checked) { m_value.write(JSONValue(checked)); });
         layout->addWidget(m_toggle);
+        // A check box without text draws no focus of its own.
+        m_box->trackFocusOf(m_toggle);
         break;
     case PluginFieldKind::EnumChoice:
         m_picker = new PopupMenuPicker(m_executor, m_box);
