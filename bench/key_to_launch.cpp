@@ -11,6 +11,8 @@
 // With PELLIX_BEFORE_BINARY_DIR naming another optimized tree (an earlier commit), its pellix runs
 // too, so a change is compared with what it replaces and with the chain daemon in the same run.
 // The time of each iteration is the latency; counters give the median and the slowest.
+// With PELLIX_BENCH_TRACE set, BM_KeyTrace runs each pellix with PELLIX_KEY_TRACE and prints, per
+// hop of the key path, the median time from the key press to it and from the hop before it.
 
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
@@ -31,7 +33,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,7 +85,11 @@ public:
         entry.close();
         writeConfiguration(probe);
 
-        m_process.setProcessEnvironment(bench::privateHomeEnvironment(m_home));
+        QProcessEnvironment environment = bench::privateHomeEnvironment(m_home);
+        m_trace = m_home.filePath(u"key.trace"_s);
+        if (target != Target::ChainDaemon && !qEnvironmentVariableIsEmpty("PELLIX_BENCH_TRACE"))
+            environment.insert(u"PELLIX_KEY_TRACE"_s, m_trace);
+        m_process.setProcessEnvironment(environment);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         if (target != Target::ChainDaemon) {
             const QString binaryDirectory = target == Target::Pellix ? QStringLiteral(PELLIX_BINARY_DIR)
@@ -139,9 +147,27 @@ public:
             keyboard.press(kControlL);
             keyboard.sync();
         }
+        QFile(m_trace).resize(0);
         const qint64 pressed = monotonicNanoseconds();
         keyboard.press(last);
         const qint64 started = waitForProbe();
+        m_hops.clear();
+        if (started >= 0) {
+            // Each hop's first time stamp after the key, in milliseconds from it; the probe's last.
+            QFile trace(m_trace);
+            if (trace.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : trace.readAll().split('\n')) {
+                    const QList<QByteArray> fields = line.split(' ');
+                    if (fields.size() != 2 || fields[1].toLongLong() < pressed)
+                        continue;
+                    const std::string hop = fields[0].toStdString();
+                    if (std::none_of(m_hops.begin(), m_hops.end(), [&](const auto &h) { return h.first == hop; }))
+                        m_hops.emplace_back(hop, double(fields[1].toLongLong() - pressed) / 1e6);
+                }
+            }
+            std::stable_sort(m_hops.begin(), m_hops.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+            m_hops.emplace_back("probe", double(started - pressed) / 1e6);
+        }
         keyboard.release(last);
         if (path == Path::DesktopEntry)
             keyboard.release(kControlL);
@@ -150,6 +176,9 @@ public:
         QThread::msleep(300);
         return started < 0 ? -1.0 : double(started - pressed) / 1e9;
     }
+
+    /// The hops of the last run with tracing, in order, in milliseconds from the key.
+    const std::vector<std::pair<std::string, double>> &hops() const { return m_hops; }
 
     Setup(const Setup &) = delete;
     Setup &operator=(const Setup &) = delete;
@@ -200,6 +229,8 @@ private:
     }
 
     QTemporaryDir m_home;
+    QString m_trace;
+    std::vector<std::pair<std::string, double>> m_hops;
     QString m_output;
     QString m_entry;
     QProcess m_process;
@@ -287,6 +318,70 @@ void BM_KeyToLaunchInTurns(benchmark::State &state, Path path, std::vector<std::
     }
 }
 
+// Where the milliseconds go: each traced pellix in turns, every hop's median time from the key and
+// the median of its step from the hop before it (per run, so the steps are of the same runs).
+void BM_KeyTrace(benchmark::State &state, Path path, std::vector<std::pair<Target, std::string>> targets)
+{
+    constexpr int kRounds = 5;
+    constexpr int kRunsPerRound = 6;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/key_to_launch");
+        return;
+    }
+    Keyboard keyboard;
+    struct Hop
+    {
+        std::vector<double> at;
+        std::vector<double> step;
+        double order = 0;
+    };
+    std::vector<std::map<std::string, Hop>> hops(targets.size());
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                Setup setup(targets[t].first);
+                if (!keyboard.isValid() || !setup.start()) {
+                    state.SkipWithError("the program under test did not start");
+                    return;
+                }
+                setup.run(keyboard, path);
+                for (int run = 0; run < kRunsPerRound; ++run) {
+                    if (setup.run(keyboard, path) < 0) {
+                        state.SkipWithError("the probe did not run");
+                        return;
+                    }
+                    double previous = 0;
+                    for (std::size_t i = 0; i < setup.hops().size(); ++i) {
+                        const auto &[name, at] = setup.hops()[i];
+                        Hop &hop = hops[t][name];
+                        hop.at.push_back(at);
+                        hop.step.push_back(at - previous);
+                        hop.order += double(i);
+                        previous = at;
+                    }
+                }
+            }
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::vector<std::pair<double, std::string>> order;
+        for (const auto &[name, hop] : hops[t])
+            order.emplace_back(hop.order / double(hop.at.size()), name);
+        std::sort(order.begin(), order.end());
+        std::printf("\n%s%s: hop, runs, median ms from the key, median ms from the hop before\n",
+            targets[t].second.c_str(), path == Path::ShellTwoSteps ? "shell_two_steps" : "desktop_entry");
+        for (const auto &[rank, name] : order) {
+            const Hop &hop = hops[t][name];
+            std::printf("  %-24s %3zu %9.3f %9.3f\n", name.c_str(), hop.at.size(), median(hop.at), median(hop.step));
+        }
+    }
+    std::fflush(stdout);
+}
+
 void registerBenchmarks()
 {
     const bool withBefore = !qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR");
@@ -307,6 +402,17 @@ void registerBenchmarks()
             })
                 ->Iterations(kIterations)
                 ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        if (!qEnvironmentVariableIsEmpty("PELLIX_BENCH_TRACE")) {
+            std::vector<std::pair<Target, std::string>> traced;
+            for (const auto &entry : targets)
+                if (entry.first != Target::ChainDaemon)
+                    traced.push_back(entry);
+            const Path measured = path;
+            benchmark::RegisterBenchmark((std::string("BM_KeyTrace/") + pathName).c_str(),
+                [measured, traced](benchmark::State &state) { BM_KeyTrace(state, measured, traced); })
+                ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
         const std::string name = std::string("BM_KeyToLaunchInTurns/") + pathName;

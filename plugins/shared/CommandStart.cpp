@@ -2,6 +2,8 @@
 
 #include "PlainText.h"
 
+#include "core/KeyTrace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -129,6 +131,7 @@ CommandStart startCommand(const std::vector<std::string> &arguments, double wait
     argv.push_back(nullptr);
 
     pid_t pid = 0;
+    keytrace::mark("command.spawn");
     const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,8 @@
 
 #include "PlainText.h"
 
+#include "core/KeyTrace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,7 @@ int runPlainPluginProgram(int argc, char **argv, const std::function<PlainOutcom
 {
     const std::string argument = argc > 1 ? argv[1] : "";
     const std::string input = readStandardInput();
+    pellix::keytrace::mark("plugin.request-read");
     if (argument == "hook")
         return 0;
     if (argument != "execute") {

@@ -9,6 +9,7 @@
 #include "config/TimingSettings.h"
 #include "config/UserDefaults.h"
 #include "core/Clock.h"
+#include "core/KeyTrace.h"
 #include "core/Log.h"
 #include "engine/KeyboardMonitorCreating.h"
 #include "engine/SuggestionOverlayPresenting.h"
@@ -567,6 +568,7 @@ void HotkeyManager::setCaptureSequence(const QStringList &sequence)
 
 void HotkeyManager::advanceCapture(const QString &token, const QStringList &next, const QList<ConfigItem> &items)
 {
+    keytrace::mark("engine.step");
     setCaptureSequence(next);
     QPointer<HotkeyManager> weak(this);
     auto continuation = [weak, items, next] {
@@ -903,6 +905,7 @@ SuggestionOverlayState HotkeyManager::overlayStateMarkingPressed(
 
 void HotkeyManager::execute(const ConfigItem &item)
 {
+    keytrace::mark("engine.execute");
     const QString configPath = m_deps.configPathProvider ? m_deps.configPathProvider() : QString();
     const PluginSettings pluginSettings
         = m_deps.pluginSettingsProvider ? m_deps.pluginSettingsProvider() : PluginSettings {};
@@ -932,7 +935,9 @@ void HotkeyManager::execute(const ConfigItem &item)
     SerialExecutor *queue = &m_deps.commandQueue;
     const QString name = item.name;
     main->post([weak, main, queue, command, name, keepsKeys] {
+        keytrace::mark("main.posted");
         queue->post([weak, main, command, name, keepsKeys] {
+            keytrace::mark("queue.command");
             const std::optional<QString> message = command->execute();
             // A command that reports nothing logged nothing either.
             if (!message)
@@ -1098,7 +1103,9 @@ std::optional<QStringList> labelsKeepingShown(const QList<DynamicChoiceState::La
 
 bool HotkeyManager::beginDynamicChoice(const ConfigItem &item)
 {
+    keytrace::mark("engine.choices-asked");
     const std::optional<PluginDynamicChoiceResolution> resolution = m_deps.dynamicChoiceRegistry.resolve(item);
+    keytrace::mark("engine.choices-listed");
     if (!resolution || resolution->choices.isEmpty())
         return false;
 
@@ -1359,6 +1366,7 @@ void HotkeyManager::endSelectionFeedback(QUuid feedbackID)
     const InteractionState::SelectionFeedback *feedback = m_interactionState.selectionFeedbackIf();
     if (!feedback || feedback->id != feedbackID)
         return;
+    keytrace::mark("engine.pause-end");
     cancelOverlayTransition();
     const QStringList typedDuringPause = std::exchange(m_keysDuringFeedback, {});
     // Moved out first: the continuation may reset the engine, which drops the stored one.

@@ -1,6 +1,7 @@
 #include "commands/plugins/PluginProcessRunner.h"
 
 #include "commands/plugins/ProcessEnvironment.h"
+#include "core/KeyTrace.h"
 
 #include <QFile>
 
@@ -322,6 +323,7 @@ private:
             }
             m_written += count;
             if (m_written == m_input.size()) {
+                keytrace::mark("plugin.request-written");
                 closeDescriptor(m_inputWrite);
                 m_input.clear();
             }

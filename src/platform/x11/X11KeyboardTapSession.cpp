@@ -1,6 +1,7 @@
 #include "platform/x11/X11KeyboardTapSession.h"
 #include "platform/x11/X11OwnKeyEvents.h"
 
+#include "core/KeyTrace.h"
 #include "core/Log.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
 #include "platform/x11/XKeycodeTable.h"
@@ -717,6 +718,8 @@ void X11KeyboardTapSession::Private::readerLoop()
             const quint8 type = event->response_type & 0x7f;
             // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                if (type == XCB_KEY_PRESS)
+                    keytrace::mark("tap.reader");
                 Frozen f;
                 f.serial = header.serial;
                 f.twinSerial = header.twinSerial;
@@ -1208,9 +1211,13 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
 
     const std::shared_ptr<Private> self = shared_from_this();
     const KeyTapCallback call = callback;
+    if (isPress)
+        keytrace::mark("tap.main");
     insideCallback = true;
     const KeyEventDecision decision = call(event);
     insideCallback = false;
+    if (isPress)
+        keytrace::mark("tap.decided");
     if (isInvalidated) {
         // Closed by the callback (a recorder that finished): its answer still applies to the key.
         if (frozenSerial)

@@ -1,5 +1,6 @@
 #include "platform/xdg/XdgWorkspace.h"
 
+#include "core/KeyTrace.h"
 #include "platform/xdg/DesktopEntryExec.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
 
@@ -164,6 +165,7 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
+    keytrace::mark("launch.spawn");
     const int failed = ::posix_spawn(&pid, programBytes.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

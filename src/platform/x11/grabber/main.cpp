@@ -8,6 +8,7 @@
 //
 // Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds> [first serial]
 
+#include "core/KeyTrace.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
 
 #include <xcb/xcb.h>
@@ -36,6 +37,7 @@
 namespace {
 
 using namespace pellix::grabber;
+namespace keytrace = pellix::keytrace;
 using Clock = std::chrono::steady_clock;
 
 /// True when sequence number `a` was sent before `b` (they wrap).
@@ -155,6 +157,8 @@ private:
             return;
         }
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_GE_GENERIC) {
+            if (type == XCB_KEY_PRESS)
+                keytrace::mark("grabber.key-press");
             std::size_t size = sizeof(xcb_generic_event_t);
             if (type == XCB_GE_GENERIC)
                 size += 4u * reinterpret_cast<const xcb_ge_generic_event_t *>(event)->length;
