@@ -483,7 +483,14 @@ TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningInTheHomeFolderWithOnl
     };
     const QStringList standard { u"0"_s, u"1"_s, u"2"_s };
     waitUntil([&] { return descriptors() == standard; });
-    EXPECT_EQ(descriptors(), standard);
+    // What each descriptor is, and the process it belongs to, says where a stray one came from.
+    const auto described = [&] {
+        QString text = QString::fromLocal8Bit(readFile(proc + u"/cmdline"_s).replace('\0', ' ')) + u":"_s;
+        for (const QString &fd : descriptors())
+            text += u" "_s + fd + u"="_s + QFileInfo(proc + u"/fd/"_s + fd).symLinkTarget();
+        return text.toStdString();
+    };
+    EXPECT_EQ(descriptors(), standard) << described();
     char link[256] = {};
     const ssize_t length = ::readlink(QFile::encodeName(proc + u"/fd/2"_s).constData(), link, sizeof link - 1);
     ASSERT_GT(length, 0);
