@@ -16,6 +16,19 @@
 
 namespace pellix::test {
 
+/// What pellix prints once its keyboard monitoring runs.
+inline const QString kMonitoringStarted = QStringLiteral("HotkeyManager: Global monitoring started: true, AX: true");
+
+/// A helper program's standard output, trimmed; nothing when it has not finished within 5 s.
+inline QString programOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 inline QString homePath()
 {
     return QDir::homePath();

@@ -5,6 +5,7 @@
 #include "app/DebugOverlayView.h"
 #include "engine/HotkeyManagerFixture.h"
 #include "platform/x11/X11OverlayWindowHints.h"
+#include "x11/app/AppTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,25 +25,18 @@ using namespace Qt::StringLiterals;
 namespace pellix {
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using test::programOutput;
 
 quint64 activeWindow()
 {
     const auto match = QRegularExpression(u"window id # (0x[0-9a-fA-F]+)"_s)
-                           .match(run(u"xprop"_s, { u"-root"_s, u"_NET_ACTIVE_WINDOW"_s }));
+                           .match(programOutput(u"xprop"_s, { u"-root"_s, u"_NET_ACTIVE_WINDOW"_s }));
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
 QString windowProperty(quint64 window, const QString &property)
 {
-    return run(u"xprop"_s, { u"-id"_s, QString::number(window), property });
+    return programOutput(u"xprop"_s, { u"-id"_s, QString::number(window), property });
 }
 
 /// A black xterm under the strip that writes every mouse report it gets into a file: mouse
@@ -141,19 +135,19 @@ TEST(DebugOverlayOnDisplay, StripFloatsAboveAndClicksReachTheTerminalBeneath)
     // The window manager copies the strip's empty input shape to its frame once the strip is
     // viewable; until then the frame may still take the pointer.
     const auto parent = QRegularExpression(u"Parent window id: (0x[0-9a-fA-F]+)"_s)
-                            .match(run(u"xwininfo"_s, { u"-tree"_s, u"-id"_s, QString::number(terminal.window()) }));
+                            .match(programOutput(u"xwininfo"_s, { u"-tree"_s, u"-id"_s, QString::number(terminal.window()) }));
     ASSERT_TRUE(parent.hasMatch());
     const QString terminalFrame = u"window:"_s + QString::number(parent.captured(1).toULongLong(nullptr, 16));
     QString under;
     const bool overTerminal = QTest::qWaitFor(
         [&] {
-            run(u"xdotool"_s, { u"mousemove"_s, QString::number(click.x()), QString::number(click.y()) });
-            under = run(u"xdotool"_s, { u"getmouselocation"_s });
+            programOutput(u"xdotool"_s, { u"mousemove"_s, QString::number(click.x()), QString::number(click.y()) });
+            under = programOutput(u"xdotool"_s, { u"getmouselocation"_s });
             return under.endsWith(terminalFrame);
         },
         5000);
     EXPECT_TRUE(overTerminal) << "the pointer over the strip is over " << under.toStdString();
-    run(u"xdotool"_s, { u"click"_s, u"1"_s });
+    programOutput(u"xdotool"_s, { u"click"_s, u"1"_s });
     const bool reached = QTest::qWaitFor(
         [&reports] {
             QFile file(reports);

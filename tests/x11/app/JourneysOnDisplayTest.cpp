@@ -36,20 +36,9 @@ inline constexpr quint8 AltL = 64;
 inline constexpr quint8 F4 = 70;
 } // namespace Key
 
-const QString kMonitoringStarted = u"HotkeyManager: Global monitoring started: true, AX: true"_s;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QRect windowGeometry(quint64 window)
 {
-    const QString output = run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(window) });
+    const QString output = programOutput(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(window) });
     const auto position = QRegularExpression(u"Position: (-?\\d+),(-?\\d+)"_s).match(output);
     const auto size = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_s).match(output);
     if (!position.hasMatch() || !size.hasMatch())
@@ -62,7 +51,7 @@ QRect windowGeometry(quint64 window)
 QList<quint64> visibleWindows(qint64 pid, const std::function<bool(QSize)> &accepts)
 {
     QList<quint64> windows;
-    const QString output = run(u"xdotool"_s,
+    const QString output = programOutput(u"xdotool"_s,
         { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
         if (accepts(windowGeometry(line.toULongLong()).size()))
@@ -74,7 +63,7 @@ QList<quint64> visibleWindows(qint64 pid, const std::function<bool(QSize)> &acce
 QList<quint64> mainWindows(qint64 pid)
 {
     QList<quint64> windows;
-    const QString output = run(u"xdotool"_s,
+    const QString output = programOutput(u"xdotool"_s,
         { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
         if (windowGeometry(line.toULongLong()).width() > 100)
@@ -126,7 +115,7 @@ protected:
                 u"24"_s, u"--SetDockType"_s, u"true"_s, u"--transparent"_s, u"false"_s, u"--tint"_s, u"0x303030"_s });
         ASSERT_TRUE(m_trayer.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] {
-            m_panel = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s })
+            m_panel = programOutput(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s })
                           .split(u'\n')
                           .value(0)
                           .toULongLong();
@@ -158,8 +147,8 @@ protected:
         QRect panel;
         ASSERT_TRUE(waitFor([&] { return (panel = windowGeometry(m_panel)).width() >= 16; }));
         const QPoint icon = panel.center();
-        run(u"xdotool"_s, { u"mousemove"_s, u"--sync"_s, QString::number(icon.x()), QString::number(icon.y()) });
-        run(u"xdotool"_s, { u"click"_s, u"1"_s });
+        programOutput(u"xdotool"_s, { u"mousemove"_s, u"--sync"_s, QString::number(icon.x()), QString::number(icon.y()) });
+        programOutput(u"xdotool"_s, { u"click"_s, u"1"_s });
         ASSERT_TRUE(waitFor([&] { return !trayMenus().isEmpty(); })) << "a click on the tray icon opened no menu";
     }
 
@@ -223,10 +212,10 @@ TEST_F(Journey, ResetAppStateWhileTheMainWindowIsShownEndsPellix)
 
     // "Reset App State" is the one red button of the General tab, at its end: scroll there with the
     // wheel and click the middle of its red.
-    run(u"xdotool"_s,
+    programOutput(u"xdotool"_s,
         { u"mousemove"_s, u"--sync"_s, QString::number(frame.center().x()), QString::number(frame.center().y()) });
     for (int turn = 0; turn < 30; ++turn)
-        run(u"xdotool"_s, { u"click"_s, u"5"_s });
+        programOutput(u"xdotool"_s, { u"click"_s, u"5"_s });
     QPoint reset;
     ASSERT_TRUE(waitFor([&] {
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -244,8 +233,8 @@ TEST_F(Journey, ResetAppStateWhileTheMainWindowIsShownEndsPellix)
                 QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots/journey-settings.png"_s)
                    ? "(screenshots/journey-settings.png)"
                    : "");
-    run(u"xdotool"_s, { u"mousemove"_s, u"--sync"_s, QString::number(reset.x()), QString::number(reset.y()) });
-    run(u"xdotool"_s, { u"click"_s, u"1"_s });
+    programOutput(u"xdotool"_s, { u"mousemove"_s, u"--sync"_s, QString::number(reset.x()), QString::number(reset.y()) });
+    programOutput(u"xdotool"_s, { u"click"_s, u"1"_s });
 
     const qint64 took = expectEnds();
     std::printf("reset took %lld ms\n", static_cast<long long>(took));
@@ -304,7 +293,7 @@ TEST_F(Journey, ClosingTheMainWindowWithADeletePromptUpLeavesTheTriggersOn)
     startPellix();
 
     // In the list: select the group and ask to delete it with everything under it.
-    run(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(m_mainWindow) });
+    programOutput(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(m_mainWindow) });
     m_keyboard.tap(XKey::J);
     m_keyboard.tap(XKey::D);
     m_keyboard.tap(XKey::D);

@@ -33,21 +33,10 @@ using namespace Qt::StringLiterals;
 // Named: the folder's files are compiled as one unit, and their helpers share names.
 namespace keyboard_only_journey {
 
-const QString kMonitoringStarted = u"HotkeyManager: Global monitoring started: true, AX: true"_s;
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 /// Key names in xdotool's spelling, sent back to back.
 void keys(const QStringList &names)
 {
-    run(u"xdotool"_s, QStringList { u"key"_s, u"--delay"_s, u"0"_s } + names);
+    programOutput(u"xdotool"_s, QStringList { u"key"_s, u"--delay"_s, u"0"_s } + names);
 }
 
 /// Text and then keys in one burst (xdotool's "type" would read the key names as text).
@@ -223,8 +212,8 @@ protected:
         m_pid = m_pellix.process().processId();
         ASSERT_TRUE(waitFor([&] { return !windowsNamed(u"pellix"_s).isEmpty(); })) << "the first launch shows no window";
         m_mainWindow = windowsNamed(u"pellix"_s).first();
-        run(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(m_mainWindow) });
-        ASSERT_TRUE(waitFor([&] { return run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+        programOutput(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(m_mainWindow) });
+        ASSERT_TRUE(waitFor([&] { return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
     }
 
     void TearDown() override
@@ -415,7 +404,7 @@ TEST_F(KeyboardOnlyJourney, EveryBundledKindIsAddedWithKeysAloneAndStoredAsShown
     // The window manager gives the sheet the keyboard back; until then keys go to no window.
     ASSERT_TRUE(waitFor([&] {
         const quint64 sheet = shownSheet();
-        return sheet != 0 && run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
+        return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
     })) << "the sheet did not get the keyboard back";
     keys({ u"Tab"_s });
     chooseInList(1);

@@ -32,15 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QString screenshotFolder()
 {
     const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
@@ -56,7 +47,7 @@ void saveScreen(const QString &name)
 QSize windowSize(quint64 window)
 {
     const auto match = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_s)
-                           .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(window) }));
+                           .match(programOutput(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(window) }));
     return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
@@ -64,7 +55,7 @@ QSize windowSize(quint64 window)
 QList<quint64> visibleMainWindows(qint64 pid)
 {
     QList<quint64> windows;
-    const QString output = run(u"xdotool"_s,
+    const QString output = programOutput(u"xdotool"_s,
         { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
         if (windowSize(line.toULongLong()).width() > 100)
@@ -82,7 +73,7 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000)
 QList<int> cardinals(const QStringList &xpropArguments)
 {
     QList<int> numbers;
-    const QString output = run(u"xprop"_s, xpropArguments);
+    const QString output = programOutput(u"xprop"_s, xpropArguments);
     for (const QString &part : output.section(u'=', 1).split(u',', Qt::SkipEmptyParts))
         numbers << part.trimmed().toInt();
     return numbers;
@@ -95,7 +86,7 @@ QRect frameOf(quint64 window)
     const QList<int> extents = cardinals({ u"-id"_s, QString::number(window), u"_NET_FRAME_EXTENTS"_s });
     if (extents.size() != 4)
         return {};
-    const QString info = run(u"xwininfo"_s, { u"-id"_s, QString::number(window) });
+    const QString info = programOutput(u"xwininfo"_s, { u"-id"_s, QString::number(window) });
     const auto number = [&info](const QString &label) {
         return QRegularExpression(label + u":\\s*(-?\\d+)"_s).match(info).captured(1).toInt();
     };
@@ -128,12 +119,12 @@ TEST(MainWindowExecutable, FirstLaunchShowsItTheCloseButtonHidesItAndASecondLaun
     saveScreen(u"main-window-x11.png"_s);
 
     // The window manager's close: openbox closes the active window on alt+F4.
-    run(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(window) });
-    run(u"xdotool"_s, { u"key"_s, u"alt+F4"_s });
+    programOutput(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, QString::number(window) });
+    programOutput(u"xdotool"_s, { u"key"_s, u"alt+F4"_s });
     ASSERT_TRUE(waitFor([&] { return visibleMainWindows(pid).isEmpty(); }))
         << "the close button hides the window: " << pellix.standardError().toStdString();
     EXPECT_EQ(pellix.process().state(), QProcess::Running) << "closing the window never quits";
-    EXPECT_TRUE(run(u"xprop"_s, { u"-id"_s, QString::number(window), u"WM_NAME"_s }).contains(u"pellix"_s))
+    EXPECT_TRUE(programOutput(u"xprop"_s, { u"-id"_s, QString::number(window), u"WM_NAME"_s }).contains(u"pellix"_s))
         << "the window is hidden, not destroyed";
 
     QProcess second;
@@ -199,7 +190,7 @@ TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
     ASSERT_TRUE(trayer.waitForStarted(5000));
     quint64 panel = 0;
     ASSERT_TRUE(waitFor([&] {
-        panel = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s }).split(u'\n').value(0).toULongLong();
+        panel = programOutput(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s }).split(u'\n').value(0).toULongLong();
         return panel != 0;
     })) << "trayer did not start";
 
@@ -216,15 +207,15 @@ TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
     EXPECT_FALSE(pellix.standardError().contains(u"No system tray is available"_s))
         << pellix.standardError().toStdString();
     const auto match = QRegularExpression(u"Position: (\\d+),(\\d+)"_s)
-                           .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(panel) }));
+                           .match(programOutput(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(panel) }));
     ASSERT_TRUE(match.hasMatch());
     const QPoint iconCentre(match.captured(1).toInt() + panelSize.width() / 2,
         match.captured(2).toInt() + panelSize.height() / 2);
-    run(u"xdotool"_s, { u"mousemove"_s, QString::number(iconCentre.x()), QString::number(iconCentre.y()) });
-    run(u"xdotool"_s, { u"click"_s, u"3"_s });
+    programOutput(u"xdotool"_s, { u"mousemove"_s, QString::number(iconCentre.x()), QString::number(iconCentre.y()) });
+    programOutput(u"xdotool"_s, { u"click"_s, u"3"_s });
     const auto menuWindows = [pid] {
         QList<quint64> menus;
-        const QString output = run(u"xdotool"_s,
+        const QString output = programOutput(u"xdotool"_s,
             { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
         for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
             const quint64 window = line.toULongLong();
@@ -293,32 +284,32 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
 int currentDesktop()
 {
     bool ok = false;
-    const int desktop = run(u"xdotool"_s, { u"get_desktop"_s }).toInt(&ok);
+    const int desktop = programOutput(u"xdotool"_s, { u"get_desktop"_s }).toInt(&ok);
     return ok ? desktop : -1;
 }
 
 int desktopOf(quint64 window)
 {
     bool ok = false;
-    const int desktop = run(u"xdotool"_s, { u"get_desktop_for_window"_s, QString::number(window) }).toInt(&ok);
+    const int desktop = programOutput(u"xdotool"_s, { u"get_desktop_for_window"_s, QString::number(window) }).toInt(&ok);
     return ok ? desktop : -1;
 }
 
 quint64 activeWindow()
 {
-    return run(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong();
+    return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong();
 }
 
 bool isViewable(quint64 window)
 {
-    return run(u"xwininfo"_s, { u"-id"_s, QString::number(window) }).contains(u"Map State: IsViewable"_s);
+    return programOutput(u"xwininfo"_s, { u"-id"_s, QString::number(window) }).contains(u"Map State: IsViewable"_s);
 }
 
 /// Leaves `window` open on desktop `away` and puts the user on desktop `here`.
 void leaveOnAnotherDesktop(quint64 window, int away, int here)
 {
-    run(u"xdotool"_s, { u"set_desktop_for_window"_s, QString::number(window), QString::number(away) });
-    run(u"xdotool"_s, { u"set_desktop"_s, QString::number(here) });
+    programOutput(u"xdotool"_s, { u"set_desktop_for_window"_s, QString::number(window), QString::number(away) });
+    programOutput(u"xdotool"_s, { u"set_desktop"_s, QString::number(here) });
     ASSERT_TRUE(waitFor([&] { return desktopOf(window) == away && currentDesktop() == here; }))
         << "window desktop " << desktopOf(window) << ", current " << currentDesktop();
     ASSERT_FALSE(isViewable(window)) << "a window on another desktop is not on screen";
@@ -349,7 +340,7 @@ public:
                 u"0x303030"_s });
         m_trayer.waitForStarted(5000);
         waitFor([&] {
-            m_panel = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s })
+            m_panel = programOutput(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"trayer"_s })
                           .split(u'\n')
                           .value(0)
                           .toULongLong();
@@ -372,14 +363,14 @@ public:
         if (!waitFor([&] { return (panelSize = windowSize(m_panel)).width() >= 16; }))
             return ::testing::AssertionFailure() << "the tray holds no icon";
         const auto match = QRegularExpression(u"Position: (\\d+),(\\d+)"_s)
-                               .match(run(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(m_panel) }));
+                               .match(programOutput(u"xdotool"_s, { u"getwindowgeometry"_s, QString::number(m_panel) }));
         if (!match.hasMatch())
             return ::testing::AssertionFailure() << "the tray has no position";
         const QPoint iconCentre(
             match.captured(1).toInt() + panelSize.width() / 2, match.captured(2).toInt() + panelSize.height() / 2);
         const auto menus = [pid] {
             QList<quint64> found;
-            const QString output = run(u"xdotool"_s,
+            const QString output = programOutput(u"xdotool"_s,
                 { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
             for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
                 const QSize size = windowSize(line.toULongLong());
@@ -390,9 +381,9 @@ public:
         };
         // Another window of ours may have the menu's shape; the menu is the one the click brings.
         const QList<quint64> before = menus();
-        run(u"xdotool"_s,
+        programOutput(u"xdotool"_s,
             { u"mousemove"_s, u"--sync"_s, QString::number(iconCentre.x()), QString::number(iconCentre.y()) });
-        run(u"xdotool"_s, { u"click"_s, u"3"_s });
+        programOutput(u"xdotool"_s, { u"click"_s, u"3"_s });
         QList<quint64> opened;
         if (!waitFor([&] {
                 opened = menus();
@@ -422,7 +413,7 @@ constexpr int kSettingsItem = 3;
 TEST(WindowsComeToTheUser, TheTrayBringsTheMainAndSettingsWindowsFromAnotherDesktop)
 {
     // The other tests expect the first desktop.
-    const auto restore = qScopeGuard([] { run(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
+    const auto restore = qScopeGuard([] { programOutput(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
     TrayHost tray;
     ASSERT_TRUE(tray.isRunning()) << "trayer did not start";
     PellixProcess pellix;
@@ -448,7 +439,7 @@ TEST(WindowsComeToTheUser, TheTrayBringsTheMainAndSettingsWindowsFromAnotherDesk
     quint64 settings = 0;
     ASSERT_TRUE(waitFor([&] {
         // --all: by default xdotool takes a window that meets any one of the conditions.
-        settings = run(u"xdotool"_s,
+        settings = programOutput(u"xdotool"_s,
             { u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s,
                 u"^Settings$"_s })
                        .split(u'\n')
@@ -466,7 +457,7 @@ TEST(WindowsComeToTheUser, TheTrayBringsTheMainAndSettingsWindowsFromAnotherDesk
 
 TEST(WindowsComeToTheUser, ASecondLaunchBringsTheMainWindowFromAnotherDesktop)
 {
-    const auto restore = qScopeGuard([] { run(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
+    const auto restore = qScopeGuard([] { programOutput(u"xdotool"_s, { u"set_desktop"_s, u"0"_s }); });
     PellixProcess pellix;
     pellix.setEnvironmentVariable(u"QT_LOGGING_RULES"_s, u"com.quorlenhaven.pellix.ApplicationActivation.debug=true"_s);
     pellix.start();
@@ -482,7 +473,7 @@ TEST(WindowsComeToTheUser, ASecondLaunchBringsTheMainWindowFromAnotherDesktop)
     terminal.start(u"xterm"_s, { u"-title"_s, u"elsewhere"_s });
     quint64 xterm = 0;
     ASSERT_TRUE(waitFor([&] {
-        xterm = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^elsewhere$"_s })
+        xterm = programOutput(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^elsewhere$"_s })
                     .split(u'\n')
                     .value(0)
                     .toULongLong();
