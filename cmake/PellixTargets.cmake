@@ -162,7 +162,7 @@ function(pellix_test name)
   target_compile_definitions(${name} PRIVATE PELLIX_TEST_LABEL="${ARG_LABEL}"
     PELLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(ARG_OPTIMIZED)
-    # The shared precompiled header is built at -O0, and GCC takes none built at another level.
+    # The shared precompiled header is built at -O0, and the compiler takes none built at another level.
     set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   else()
     target_compile_options(${name} PRIVATE -O0)
@@ -185,6 +185,12 @@ function(pellix_test name)
   endif()
   # A desktop's platform theme plugin would change fonts, icons and dialogs under the tests.
   list(APPEND env "QT_QPA_PLATFORMTHEME=")
+  # A real-display test holds one display while it runs: run with a CTest resource file that lists
+  # several (scripts/test), such tests run at once, each on its own display (see run-cases).
+  set(displays "")
+  if(ARG_LABEL STREQUAL "x11")
+    set(displays "displays:1")
+  endif()
   # CTest lists, labels and reports every case on its own, but tests/support/run-cases runs the
   # cases in SHARDS processes (setup tests named <name>.<shard>) and runs a case on its own only
   # where its shard did not pass cleanly. ALONE keeps one process per case.
@@ -204,7 +210,7 @@ function(pellix_test name)
       add_test(NAME ${name}.${shard} COMMAND ${run_cases} --all $<TARGET_FILE:${name}> ${shard} ${ARG_SHARDS})
       # A shared run stops itself after 300 s (see run-cases), before CTest would stop it.
       set_tests_properties(${name}.${shard} PROPERTIES FIXTURES_SETUP ${name} LABELS ${ARG_LABEL}
-        TIMEOUT 360 ENVIRONMENT "${env}")
+        TIMEOUT 360 ENVIRONMENT "${env}" RESOURCE_GROUPS "${displays}")
     endforeach()
     add_test(NAME ${name}.clean COMMAND ${run_cases} --clean $<TARGET_FILE:${name}>)
     set_tests_properties(${name}.clean PROPERTIES FIXTURES_CLEANUP ${name} LABELS ${ARG_LABEL})
@@ -217,10 +223,11 @@ function(pellix_test name)
   file(CONFIGURE OUTPUT ${env_script} @ONLY CONTENT [==[
 foreach(test IN LISTS @name@_TESTS)
   if(test MATCHES "^[A-Za-z]+Screenshots?Test\\.")
-    set_tests_properties("${test}" PROPERTIES LABELS screenshots ENVIRONMENT [=[@env@]=])
+    set_tests_properties("${test}" PROPERTIES LABELS screenshots ENVIRONMENT [=[@env@]=]
+      RESOURCE_GROUPS "@displays@")
   else()
     set_tests_properties("${test}" PROPERTIES LABELS @ARG_LABEL@ ENVIRONMENT [=[@env@]=]
-      FIXTURES_REQUIRED "@fixture@")
+      FIXTURES_REQUIRED "@fixture@" RESOURCE_GROUPS "@displays@")
   endif()
 endforeach()
 ]==])

@@ -102,7 +102,7 @@ private:
             JsonValue member;
             if (!readValue(member, depth + 1))
                 return false;
-            value.object.emplace_back(std::move(name), std::move(member));
+            value.object.push_back({std::move(name), std::move(member)});
             skipSpace();
             if (take('}'))
                 return true;
@@ -280,8 +280,8 @@ const JsonValue *JsonValue::member(std::string_view name) const
 {
     const JsonValue *found = nullptr;
     for (const auto &entry : object) {
-        if (entry.first == name)
-            found = &entry.second;
+        if (entry.name == name)
+            found = &entry.value;
     }
     return found;
 }

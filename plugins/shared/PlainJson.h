@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace pellix::plugin {
+
+struct JsonMember;
 
 struct JsonValue
 {
@@ -19,12 +20,19 @@ struct JsonValue
     double number = 0;
     std::string string; // UTF-8
     std::vector<JsonValue> array;
-    std::vector<std::pair<std::string, JsonValue>> object; // in document order
+    std::vector<JsonMember> object; // in document order
 
     /// The member's value (the last one of that name), or null when this is no object or has none.
     const JsonValue *member(std::string_view name) const;
     /// The member's text, or nothing when it is missing or not a string.
     std::optional<std::string> text(std::string_view name) const;
+};
+
+// A named struct rather than std::pair: a pair of an incomplete type cannot be a member's element.
+struct JsonMember
+{
+    std::string name;
+    JsonValue value;
 };
 
 /// One JSON document (RFC 8259, UTF-8); nothing when it is not well-formed.

@@ -61,6 +61,9 @@ struct ApplicationActivationCoordinator::LaunchOutcome
 
     struct Reporter
     {
+        explicit Reporter(std::shared_ptr<LaunchOutcome> answered) : outcome(std::move(answered)) { }
+        Reporter(const Reporter &) = delete;
+        Reporter &operator=(const Reporter &) = delete;
         std::shared_ptr<LaunchOutcome> outcome;
         ~Reporter() { outcome->answer(true, QString()); }
     };

@@ -15,10 +15,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
-// xkb.h names a structure member `explicit`.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
+#include "platform/x11/XcbXkb.h"
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 

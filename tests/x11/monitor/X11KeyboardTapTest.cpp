@@ -496,7 +496,7 @@ TEST_F(X11KeyboardTapTest, NewInterceptedTokensAreGrabbedInPlaceOfTheOld)
 {
     // The engine hands over the first steps of its index whenever the configuration changes.
     monitor.setInterceptedTokens({ u"ctrl+j"_s });
-    decide = [this](const QString &) { return true; };
+    decide = [](const QString &) { return true; };
     ASSERT_TRUE(monitor.start());
     keyboard.chord({ ControlL }, J);
     ASSERT_TRUE(sawToken(u"ctrl+j"_s));
