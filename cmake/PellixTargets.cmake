@@ -240,4 +240,9 @@ function(pellix_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  if(PELLIX_SANITIZE)
+    # Figures come only from an unsanitized tree (scripts/bench); a sanitizer tree only shows that
+    # the benchmarks build, so their own code is compiled without optimization, like the tests'.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
 endfunction()
