@@ -28,19 +28,19 @@ QString quotedName(const ConfigItem &item)
     return u'"' + name + u'"';
 }
 
-// Gives the file's id-less items (fresh ids on every read) the id of the equal item the
-// application read before, so that they are recognised.
-void adoptIDs(QList<ConfigItem> &theirs, const QList<ConfigItem> &base)
+} // namespace
+
+void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &before)
 {
-    const QHash<QUuid, qsizetype> baseIndex = indexByID(base);
+    const QHash<QUuid, qsizetype> beforeIndex = indexByID(before);
     QSet<QUuid> present;
-    for (const ConfigItem &item : theirs)
+    for (const ConfigItem &item : read)
         present.insert(item.id);
     QSet<QUuid> taken;
-    for (ConfigItem &item : theirs) {
-        if (baseIndex.contains(item.id))
+    for (ConfigItem &item : read) {
+        if (beforeIndex.contains(item.id))
             continue;
-        for (const ConfigItem &candidate : base) {
+        for (const ConfigItem &candidate : before) {
             if (present.contains(candidate.id) || taken.contains(candidate.id) || !(candidate == item))
                 continue;
             taken.insert(candidate.id);
@@ -50,12 +50,10 @@ void adoptIDs(QList<ConfigItem> &theirs, const QList<ConfigItem> &base)
     }
 }
 
-} // namespace
-
 Result<ConfigFileDocument, QString> mergeConfigChange(
     const ConfigFileDocument &base, const ConfigFileDocument &ours, ConfigFileDocument theirs)
 {
-    adoptIDs(theirs.items, base.items);
+    adoptIDsOfUnchangedItems(theirs.items, base.items);
     const QHash<QUuid, qsizetype> baseIndex = indexByID(base.items);
     const QHash<QUuid, qsizetype> oursIndex = indexByID(ours.items);
     QList<ConfigItem> merged = theirs.items;

@@ -252,10 +252,12 @@ void ConfigManager::loadConfig(bool createIfMissing)
     }
 
     printLine(u"Loaded "_s + QString::number(document->items.size()) + u" root items from config"_s);
-    runOnMain([this, version = *version, document = std::move(*document)] {
+    runOnMain([this, version = *version, document = std::move(*document)]() mutable {
         m_unreadableConfigPath.clear();
         m_fileVersion = version;
         setLoadError(QString());
+        // An editor open on an item the file holds without an id still finds it after the reload.
+        adoptIDsOfUnchangedItems(document.items, m_rootItems);
         applyDocument(document.items, document.pluginSettings);
         releaseFreedMemoryLater(m_mainExecutor);
     });

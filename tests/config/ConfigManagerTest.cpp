@@ -691,6 +691,36 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
     }
 }
 
+TEST_F(ConfigManagerTest, ItemsWithoutAnIDKeepTheirIdentityAcrossReloadsUntilTheyAreEdited)
+{
+    // A hand-written file: ids only where the user wrote them. Each read gives the others fresh ids,
+    // so an editor open on one of them would lose it at the next reload.
+    writeFile(defaultPath(), R"({"items": [
+        {"id": "0E7C4A57-3B5D-4C9B-9F6A-1A2B3C4D5E6F", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+        {"name": "Term", "keys": ["ctrl+j", "t"], "type": "group"},
+        {"name": "Mail", "keys": ["ctrl+j", "m"], "type": "group"}
+    ], "pluginSettings": {}})");
+    auto manager = makeManager();
+    const QList<ConfigItem> first = manager->rootItems();
+    ASSERT_EQ(names(first), (QStringList { u"Root"_s, u"Term"_s, u"Mail"_s }));
+
+    writeFile(defaultPath(), R"({"items": [
+        {"id": "0E7C4A57-3B5D-4C9B-9F6A-1A2B3C4D5E6F", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+        {"name": "Term", "keys": ["ctrl+j", "t"], "type": "group"},
+        {"name": "Post", "keys": ["ctrl+j", "m"], "type": "group"},
+        {"name": "Web", "keys": ["ctrl+j", "w"], "type": "group"}
+    ], "pluginSettings": {}})");
+    m_monitor->fire();
+    m_executor.drain();
+    m_executor.advance(0.5);
+    const QList<ConfigItem> second = manager->rootItems();
+    ASSERT_EQ(names(second), (QStringList { u"Root"_s, u"Term"_s, u"Post"_s, u"Web"_s }));
+    EXPECT_EQ(second.at(0).id, first.at(0).id);
+    EXPECT_EQ(second.at(1).id, first.at(1).id) << "unchanged, so the same item";
+    EXPECT_NE(second.at(2).id, first.at(2).id) << "edited outside: not taken for the item read before";
+    EXPECT_NE(second.at(3).id, first.at(2).id);
+}
+
 TEST_F(ConfigManagerTest, AFileDeletedOrCreatedOutsideBeforeASave)
 {
     // Deleted since the last read: nothing of anybody's is left, the whole state is written.
