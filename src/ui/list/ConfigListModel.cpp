@@ -328,6 +328,7 @@ void ConfigListModel::beginEditAction(
         draft.isEnabled = item.isEnabled;
         draft.activationRequest = request;
         m_inlineEditor = draft;
+        m_storedAtEditorOpen = item;
     }
     syncKeyboardScope();
     Q_EMIT stateChanged();
@@ -347,6 +348,7 @@ void ConfigListModel::beginEditGroup(const ConfigItem &item)
     draft.isEnabled = item.isEnabled;
     draft.allowsPassthroughPrefix = item.allowsPassthroughPrefix.value_or(false);
     m_groupEditor = draft;
+    m_storedAtEditorOpen = item;
     syncKeyboardScope();
     Q_EMIT stateChanged();
 }
@@ -518,9 +520,33 @@ bool ConfigListModel::replaceItem(const ConfigItem &item)
     return false;
 }
 
+bool ConfigListModel::refuseChangedSinceOpened(const QUuid &id)
+{
+    if (!m_storedAtEditorOpen || m_storedAtEditorOpen->id != id)
+        return false;
+    const QList<ConfigItem> items = m_deps.configManager->rootItems();
+    const auto stored
+        = std::find_if(items.cbegin(), items.cend(), [&id](const ConfigItem &item) { return item.id == id; });
+    // A vanished item saves nothing on its own path.
+    if (stored == items.cend() || *stored == *m_storedAtEditorOpen)
+        return false;
+    // The draft holds every field as it was, so saving it would silently undo the file's change.
+    const QString name = stored->name.trimmed().isEmpty() ? stored->keys.join(u" -> "_s) : stored->name.trimmed();
+    m_saveErrorMessage = u"Changes were not saved: "_s
+        + localized("\"%1\" was changed in the configuration file while you edited it. Your edit is still open: "
+                    "confirm it again to save it over that change, or close it to keep the file's version.")
+              .arg(name);
+    m_isSaveErrorPresented = true;
+    m_storedAtEditorOpen = *stored;
+    Q_EMIT stateChanged();
+    return true;
+}
+
 void ConfigListModel::confirmActionEditor()
 {
     if (!m_inlineEditor || !validateActionDraft(*m_inlineEditor))
+        return;
+    if (m_inlineEditor->existingItemID && refuseChangedSinceOpened(*m_inlineEditor->existingItemID))
         return;
     const std::optional<ConfigItem> item = buildActionItem(*m_inlineEditor);
     if (!item)
@@ -536,6 +562,8 @@ void ConfigListModel::confirmActionEditor()
 void ConfigListModel::confirmGroupEditor()
 {
     if (!m_groupEditor || !validateGroupDraft(*m_groupEditor))
+        return;
+    if (m_groupEditor->existingItemID && refuseChangedSinceOpened(*m_groupEditor->existingItemID))
         return;
     const InlineGroupEditorState draft = *m_groupEditor;
     const QString name = draft.name.trimmed();

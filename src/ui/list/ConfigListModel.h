@@ -122,6 +122,9 @@ public:
     std::optional<ConfigItem> buildActionItem(const InlineActionEditorState &draft) const;
     bool appendItem(const ConfigItem &item);
     bool replaceItem(const ConfigItem &item);
+    /// Whether the stored item `id` changed (an edit of the file) since its editor opened; then
+    /// nothing is saved and the alert says so, once: confirming again saves over that change.
+    bool refuseChangedSinceOpened(const QUuid &id);
     void cancelInlineEditor();
     void closeActionEditor();
     void closeGroupEditor();
@@ -199,6 +202,8 @@ private:
     /// The registry's row hints are the list's rows (not an open editor's).
     bool m_holdsRowHints = false;
     QString m_saveErrorMessage;
+    /// The stored item as it was when an editor opened on it.
+    std::optional<ConfigItem> m_storedAtEditorOpen;
 };
 
 } // namespace pellix

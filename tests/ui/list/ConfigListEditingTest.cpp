@@ -397,6 +397,74 @@ TEST_F(ConfigListEditingTest, RewriteConflictAndVanishedItemSaveNothing)
     EXPECT_TRUE(m_storage->writes.isEmpty());
 }
 
+TEST_F(ConfigListEditingTest, AnItemChangedInTheFileWhileItsEditorIsOpenIsNotUndoneUnasked)
+{
+    struct Row
+    {
+        const char *name;
+        const char *id;
+        std::function<void(ConfigItem &)> changeInFile;
+        /// Whether the file's change still shows after the edit is saved over it.
+        std::function<bool(const ConfigItem &)> fileChangeKept;
+    };
+    const std::vector<Row> rows {
+        { "an action's command edited by hand", kTerm,
+            [](ConfigItem &item) { item.action->params.insert(u"command"_s, JSONValue(u"xterm -e top"_s)); },
+            [](const ConfigItem &item) { return item.action->params.value(u"command"_s) == JSONValue(u"xterm -e top"_s); } },
+        { "a group made a passthrough prefix by hand", kApps,
+            [](ConfigItem &item) { item.allowsPassthroughPrefix = true; },
+            [](const ConfigItem &item) { return item.allowsPassthroughPrefix == true; } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->applyDocument(sampleItems(), {});
+        m_storage->writes.clear();
+        const ConfigItem opened = *stored(row.id);
+        model->beginEditAction(opened, std::nullopt);
+        if (opened.type == ItemType::Action)
+            editAction([](InlineActionEditorState &draft) { draft.name = u"Mine"_s; });
+        else
+            editGroup([](InlineGroupEditorState &draft) { draft.name = u"Mine"_s; });
+
+        // The file's reload while the editor is open.
+        QList<ConfigItem> items = sampleItems();
+        for (ConfigItem &item : items)
+            if (item.id == opened.id)
+                row.changeInFile(item);
+        manager->applyDocument(items, {});
+
+        model->confirm();
+        EXPECT_TRUE(m_storage->writes.isEmpty()) << "the draft would undo the file's change";
+        EXPECT_TRUE(model->inlineEditor() || model->groupEditor()) << "the edit stays open";
+        EXPECT_TRUE(model->isSaveErrorPresented());
+        EXPECT_TRUE(model->saveErrorMessage().contains(
+            u"\""_s + opened.name + u"\" was changed in the configuration file while you edited it"_s))
+            << model->saveErrorMessage().toStdString();
+        EXPECT_TRUE(row.fileChangeKept(*stored(row.id)));
+
+        // Told once: confirming again saves the edit over it.
+        model->dismissSaveError();
+        model->confirm();
+        EXPECT_FALSE(model->isSaveErrorPresented());
+        EXPECT_FALSE(model->inlineEditor() || model->groupEditor());
+        EXPECT_EQ(stored(row.id)->name, u"Mine"_s);
+        EXPECT_FALSE(row.fileChangeKept(*stored(row.id)));
+    }
+
+    // A reload that left the item as it was (an outside edit of another item) is no conflict.
+    manager->applyDocument(sampleItems(), {});
+    model->beginEditAction(*stored(kTerm), std::nullopt);
+    editAction([](InlineActionEditorState &draft) { draft.name = u"Mine"_s; });
+    QList<ConfigItem> items = sampleItems();
+    items[4].name = u"Elsewhere"_s;
+    manager->applyDocument(items, {});
+    model->confirm();
+    EXPECT_FALSE(model->isSaveErrorPresented());
+    EXPECT_FALSE(model->inlineEditor());
+    EXPECT_EQ(stored(kTerm)->name, u"Mine"_s);
+    EXPECT_EQ(stored(kSolo)->name, u"Elsewhere"_s);
+}
+
 TEST_F(ConfigListEditingTest, FocusRequestsToggleAndCancel)
 {
     EXPECT_FALSE(model->canEditName());
