@@ -527,17 +527,25 @@ bool ConfigListModel::refuseChangedSinceOpened(const QUuid &id)
     const QList<ConfigItem> items = m_deps.configManager->rootItems();
     const auto stored
         = std::find_if(items.cbegin(), items.cend(), [&id](const ConfigItem &item) { return item.id == id; });
-    // A vanished item saves nothing on its own path.
-    if (stored == items.cend() || *stored == *m_storedAtEditorOpen)
+    if (stored != items.cend() && *stored == *m_storedAtEditorOpen)
         return false;
-    // The draft holds every field as it was, so saving it would silently undo the file's change.
-    const QString name = stored->name.trimmed().isEmpty() ? stored->keys.join(u" -> "_s) : stored->name.trimmed();
-    m_saveErrorMessage = u"Changes were not saved: "_s
-        + localized("\"%1\" was changed in the configuration file while you edited it. Your edit is still open: "
-                    "confirm it again to save it over that change, or close it to keep the file's version.")
-              .arg(name);
+    const ConfigItem &shown = stored != items.cend() ? *stored : *m_storedAtEditorOpen;
+    const QString name = shown.name.trimmed().isEmpty() ? shown.keys.join(u" -> "_s) : shown.name.trimmed();
+    if (stored == items.cend()) {
+        // Nothing to save the edit over; pressing confirm must not look like it did nothing.
+        m_saveErrorMessage = u"Changes were not saved: "_s
+            + localized("\"%1\" is no longer in the configuration file: it was removed or changed there while you "
+                        "edited it. Your edit is still open; close it to keep the file's version.")
+                  .arg(name);
+    } else {
+        // The draft holds every field as it was, so saving it would silently undo the file's change.
+        m_saveErrorMessage = u"Changes were not saved: "_s
+            + localized("\"%1\" was changed in the configuration file while you edited it. Your edit is still "
+                        "open: confirm it again to save it over that change, or close it to keep the file's version.")
+                  .arg(name);
+        m_storedAtEditorOpen = *stored;
+    }
     m_isSaveErrorPresented = true;
-    m_storedAtEditorOpen = *stored;
     Q_EMIT stateChanged();
     return true;
 }

@@ -122,8 +122,9 @@ public:
     std::optional<ConfigItem> buildActionItem(const InlineActionEditorState &draft) const;
     bool appendItem(const ConfigItem &item);
     bool replaceItem(const ConfigItem &item);
-    /// Whether the stored item `id` changed (an edit of the file) since its editor opened; then
-    /// nothing is saved and the alert says so, once: confirming again saves over that change.
+    /// Whether the stored item `id` changed or went away (an edit of the file) since its editor
+    /// opened; then nothing is saved and the alert says so. A changed item is refused once:
+    /// confirming again saves over that change.
     bool refuseChangedSinceOpened(const QUuid &id);
     void cancelInlineEditor();
     void closeActionEditor();

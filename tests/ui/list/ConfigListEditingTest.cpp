@@ -397,7 +397,7 @@ TEST_F(ConfigListEditingTest, RewriteConflictAndVanishedItemSaveNothing)
     EXPECT_TRUE(m_storage->writes.isEmpty());
 }
 
-TEST_F(ConfigListEditingTest, AnItemChangedInTheFileWhileItsEditorIsOpenIsNotUndoneUnasked)
+TEST_F(ConfigListEditingTest, AnItemChangedOrRemovedInTheFileWhileItsEditorIsOpenIsNotUndoneUnasked)
 {
     struct Row
     {
@@ -450,6 +450,25 @@ TEST_F(ConfigListEditingTest, AnItemChangedInTheFileWhileItsEditorIsOpenIsNotUnd
         EXPECT_EQ(stored(row.id)->name, u"Mine"_s);
         EXPECT_FALSE(row.fileChangeKept(*stored(row.id)));
     }
+
+    // Removed from the file: nothing to save over, however often it is confirmed.
+    manager->applyDocument(sampleItems(), {});
+    m_storage->writes.clear();
+    model->beginEditAction(*stored(kTerm), std::nullopt);
+    editAction([](InlineActionEditorState &draft) { draft.name = u"Mine"_s; });
+    QList<ConfigItem> withoutTerm = sampleItems();
+    withoutTerm.removeAt(1);
+    manager->applyDocument(withoutTerm, {});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        model->confirm();
+        EXPECT_TRUE(model->isSaveErrorPresented());
+        EXPECT_TRUE(model->saveErrorMessage().contains(u"\"Term\" is no longer in the configuration file"_s))
+            << model->saveErrorMessage().toStdString();
+        EXPECT_TRUE(model->inlineEditor());
+        model->dismissSaveError();
+    }
+    EXPECT_TRUE(m_storage->writes.isEmpty());
+    model->cancelInlineEditor();
 
     // A reload that left the item as it was (an outside edit of another item) is no conflict.
     manager->applyDocument(sampleItems(), {});
