@@ -114,6 +114,8 @@ QStringList InteractionState::sequence() const
         return std::get<DynamicChoiceState>(m_value).baseSequence;
     case Kind::SelectionFeedback:
         return std::get<SelectionFeedback>(m_value).sequence;
+    case Kind::ListingChoices:
+        return std::get<ListingChoices>(m_value).sequence;
     case Kind::PendingPassthrough:
     case Kind::Idle:
     case Kind::FrozenOverlay:
@@ -340,6 +342,7 @@ KeyEventDecision HotkeyManager::handleLocalKeyEvent(const KeyEventInfo &event)
     case InteractionState::Kind::Capture:
     case InteractionState::Kind::DynamicChoice:
     case InteractionState::Kind::SelectionFeedback:
+    case InteractionState::Kind::ListingChoices:
         return KeyEventDecision::Drop;
     case InteractionState::Kind::PendingPassthrough:
     case InteractionState::Kind::Idle:
@@ -380,6 +383,7 @@ void HotkeyManager::updateInterceptedTokens()
     case InteractionState::Kind::Capture:
     case InteractionState::Kind::DynamicChoice:
     case InteractionState::Kind::SelectionFeedback:
+    case InteractionState::Kind::ListingChoices:
     case InteractionState::Kind::FrozenOverlay:
         // Escape closes these states and must be held back even when no suppression window is open.
         add(u"escape"_s);
@@ -495,6 +499,19 @@ bool HotkeyManager::handleKeyToken(const QString &token)
             return true;
         }
         endSelectionFeedback(feedback->id);
+    }
+    if (m_interactionState.is(Kind::ListingChoices)) {
+        // Escape is the way out of a listing that takes long; it gives the choice up at once.
+        if (token.toLower() == u"escape"_s) {
+            reset(true);
+            return true;
+        }
+        if (m_keysDuringListing.size() < kMaxKeysDuringFeedback) {
+            m_keysDuringListing.append(token);
+            return true;
+        }
+        // A listing that has not come in after this many keys is given up; this key is decided anew.
+        reset(true);
     }
     const Kind kind = m_interactionState.kind();
 
@@ -750,6 +767,7 @@ void HotkeyManager::handleKeysLetGo()
     case Kind::Capture:
     case Kind::DynamicChoice:
     case Kind::SelectionFeedback:
+    case Kind::ListingChoices:
     case Kind::PendingPassthrough:
         reset(true);
         break;
@@ -771,6 +789,7 @@ void HotkeyManager::reset(bool hideOverlay)
     // Keys the engine took during a pause it no longer ends are gone with it; keys the monitor held
     // go on to be decided in the new state.
     m_keysDuringFeedback.clear();
+    m_keysDuringListing.clear();
     m_feedbackContinuation = nullptr;
     resumeHeldKeys();
     if (!m_currentSequence.isEmpty()) {
@@ -1103,31 +1122,74 @@ std::optional<QStringList> labelsKeepingShown(const QList<DynamicChoiceState::La
 
 bool HotkeyManager::beginDynamicChoice(const ConfigItem &item)
 {
-    keytrace::mark("engine.choices-asked");
-    const std::optional<PluginDynamicChoiceResolution> resolution = m_deps.dynamicChoiceRegistry.resolve(item);
-    keytrace::mark("engine.choices-listed");
-    if (!resolution || resolution->choices.isEmpty())
+    if (!m_deps.dynamicChoiceRegistry.handles(item))
         return false;
-
-    const QStringList labels = choiceLabels(resolution->choices, item);
-    DynamicChoiceState state;
-    state.id = QUuid::createUuid();
-    state.item = item;
-    state.baseSequence = m_interactionState.sequence();
-    state.title = resolution->title;
-    const qsizetype count = std::min(labels.size(), resolution->choices.size());
-    for (qsizetype i = 0; i < count; ++i)
-        state.labeledChoices.append({ labels.at(i), resolution->choices.at(i) });
-
-    const QUuid stateID = state.id;
-    const QStringList baseSequence = state.baseSequence;
-    setInteractionState(InteractionState::dynamicChoice(state));
-    setCurrentSequence(baseSequence);
-    presentOverlay(dynamicChoiceOptions(state));
+    // Listing windows asks the X server and reads processes: on a busy machine that takes longer
+    // than a grabbed key may wait for its answer. The key is answered now (its answer does not
+    // depend on the list), the keys typed behind it wait, and the list is made on the queue.
+    const QUuid listingID = QUuid::createUuid();
+    setInteractionState(InteractionState::listingChoices(listingID, m_interactionState.sequence()));
     restartSequenceTimer();
     suppressMonitorForCurrentStep();
-    refreshDynamicChoiceMetadata(item, stateID);
+    if (m_monitor && !m_isHoldingKeys)
+        m_isHoldingKeys = m_monitor->holdKeys();
+
+    QPointer<HotkeyManager> weak(this);
+    MainExecutor *main = &m_deps.mainExecutor;
+    PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
+    m_deps.commandQueue.post([weak, main, registry, item, listingID] {
+        keytrace::mark("engine.choices-asked");
+        std::optional<PluginDynamicChoiceResolution> resolution = registry->resolve(item);
+        keytrace::mark("engine.choices-listed");
+        main->post([weak, item, listingID, resolution = std::move(resolution)] {
+            if (weak)
+                weak->showListedChoices(item, listingID, resolution);
+        });
+    });
     return true;
+}
+
+void HotkeyManager::showListedChoices(
+    const ConfigItem &item, const QUuid &listingID, const std::optional<PluginDynamicChoiceResolution> &resolution)
+{
+    const InteractionState::ListingChoices *listing = m_interactionState.listingChoicesIf();
+    if (!listing || listing->id != listingID)
+        return;
+    const QStringList typedDuringListing = std::exchange(m_keysDuringListing, {});
+    QPointer<HotkeyManager> weak(this);
+    if (!resolution || resolution->choices.isEmpty()) {
+        execute(item);
+    } else {
+        const QStringList labels = choiceLabels(resolution->choices, item);
+        DynamicChoiceState state;
+        state.id = QUuid::createUuid();
+        state.item = item;
+        state.baseSequence = listing->sequence;
+        state.title = resolution->title;
+        const qsizetype count = std::min(labels.size(), resolution->choices.size());
+        for (qsizetype i = 0; i < count; ++i)
+            state.labeledChoices.append({ labels.at(i), resolution->choices.at(i) });
+
+        const QUuid stateID = state.id;
+        const QStringList baseSequence = state.baseSequence;
+        setInteractionState(InteractionState::dynamicChoice(state));
+        setCurrentSequence(baseSequence);
+        presentOverlay(dynamicChoiceOptions(state));
+        restartSequenceTimer();
+        suppressMonitorForCurrentStep();
+        refreshDynamicChoiceMetadata(item, stateID);
+    }
+    // The keys of the wait in typing order: those that reached the engine first, then those the
+    // monitor held, which it hands over on a later turn.
+    for (const QString &key : typedDuringListing) {
+        if (!weak)
+            return;
+        weak->handleKeyToken(key);
+    }
+    // A pause or another listing that one of them began keeps holding until it ends.
+    if (weak && !m_interactionState.is(InteractionState::Kind::SelectionFeedback)
+        && !m_interactionState.is(InteractionState::Kind::ListingChoices))
+        resumeHeldKeys();
 }
 
 QStringList HotkeyManager::choiceLabels(const QList<PluginDynamicChoice> &choices, const ConfigItem &item)
@@ -1376,8 +1438,10 @@ void HotkeyManager::endSelectionFeedback(QUuid feedbackID)
         continuation();
     if (!weak)
         return;
-    // After the continuation: the held keys are decided in the state it left.
-    resumeHeldKeys();
+    // After the continuation: the held keys are decided in the state it left. A continuation that
+    // lists choices keeps them held until the listing is in.
+    if (!m_interactionState.is(InteractionState::Kind::ListingChoices))
+        resumeHeldKeys();
     for (const QString &key : typedDuringPause) {
         if (!weak)
             return;

@@ -80,8 +80,13 @@ struct DynamicChoiceState
 ///   queue's limit) ends the pause at once and is then handled like a token typed after it.
 /// - Idle, a token that starts no sequence, or Escape: Idle, pass.
 /// - Idle, first key of an enabled passthrough group: PendingPassthrough, pass.
-/// - Idle, first key of an exact action nothing extends: DynamicChoice, or the action runs and the
-///   state is Idle; swallow.
+/// - Idle, first key of an exact action nothing extends: ListingChoices when the action may offer
+///   choices, else the action runs and the state is Idle; swallow.
+/// - ListingChoices: the choices are listed off the main thread, after the key has been answered.
+///   The monitor holds the keys typed meanwhile, when its tap can; one that reaches the engine
+///   anyway: unchanged, swallow, handled once the listing is in, in typing order (one over the
+///   queue's limit gives the choice up and is decided in Idle). Escape: Idle, swallow. The listing
+///   in: DynamicChoice, or the action runs when it offers no choice; then the keys of the wait.
 /// - Idle, first key of a sequence: Capture (a lone modifier tap shows no overlay), swallow.
 /// - PendingPassthrough, allowed continuation: Capture or SelectionFeedback (or the action runs),
 ///   swallow; any other token (Escape too): Idle, pass; passthrough timer: Idle.
@@ -90,15 +95,15 @@ struct DynamicChoiceState
 /// - Capture, invalid token: FrozenOverlay and pass when the frozen-overlay setting is on and an
 ///   overlay is shown; otherwise Idle, overlay hidden, swallow.
 /// - Capture, DynamicChoice or FrozenOverlay, Escape: Idle, overlay hidden, swallow.
-/// - Capture or DynamicChoice, step timer: Idle, overlay hidden.
+/// - Capture, ListingChoices or DynamicChoice, step timer: Idle, overlay hidden.
 /// - SelectionFeedback, its deferred step with the same id: Capture one step deeper, the action
-///   runs, or the chosen dynamic entry is activated.
+///   runs, ListingChoices, or the chosen dynamic entry is activated.
 /// - DynamicChoice, other tokens: see `handleDynamicChoiceInput`.
 /// - FrozenOverlay, any token but Escape: unchanged, pass.
 class InteractionState
 {
 public:
-    enum class Kind { PendingPassthrough, Capture, DynamicChoice, SelectionFeedback, Idle, FrozenOverlay };
+    enum class Kind { PendingPassthrough, Capture, DynamicChoice, SelectionFeedback, Idle, FrozenOverlay, ListingChoices };
 
     struct Capture
     {
@@ -115,6 +120,12 @@ public:
     struct FrozenOverlay
     {
     };
+    struct ListingChoices
+    {
+        /// Names this wait; a listing answers only the wait with the same id.
+        QUuid id;
+        QStringList sequence;
+    };
 
     InteractionState() = default;
     static InteractionState idle() { return InteractionState(Idle {}); }
@@ -129,17 +140,22 @@ public:
     {
         return InteractionState(SelectionFeedback { id, std::move(sequence) });
     }
+    static InteractionState listingChoices(QUuid id, QStringList sequence)
+    {
+        return InteractionState(ListingChoices { id, std::move(sequence) });
+    }
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool is(Kind kind) const { return this->kind() == kind; }
 
-    /// Capture: its tokens; DynamicChoice: its base sequence; SelectionFeedback: its sequence;
-    /// every other state: empty.
+    /// Capture: its tokens; DynamicChoice: its base sequence; SelectionFeedback and ListingChoices:
+    /// their sequence; every other state: empty.
     QStringList sequence() const;
 
     const PendingPassthroughSequence *pendingPassthroughIf() const { return std::get_if<0>(&m_value); }
     const DynamicChoiceState *dynamicChoiceIf() const { return std::get_if<2>(&m_value); }
     const SelectionFeedback *selectionFeedbackIf() const { return std::get_if<3>(&m_value); }
+    const ListingChoices *listingChoicesIf() const { return std::get_if<6>(&m_value); }
 
 private:
     template <typename T>
@@ -147,7 +163,8 @@ private:
         : m_value(std::move(value))
     { }
 
-    std::variant<PendingPassthroughSequence, Capture, DynamicChoiceState, SelectionFeedback, Idle, FrozenOverlay>
+    std::variant<PendingPassthroughSequence, Capture, DynamicChoiceState, SelectionFeedback, Idle, FrozenOverlay,
+        ListingChoices>
         m_value { Idle {} };
 };
 
@@ -279,6 +296,8 @@ public:
     void clearTransientTriggerInfo();
 
     // Dynamic choices.
+    /// Starts listing the item's choices on the command queue when some resolver may offer them;
+    /// false (nothing started) otherwise.
     bool beginDynamicChoice(const ConfigItem &item);
     bool handleDynamicChoiceInput(const QString &token);
     /// Labels for the choices: the resolver's proposals when every choice has one that a key token
@@ -329,6 +348,10 @@ private:
     void refreshDebugTokensIfVisible();
 
     // Dynamic choices and feedback.
+    /// The listing of the wait `listingID` is in: offers its choices (or runs the action when there
+    /// are none), then handles the keys that reached the engine during the wait.
+    void showListedChoices(const ConfigItem &item, const QUuid &listingID,
+        const std::optional<PluginDynamicChoiceResolution> &resolution);
     void refreshDynamicChoiceMetadata(const ConfigItem &item, const QUuid &stateID);
     void refreshDynamicChoices(const PluginDynamicChoiceRefresh &answer, const QUuid &stateID);
     void executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item);
@@ -365,6 +388,8 @@ private:
     // in order once it ends: a fast typist's next step must not be lost.
     QStringList m_keysDuringFeedback;
     std::function<void()> m_feedbackContinuation;
+    // Keys that reached the engine while the choices were being listed, handled in order once they are.
+    QStringList m_keysDuringListing;
     /// The monitor holds the keys typed during the pause.
     bool m_isHoldingKeys = false;
     /// Commands that type keys and have not run yet, while the monitor keeps the keys typed after

@@ -15,6 +15,7 @@ class ApplicationDynamicChoiceResolver final : public PluginDynamicChoiceResolvi
 public:
     explicit ApplicationDynamicChoiceResolver(std::shared_ptr<ApplicationWindowResolving> windowResolver);
 
+    bool handles(const ConfigItem &item) const override { return chooseWhenMultipleApplicationPath(item).has_value(); }
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override;
     PluginDynamicChoiceRefresh refresh(const ConfigItem &item) override;
     std::optional<QString> activate(const PluginDynamicChoice &choice, const ConfigItem &item) override;

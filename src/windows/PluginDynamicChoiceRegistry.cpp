@@ -1,5 +1,7 @@
 #include "windows/PluginDynamicChoiceRegistry.h"
 
+#include <algorithm>
+
 namespace pellix {
 
 size_t qHash(const DynamicChoiceResolverKey &key, size_t seed) noexcept
@@ -23,6 +25,12 @@ void PluginDynamicChoiceRegistry::recordChoicesLocked(
 {
     for (const auto &choice : choices)
         m_resolverIndexByChoiceKey.insert(DynamicChoiceResolverKey { itemID, choice.id }, resolverIndex);
+}
+
+bool PluginDynamicChoiceRegistry::handles(const ConfigItem &item) const
+{
+    return std::any_of(m_resolvers.cbegin(), m_resolvers.cend(),
+        [&item](const std::shared_ptr<PluginDynamicChoiceResolving> &resolver) { return resolver->handles(item); });
 }
 
 std::optional<PluginDynamicChoiceResolution> PluginDynamicChoiceRegistry::resolve(const ConfigItem &item)

@@ -32,15 +32,18 @@ size_t qHash(const DynamicChoiceResolverKey &key, size_t seed = 0) noexcept;
 /// kept). Every resolve starts the item afresh and raises its generation, which invalidates
 /// every refresh started before it.
 ///
-/// Thread-safe. `resolve` (main thread) asks the resolvers while holding the lock; `refresh` and
-/// `activate` (command queue) call their resolver without it, because resolvers may wait for the
-/// main thread.
+/// Thread-safe. `resolve` asks the resolvers while holding the lock; `refresh` and `activate` call
+/// their resolver without it, because resolvers may wait for the main thread. The engine calls all
+/// three on the command queue, so a slow listing never holds up the main thread.
 class PluginDynamicChoiceRegistry
 {
 public:
     using Resolvers = std::vector<std::shared_ptr<PluginDynamicChoiceResolving>>;
 
     explicit PluginDynamicChoiceRegistry(Resolvers resolvers);
+
+    /// Whether some resolver may offer choices for the item (see `PluginDynamicChoiceResolving::handles`).
+    bool handles(const ConfigItem &item) const;
 
     /// The first resolution with at least one choice, asked of the resolvers in order.
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item);

@@ -11,6 +11,10 @@ class PluginDynamicChoiceResolving
 public:
     virtual ~PluginDynamicChoiceResolving() = default;
 
+    /// Whether the item is one this resolver may offer choices for, from the item alone: cheap,
+    /// on any thread, without listing anything. The engine asks it while a key waits for its answer.
+    virtual bool handles(const ConfigItem &item) const = 0;
+
     /// The choices for the item now; absent when the item is not this resolver's or it has
     /// nothing to offer.
     virtual std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) = 0;

@@ -15,6 +15,7 @@ class RunningApplicationsDynamicChoiceResolver final : public PluginDynamicChoic
 public:
     explicit RunningApplicationsDynamicChoiceResolver(std::shared_ptr<RunningApplicationsResolving> applicationResolver);
 
+    bool handles(const ConfigItem &item) const override { return isRunningApplicationsItem(item); }
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override;
     PluginDynamicChoiceRefresh refresh(const ConfigItem &item) override;
     std::optional<QString> activate(const PluginDynamicChoice &choice, const ConfigItem &item) override;

@@ -175,6 +175,8 @@ inline QString stateName(const InteractionState &state)
         return u"idle"_s;
     case InteractionState::Kind::FrozenOverlay:
         return u"frozenOverlay"_s;
+    case InteractionState::Kind::ListingChoices:
+        return u"listingChoices"_s;
     }
     return {};
 }

@@ -85,8 +85,9 @@ std::vector<PauseCase> pauseCases()
         // Keys typed after the pause while the held ones still wait come after them.
         row("KeysTypedWhileHeldKeysWaitKeepTheirOrder", true, false,
             { type(u"ctrl+j s x a"_s), pause, type(u"b c"_s), Deliver {} }, { u"a"_s, u"b"_s, u"c"_s }, {}),
+        // The keys behind ctrl+k wait for its choices, then for the pause of the chosen entry.
         row("ChosenDynamicEntryThenKeysReachTheApplication", true, false,
-            { type(u"ctrl+k f a b"_s), pause, Deliver {} }, { u"a"_s, u"b"_s }, {}),
+            { type(u"ctrl+k f a b"_s), pause, Deliver {}, pause, Deliver {} }, { u"a"_s, u"b"_s }, {}),
         row("SuspensionInThePauseLetsTheHeldKeysThrough", true, false,
             { type(u"ctrl+j s t a"_s), Suspend {}, Deliver {}, pause, Deliver {} }, { u"t"_s, u"a"_s }, {}),
         // Without holding (no global tap, only the application's own windows) a key cannot wait: it
@@ -191,6 +192,125 @@ TEST(HotkeyManagerPauseQueueTest, KeyOverTheQueueEndsThePause)
     EXPECT_FALSE(engine.handleKeyToken(u"x"_s));
     EXPECT_EQ(stateName(engine.interactionState()), u"frozenOverlay"_s);
     EXPECT_FALSE(harness.monitor()->isHolding);
+}
+
+// The choices of a dynamic action are listed on the command queue, after the key that asks for them
+// has been answered; the keys typed behind that key wait for the list and go where they would have
+// gone had the list been there at once, in order: a hint picks its row, the keys after it reach the
+// application, Escape closes.
+struct ListingCase
+{
+    const char *name;
+    /// Whether the monitor's tap can hold keys (without it they reach the engine during the wait).
+    bool canHoldKeys;
+    /// The keys typed from the trigger on, before the listing is in.
+    QString typed;
+    /// Whether the resolver offers the ten running applications (else nothing).
+    bool offersChoices;
+    QStringList passed;
+    QStringList activated;
+    QStringList ran;
+    /// Whether the choices were ever shown.
+    bool shown;
+
+    friend void PrintTo(const ListingCase &row, std::ostream *os) { *os << row.name; }
+};
+
+class HotkeyManagerListingTest : public ::testing::TestWithParam<ListingCase>
+{
+};
+
+TEST_P(HotkeyManagerListingTest, KeysTypedDuringTheListingWaitForIt)
+{
+    const ListingCase &row = GetParam();
+    EngineHarness harness;
+    if (!row.offersChoices)
+        harness.resolver->resolution.reset();
+    harness.create();
+    // The same choices one step into a group, opened after the pressed-row pause.
+    harness.engine->setRootItems(harness.engine->rootItems()
+        + QList<ConfigItem> { actionItem(u"Windows"_s, { u"ctrl+j"_s, u"o"_s }, u"core.running-apps"_s, u"switch"_s) });
+    harness.monitor()->canHoldKeys = row.canHoldKeys;
+
+    QStringList undecided;
+    QStringList passed;
+    const auto decided = [&](bool swallowed) {
+        ASSERT_FALSE(undecided.isEmpty());
+        const QString token = undecided.takeFirst();
+        if (!swallowed)
+            passed.append(token);
+    };
+    const auto turns = [&](int count) {
+        for (int turn = 0; turn < count; ++turn) {
+            harness.executor.advance(0.1);
+            for (const bool answer : harness.monitors.deliverHeldTokens())
+                decided(answer);
+        }
+    };
+    // The listing takes long: the keys are typed, and a group's pause ends, before it is in.
+    harness.executor.serial().stalled = true;
+    const QStringList tokens = row.typed.split(u' ');
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        undecided.append(tokens.at(i));
+        if (const std::optional<bool> answer = harness.monitors.typeToken(tokens.at(i)))
+            decided(*answer);
+        if (i == 0) {
+            // The trigger is answered before anything is listed.
+            EXPECT_TRUE(undecided.isEmpty());
+            EXPECT_EQ(harness.resolver->resolveCount, 0);
+        }
+    }
+    turns(2);
+    EXPECT_EQ(harness.resolver->resolveCount, 0);
+    // The listing comes in; then every pause and every handover of held keys, until none is left.
+    harness.executor.serial().stalled = false;
+    turns(4);
+
+    EXPECT_EQ(passed, row.passed);
+    EXPECT_TRUE(undecided.isEmpty()) << "still waiting: " << undecided.join(u' ').toStdString();
+    EXPECT_FALSE(harness.monitor()->isHolding) << "the keyboard must not stay held";
+    EXPECT_EQ(harness.resolver->activated, row.activated);
+    EXPECT_EQ(harness.commands.log->snapshot(), row.ran);
+    EXPECT_EQ(harness.presenter.calls.contains(u"presentInteractive"_s), row.shown);
+    EXPECT_EQ(stateName(harness.engine->interactionState()), u"idle"_s);
+    EXPECT_FALSE(harness.presenter.isVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, HotkeyManagerListingTest,
+    ::testing::Values(
+        ListingCase { "HintTypedBehindTheTriggerPicksItsRow", true, u"ctrl+k j f a"_s, true, { u"a"_s },
+            { u"app9"_s }, {}, true },
+        ListingCase { "WithoutHoldingTheHintStillPicksItsRow", false, u"ctrl+k j f"_s, true, {}, { u"app9"_s }, {},
+            true },
+        ListingCase { "HintTypedBehindAGroupStepPicksItsRow", true, u"ctrl+j o d a"_s, true, { u"a"_s },
+            { u"app2"_s }, {}, true },
+        ListingCase { "HeldEscapeClosesTheChoicesOnceShown", true, u"ctrl+k escape x"_s, true, { u"x"_s }, {}, {},
+            true },
+        // Escape is the way out of a listing that takes long: the choices never open.
+        ListingCase { "EscapeThatReachesTheEngineGivesTheChoiceUp", false, u"ctrl+k j escape x"_s, true, { u"x"_s },
+            {}, {}, false },
+        ListingCase { "NoChoicesRunTheActionAndTheKeysGoOn", true, u"ctrl+k a b"_s, false, { u"a"_s, u"b"_s }, {},
+            { u"Switch"_s }, false }),
+    [](const ::testing::TestParamInfo<ListingCase> &info) { return std::string(info.param.name); });
+
+// A listing that has not come in while the engine's queue filled up is given up: the key over the
+// limit is decided as if nothing were open, and the late list opens nothing.
+TEST(HotkeyManagerListingQueueTest, KeyOverTheQueueGivesTheChoiceUp)
+{
+    EngineHarness harness;
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    harness.monitor()->canHoldKeys = false;
+    ASSERT_TRUE(engine.handleKeyToken(u"ctrl+k"_s));
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE(engine.handleKeyToken(u"x"_s)) << i;
+    EXPECT_EQ(stateName(engine.interactionState()), u"listingChoices"_s);
+    EXPECT_FALSE(engine.handleKeyToken(u"x"_s));
+    EXPECT_EQ(stateName(engine.interactionState()), u"idle"_s);
+    harness.executor.drain();
+    EXPECT_EQ(stateName(engine.interactionState()), u"idle"_s);
+    EXPECT_FALSE(harness.presenter.calls.contains(u"presentInteractive"_s));
+    EXPECT_FALSE(harness.monitor()->isSuppressing);
 }
 
 } // namespace

@@ -447,7 +447,8 @@ std::vector<Script> scripts()
             } },
         { "EscapeInDynamicChoice", {},
             {
-                key(u"ctrl+k"_s).swallows(true).inState(u"dynamicChoice"_s),
+                key(u"ctrl+k"_s).swallows(true).inState(u"listingChoices"_s),
+                drain().inState(u"dynamicChoice"_s),
                 key(u"escape"_s).swallows(true).inState(u"idle"_s).presents({ u"hide"_s }),
                 drain().inState(u"idle"_s).noPresenterCalls(),
             } },
@@ -521,6 +522,11 @@ std::vector<Script> scripts()
             {
                 key(u"ctrl+k"_s)
                     .swallows(true)
+                    .inState(u"listingChoices"_s)
+                    .noPresenterCalls()
+                    .typed({ u"ctrl+k"_s })
+                    .suppressedFor(std::nullopt),
+                drain()
                     .inState(u"dynamicChoice"_s)
                     .showsRows(kAppRows)
                     .presents({ kAppPresent })
@@ -545,13 +551,15 @@ std::vector<Script> scripts()
         { "DynamicChoiceFeedbackInDemoMode", withDemoMode(),
             {
                 key(u"ctrl+k"_s),
+                drain(),
                 key(u"f"_s).inState(u"selectionFeedback"_s),
                 advance(0.799).inState(u"selectionFeedback"_s),
                 advance(0.001).inState(u"idle"_s).says(u"Activated: App0"_s),
             } },
         { "DynamicChoiceStepTimeout", withStepTimeout(1000),
             {
-                key(u"ctrl+k"_s).swallows(true).inState(u"dynamicChoice"_s).suppressedFor(1.0),
+                key(u"ctrl+k"_s).swallows(true).inState(u"listingChoices"_s).suppressedFor(1.0),
+                drain().inState(u"dynamicChoice"_s).suppressedFor(1.0),
                 advance(0.5),
                 key(u"j"_s).swallows(true).inState(u"dynamicChoice"_s).suppressedFor(1.0),
                 advance(0.999).inState(u"dynamicChoice"_s),
@@ -560,12 +568,14 @@ std::vector<Script> scripts()
         { "DynamicChoiceWrongLabelResets", {},
             {
                 key(u"ctrl+k"_s),
+                drain(),
                 key(u"j"_s),
                 key(u"x"_s).swallows(true).inState(u"idle"_s).presents({ u"hide"_s }),
             } },
         { "DynamicChoiceWrongLabelFreezes", withKeepHintsOpen(),
             {
                 key(u"ctrl+k"_s),
+                drain(),
                 key(u"j"_s),
                 key(u"x"_s).swallows(false).inState(u"frozenOverlay"_s).noPresenterCalls(),
             } },
@@ -573,38 +583,45 @@ std::vector<Script> scripts()
             withRefresh(PluginDynamicChoiceRefresh::refreshed(tenApplications())),
             {
                 key(u"ctrl+k"_s),
-                key(u"j"_s).typed({ u"ctrl+k"_s, u"j"_s }),
-                drain().inState(u"dynamicChoice"_s).noPresenterCalls().typed({ u"ctrl+k"_s, u"j"_s }),
+                key(u"j"_s).swallows(true).inState(u"listingChoices"_s).typed({ u"ctrl+k"_s }),
+                // The list, then the typed j; the refresh behind them shows nothing new.
+                drain()
+                    .inState(u"dynamicChoice"_s)
+                    .presents({ kAppPresent, kAppPresent })
+                    .typed({ u"ctrl+k"_s, u"j"_s }),
                 key(u"f"_s).inState(u"selectionFeedback"_s),
             } },
         { "DynamicChoiceRefreshReplacesRowsAndDeadTypedInput",
             withRefresh(PluginDynamicChoiceRefresh::refreshed(threeApplications())),
             {
                 key(u"ctrl+k"_s),
-                key(u"j"_s).typed({ u"ctrl+k"_s, u"j"_s }),
+                key(u"j"_s),
                 drain()
                     .inState(u"dynamicChoice"_s)
                     .typed({ u"ctrl+k"_s })
                     .showsRows({ u"f=App0"_s, u"k=App1"_s, u"j=New"_s })
-                    .presents({ u"presentInteractive Running Applications: f=App0 k=App1 j=New"_s }),
+                    .presents({ kAppPresent, kAppPresent,
+                        u"presentInteractive Running Applications: f=App0 k=App1 j=New"_s }),
                 key(u"j"_s).inState(u"selectionFeedback"_s),
                 advance(0.1).says(u"Activated: New"_s),
             } },
         { "DynamicChoiceRefreshToNothingRunsThePlainAction",
             withRefresh(PluginDynamicChoiceRefresh::refreshedToNothing()),
             {
-                key(u"ctrl+k"_s).inState(u"dynamicChoice"_s),
+                key(u"ctrl+k"_s).inState(u"listingChoices"_s),
                 drain()
                     .inState(u"idle"_s)
-                    .presents({ u"hide"_s, u"hide"_s })
+                    .presents({ kAppPresent, u"hide"_s, u"hide"_s })
                     .ran({ u"Switch"_s })
                     .says(u"Executed: Switch"_s),
             } },
         { "DynamicChoiceStaleRefreshIsDropped", withRefresh(PluginDynamicChoiceRefresh::refreshed(threeApplications())),
             {
                 key(u"ctrl+k"_s),
-                key(u"f"_s).inState(u"selectionFeedback"_s),
-                drain().inState(u"selectionFeedback"_s).noPresenterCalls(),
+                key(u"f"_s).inState(u"listingChoices"_s),
+                // The refresh comes behind the typed f, during its pause: the rows stay.
+                drain().inState(u"selectionFeedback"_s).showsRows({ u"f=App0*"_s, u"k=App1"_s, u"d=App2"_s,
+                    u"l=App3"_s, u"s=App4"_s, u"a=App5"_s, u"h=App6"_s, u"g=App7"_s, u"jj=App8"_s, u"jf=App9"_s }),
                 advance(0.1).inState(u"idle"_s).says(u"Activated: App0"_s).ran({}),
             } },
     };

@@ -710,6 +710,7 @@ TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
     harness.create();
     HotkeyManager &engine = *harness.engine;
     engine.handleKeyToken(u"ctrl+k"_s);
+    harness.executor.drain();
     engine.handleKeyToken(u"f"_s);
     // The registry forgets the item's resolver when a later resolve finds no choices.
     harness.resolver->resolution.reset();

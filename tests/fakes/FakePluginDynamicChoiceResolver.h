@@ -22,6 +22,8 @@ public:
     /// Runs inside `refresh` before it answers, to interleave other calls.
     std::function<void()> duringRefresh;
 
+    bool handles(const ConfigItem &item) const override { return resolutions.contains(item.id); }
+
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override
     {
         ++resolveCount;

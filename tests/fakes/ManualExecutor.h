@@ -24,6 +24,8 @@ public:
     public:
         void post(Task task) override { m_tasks.push_back(std::move(task)); }
         std::deque<Task> m_tasks;
+        /// While set, drain() leaves this queue's tasks waiting: work on it that takes long.
+        bool stalled = false;
     };
 
     explicit ManualExecutor(double start = 1000.0)
@@ -54,7 +56,7 @@ public:
         return TimerHandle(timer);
     }
 
-    SerialExecutor &serial() { return m_serial; }
+    Serial &serial() { return m_serial; }
 
     /// Runs queued work (main first, then serial, repeatedly) until nothing is left.
     void drain()
@@ -62,7 +64,7 @@ public:
         for (;;) {
             if (Task task = takeMainTask()) {
                 task();
-            } else if (!m_serial.m_tasks.empty()) {
+            } else if (!m_serial.stalled && !m_serial.m_tasks.empty()) {
                 Task task = std::move(m_serial.m_tasks.front());
                 m_serial.m_tasks.pop_front();
                 task();

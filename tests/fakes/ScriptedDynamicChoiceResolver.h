@@ -17,6 +17,8 @@ public:
         : m_pluginID(std::move(pluginID))
     { }
 
+    bool handles(const ConfigItem &item) const override { return isMine(item); }
+
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override
     {
         if (!isMine(item))

@@ -113,6 +113,7 @@ class WindowServerListingResolver final : public PluginDynamicChoiceResolving
 public:
     std::function<void()> onResolve;
 
+    bool handles(const ConfigItem &) const override { return true; }
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &) override
     {
         onResolve();
