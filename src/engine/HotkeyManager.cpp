@@ -1260,9 +1260,14 @@ bool HotkeyManager::handleDynamicChoiceInput(const QString &token)
         auto activate = [weak, choice, item] {
             if (!weak)
                 return;
+            // Choosing moves the focus: the keys typed behind the choice belong to the chosen window,
+            // so they are kept until the activation has answered, as for a command that types keys.
+            const bool keepsKeys = weak->m_monitor && weak->m_monitor->keepKeys();
+            if (keepsKeys)
+                ++weak->m_commandsKeepingKeys;
             weak->m_deps.overlayPresenter.hide();
             weak->reset(false);
-            weak->executeDynamicChoice(choice, item);
+            weak->executeDynamicChoice(choice, item, keepsKeys);
         };
         if (!showSelectionFeedback(input, typed, activate))
             activate();
@@ -1365,18 +1370,21 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
     suppressMonitorForCurrentStep();
 }
 
-void HotkeyManager::executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item)
+void HotkeyManager::executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item, bool keepsKeys)
 {
     QPointer<HotkeyManager> weak(this);
     MainExecutor *main = &m_deps.mainExecutor;
     PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
-    m_deps.commandQueue.post([weak, main, registry, choice, item] {
+    m_deps.commandQueue.post([weak, main, registry, choice, item, keepsKeys] {
         const QString message = registry->activate(choice, item).value_or(executedMessage(choice.title));
-        main->post([weak, message] {
+        main->post([weak, message, keepsKeys] {
             // Like every other action's result, a choice's result is one line on standard error.
             logCommandResult(message.startsWith(u"Failed"_s), message);
-            if (weak)
-                weak->publishTriggerInfo(message);
+            if (!weak)
+                return;
+            if (keepsKeys)
+                weak->releaseKeptKeys();
+            weak->publishTriggerInfo(message);
         });
     });
 }

@@ -354,7 +354,7 @@ private:
         const std::optional<PluginDynamicChoiceResolution> &resolution);
     void refreshDynamicChoiceMetadata(const ConfigItem &item, const QUuid &stateID);
     void refreshDynamicChoices(const PluginDynamicChoiceRefresh &answer, const QUuid &stateID);
-    void executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item);
+    void executeDynamicChoice(const PluginDynamicChoice &choice, const ConfigItem &item, bool keepsKeys);
     bool showSelectionFeedback(const QString &token, const QStringList &sequence, std::function<void()> continuation);
     /// Ends the pause `feedbackID` (when it is still the current state): runs its continuation, lets
     /// the monitor's held keys go and handles the keys queued meanwhile.

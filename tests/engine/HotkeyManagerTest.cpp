@@ -319,6 +319,27 @@ TEST(HotkeyManagerLifecycleTest, KeysAfterTheLastStepAreKeptUntilACommandThatTyp
     }
 }
 
+// Choosing a window moves the focus, so the keys typed behind the choice are kept until the chosen
+// window is up: let go earlier, they reach whatever had the focus in between.
+TEST(HotkeyManagerLifecycleTest, KeysAfterAChoiceAreKeptUntilTheChosenWindowIsActive)
+{
+    for (const bool canKeep : { true, false }) {
+        SCOPED_TRACE(canKeep ? "a monitor that keeps keys" : "a monitor that cannot keep keys");
+        EngineHarness harness;
+        harness.create();
+        harness.monitor()->canKeepKeys = canKeep;
+        std::optional<bool> keptWhileActivating;
+        harness.resolver->onActivate = [&] { keptWhileActivating = harness.monitor()->isKeeping; };
+        harness.monitor()->handler(u"ctrl+k"_s);
+        harness.executor.drain();
+        harness.monitor()->handler(u"f"_s);
+        harness.executor.advance(1.0);
+        EXPECT_EQ(harness.resolver->activated, QStringList { u"app0"_s });
+        EXPECT_EQ(keptWhileActivating, std::optional<bool>(canKeep));
+        EXPECT_FALSE(harness.monitor()->isKeeping) << "the kept keys were never let go";
+    }
+}
+
 // MARK: Action hand-off on the live executors
 
 TEST(HotkeyManagerThreadTest, CommandsRunInOrderOffMainAndResultsReturnToMain)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 namespace pellix::test {
 
@@ -41,6 +42,8 @@ public:
         if (!isMine(item))
             return std::nullopt;
         activated.append(choice.id);
+        if (onActivate)
+            onActivate();
         return activationAnswer.value_or(QStringLiteral("Activated: ") + choice.title);
     }
 
@@ -48,6 +51,8 @@ public:
     std::deque<PluginDynamicChoiceRefresh> refreshAnswers;
     QStringList activated;
     std::optional<QString> activationAnswer;
+    /// Runs inside `activate`, to look at the world while the chosen window is being brought up.
+    std::function<void()> onActivate;
     int resolveCount = 0;
 
 private:
