@@ -136,7 +136,13 @@ public:
     ~Private() { shutDown(); }
 
     bool open(const QByteArray &displayName, QString *reason);
-    bool startGrabber(const QByteArray &displayName, QString *reason);
+    /// Starts a grabber. The first one is waited for (the tap is ready once its grabs are in
+    /// place); a replacement is not (`waitsForStart` false): the main thread goes on deciding keys
+    /// and drawing windows while it connects, and grabberStarted() asks for the grabs then.
+    bool startGrabber(const QByteArray &displayName, QString *reason, bool waitsForStart = true);
+    /// Main thread: the replacement's first answer arrived, or it ended before answering.
+    void grabberStarted();
+    void stopWaitingForStart();
     /// Sends a request to the grabber and waits for its reply, at most the watchdog's time (a
     /// grabber that does not answer is ended, and replaced on the next turn of the event loop);
     /// false when it refused or is gone.
@@ -279,6 +285,11 @@ public:
     QByteArray grabberDisplay;
     SteadyTime grabberStartedAt;
     std::atomic<bool> isStartingGrabber { false };
+    /// A replacement has been started and has not answered yet: nothing but its first answer may
+    /// be read from it, so requests that wait are refused meanwhile and no grab is asked for.
+    std::atomic<bool> isAwaitingStart { false };
+    QSocketNotifier *startNotifier = nullptr;
+    QTimer *startTimer = nullptr;
     /// Requests come from the main thread and, for the keys typed ahead of kept ones, from the
     /// thread that types them; one at a time, each with its reply.
     std::mutex requestMutex;
@@ -328,7 +339,23 @@ int awayFromGrabberFds(int fd)
 
 } // namespace
 
-bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName, QString *reason)
+namespace {
+
+grabber::GrabberRequest requestMessage(
+    grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
+{
+    grabber::GrabberRequest message;
+    message.kind = kind;
+    message.answer = answer;
+    message.keycode = keycode;
+    message.modifiers = modifiers;
+    message.serial = serial;
+    return message;
+}
+
+} // namespace
+
+bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName, QString *reason, bool waitsForStart)
 {
     int requests[2];
     int events[2];
@@ -389,6 +416,36 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     grabberStartedAt = std::chrono::steady_clock::now();
     isGrabberGone.store(false);
     grabberStalled.store(false);
+    if (!waitsForStart) {
+        // Its first answer comes once it has connected, which a loaded machine delays by seconds;
+        // the main thread is told by a notifier instead of waiting for it.
+        grabber::GrabberRequest ping = requestMessage(grabber::RequestKind::Ping, 0, 0, 0, grabber::Answer::Continue);
+        {
+            std::lock_guard lock(requestMutex);
+            if (::send(requestsFd, &ping, sizeof ping, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof ping)) {
+                *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
+                return false;
+            }
+        }
+        isAwaitingStart.store(true);
+        std::weak_ptr<Private> weak = shared_from_this();
+        startNotifier = new QSocketNotifier(requestsFd, QSocketNotifier::Read);
+        QObject::connect(startNotifier, &QSocketNotifier::activated, startNotifier, [weak] {
+            if (auto self = weak.lock())
+                self->grabberStarted();
+        });
+        startTimer = new QTimer;
+        startTimer->setSingleShot(true);
+        QObject::connect(startTimer, &QTimer::timeout, startTimer, [weak] {
+            if (auto self = weak.lock()) {
+                // Stopped or hung in its start: ended, and replaced on the next turn.
+                self->stopWaitingForStart();
+                self->killStalledGrabber();
+            }
+        });
+        startTimer->start(std::chrono::milliseconds(15000));
+        return true;
+    }
     // Its first answer waits for its start-up (its X connection), which a loaded machine delays.
     isStartingGrabber = true;
     const bool answered = request(grabber::RequestKind::Ping);
@@ -400,21 +457,50 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     return true;
 }
 
-namespace {
-
-grabber::GrabberRequest requestMessage(
-    grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
+void X11KeyboardTapSession::Private::stopWaitingForStart()
 {
-    grabber::GrabberRequest message;
-    message.kind = kind;
-    message.answer = answer;
-    message.keycode = keycode;
-    message.modifiers = modifiers;
-    message.serial = serial;
-    return message;
+    isAwaitingStart.store(false);
+    if (startNotifier) {
+        startNotifier->setEnabled(false);
+        startNotifier->deleteLater();
+        startNotifier = nullptr;
+    }
+    if (startTimer) {
+        startTimer->stop();
+        startTimer->deleteLater();
+        startTimer = nullptr;
+    }
 }
 
-} // namespace
+void X11KeyboardTapSession::Private::grabberStarted()
+{
+    if (!isAwaitingStart.load())
+        return;
+    grabber::GrabberReply reply;
+    ssize_t received = -1;
+    {
+        std::lock_guard lock(requestMutex);
+        if (requestsFd >= 0)
+            received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
+    }
+    if (received < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    stopWaitingForStart();
+    if (received != ssize_t(sizeof reply)) {
+        // It ended before it had connected.
+        isGrabberGone.store(true);
+        wakeMain();
+        return;
+    }
+    if (isEnabled && !isInvalidated) {
+        request(grabber::RequestKind::SelectRawEvents);
+        chordRetryStartedAt.reset();
+        chordRetrySeconds = std::max(options.grabRetrySeconds, kReplacementGrabRetrySeconds);
+        applyGrabs();
+        reconcileKeyboardGrab();
+    }
+    wakeMain();
+}
 
 bool X11KeyboardTapSession::Private::request(
     grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
@@ -427,7 +513,7 @@ bool X11KeyboardTapSession::Private::request(
 bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
 {
     std::lock_guard lock(requestMutex);
-    if (requestsFd < 0 || isGrabberGone.load())
+    if (requestsFd < 0 || isGrabberGone.load() || isAwaitingStart.load())
         return false;
     if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
         isGrabberGone.store(true);
@@ -614,6 +700,8 @@ void X11KeyboardTapSession::Private::probeGrabber(SteadyTime now)
 {
     if (probeDeadline)
         return; // one probe at a time; its answer covers this key too
+    if (isAwaitingStart.load())
+        return; // a replacement still connecting reads no probe yet; its start has a bound of its own
     grabber::LivenessProbe probe;
     probe.serial = ++probeSerial;
     // Never waits; a grabber that reads nothing does not answer either.
@@ -827,6 +915,7 @@ void X11KeyboardTapSession::Private::deliverKeysLetGo(bool resync)
 
 void X11KeyboardTapSession::Private::endGrabber()
 {
+    stopWaitingForStart();
     // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
     // leaves the keyboard stuck, and its grabs end with its connection.
     {
@@ -891,7 +980,7 @@ void X11KeyboardTapSession::Private::replaceGrabber()
         stalled ? u"The keyboard grabber did not answer in time; it was ended and is started again"_s
                 : u"The keyboard grabber stopped; it is started again"_s);
     QString reason;
-    if (!startGrabber(grabberDisplay, &reason)) {
+    if (!startGrabber(grabberDisplay, &reason, false)) {
         logMessage(LogLevel::Error, kLogCategory, u"The keyboard grabber could not be started again: "_s + reason);
         endGrabber();
         isGrabberGone.store(true);
@@ -909,13 +998,8 @@ void X11KeyboardTapSession::Private::replaceGrabber()
         restartTimer->start(200);
         return;
     }
+    // Its grabs are asked for once it answers (grabberStarted()).
     startReader();
-    if (isEnabled) {
-        request(grabber::RequestKind::SelectRawEvents);
-        chordRetryStartedAt.reset();
-        chordRetrySeconds = std::max(options.grabRetrySeconds, kReplacementGrabRetrySeconds);
-        applyGrabs();
-    }
     wakeMain();
 }
 
@@ -1323,7 +1407,8 @@ bool X11KeyboardTapSession::Private::activatesPassiveGrab(quint8 keycode, quint1
 
 void X11KeyboardTapSession::Private::applyGrabs()
 {
-    if (isInvalidated)
+    // A replacement still starting gets the grabs wanted then.
+    if (isInvalidated || isAwaitingStart.load())
         return;
     std::vector<Grab> wanted;
     if (isEnabled) {
@@ -1409,7 +1494,7 @@ void X11KeyboardTapSession::Private::retryLater()
 
 void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
 {
-    if (isInvalidated)
+    if (isInvalidated || isAwaitingStart.load())
         return;
     const bool wanted = isEnabled && wantsKeyboard;
     if (wanted == holdsKeyboard.load()) {
@@ -1622,7 +1707,7 @@ bool X11KeyboardTapSession::setKeepingKeys(bool keep)
         d->endKeeping();
         return false;
     }
-    if (d->isInvalidated || !d->isEnabled || d->isGrabberGone.load())
+    if (d->isInvalidated || !d->isEnabled || d->isGrabberGone.load() || d->isAwaitingStart.load())
         return false;
     if (d->currentKeeping() != Private::Keeping::No)
         return true;

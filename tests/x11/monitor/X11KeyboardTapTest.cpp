@@ -17,7 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
 #include <atomic>
+#include <set>
+
+#include <csignal>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -288,6 +297,89 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
     // The late answer changes nothing, and the tap works on.
     keyboard.tap(C);
     ASSERT_TRUE(typedUpTo(C));
+}
+
+/// The children the main thread of this process started, by pid.
+std::set<pid_t> childrenOfTheMainThread()
+{
+    QFile list(u"/proc/self/task/%1/children"_s.arg(::getpid()));
+    std::set<pid_t> pids;
+    if (list.open(QIODevice::ReadOnly))
+        for (const QByteArray &pid : list.readAll().split(' '))
+            if (const int value = pid.trimmed().toInt(); value > 0)
+                pids.insert(value);
+    return pids;
+}
+
+char processState(pid_t pid)
+{
+    QFile status(u"/proc/%1/stat"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = status.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+}
+
+TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
+{
+    // The tap's grabber is started by the main thread, so it is the one new child after the start.
+    const std::set<pid_t> before = childrenOfTheMainThread();
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+    pid_t grabber = -1;
+    for (const pid_t pid : childrenOfTheMainThread())
+        if (!before.contains(pid))
+            grabber = pid;
+    ASSERT_GT(grabber, 0);
+
+    // Its replacement is stopped the moment it appears, long before it has connected to the display.
+    std::atomic<pid_t> stopped { -1 };
+    std::atomic<bool> watching { true };
+    std::thread watcher([&] {
+        const std::set<pid_t> known = childrenOfTheMainThread();
+        while (watching && stopped < 0) {
+            for (const pid_t pid : childrenOfTheMainThread()) {
+                if (!known.contains(pid) && pid != grabber && ::kill(pid, SIGSTOP) == 0) {
+                    stopped = pid;
+                    break;
+                }
+            }
+        }
+    });
+    ASSERT_EQ(::kill(grabber, SIGKILL), 0);
+    const bool replaced = client.waitOnMain([&] { return stopped > 0; }, 10000);
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(replaced) << "no replacement was started";
+    // The main thread goes on with its events while the replacement is stuck in its start.
+    bool ranWhileStopped = false;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ranWhileStopped = processState(stopped) == 'T';
+        ran = true;
+    });
+    EXPECT_TRUE(client.waitOnMain([&] { return ran; }, 30000));
+    EXPECT_TRUE(ranWhileStopped) << "the main thread waited for the stopped grabber";
+
+    // Continued, the replacement takes the chord.
+    ::kill(stopped, SIGCONT);
+    QElapsedTimer sinceChord;
+    EXPECT_TRUE(client.waitOnMain(
+        [&] {
+            if (tokens.contains(u"ctrl+j"_s))
+                return true;
+            if (!sinceChord.isValid() || sinceChord.elapsed() > 200) {
+                keyboard.chord({ ControlL }, J);
+                keyboard.sync();
+                sinceChord.start();
+            }
+            return false;
+        },
+        20000))
+        << "the replacement never took the chord";
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
 }
 
 TEST_F(X11KeyboardTapTest, KeyTheWatchdogPassedIsNotShownToTheHandlerLater)
