@@ -936,25 +936,14 @@ void HotkeyManager::execute(const ConfigItem &item)
     const bool keepsKeys = command && command->typesKeys() && m_monitor && m_monitor->keepKeys();
     if (keepsKeys)
         ++m_commandsKeepingKeys;
-    reset(true);
-    if (!command) {
-        // Not transient: it stays until another message replaces it.
-        const QString message
-            = QCoreApplication::translate("HotkeyManager", "No handler found for action: %1").arg(item.name);
-        logCommandResult(true, message, item.action ? item.action->pluginID + u'/' + item.action->actionID : QString());
-        setLastTriggerInfo(message);
-        return;
-    }
-    m_deps.overlayPresenter.hide();
 
-    // Three hops: after the current key event has been answered, onto the command queue (behind every
+    // Hops: after the current key event has been answered, onto the command queue (behind every
     // command enqueued before), and back to the main thread with the message.
     QPointer<HotkeyManager> weak(this);
     MainExecutor *main = &m_deps.mainExecutor;
     SerialExecutor *queue = &m_deps.commandQueue;
     const QString name = item.name;
-    main->post([weak, main, queue, command, name, keepsKeys] {
-        keytrace::mark("main.posted");
+    const auto enqueue = [weak, main, queue, command, name, keepsKeys] {
         queue->post([weak, main, command, name, keepsKeys] {
             keytrace::mark("queue.command");
             const std::optional<QString> message = command->execute();
@@ -969,7 +958,29 @@ void HotkeyManager::execute(const ConfigItem &item)
                 weak->publishTriggerInfo(message.value_or(executedMessage(name)));
             });
         });
-    });
+    };
+    // Run by the pause's timer, no key event is waiting for its answer: a command that types no
+    // keys goes onto the queue at once, ahead of the engine's reset (the overlay hidden, the
+    // keyboard let go), which keeps a busy machine's main thread for most of a millisecond.
+    const bool enqueuesAtOnce = command && m_keyHandlingDepth == 0 && !command->typesKeys();
+    if (enqueuesAtOnce)
+        enqueue();
+    reset(true);
+    if (!command) {
+        // Not transient: it stays until another message replaces it.
+        const QString message
+            = QCoreApplication::translate("HotkeyManager", "No handler found for action: %1").arg(item.name);
+        logCommandResult(true, message, item.action ? item.action->pluginID + u'/' + item.action->actionID : QString());
+        setLastTriggerInfo(message);
+        return;
+    }
+    m_deps.overlayPresenter.hide();
+    if (!enqueuesAtOnce) {
+        main->post([enqueue] {
+            keytrace::mark("main.posted");
+            enqueue();
+        });
+    }
 }
 
 void HotkeyManager::releaseKeptKeys()
