@@ -336,8 +336,9 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
     // Its replacement is stopped the moment it appears, long before it has connected to the display.
     std::atomic<pid_t> stopped { -1 };
     std::atomic<bool> watching { true };
+    // Known before the kill: a watcher slow to start must not count the replacement as known.
+    const std::set<pid_t> known = childrenOfTheMainThread();
     std::thread watcher([&] {
-        const std::set<pid_t> known = childrenOfTheMainThread();
         while (watching && stopped < 0) {
             for (const pid_t pid : childrenOfTheMainThread()) {
                 if (!known.contains(pid) && pid != grabber && ::kill(pid, SIGSTOP) == 0) {
