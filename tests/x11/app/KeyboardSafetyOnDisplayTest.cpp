@@ -94,6 +94,15 @@ std::string pressesSince(const RecordingClient &client, std::size_t from, const 
     return result;
 }
 
+/// The focused window's name, for a failure's message.
+std::string focusedWindowName()
+{
+    QProcess xdotool;
+    xdotool.start(u"xdotool"_s, { u"getwindowfocus"_s, u"getwindowname"_s });
+    xdotool.waitForFinished(5000);
+    return xdotool.readAll().trimmed().toStdString();
+}
+
 bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
@@ -271,9 +280,15 @@ TEST_P(PellixKeyboardSafety, KilledGrabberIsReplacedAndTriggersWorkAgain)
         std::printf("trigger grabbed again %lld ms after the grabber was killed\n",
             static_cast<long long>(sinceKill.elapsed()));
         const std::size_t from = m_client.events().size();
+        EXPECT_TRUE(m_client.hasFocus()) << "focus on \""
+            << focusedWindowName() << "\"";
         // The trigger opens the sequence, "a" ends it unused, "b" reaches the client.
         type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
-        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s));
+        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s))
+            << "client focused: " << m_client.hasFocus() << " (focus on \""
+            << focusedWindowName() << "\")"
+            << ", keyboard free: " << m_keyboard.waitUntilKeyboardIsFree(50ms) << "\n"
+            << m_pellix.standardError().toStdString();
         EXPECT_EQ(pressesSince(m_client, from, m_letters), "b");
     }
     EXPECT_TRUE(m_pellix.waitForError(u"The keyboard grabber stopped; it is started again"_s));
