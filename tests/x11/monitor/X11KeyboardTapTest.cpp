@@ -311,6 +311,12 @@ std::set<pid_t> childrenOfTheMainThread()
     return pids;
 }
 
+bool isGrabber(pid_t pid)
+{
+    QFile name(u"/proc/%1/comm"_s.arg(pid));
+    return name.open(QIODevice::ReadOnly) && name.readAll().startsWith("pellix-keyboard");
+}
+
 char processState(pid_t pid)
 {
     QFile status(u"/proc/%1/stat"_s.arg(pid));
@@ -341,7 +347,9 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
     std::thread watcher([&] {
         while (watching && stopped < 0) {
             for (const pid_t pid : childrenOfTheMainThread()) {
-                if (!known.contains(pid) && pid != grabber && ::kill(pid, SIGSTOP) == 0) {
+                // Only once it runs the grabber: stopped between its fork and its exec, it would
+                // hold the main thread in posix_spawn for good.
+                if (!known.contains(pid) && pid != grabber && isGrabber(pid) && ::kill(pid, SIGSTOP) == 0) {
                     stopped = pid;
                     break;
                 }
