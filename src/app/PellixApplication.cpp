@@ -78,8 +78,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double kAccessibilityPollSeconds = 1.0;
-/// How long the event loop stays idle before the start counts as over.
-constexpr int kStartSettledMilliseconds = 500;
+/// How long the event loop stays idle before the start counts as over: longer than the second a
+/// loaded configuration waits before its freed memory is given back, so that runs before the
+/// start code is released and does not map it back.
+constexpr int kStartSettledMilliseconds = 1500;
 
 bool liveAccessibilityProbe()
 {
@@ -381,9 +383,9 @@ void PellixApplication::releaseStartCodeWhenIdle()
     quiet->setInterval(kStartSettledMilliseconds);
     const QMetaObject::Connection turns = connect(QAbstractEventDispatcher::instance(),
         &QAbstractEventDispatcher::aboutToBlock, quiet, qOverload<>(&QTimer::start));
-    connect(quiet, &QTimer::timeout, this, [quiet, turns] {
+    connect(quiet, &QTimer::timeout, this, [turns] {
+        // The timer stays: deleting it would post an event that runs released code again.
         disconnect(turns);
-        quiet->deleteLater();
         const ExecutableCodeRelease release = releaseExecutableCode();
         if (!release.error.isEmpty())
             logMessage(LogLevel::Info, u"App"_s, u"Start code kept resident: "_s + release.error);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pellix {
@@ -61,28 +63,95 @@ bool isTraced()
     return false;
 }
 
+/// madvise(MADV_DONTNEED) as a bare system call where the instruction is known: the library call
+/// goes through a stub in the executable's own code, which would be released by then.
+[[gnu::always_inline]] inline long adviseDontNeed(std::uintptr_t start, std::uintptr_t length)
+{
+#if defined(__x86_64__)
+    long result = SYS_madvise;
+    asm volatile("syscall"
+                 : "+a"(result)
+                 : "D"(start), "S"(length), "d"(long(MADV_DONTNEED))
+                 : "rcx", "r11", "memory");
+    if (result < 0) {
+        errno = int(-result);
+        return -1;
+    }
+    return 0;
+#else
+    return madvise(reinterpret_cast<void *>(start), length, MADV_DONTNEED);
+#endif
+}
+
+constexpr std::size_t kMaxRanges = 8;
+
+/// Releases the ranges but the pages the release returns through: the ones around this function,
+/// around where its caller continues and around `callerReturn`, where the caller's caller
+/// continues. A fault on released code maps up to
+/// 64 KB around the page that faulted, so returning into released code would bring back far more
+/// than it runs; that is also why nothing after the first release calls a function of the
+/// executable. False with errno set when the kernel refuses.
+[[gnu::noinline]] bool releaseAllButTheWayBack(const CodeRange *ranges, std::size_t rangeCount,
+    const void *callerReturn, std::size_t &released)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // Code after a call may continue before or after it, so a page either side is kept too.
+    std::uintptr_t kept[9];
+    std::size_t keptCount = 0;
+    for (const void *code : { reinterpret_cast<const void *>(&releaseAllButTheWayBack),
+             static_cast<const void *>(__builtin_return_address(0)), callerReturn }) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(code) & ~(page - 1);
+        kept[keptCount++] = at - page;
+        kept[keptCount++] = at;
+        kept[keptCount++] = at + page;
+    }
+    std::sort(kept, kept + keptCount);
+    for (std::size_t r = 0; r < rangeCount; ++r) {
+        std::uintptr_t start = ranges[r].start;
+        // One more turn than there are kept pages releases what is left after the last of them.
+        for (std::size_t i = 0; i <= keptCount; ++i) {
+            const bool last = i == keptCount;
+            if (!last && (kept[i] < start || kept[i] >= ranges[r].end))
+                continue;
+            const std::uintptr_t end = last ? ranges[r].end : kept[i];
+            if (end > start) {
+                if (adviseDontNeed(start, end - start) != 0)
+                    return false;
+                released += end - start;
+            }
+            if (!last)
+                start = end + page;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-ExecutableCodeRelease releaseExecutableCode()
+// Not inlined, so that the return address read here is where its caller continues.
+[[gnu::noinline]] ExecutableCodeRelease releaseExecutableCode()
 {
     ExecutableCodeRelease result;
     if (isTraced()) {
         result.error = u"a debugger traces the process"_s;
         return result;
     }
-    const std::vector<CodeRange> ranges = executableCodeRanges();
-    if (ranges.empty()) {
+    // Copied out, so that no container is left to destroy once the code is gone.
+    CodeRange ranges[kMaxRanges];
+    std::size_t rangeCount = 0;
+    {
+        const std::vector<CodeRange> found = executableCodeRanges();
+        for (const CodeRange &range : found) {
+            if (rangeCount < kMaxRanges)
+                ranges[rangeCount++] = range;
+        }
+    }
+    if (rangeCount == 0) {
         result.error = u"the executable has no read-only segment"_s;
         return result;
     }
-    for (const CodeRange &range : ranges) {
-        const std::size_t length = range.end - range.start;
-        if (madvise(reinterpret_cast<void *>(range.start), length, MADV_DONTNEED) != 0) {
-            result.error = QString::fromLocal8Bit(std::strerror(errno));
-            return result;
-        }
-        result.releasedBytes += length;
-    }
+    if (!releaseAllButTheWayBack(ranges, rangeCount, __builtin_return_address(0), result.releasedBytes))
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
     return result;
 }
 

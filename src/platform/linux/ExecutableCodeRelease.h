@@ -20,7 +20,8 @@ struct ExecutableCodeRelease
 /// counting as resident memory while the process waits in the tray. The pages stay in the page
 /// cache: what runs later maps them again on its first use, without reading the disk. Segments
 /// that are writable in the file (data, and data made read-only after relocation) are left
-/// alone, as their pages hold changes; so is every library.
+/// alone, as their pages hold changes; so is every library. The few pages the release returns
+/// through stay mapped, so returning from here maps nothing back.
 ///
 /// Nothing is released while a debugger traces the process: its breakpoints live in private
 /// copies of code pages, which releasing would drop.
