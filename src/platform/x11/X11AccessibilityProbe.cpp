@@ -17,9 +17,10 @@ namespace {
 
 using ConnectionPointer = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
-ConnectionPointer connectToDisplay()
+// The display the probe's environment names, not whichever one the process's DISPLAY names.
+ConnectionPointer connectToDisplay(const QByteArray &display)
 {
-    return ConnectionPointer(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    return ConnectionPointer(xcb_connect(display.constData(), nullptr), &xcb_disconnect);
 }
 
 X11AccessibilityProbeResult probeConnection(xcb_connection_t *connection)
@@ -67,13 +68,13 @@ X11AccessibilityProbeResult probeX11Accessibility(const EnvironmentReader &envir
         return {false, *wayland};
     if (environment("DISPLAY").isEmpty())
         return {false, u"DISPLAY is not set"_s};
-    const ConnectionPointer connection = connectToDisplay();
+    const ConnectionPointer connection = connectToDisplay(environment("DISPLAY"));
     return probeConnection(connection.get());
 }
 
 struct X11AccessibilityMonitor::Connection
 {
-    ConnectionPointer pointer = connectToDisplay();
+    ConnectionPointer pointer;
 };
 
 X11AccessibilityMonitor::X11AccessibilityMonitor(EnvironmentReader environment)
@@ -90,7 +91,7 @@ X11AccessibilityProbeResult X11AccessibilityMonitor::probe()
         return {false, u"DISPLAY is not set"_s};
     // A broken connection (the server went away) is replaced once per probe.
     if (!m_connection || xcb_connection_has_error(m_connection->pointer.get()))
-        m_connection = std::make_unique<Connection>();
+        m_connection = std::make_unique<Connection>(Connection { connectToDisplay(m_environment("DISPLAY")) });
     const X11AccessibilityProbeResult result = probeConnection(m_connection->pointer.get());
     // Only a refusal is polled again; once access is there, the connection would only sit idle.
     if (result.trusted)
