@@ -55,8 +55,10 @@ inline constexpr quint8 AltR = 108; // AltGr (ISO_Level3_Shift) in layouts that 
 inline constexpr quint8 SuperL = 133;
 } // namespace XKey
 
-/// Waits on the main thread until the predicate holds, running its event loop meanwhile.
-inline bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 3000)
+/// Waits on the main thread until the predicate holds, running its event loop meanwhile. The bound
+/// is generous because a loaded machine may take seconds to show an overlay or deliver a key; a
+/// wait that must not succeed passes its own short bound.
+inline bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 10000)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!predicate()) {
@@ -176,7 +178,7 @@ public:
     }
 
     /// Waits on the main thread, pumping its events (the tap runs there).
-    bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 3000) const
+    bool waitOnMain(const std::function<bool()> &predicate, int timeoutMs = 10000) const
     {
         return test::waitOnMain(predicate, timeoutMs);
     }
