@@ -15,6 +15,32 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+/// Keys typed through the fake tap wait here for their decisions, which come in typing order.
+struct KeyDecisions
+{
+    QStringList undecided;
+    QStringList passed;
+
+    void type(FakeKeyboardMonitorFactory &monitors, const QString &token)
+    {
+        undecided.append(token);
+        if (const std::optional<bool> answer = monitors.typeToken(token))
+            decide(*answer);
+    }
+    void deliverHeld(FakeKeyboardMonitorFactory &monitors)
+    {
+        for (const bool answer : monitors.deliverHeldTokens())
+            decide(answer);
+    }
+    void decide(bool swallowed)
+    {
+        ASSERT_FALSE(undecided.isEmpty());
+        const QString token = undecided.takeFirst();
+        if (!swallowed)
+            passed.append(token);
+    }
+};
+
 struct Type
 {
     QStringList tokens;
@@ -112,35 +138,23 @@ TEST_P(HotkeyManagerPauseTest, KeysEndUpWhereTheyWouldAfterThePause)
     harness.create();
     harness.monitor()->canHoldKeys = row.canHoldKeys;
 
-    // Keys wait here for their decision, which comes in typing order.
-    QStringList undecided;
-    QStringList passed;
-    const auto decided = [&](bool swallowed) {
-        ASSERT_FALSE(undecided.isEmpty());
-        const QString token = undecided.takeFirst();
-        if (!swallowed)
-            passed.append(token);
-    };
+    KeyDecisions keys;
     for (const PauseStep &step : row.steps) {
         if (const Type *typed = std::get_if<Type>(&step)) {
-            for (const QString &token : typed->tokens) {
-                undecided.append(token);
-                if (const std::optional<bool> answer = harness.monitors.typeToken(token))
-                    decided(*answer);
-            }
+            for (const QString &token : typed->tokens)
+                keys.type(harness.monitors, token);
         } else if (const Advance *advance = std::get_if<Advance>(&step)) {
             harness.executor.advance(advance->seconds);
         } else if (std::holds_alternative<Deliver>(step)) {
-            for (const bool answer : harness.monitors.deliverHeldTokens())
-                decided(answer);
+            keys.deliverHeld(harness.monitors);
         } else if (std::holds_alternative<Suspend>(step)) {
             harness.engine->addSuspensionReason(u"Test"_s);
         }
     }
     harness.executor.drain();
 
-    EXPECT_EQ(passed, row.passed);
-    EXPECT_TRUE(undecided.isEmpty()) << "still waiting: " << undecided.join(u' ').toStdString();
+    EXPECT_EQ(keys.passed, row.passed);
+    EXPECT_TRUE(keys.undecided.isEmpty()) << "still waiting: " << keys.undecided.join(u' ').toStdString();
     EXPECT_FALSE(harness.monitor()->isHolding) << "the keyboard must not stay held";
     EXPECT_EQ(harness.commands.log->snapshot(), row.ran);
     EXPECT_EQ(stateName(harness.engine->interactionState()), row.state);
@@ -232,31 +246,21 @@ TEST_P(HotkeyManagerListingTest, KeysTypedDuringTheListingWaitForIt)
         + QList<ConfigItem> { actionItem(u"Windows"_s, { u"ctrl+j"_s, u"o"_s }, u"core.running-apps"_s, u"switch"_s) });
     harness.monitor()->canHoldKeys = row.canHoldKeys;
 
-    QStringList undecided;
-    QStringList passed;
-    const auto decided = [&](bool swallowed) {
-        ASSERT_FALSE(undecided.isEmpty());
-        const QString token = undecided.takeFirst();
-        if (!swallowed)
-            passed.append(token);
-    };
+    KeyDecisions keys;
     const auto turns = [&](int count) {
         for (int turn = 0; turn < count; ++turn) {
             harness.executor.advance(0.1);
-            for (const bool answer : harness.monitors.deliverHeldTokens())
-                decided(answer);
+            keys.deliverHeld(harness.monitors);
         }
     };
     // The listing takes long: the keys are typed, and a group's pause ends, before it is in.
     harness.executor.serial().stalled = true;
     const QStringList tokens = row.typed.split(u' ');
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        undecided.append(tokens.at(i));
-        if (const std::optional<bool> answer = harness.monitors.typeToken(tokens.at(i)))
-            decided(*answer);
+        keys.type(harness.monitors, tokens.at(i));
         if (i == 0) {
             // The trigger is answered before anything is listed.
-            EXPECT_TRUE(undecided.isEmpty());
+            EXPECT_TRUE(keys.undecided.isEmpty());
             EXPECT_EQ(harness.resolver->resolveCount, 0);
         }
     }
@@ -266,8 +270,8 @@ TEST_P(HotkeyManagerListingTest, KeysTypedDuringTheListingWaitForIt)
     harness.executor.serial().stalled = false;
     turns(4);
 
-    EXPECT_EQ(passed, row.passed);
-    EXPECT_TRUE(undecided.isEmpty()) << "still waiting: " << undecided.join(u' ').toStdString();
+    EXPECT_EQ(keys.passed, row.passed);
+    EXPECT_TRUE(keys.undecided.isEmpty()) << "still waiting: " << keys.undecided.join(u' ').toStdString();
     EXPECT_FALSE(harness.monitor()->isHolding) << "the keyboard must not stay held";
     EXPECT_EQ(harness.resolver->activated, row.activated);
     EXPECT_EQ(harness.commands.log->snapshot(), row.ran);
