@@ -24,11 +24,7 @@ class ConfigListFocusTest : public test::ListViewFixture
 public:
     void SetUp() override
     {
-        manager->writeDefaultConfig();
-        nav.executor.drain();
-        showAndAppear();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(showDefaultItemsActive());
         settle();
     }
 

@@ -31,11 +31,7 @@ class ConfigListScreenTest : public test::ListViewFixture
 public:
     void SetUp() override
     {
-        manager->writeDefaultConfig();
-        nav.executor.drain();
-        showAndAppear();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(showDefaultItemsActive());
     }
 
     QString selectedName() const

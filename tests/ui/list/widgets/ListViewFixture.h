@@ -9,6 +9,7 @@
 #include "ui/list/widgets/ConfigListView.h"
 
 #include <QApplication>
+#include <QTest>
 
 namespace pellix::test {
 
@@ -49,6 +50,16 @@ protected:
         nav.executor.drain();
         QApplication::processEvents();
         nav.executor.drain();
+    }
+
+    /// Writes the default items and shows them in the window, which is made the active one.
+    bool showDefaultItemsActive()
+    {
+        manager->writeDefaultConfig();
+        nav.executor.drain();
+        showAndAppear();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
     }
 
     ConfigListModel &list() const { return view->model(); }
