@@ -16,6 +16,8 @@ public:
     void apply(WId window, SuggestionOverlayMode) override { appliedTo.append(window); }
     bool hasFocus(WId) override { return false; }
     bool isCompositing() override { return compositing; }
+    WId focusWindow() override { return 0; }
+    bool giveFocus(WId) override { return false; }
     bool waitForFocus(WId, int) override { return false; }
     bool waitForFrame(WId, const QRect &frame, int) override
     {

@@ -29,6 +29,14 @@ public:
     /// the window system are asynchronous. Answers whether it has it.
     virtual bool waitForFocus(WId window, int timeoutMilliseconds) = 0;
 
+    /// The window that has the keyboard focus now; 0 when no window has it (the focus is with
+    /// nothing, or follows the pointer).
+    virtual WId focusWindow() = 0;
+
+    /// Gives the keyboard focus to the window at once, without asking the window manager. Answers
+    /// whether the window system took it (the window exists and is shown).
+    virtual bool giveFocus(WId window) = 0;
+
     /// Waits, at most the given time, until the window system gave the window the size of
     /// `frame`: a window manager applies a new frame some time after it is asked. Answers whether
     /// it has.

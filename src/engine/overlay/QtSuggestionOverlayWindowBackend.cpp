@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace pellix {
 
@@ -172,6 +173,11 @@ void QtSuggestionOverlayWindowBackend::makeKeyAndOrderFront()
     orderFront();
     if (!m_window || !m_allowsActivationBridge)
         return;
+    if (m_environment.windowHints) {
+        const WId focus = m_environment.windowHints->focusWindow();
+        if (focus != 0 && focus != m_window->winId())
+            m_focusTakenFrom = focus;
+    }
     m_window->activateWindow();
     if (m_environment.windowHints)
         m_environment.windowHints->waitForFocus(m_window->winId(), kFocusConfirmationMilliseconds);
@@ -185,15 +191,24 @@ void QtSuggestionOverlayWindowBackend::activateApplication()
 
 void QtSuggestionOverlayWindowBackend::orderOut()
 {
+    const WId previous = std::exchange(m_focusTakenFrom, 0);
     if (!m_window)
         return;
+    // A window that goes with the keyboard focus leaves the server to hand it to nothing, or to
+    // whatever lies under the pointer, and the window manager to pass it on through windows of its
+    // own; keys typed meanwhile (right behind the Escape that closed the choices) are lost. Handed
+    // back before the window goes, the focus stays with the window the user typed in. A window the
+    // user left for another one leaves the focus where it is.
+    if (previous != 0 && m_window->isVisible() && m_environment.windowHints
+        && m_environment.windowHints->focusWindow() == m_window->winId())
+        m_environment.windowHints->giveFocus(previous);
     m_window->hide();
     applyFlags();
 }
 
 void QtSuggestionOverlayWindowBackend::resignMain()
 {
-    // No main-window notion on X11; hiding the window already gave the focus back.
+    // No main-window notion on X11; ordering the window out gave the focus back.
 }
 
 void QtSuggestionOverlayWindowBackend::setAllowsActivationBridge(bool allows)

@@ -56,6 +56,8 @@ private:
     SuggestionOverlayMode m_mode = SuggestionOverlayMode::Passive;
     bool m_allowsActivationBridge = false;
     bool m_hasShadow = false;
+    /// The window that had the keyboard focus when this one took it; 0 when none.
+    WId m_focusTakenFrom = 0;
 };
 
 } // namespace pellix

@@ -175,6 +175,31 @@ bool X11OverlayWindowHints::hasFocus(WId window)
     return focused;
 }
 
+WId X11OverlayWindowHints::focusWindow()
+{
+    if (!isValid())
+        return 0;
+    xcb_get_input_focus_reply_t *reply
+        = xcb_get_input_focus_reply(m_connection->connection, xcb_get_input_focus(m_connection->connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    return focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
+}
+
+bool X11OverlayWindowHints::giveFocus(WId window)
+{
+    if (!isValid() || window == 0)
+        return false;
+    xcb_connection_t *connection = m_connection->connection;
+    // Fails when the window is gone or no longer viewable.
+    xcb_generic_error_t *error = xcb_request_check(connection,
+        xcb_set_input_focus_checked(
+            connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME));
+    const bool given = error == nullptr;
+    std::free(error);
+    return given;
+}
+
 bool X11OverlayWindowHints::isCompositing()
 {
     if (!isValid())

@@ -37,6 +37,9 @@ public:
     bool hasFocus(WId window) override;
     /// A compositing manager owns the selection _NET_WM_CM_S<screen>.
     bool isCompositing() override;
+    WId focusWindow() override;
+    /// Sets the input focus itself; the window manager learns of it from the focus events.
+    bool giveFocus(WId window) override;
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
     bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) override;
 

@@ -394,6 +394,26 @@ TEST_F(SuggestionOverlayOnDisplay, BridgeTakesTheFocusAndEndsBackInPassiveRows)
     overlay->hide();
 }
 
+// Choices offered interactively take the keyboard; closing them (Escape) gives it back to the
+// window the user typed in before the call returns, since the keys typed right behind are let go
+// then. Left to the window manager, the server first hands the focus to nothing, or to whatever
+// lies under the pointer, and those keys are lost.
+TEST_F(SuggestionOverlayOnDisplay, ClosedChoicesGiveTheKeyboardBackAtOnce)
+{
+    ASSERT_TRUE(hints->isValid());
+    FrontmostTerminal terminal;
+    ASSERT_TRUE(terminal.isReady());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hints->focusWindow() == terminal.window(); }, 10000));
+
+    for (int round = 0; round < 3; ++round) {
+        overlay->showInteractive(runningApplications(3));
+        executor.drain();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return hints->hasFocus(overlayWindow()); }, 10000)) << "round " << round;
+        overlay->hide();
+        EXPECT_EQ(hints->focusWindow(), terminal.window()) << "round " << round;
+    }
+}
+
 // The dynamic choice of running applications opens over the two-row hints: the panel
 // grows to eight rows. Every picture the server shows meanwhile is one whole state, the old size
 // with the old rows or the new size with the new rows, even while the main thread stays busy
