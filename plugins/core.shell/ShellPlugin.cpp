@@ -1,4 +1,4 @@
-// Runs the "command" parameter with /bin/sh -c, or in a terminal window through
+// Runs the "command" parameter as /bin/sh -c would, or in a terminal window through
 // x-terminal-emulator -e when "openInTerminal" is true, and answers with a message. Built without
 // Qt: the program starts on the key path of every shell action.
 
@@ -37,7 +37,7 @@ PlainOutcome runInTerminal(const std::string &command)
 
 PlainOutcome runInBackground(const std::string &command)
 {
-    const CommandStart run = pellix::plugin::startCommand({ "/bin/sh", "-c", command }, kCommandWaitSeconds);
+    const CommandStart run = pellix::plugin::startShellCommand(command, kCommandWaitSeconds);
     const std::string firstErrorLine = pellix::plugin::trimmed(run.errorOutput.substr(0, run.errorOutput.find('\n')));
     switch (run.state) {
     case CommandStart::State::Exited:

@@ -1,14 +1,18 @@
 #include "CommandStart.h"
 
 #include "PlainText.h"
+#include "ShellWords.h"
 
 #include "core/KeyTrace.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -94,16 +98,33 @@ void keepDraining(int fd)
     }
 }
 
-} // namespace
-
-CommandStart startCommand(const std::vector<std::string> &arguments, double waitSeconds)
+// A started command, or why it did not start.
+struct Spawned
 {
-    CommandStart run;
+    pid_t pid = 0;
+    int errorRead = -1; // the read end of its standard error
+    int error = 0;
+};
+
+// As from a desktop launcher, commands start in the home folder rather than in whatever folder
+// pellix was started from; without a usable home they stay where they are (null).
+const char *startFolder()
+{
+    const char *home = std::getenv("HOME");
+    struct stat homeStatus = {};
+    if (home && *home && ::stat(home, &homeStatus) == 0 && S_ISDIR(homeStatus.st_mode))
+        return home;
+    return nullptr;
+}
+
+Spawned spawnCommand(char *const *argv, char *const *environment, const char *folder)
+{
+    Spawned spawned;
     // A pipe rather than a file: the command may run for hours and write without end.
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-        run.code = errno;
-        return run;
+        spawned.error = errno;
+        return spawned;
     }
 
     posix_spawn_file_actions_t actions;
@@ -114,36 +135,32 @@ CommandStart startCommand(const std::vector<std::string> &arguments, double wait
     // Whatever this program inherited or opened stays here: a command that kept one of the
     // runner's descriptors open would hold its run.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // As from a desktop launcher, commands start in the home folder rather than in whatever folder
-    // pellix was started from; without a usable home they stay where they are.
-    const char *home = std::getenv("HOME");
-    struct stat homeStatus = {};
-    if (home && *home && ::stat(home, &homeStatus) == 0 && S_ISDIR(homeStatus.st_mode))
-        posix_spawn_file_actions_addchdir_np(&actions, home);
+    if (folder)
+        posix_spawn_file_actions_addchdir_np(&actions, folder);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
-    std::vector<std::string> storage = arguments;
-    std::vector<char *> argv;
-    for (std::string &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
     keytrace::mark("command.spawn");
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    spawned.error = posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv, environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errorPipe[1]);
-    int errorRead = errorPipe[0];
-    if (error) {
-        ::close(errorRead);
-        run.state = error == ENOENT ? CommandStart::State::NotFound : CommandStart::State::LaunchFailed;
-        run.code = error;
-        return run;
-    }
+    if (spawned.error)
+        ::close(errorPipe[0]);
+    else
+        spawned.errorRead = errorPipe[0];
+    return spawned;
+}
 
+// With `asTheShell`, a command ended by a signal is reported the way /bin/sh reports its last
+// command ended so: as the exit status 128 plus the signal, named on standard error unless it was an
+// interrupt or a broken pipe.
+CommandStart waitForCommand(const Spawned &spawned, double waitSeconds, bool asTheShell = false)
+{
+    CommandStart run;
+    const pid_t pid = spawned.pid;
+    int errorRead = spawned.errorRead;
     ErrorTail tail;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     // The exit is watched through a pidfd together with the error output, so an answer follows the
@@ -192,13 +209,128 @@ CommandStart startCommand(const std::vector<std::string> &arguments, double wait
     }
 
     run.errorOutput = tail.text();
-    if (answered == pid) {
+    if (answered == pid && asTheShell && WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        run.state = CommandStart::State::Exited;
+        run.code = 128 + signal;
+        if (signal != SIGINT && signal != SIGPIPE) {
+            std::string named = ::strsignal(signal);
+            if (WCOREDUMP(status))
+                named += " (core dumped)";
+            run.errorOutput = run.errorOutput.empty() ? named : run.errorOutput + '\n' + named;
+        }
+    } else if (answered == pid) {
         run.state = WIFEXITED(status) ? CommandStart::State::Exited : CommandStart::State::Signalled;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
     } else {
         run.state = CommandStart::State::StillRunning;
     }
     return run;
+}
+
+bool sameFile(const char *path, const struct stat &file)
+{
+    struct stat status = {};
+    return ::stat(path, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
+
+// The environment /bin/sh passes to a program it starts in `folder` (null: here), or nothing when
+// that cannot be told. The shell keeps only entries whose names it could assign, the last of each
+// name, and sets PWD to the folder it runs in unless PWD already names that folder by an absolute
+// path (the shell's own order of the entries is not kept; nothing reads it).
+std::optional<std::vector<std::string>> shellEnvironment(const char *folder)
+{
+    const char *here = folder ? folder : ".";
+    struct stat hereStatus = {};
+    if (::stat(here, &hereStatus) != 0)
+        return std::nullopt;
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || !isShellName(text.substr(0, equals)))
+            continue;
+        const std::string_view name = text.substr(0, equals + 1);
+        const auto same = std::find_if(entries.begin(), entries.end(),
+            [&](const std::string &kept) { return std::string_view(kept).substr(0, name.size()) == name; });
+        if (same != entries.end())
+            *same = text;
+        else
+            entries.emplace_back(text);
+    }
+    const auto kept = std::find_if(
+        entries.begin(), entries.end(), [](const std::string &entry) { return entry.rfind("PWD=", 0) == 0; });
+    const char *pwd = kept != entries.end() ? kept->c_str() + 4 : nullptr;
+    std::string workingFolder;
+    if (pwd && *pwd == '/' && sameFile(pwd, hereStatus)) {
+        workingFolder = pwd;
+    } else {
+        char *resolved = ::realpath(here, nullptr);
+        if (!resolved)
+            return std::nullopt;
+        workingFolder = resolved;
+        std::free(resolved);
+    }
+    if (kept != entries.end())
+        *kept = "PWD=" + workingFolder;
+    else
+        entries.push_back("PWD=" + workingFolder);
+    return entries;
+}
+
+std::vector<char *> pointersTo(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// PATH as /bin/sh searches it: unset, the shell has a default of its own, and it reads a % in an
+// entry as an option rather than as part of a folder name.
+bool shellSearchesPathAsWeDo()
+{
+    const char *path = std::getenv("PATH");
+    return path && std::string_view(path).find('%') == std::string_view::npos;
+}
+
+} // namespace
+
+CommandStart startCommand(const std::vector<std::string> &arguments, double waitSeconds)
+{
+    std::vector<std::string> storage = arguments;
+    std::vector<char *> argv = pointersTo(storage);
+    const Spawned spawned = spawnCommand(argv.data(), environ, startFolder());
+    if (spawned.error) {
+        CommandStart run;
+        run.state = spawned.error == ENOENT ? CommandStart::State::NotFound : CommandStart::State::LaunchFailed;
+        run.code = spawned.error;
+        return run;
+    }
+    return waitForCommand(spawned, waitSeconds);
+}
+
+CommandStart startShellCommand(const std::string &command, double waitSeconds)
+{
+    // The shell would split such a command and start its program in a child of its own; starting the
+    // program here spares the shell's start, which costs about as much again as the program's on a
+    // machine where starting a program is slow. The program leads the new session in the shell's
+    // place, as a program started from an interactive shell leads its own process group.
+    if (std::optional<std::vector<std::string>> words = plainShellWords(command); words && shellSearchesPathAsWeDo()) {
+        const char *folder = startFolder();
+        if (std::optional<std::vector<std::string>> environment = shellEnvironment(folder)) {
+            std::vector<char *> argv = pointersTo(*words);
+            std::vector<char *> envp = pointersTo(*environment);
+            const Spawned spawned = spawnCommand(argv.data(), envp.data(), folder);
+            if (!spawned.error)
+                return waitForCommand(spawned, waitSeconds, true);
+            // Not found, not executable, a script without #! the shell would read itself: the
+            // shell tries again and reports it in its own words.
+        }
+    }
+    return startCommand({ "/bin/sh", "-c", command }, waitSeconds);
 }
 
 } // namespace pellix::plugin

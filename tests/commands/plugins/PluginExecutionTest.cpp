@@ -454,6 +454,52 @@ TEST_F(BundledPackagesTest, ShellReportsFailuresSeenWhileStarting)
     EXPECT_GT(line.captured(1).toInt(), 19000);
 }
 
+TEST_F(BundledPackagesTest, ShellReportsAPlainCommandInTheShellsOwnWords)
+{
+    // A command of plain words has its program started without the shell; what the user reads
+    // must still be what the shell would have said.
+    const QString folder = m_dir.path();
+    QFile text(m_dir.filePath(u"notes.txt"_s));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.close();
+    QFile script(m_dir.filePath(u"script"_s));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("echo from the script >&2; exit 3\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    const QString helper = QStringLiteral(PELLIX_TEST_PROCESS_PATH);
+    struct Row
+    {
+        const char *name;
+        QString command;
+        PluginExecutionResponse expected;
+    };
+    const std::vector<Row> rows {
+        { "not found", u"no-such-command-for-pellix --now"_s,
+            PluginExecutionResponse::failure(u"Command failed: /bin/sh: 1: no-such-command-for-pellix: not found"_s) },
+        { "not executable", u"'%1/notes.txt' x"_s.arg(folder),
+            PluginExecutionResponse::failure(u"Command failed: /bin/sh: 1: %1/notes.txt: Permission denied"_s.arg(folder)) },
+        { "a folder", u"'%1'"_s.arg(folder),
+            PluginExecutionResponse::failure(u"Command failed: /bin/sh: 1: %1: Permission denied"_s.arg(folder)) },
+        { "a script without #!", u"'%1/script'"_s.arg(folder),
+            PluginExecutionResponse::failure(u"Command failed: from the script"_s) },
+        { "error output and exit status", u"'%1' fail"_s.arg(helper),
+            PluginExecutionResponse::failure(u"Command failed: something broke"_s) },
+        { "exit status alone", u"/bin/false now"_s,
+            PluginExecutionResponse::failure(u"Command failed with exit status 1: /bin/false now"_s) },
+        { "ended by a signal", u"'%1' kill-self"_s.arg(helper),
+            PluginExecutionResponse::failure(u"Command failed: Killed"_s) },
+        { "success", u"/bin/true 'a b'"_s, { true, u"Executed: /bin/true 'a b'"_s, {}, {}, {} } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const PluginExecutionResponse response = m_manager->executeActionResponse(
+            ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(row.command) } } },
+            u"/c.json"_s, {});
+        EXPECT_EQ(response, row.expected) << response.message.value_or(QString()).toStdString();
+    }
+}
+
 TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningInTheHomeFolderWithOnlyItsStandardDescriptors)
 {
     // The command writes far more to standard error than any buffer holds, some of it after the

@@ -1,0 +1,59 @@
+// Writes down what it was started with, for the tests that start a program in more than one way:
+// its arguments, working folder, environment, signal mask and ignored signals, open descriptors
+// and its session. The first argument names the file to write.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+extern char **environ;
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    std::ostringstream record;
+    // Looked at before the record's own file is opened.
+    std::vector<int> descriptors;
+    if (DIR *folder = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(folder)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(folder))
+                descriptors.push_back(std::atoi(entry->d_name));
+        }
+        closedir(folder);
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    record << "descriptors:";
+    for (const int fd : descriptors)
+        record << ' ' << fd;
+    record << '\n';
+    for (int index = 0; index < argc; ++index)
+        record << "argument " << index << ": [" << argv[index] << "]\n";
+    char folder[4096] = {};
+    record << "folder: " << (getcwd(folder, sizeof folder) ? folder : "?") << '\n';
+    // The shell keeps no order of its own among the entries, so they are compared sorted.
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    std::sort(environment.begin(), environment.end());
+    for (const std::string &entry : environment)
+        record << "environment: " << entry << '\n';
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
+            record << line << '\n';
+    }
+    // Last, so a test can compare the rest on its own: a program started through the shell is the
+    // shell's child in the shell's session.
+    record << "session: " << getsid(0) << '\n';
+    std::ofstream(argv[1], std::ios::binary) << record.str();
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "CommandStart.h"
+#include "ShellWords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace pellix::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A record without its last line, the session, and that session.
+std::pair<std::string, pid_t> splitSession(const std::string &record)
+{
+    const std::size_t last = record.rfind("session: ");
+    if (last == std::string::npos)
+        return { record, 0 };
+    return { record.substr(0, last), static_cast<pid_t>(std::stol(record.substr(last + 9))) };
+}
+
+// Sets environment variables for one case and puts back what was there.
+class EnvironmentChange
+{
+public:
+    ~EnvironmentChange()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    void set(const std::string &name, const std::optional<std::string> &value)
+    {
+        const char *old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class StartShellCommandTest : public testing::Test
+{
+protected:
+    StartShellCommandTest()
+    {
+        std::string pattern = (fs::temp_directory_path() / "pellix-start-XXXXXX").string();
+        m_dir = ::mkdtemp(pattern.data());
+        fs::create_directory(m_dir / "home");
+        fs::create_directory_symlink(m_dir / "home", m_dir / "home-link");
+        fs::create_directory(m_dir / "bin");
+        fs::create_symlink(PELLIX_START_RECORDER_PATH, m_dir / "bin" / "pellix-recorder");
+    }
+    ~StartShellCommandTest() override { fs::remove_all(m_dir); }
+
+    // What the recorder wrote when `command` was started as given.
+    std::string recordOf(const std::vector<std::string> &arguments)
+    {
+        fs::remove(record());
+        const CommandStart run = startCommand(arguments, 30.0);
+        EXPECT_EQ(run.state, CommandStart::State::Exited) << run.errorOutput;
+        EXPECT_EQ(run.code, 0) << run.errorOutput;
+        return fileText(record());
+    }
+    std::string recordOf(const std::string &command)
+    {
+        fs::remove(record());
+        const CommandStart run = startShellCommand(command, 30.0);
+        EXPECT_EQ(run.state, CommandStart::State::Exited) << run.errorOutput;
+        EXPECT_EQ(run.code, 0) << run.errorOutput;
+        return fileText(record());
+    }
+    fs::path record() const { return m_dir / "record"; }
+
+    fs::path m_dir;
+};
+
+TEST_F(StartShellCommandTest, StartsAPlainCommandWithWhatTheShellWouldGiveIt)
+{
+    struct Row
+    {
+        const char *name;
+        std::string program;
+        std::string home;
+        std::optional<std::string> pwd;
+    };
+    const std::string recorder = PELLIX_START_RECORDER_PATH;
+    const std::string home = (m_dir / "home").string();
+    const std::string homeLink = (m_dir / "home-link").string();
+    const std::string here = fs::current_path().string();
+    const std::vector<Row> rows {
+        { "by its path, PWD elsewhere", "'" + recorder + "'", home, "/" },
+        { "found in PATH, PWD a link to the home folder", "pellix-recorder", home, homeLink },
+        { "home reached through a link, no PWD", "pellix-recorder", homeLink, std::nullopt },
+        { "PWD not absolute", "pellix-recorder", home, "home" },
+        { "PWD naming the home folder with a slash at the end", "pellix-recorder", home, home + "/" },
+        { "no usable home", "pellix-recorder", (m_dir / "missing").string(), here },
+        { "no usable home, PWD elsewhere", "pellix-recorder", (m_dir / "missing").string(), "/" },
+    };
+    // Names the shell cannot assign are dropped on its way.
+    static char oddEntry[] = "PELLIX-ODD=1";
+    ::putenv(oddEntry);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EnvironmentChange change;
+        change.set("HOME", row.home);
+        change.set("PWD", row.pwd);
+        change.set("PATH", (m_dir / "bin").string() + ":" + std::getenv("PATH"));
+        const std::string command = row.program + " '" + record().string()
+            + "' plain 'two words' '' \"it's\" Grüße €10 😀 a\u00a0b  x'y'\"z\"";
+        ASSERT_TRUE(plainShellWords(command).has_value());
+
+        const auto [direct, directSession] = splitSession(recordOf(command));
+        const auto [throughTheShell, shellSession]
+            = splitSession(recordOf(std::vector<std::string> { "/bin/sh", "-c", command }));
+        EXPECT_EQ(direct, throughTheShell);
+        // The shell leads the command's session, the program started directly leads its own: either
+        // way it is away from this program's, whose end must not take it along.
+        EXPECT_NE(directSession, ::getsid(0));
+        EXPECT_NE(shellSession, ::getsid(0));
+        EXPECT_NE(direct.find("argument 4: []\n"), std::string::npos) << direct;
+        EXPECT_EQ(direct.find("PELLIX-ODD"), std::string::npos) << direct;
+    }
+    ::unsetenv("PELLIX-ODD");
+}
+
+} // namespace
+} // namespace pellix::plugin
