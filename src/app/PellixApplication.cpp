@@ -35,6 +35,7 @@
 #include "navigation/KeyHolds.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/WidgetKeyboardFocusResigner.h"
+#include "navigation/widgets/WindowPlacement.h"
 #include "platform/linux/ExecutableCodeRelease.h"
 #include "platform/linux/InotifyConfigFileMonitor.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
@@ -42,6 +43,7 @@
 #include "platform/x11/X11AccessibilityBackend.h"
 #include "platform/x11/X11AccessibilityProbe.h"
 #include "platform/x11/X11BlockedKeyRelay.h"
+#include "platform/x11/X11FrameExtents.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 #include "platform/x11/X11OverlayWindowHints.h"
@@ -206,6 +208,13 @@ PellixApplication::PellixApplication(
     // Qt drops keys addressed to a window that a modal window blocks; typed at full speed right
     // after the key that opens a sheet, they are the sheet's.
     m_blockedKeyRelay = std::make_unique<X11BlockedKeyRelay>();
+    // Windows open at their final size the first time too: the window manager says which frame
+    // it would give a window before the window is shown.
+    setFrameEstimate([](QWidget &window) -> QMargins {
+        if (!window.isWindow())
+            return {};
+        return estimateFrame(window.winId(), window.devicePixelRatioF());
+    });
 
     ConfigManager &config = ConfigManager::shared();
     m_hotkeyManager.reset(new HotkeyManager({

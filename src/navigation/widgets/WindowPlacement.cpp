@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace pellix {
 
@@ -32,21 +33,44 @@ QScreen *activeScreen()
 
 namespace {
 
+FrameEstimate &frameEstimate()
+{
+    static FrameEstimate estimate;
+    return estimate;
+}
+
 /// The window manager's frame around the window, as far as it is known: nothing before the window
 /// was first framed.
 QMargins frameMargins(const QWidget &window)
 {
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
         frame.bottom() - client.bottom());
+    // Before Qt knows a window's frame, its frame rectangle is the client area less a pixel on the
+    // right and bottom (an empty frame strut), which is no frame.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return {};
+    return margins;
+}
+
+/// The frame the window has, else the one the window manager says it would give it.
+QMargins expectedFrameMargins(QWidget &window)
+{
+    const QMargins known = frameMargins(window);
+    if (!known.isNull() || !frameEstimate())
+        return known;
+    const QMargins estimated = frameEstimate()(window);
+    if (!estimated.isNull())
+        return estimated;
+    // Asking made the native window; a platform that draws frames itself knows its frame from then.
+    return frameMargins(window);
 }
 
 /// Moves the frame inside `available` and makes the window smaller where it must, never below its
 /// minimum size.
-void fitWindow(QWidget &window, QRect frame, const QRect &available)
+void fitWindow(QWidget &window, QRect frame, const QRect &available, const QMargins &margins)
 {
-    const QMargins margins = frameMargins(window);
     if (!available.intersects(frame))
         frame.moveCenter(available.center());
     const QRect fitted = fitFrameInside(frame, available);
@@ -98,7 +122,7 @@ protected:
                 if (QScreen *screen = m_window.screen()) {
                     const QRect available = screen->availableGeometry();
                     if (!available.contains(m_window.frameGeometry()))
-                        fitWindow(m_window, m_window.frameGeometry(), available);
+                        fitWindow(m_window, m_window.frameGeometry(), available, frameMargins(m_window));
                 }
             }
             break;
@@ -120,6 +144,11 @@ private:
 
 } // namespace
 
+void setFrameEstimate(FrameEstimate estimate)
+{
+    frameEstimate() = std::move(estimate);
+}
+
 void placeWindowOnActiveScreen(QWidget &window)
 {
     if (window.isVisible())
@@ -128,14 +157,17 @@ void placeWindowOnActiveScreen(QWidget &window)
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The frame of a window shown before; only the client area of one never framed yet.
-    const QRect wanted = window.geometry().marginsAdded(frameMargins(window));
+    // A window never framed is fitted again once framed, in case the frame differs from the one
+    // expected. Asked first: expecting a frame can make the native window.
     if (frameMargins(window).isNull())
         FitWhenFramed::watch(window);
+    // The frame of a window shown before, or the one the window manager would give it.
+    const QMargins margins = expectedFrameMargins(window);
+    const QRect wanted = window.geometry().marginsAdded(margins);
     // A frame that already lies on this screen is the window manager's or the user's choice.
     if (available.contains(wanted))
         return;
-    fitWindow(window, wanted, available);
+    fitWindow(window, wanted, available, margins);
 }
 
 void fitDialogToScreen(QWidget &dialog)
@@ -146,14 +178,16 @@ void fitDialogToScreen(QWidget &dialog)
     QScreen *screen = parent && parent->screen() ? parent->screen() : activeScreen();
     if (!screen)
         return;
-    // The dialog has no frame yet; the window manager frames it as it framed the parent.
-    const QMargins margins = parent ? frameMargins(*parent) : QMargins();
+    // A dialog not shown yet has no frame; the window manager frames it as it framed the parent.
+    // Its place is Qt's, over its parent, inside the parent's screen; it is not fitted again once
+    // framed, as Qt may still be moving it there.
+    QMargins margins = frameMargins(dialog);
+    if (margins.isNull() && parent)
+        margins = frameMargins(*parent);
     const QSize room = screen->availableGeometry().marginsRemoved(margins).size();
     const QSize size = dialog.size().boundedTo(room).expandedTo(dialog.minimumSize());
     if (size != dialog.size())
         dialog.resize(size);
-    if (frameMargins(dialog).isNull())
-        FitWhenFramed::watch(dialog);
 }
 
 } // namespace pellix

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
+
+#include <functional>
 
 class QScreen;
 class QWidget;
@@ -11,6 +14,14 @@ namespace pellix {
 /// available geometry): a 900 x 600 window on a screen of 800 x 500 logical pixels (1600 x 1000 at
 /// a scale factor of 2) becomes 800 x 500. An empty `available` leaves the frame as it is.
 QRect fitFrameInside(const QRect &frame, const QRect &available);
+
+/// The frame the window manager would give a top-level window that was never shown, asked before
+/// its first showing; empty margins when that cannot be told.
+using FrameEstimate = std::function<QMargins(QWidget &window)>;
+
+/// Set once by the composition root. Without it a window's frame is learnt only once the window
+/// manager has framed it, and a window fitted without it is fitted again then, visibly.
+void setFrameEstimate(FrameEstimate estimate);
 
 /// The screen a window should open on: the one under the pointer, else the focused window's, else
 /// the primary screen.

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -23,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 
 using namespace pellix;
@@ -95,6 +100,66 @@ QRect frameOf(quint64 window)
     return client.marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
 }
 
+/// Every size the window manager gives its frames (the root window's children) from its making on,
+/// in device pixels, border included: seen on a connection of the test's own, so a size that
+/// lasted only until the next configuration is seen too.
+class FrameSizes
+{
+public:
+    FrameSizes()
+        : m_connection(xcb_connect(nullptr, nullptr), &xcb_disconnect)
+    {
+        if (xcb_connection_has_error(m_connection.get()))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
+        const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &mask);
+        // Applied before this returns: no frame made afterwards is missed.
+        std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
+    }
+
+    bool isValid() const { return m_root != XCB_WINDOW_NONE; }
+
+    /// The sizes the frame around `client` had so far.
+    QList<QSize> of(quint64 client)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection.get())) {
+            const auto type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto *create = reinterpret_cast<const xcb_create_notify_event_t *>(event);
+                if (create->parent == m_root)
+                    m_sizes[create->window] << QSize(create->width + 2 * create->border_width,
+                        create->height + 2 * create->border_width);
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+                if (configure->event == m_root)
+                    m_sizes[configure->window] << QSize(configure->width + 2 * configure->border_width,
+                        configure->height + 2 * configure->border_width);
+            }
+            std::free(event);
+        }
+        return m_sizes.value(topLevelOf(xcb_window_t(client)));
+    }
+
+private:
+    /// The root's child that holds `window`: its frame once the window manager has framed it.
+    xcb_window_t topLevelOf(xcb_window_t window)
+    {
+        for (;;) {
+            const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(m_connection.get(), xcb_query_tree(m_connection.get(), window), nullptr),
+                &std::free);
+            if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+    }
+
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    QHash<xcb_window_t, QList<QSize>> m_sizes;
+};
+
 QRect workArea()
 {
     const QList<int> area = cardinals({ u"-root"_s, u"_NET_WORKAREA"_s });
@@ -159,7 +224,10 @@ TEST(MainWindowExecutable, AtScaleTwoTheFirstWindowOpensWithItsTitleBarOnTheScre
 {
     // 900 x 600 at a scale factor of 2 is 1800 x 1200 device pixels on this 1600 x 1000 screen: the
     // window opens smaller, and with the window manager's frame, title bar included, inside the
-    // work area, so it can be moved and closed.
+    // work area, so it can be moved and closed. It opens at that size: its frame is never larger
+    // than the work area, not even before the window is fitted to it.
+    FrameSizes frameSizes;
+    ASSERT_TRUE(frameSizes.isValid());
     PellixProcess pellix;
     pellix.setEnvironmentVariable(u"QT_SCALE_FACTOR"_s, u"2"_s);
     pellix.start();
@@ -177,6 +245,12 @@ TEST(MainWindowExecutable, AtScaleTwoTheFirstWindowOpensWithItsTitleBarOnTheScre
     })) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height()
         << " sticks out of the work area " << area.width() << 'x' << area.height();
     EXPECT_GT(frame.width(), area.width() / 2) << "the window was made smaller than it must";
+    const QList<QSize> sizes = frameSizes.of(windows.first());
+    EXPECT_FALSE(sizes.isEmpty()) << "the window's frame was not seen";
+    for (const QSize &size : sizes)
+        EXPECT_TRUE(size.width() <= area.width() && size.height() <= area.height())
+            << "the frame was " << size.width() << 'x' << size.height() << " on the work area " << area.width()
+            << 'x' << area.height();
     QTest::qWait(300); // let it paint before the picture
     saveScreen(u"main-window-scale2-x11.png"_s);
 }
