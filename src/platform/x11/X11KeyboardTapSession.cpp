@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -718,7 +719,10 @@ void X11KeyboardTapSession::Private::probeGrabber(SteadyTime now)
 void X11KeyboardTapSession::Private::readerLoop()
 {
     const int fd = xcb_get_file_descriptor(connection);
-    std::vector<char> buffer(65536);
+    // Room for the largest message, left uninitialized: only the pages messages are read into
+    // become resident, not the whole buffer for as long as the tap runs.
+    constexpr std::size_t kBufferSize = 65536;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     bool eventsOpen = true;
     while (!stopReader.load()) {
         int timeout = -1;
@@ -757,7 +761,7 @@ void X11KeyboardTapSession::Private::readerLoop()
             any = true;
         }
         while (eventsOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = recv(eventsFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t n = recv(eventsFd, buffer.get(), kBufferSize, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 break;
             if (n < ssize_t(sizeof(grabber::GrabberEventHeader))) {
@@ -769,7 +773,7 @@ void X11KeyboardTapSession::Private::readerLoop()
                 break;
             }
             grabber::GrabberEventHeader header;
-            std::memcpy(&header, buffer.data(), sizeof header);
+            std::memcpy(&header, buffer.get(), sizeof header);
             if (header.kind == grabber::EventKind::Alive) {
                 if (header.serial == probeSerial)
                     probeDeadline.reset();
@@ -799,7 +803,7 @@ void X11KeyboardTapSession::Private::readerLoop()
             if (size < sizeof(xcb_generic_event_t))
                 continue;
             EventPtr event(static_cast<xcb_generic_event_t *>(std::malloc(size)));
-            std::memcpy(event.get(), buffer.data() + sizeof header, size);
+            std::memcpy(event.get(), buffer.get() + sizeof header, size);
             const quint8 type = event->response_type & 0x7f;
             // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
