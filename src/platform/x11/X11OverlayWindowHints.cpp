@@ -28,6 +28,8 @@ constexpr int kShapePolls = 200;
 struct X11OverlayWindowHints::Connection
 {
     xcb_connection_t *connection = nullptr;
+    /// Whether the connection is this object's own, made where Qt has no X connection.
+    bool owned = false;
     xcb_ewmh_connection_t ewmh {};
     int screen = 0;
     bool hasEwmh = false;
@@ -35,9 +37,19 @@ struct X11OverlayWindowHints::Connection
 
     Connection()
     {
-        connection = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
+        // Qt's own connection where there is one: the hints are for Qt's windows, requests on it
+        // follow Qt's own for the window in order, and a connection of our own would keep its
+        // buffers and the server's setup resident for as long as pellix runs.
+        if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+            connection = x11->connection();
+            screen = defaultScreenNumber();
+        } else {
+            connection = xcb_connect(nullptr, &screen);
+            owned = true;
+        }
+        if (!connection || xcb_connection_has_error(connection)) {
+            if (owned)
+                xcb_disconnect(connection);
             connection = nullptr;
             return;
         }
@@ -52,8 +64,20 @@ struct X11OverlayWindowHints::Connection
     {
         if (hasEwmh)
             xcb_ewmh_connection_wipe(&ewmh);
-        if (connection)
+        if (owned && connection)
             xcb_disconnect(connection);
+    }
+
+    /// The screen the display name asks for, as xcb_connect() tells it.
+    static int defaultScreenNumber()
+    {
+        char *host = nullptr;
+        int display = 0;
+        int screen = 0;
+        if (!xcb_parse_display(nullptr, &host, &display, &screen))
+            screen = 0;
+        std::free(host);
+        return screen;
     }
 
     Connection(const Connection &) = delete;

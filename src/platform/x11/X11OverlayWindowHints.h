@@ -8,7 +8,7 @@
 
 namespace pellix {
 
-/// The overlay window's hints on X11, over a connection of its own: the window is put on every
+/// The overlay window's hints on X11, over Qt's X connection: the window is put on every
 /// desktop (_NET_WM_DESKTOP 0xFFFFFFFF, as a property before it maps and as a request to the window
 /// manager after), and focus is read from the server's input focus, since Qt learns of focus
 /// changes only later through its event queue. Main thread only.
