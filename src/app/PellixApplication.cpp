@@ -73,6 +73,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <malloc.h>
+
 namespace pellix {
 
 using namespace Qt::StringLiterals;
@@ -385,8 +387,10 @@ void PellixApplication::releaseStartCodeWhenIdle()
 {
     // Most of pellix's own code runs only while it starts; idle in the tray it would still count
     // as resident. Once the event loop has had nothing to do for a moment, the start is over and
-    // that code is given back; what runs later maps its pages again from the page cache. Every
-    // turn of the loop until then restarts the wait, so this happens once, before pellix idles.
+    // that code is given back; what runs later maps its pages again from the page cache. So are
+    // the stack pages its deepest calls left behind and the heap pages its temporary objects
+    // freed after the configuration's own trim. Every turn of the loop until then restarts the
+    // wait, so this happens once, before pellix idles.
     auto *quiet = new QTimer(this);
     quiet->setSingleShot(true);
     quiet->setInterval(kStartSettledMilliseconds);
@@ -395,6 +399,8 @@ void PellixApplication::releaseStartCodeWhenIdle()
     connect(quiet, &QTimer::timeout, this, [turns] {
         // The timer stays: deleting it would post an event that runs released code again.
         disconnect(turns);
+        releaseUnusedMainStack();
+        ::malloc_trim(0);
         const ExecutableCodeRelease release = releaseExecutableCode();
         if (!release.error.isEmpty())
             logMessage(LogLevel::Info, u"App"_s, u"Start code kept resident: "_s + release.error);

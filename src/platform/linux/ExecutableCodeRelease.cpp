@@ -128,6 +128,37 @@ constexpr std::size_t kMaxRanges = 8;
 
 } // namespace
 
+[[gnu::noinline]] std::size_t releaseUnusedMainStack()
+{
+    // The main thread's stack is the mapping the kernel names "[stack]".
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (!line.endsWith("[stack]"))
+            continue;
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        start = line.left(dash).toULongLong(nullptr, 16);
+        end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+        break;
+    }
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < start || here >= end)
+        return 0;
+    // Whatever this function and its caller call next runs just below here: that much stays.
+    constexpr std::uintptr_t kKept = 32 * 1024;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (here - start <= kKept)
+        return 0;
+    const std::uintptr_t releasedEnd = (here - kKept) & ~(page - 1);
+    if (releasedEnd <= start || madvise(reinterpret_cast<void *>(start), releasedEnd - start, MADV_DONTNEED) != 0)
+        return 0;
+    return releasedEnd - start;
+}
+
 // Not inlined, so that the return address read here is where its caller continues.
 [[gnu::noinline]] ExecutableCodeRelease releaseExecutableCode()
 {

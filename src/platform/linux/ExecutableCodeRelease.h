@@ -27,4 +27,10 @@ struct ExecutableCodeRelease
 /// copies of code pages, which releasing would drop.
 ExecutableCodeRelease releaseExecutableCode();
 
+/// Gives back the pages of the main thread's stack that lie well below the caller's frame: the
+/// start's deepest calls left them resident, and nothing uses them while the process waits. A
+/// later deep call gets fresh zeroed pages. Returns the bytes given back; 0 when called on another
+/// thread.
+std::size_t releaseUnusedMainStack();
+
 } // namespace pellix

@@ -1,5 +1,6 @@
 // Releasing the executable's code on this test program itself: the code mapping's resident size
-// drops, and the program keeps running the released code.
+// drops, and the program keeps running the released code. Releasing the main thread's unused
+// stack: the pages a deep call left resident go, and a deep call runs on fresh ones again.
 
 #include "platform/linux/ExecutableCodeRelease.h"
 
@@ -7,7 +8,10 @@
 
 #include <QFile>
 
+#include <alloca.h>
+
 #include <cstdint>
+#include <thread>
 
 namespace pellix {
 namespace {
@@ -55,6 +59,36 @@ TEST(ExecutableCodeReleaseTest, TheExecutablesCodeStopsBeingResidentAndStillRuns
     const qint64 after = residentKilobytesOfMappingHolding(code);
     EXPECT_GT(after, 0);
     EXPECT_LT(after, before / 2) << "before " << before << " kB, after " << after << " kB";
+}
+
+/// Writes to `bytes` of stack below its caller and reads one of them back.
+[[gnu::noinline]] int useStack(std::size_t bytes)
+{
+    auto *area = static_cast<volatile char *>(alloca(bytes));
+    for (std::size_t i = 0; i < bytes; i += 1024)
+        area[i] = char(i / 1024);
+    return area[bytes - 1024];
+}
+
+TEST(ExecutableCodeReleaseTest, TheMainStacksPagesBelowTheCallerStopBeingResidentAndServeAgain)
+{
+    constexpr std::size_t kDeep = 1024 * 1024;
+    const int deepValue = useStack(kDeep);
+    const void *frame = __builtin_frame_address(0);
+    const qint64 before = residentKilobytesOfMappingHolding(frame);
+    ASSERT_GE(before, qint64(kDeep / 1024));
+
+    const std::size_t released = releaseUnusedMainStack();
+
+    EXPECT_GE(released, kDeep - 64 * 1024);
+    const qint64 after = residentKilobytesOfMappingHolding(frame);
+    EXPECT_LT(after, before - qint64(kDeep / 1024) / 2) << "before " << before << " kB, after " << after << " kB";
+    EXPECT_EQ(useStack(kDeep), deepValue) << "a deep call runs on the released pages";
+
+    // Another thread's stack is not the one released.
+    std::size_t releasedElsewhere = 1;
+    std::thread([&] { releasedElsewhere = releaseUnusedMainStack(); }).join();
+    EXPECT_EQ(releasedElsewhere, 0u);
 }
 
 } // namespace
