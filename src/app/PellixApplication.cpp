@@ -401,6 +401,10 @@ void PellixApplication::releaseStartCodeWhenIdle()
         disconnect(turns);
         releaseUnusedMainStack();
         ::malloc_trim(0);
+        // X extensions only pellix uses, away from the keys' way to the overlay: raw key events
+        // are set up at start, process identities are read as windows come and go, and fake keys
+        // are typed by commands.
+        releaseLibraryCode({ "libxcb-xinput.so", "libxcb-res.so", "libxcb-xtest.so" });
         const ExecutableCodeRelease release = releaseExecutableCode();
         if (!release.error.isEmpty())
             logMessage(LogLevel::Info, u"App"_s, u"Start code kept resident: "_s + release.error);

@@ -128,6 +128,44 @@ constexpr std::size_t kMaxRanges = 8;
 
 } // namespace
 
+std::size_t releaseLibraryCode(std::initializer_list<std::string_view> names)
+{
+    if (isTraced())
+        return 0;
+    struct Search
+    {
+        std::initializer_list<std::string_view> names;
+        std::vector<CodeRange> ranges;
+    } search { names, {} };
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) -> int {
+            auto &search = *static_cast<Search *>(data);
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            const std::string_view file = path.substr(path.rfind('/') + 1);
+            if (std::none_of(search.names.begin(), search.names.end(),
+                    [file](std::string_view name) { return file.starts_with(name); }))
+                return 0;
+            const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &header = info->dlpi_phdr[i];
+                // Writable segments hold changed pages (data, relocated data).
+                if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0)
+                    continue;
+                const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
+                search.ranges.push_back(
+                    { start & ~(page - 1), (start + header.p_memsz + page - 1) & ~(page - 1) });
+            }
+            return 0;
+        },
+        &search);
+    std::size_t released = 0;
+    for (const CodeRange &range : search.ranges) {
+        if (madvise(reinterpret_cast<void *>(range.start), range.end - range.start, MADV_DONTNEED) == 0)
+            released += range.end - range.start;
+    }
+    return released;
+}
+
 [[gnu::noinline]] std::size_t releaseUnusedMainStack()
 {
     // The main thread's stack is the mapping the kernel names "[stack]".

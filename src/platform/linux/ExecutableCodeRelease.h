@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 
 namespace pellix {
 
@@ -26,6 +28,12 @@ struct ExecutableCodeRelease
 /// Nothing is released while a debugger traces the process: its breakpoints live in private
 /// copies of code pages, which releasing would drop.
 ExecutableCodeRelease releaseExecutableCode();
+
+/// Unmaps the read-only segments of the loaded libraries whose file names begin with one of
+/// `names` (code, constants, symbol tables), as releaseExecutableCode() does for the executable:
+/// for libraries only the start and rare later work use. What runs later maps its pages again
+/// from the page cache. Returns the bytes released; nothing while a debugger traces the process.
+std::size_t releaseLibraryCode(std::initializer_list<std::string_view> names);
 
 /// Gives back the pages of the main thread's stack that lie well below the caller's frame: the
 /// start's deepest calls left them resident, and nothing uses them while the process waits. A

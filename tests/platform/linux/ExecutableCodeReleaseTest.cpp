@@ -1,46 +1,67 @@
 // Releasing the executable's code on this test program itself: the code mapping's resident size
-// drops, and the program keeps running the released code. Releasing the main thread's unused
-// stack: the pages a deep call left resident go, and a deep call runs on fresh ones again.
+// drops, and the program keeps running the released code; the same for a library named. Releasing
+// the main thread's unused stack: the pages a deep call left resident go, and a deep call runs on
+// fresh ones again.
 
 #include "platform/linux/ExecutableCodeRelease.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <QString>
 
 #include <alloca.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace pellix {
 namespace {
 
 /// Resident kilobytes of the mapping that holds `address`, read from /proc/self/smaps; -1 when
-/// no mapping holds it.
+/// no mapping holds it. Read without Qt, so that reading runs none of a released Qt library.
 qint64 residentKilobytesOfMappingHolding(const void *address)
 {
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
+    const int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, std::size_t(n));
+    ::close(fd);
     const auto where = reinterpret_cast<std::uintptr_t>(address);
     bool inside = false;
-    const QList<QByteArray> lines = smaps.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const qsizetype dash = line.indexOf('-');
-        const qsizetype space = line.indexOf(' ');
-        if (dash > 0 && space > dash && !line.startsWith("Rss:")) {
-            bool startRead = false;
-            bool endRead = false;
-            const auto start = line.left(dash).toULongLong(&startRead, 16);
-            const auto end = line.mid(dash + 1, space - dash - 1).toULongLong(&endRead, 16);
-            if (startRead && endRead) {
-                inside = where >= start && where < end;
-                continue;
-            }
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (line.starts_with("Rss:")) {
+            if (inside)
+                return std::strtoll(std::string(line.substr(4)).c_str(), nullptr, 10);
+            continue;
         }
-        if (inside && line.startsWith("Rss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        // A mapping's first line: "start-end perms ...", both in hexadecimal.
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash == std::string_view::npos || space == std::string_view::npos || dash > space)
+            continue;
+        char *parsedEnd = nullptr;
+        const std::string range(line.substr(0, space));
+        const auto start = std::strtoull(range.c_str(), &parsedEnd, 16);
+        if (parsedEnd != range.c_str() + dash)
+            continue;
+        const auto end = std::strtoull(range.c_str() + dash + 1, &parsedEnd, 16);
+        if (parsedEnd != range.c_str() + range.size())
+            continue;
+        inside = where >= start && where < end;
     }
     return -1;
 }
@@ -59,6 +80,22 @@ TEST(ExecutableCodeReleaseTest, TheExecutablesCodeStopsBeingResidentAndStillRuns
     const qint64 after = residentKilobytesOfMappingHolding(code);
     EXPECT_GT(after, 0);
     EXPECT_LT(after, before / 2) << "before " << before << " kB, after " << after << " kB";
+}
+
+TEST(ExecutableCodeReleaseTest, ANamedLibrarysCodeStopsBeingResidentAndStillRuns)
+{
+    const void *code = reinterpret_cast<const void *>(&qVersion);
+    const qint64 before = residentKilobytesOfMappingHolding(code);
+    ASSERT_GT(before, 0);
+
+    EXPECT_EQ(releaseLibraryCode({ "libpellix-no-such-library.so" }), 0u);
+    const std::size_t released = releaseLibraryCode({ "libQt6Core.so" });
+
+    EXPECT_GE(qint64(released), before * 1024);
+    // Reading the figure runs some of the library again.
+    const qint64 after = residentKilobytesOfMappingHolding(code);
+    EXPECT_LT(after, before / 2) << "before " << before << " kB, after " << after << " kB";
+    EXPECT_EQ(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
 }
 
 /// Writes to `bytes` of stack below its caller and reads one of them back.
