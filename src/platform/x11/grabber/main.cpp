@@ -101,6 +101,13 @@ public:
             answerOverdue();
             if (m_keeping && (Clock::now() >= m_keepDeadline || m_kept.size() >= kMaxKept))
                 finishKeeping(nullptr);
+            // Events that came in while xcb waited for a reply above (a grab's answer) are in its
+            // queue, no longer in the socket: poll() would not wake for them, and a key among them
+            // would hold the keyboard frozen with nobody told of it.
+            while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+                handleEvent(event);
+                std::free(event);
+            }
             sendNotices();
             xcb_flush(m_connection);
         }
