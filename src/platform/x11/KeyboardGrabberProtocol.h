@@ -5,8 +5,9 @@
 // never freeze the keyboard: the grabber answers a grabbed key itself when the application does not.
 //
 // Two SOCK_SEQPACKET sockets, one message per packet, both ends on the same machine and build:
-// - requests: the tap's main thread sends a `GrabberRequest` and waits for its `GrabberReply`, or
-//   only sends it when nothing depends on the answer (`wantsReply` 0): the socket keeps the order;
+// - requests: the tap sends a `GrabberRequest` and reads its `GrabberReply` when it comes (the
+//   replies come in the order of the requests, and only a few are on their way at a time), or only
+//   sends it when nothing depends on the answer (`wantsReply` 0): the socket keeps the order;
 // - events: the grabber sends a `GrabberEventHeader`, followed in the same packet (kind Event) by
 //   the xcb event as xcb hands it out: 32 bytes, the full sequence number, then a generic event's
 //   extra data. The grabber never waits to send: a packet the socket has no room for (a stopped

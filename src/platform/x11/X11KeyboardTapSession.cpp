@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,13 @@ constexpr quint16 kIgnoredModifierVariants[] = { 0, XKeycodeTable::kXLockMask, X
     XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask };
 
 constexpr quint16 kCapsLockVirtualKeyCode = 57;
+
+/// Requests on their way to the grabber at most (sent, and not known to be read): its socket takes
+/// a few hundred small packets, and so does ours for its replies, while a regrab of many chords
+/// sends four requests per chord in one go. Only replies show how far it read.
+constexpr std::uint64_t kMaxRequestsInFlight = 64;
+/// Requests that wait for room at most: a grabber that reads none of them is taken for stopped.
+constexpr std::size_t kMaxUnsentRequests = 4096;
 
 /// How long a replacement grabber asks again for chord grabs the server refuses.
 constexpr double kReplacementGrabRetrySeconds = 3.0;
@@ -157,6 +165,46 @@ public:
     void tell(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
     void tell(grabber::GrabberRequest message);
+    /// A request sent with a reply still to come.
+    struct PendingReply
+    {
+        /// Runs on the main thread; null when a thread waits for the reply in request().
+        std::function<void(bool)> onReply;
+        /// Keys wait for it: what they mean depends on it. Not for a probe of how far the grabber read.
+        bool keysWait = true;
+        /// Its request's number among those sent to this grabber.
+        std::uint64_t sequence = 0;
+        bool isDone = false;
+        bool ok = false;
+    };
+    /// A request that waits here for room (see kMaxRequestsInFlight), with what waits for its reply.
+    struct Unsent
+    {
+        grabber::GrabberRequest message;
+        std::shared_ptr<PendingReply> reply;
+    };
+    /// Sends `message` in order after everything asked for before; `reply` (null for none) is
+    /// answered in the order of the requests. False when the grabber is gone. requestMutex held.
+    bool sendLocked(const grabber::GrabberRequest &message, const std::shared_ptr<PendingReply> &reply);
+    /// Sends what waited for room. requestMutex held.
+    bool flushLocked();
+    /// Main thread: the requests socket is watched while a reply for the main thread comes next.
+    void updateReplyNotifier();
+    /// Main thread: sends a request without waiting for it; `onReply` runs on the main thread once
+    /// the grabber answered (replies come in the order of the requests), or at once with false when
+    /// it cannot be sent. Keys that arrive meanwhile wait in the queue, as they did behind a request
+    /// that blocked: what they mean depends on the grabs asked for.
+    void ask(const grabber::GrabberRequest &message, std::function<void(bool)> onReply);
+    /// Reads the replies that have arrived, in order, up to `waiter`'s own; without a waiter (the
+    /// main thread) it stops at a reply another thread waits for, which that thread reads. True
+    /// when replies for the main thread were read. requestMutex held.
+    bool readRepliesLocked(const std::shared_ptr<PendingReply> &waiter);
+    /// Ends every wait for a reply of a grabber that is gone. requestMutex held.
+    void dropRepliesLocked();
+    /// Main thread: runs what waited for the replies that arrived.
+    void takeReplies();
+    /// Main thread: the requests socket has something to read.
+    void repliesArrived();
     void answer(quint64 serial, grabber::Answer answer);
     void shutDown();
     /// Ends the grabber process (if it still runs) and closes its sockets.
@@ -204,14 +252,20 @@ public:
     /// Claims a frozen event for an answer from the main thread; false when it was answered already.
     bool claimFrozen(quint64 serial);
     bool hasUnansweredFrozen();
-    /// Takes the keyboard in SYNC mode and lets the first event through (the server freezes it
-    /// after each one). True when the grab is ours.
-    bool grabKeyboard();
+    /// Asks for the SYNC keyboard grab of an open window: the grabber takes it and lets the first
+    /// event through (the server freezes the keyboard after each one). `frozenSerial`: the frozen
+    /// key of a passive grab that the keyboard grab takes over; refused, that key is swallowed and
+    /// the passive grab ends.
+    void askKeyboard(std::optional<quint64> frozenSerial);
+    void keyboardAnswered(bool granted, std::optional<quint64> frozenSerial, quint64 changesAtAsk, quint64 releasesAtAsk);
     /// A raw event of this key and modifier state activated one of our passive grabs, so its
     /// grab twin follows: it has not reached an application.
     bool activatesPassiveGrab(quint8 keycode, quint16 xState) const;
 
     void applyGrabs();
+    void grabAnswered(quint8 keycode, quint16 modifiers, bool granted);
+    /// Every chord grab asked for has been answered: refused ones are asked for again or reported.
+    void finishGrabs();
     void reconcileKeyboardGrab();
     void retryLater();
 
@@ -261,6 +315,21 @@ public:
     bool insideCallback = false;
     bool isHolding = false;
     QTimer *holdTimer = nullptr;
+    /// Replies to the main thread's requests still to come; keys wait while there are any.
+    int repliesAwaited = 0;
+    /// Bounds the wait for them: a grabber that does not answer is ended and replaced.
+    QTimer *replyTimer = nullptr;
+    /// Counts the grabbers: replies of an earlier one mean nothing.
+    quint64 grabberGeneration = 0;
+    int grabRepliesAwaited = 0;
+    bool isApplyingGrabs = false;
+    /// The intercepted keys changed while chord grabs were answered: applied once they are.
+    bool reapplyGrabs = false;
+    bool isAskingKeyboard = false;
+    /// Changes of the keyboard grab told to the grabber (an ungrab, a replay, keeping): a grant
+    /// asked for before one of them is not taken as held, and the grab is asked for again (the
+    /// grabber grants one it holds at once).
+    quint64 keyboardChanges = 0;
 
     // Shared with the reader thread.
     std::mutex mutex;
@@ -270,6 +339,8 @@ public:
     std::atomic<bool> watchdogReleasedKeyboard { false };
     /// The grabber answered a frozen key for us; it does so at once until we speak to it again.
     std::atomic<bool> watchdogAnswered { false };
+    /// The grabber's watchdog released the keyboard grab (counted by the reader).
+    std::atomic<quint64> keyboardReleases { 0 };
     std::atomic<bool> isGrabberGone { false };
     std::atomic<bool> stopReader { false };
     /// The first serial of the next grabber: each one numbers its events from a range of its own.
@@ -289,11 +360,20 @@ public:
     /// A replacement has been started and has not answered yet: nothing but its first answer may
     /// be read from it, so requests that wait are refused meanwhile and no grab is asked for.
     std::atomic<bool> isAwaitingStart { false };
-    QSocketNotifier *startNotifier = nullptr;
+    /// The requests socket: the replacement's first answer, then replies to the main thread's requests.
+    QSocketNotifier *replyNotifier = nullptr;
     QTimer *startTimer = nullptr;
     /// Requests come from the main thread and, for the keys typed ahead of kept ones, from the
-    /// thread that types them; one at a time, each with its reply.
+    /// thread that types them; the replies come in their order.
     std::mutex requestMutex;
+    std::deque<std::shared_ptr<PendingReply>> pendingReplies;
+    /// Requests that wait for room, in order.
+    std::deque<Unsent> unsent;
+    /// Requests sent to this grabber, and how many of them it is known to have read.
+    std::uint64_t sentRequests = 0;
+    std::uint64_t readRequests = 0;
+    /// Replies to the main thread's requests that another thread read on its way to its own.
+    std::deque<std::shared_ptr<PendingReply>> arrivedReplies;
     std::mutex keepingMutex;
     std::condition_variable keepingChanged;
     Keeping keeping = Keeping::No;
@@ -417,6 +497,14 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     grabberStartedAt = std::chrono::steady_clock::now();
     isGrabberGone.store(false);
     grabberStalled.store(false);
+    {
+        std::weak_ptr<Private> weak = shared_from_this();
+        replyNotifier = new QSocketNotifier(requestsFd, QSocketNotifier::Read);
+        QObject::connect(replyNotifier, &QSocketNotifier::activated, replyNotifier, [weak] {
+            if (auto self = weak.lock())
+                self->repliesArrived();
+        });
+    }
     if (!waitsForStart) {
         // Its first answer comes once it has connected, which a loaded machine delays by seconds;
         // the main thread is told by a notifier instead of waiting for it.
@@ -430,11 +518,6 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
         }
         isAwaitingStart.store(true);
         std::weak_ptr<Private> weak = shared_from_this();
-        startNotifier = new QSocketNotifier(requestsFd, QSocketNotifier::Read);
-        QObject::connect(startNotifier, &QSocketNotifier::activated, startNotifier, [weak] {
-            if (auto self = weak.lock())
-                self->grabberStarted();
-        });
         startTimer = new QTimer;
         startTimer->setSingleShot(true);
         QObject::connect(startTimer, &QTimer::timeout, startTimer, [weak] {
@@ -455,17 +538,13 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
         *reason = u"the keyboard grabber "_s + QString::fromLocal8Bit(program) + u" did not start"_s;
         return false;
     }
+    updateReplyNotifier();
     return true;
 }
 
 void X11KeyboardTapSession::Private::stopWaitingForStart()
 {
     isAwaitingStart.store(false);
-    if (startNotifier) {
-        startNotifier->setEnabled(false);
-        startNotifier->deleteLater();
-        startNotifier = nullptr;
-    }
     if (startTimer) {
         startTimer->stop();
         startTimer->deleteLater();
@@ -494,12 +573,13 @@ void X11KeyboardTapSession::Private::grabberStarted()
         return;
     }
     if (isEnabled && !isInvalidated) {
-        request(grabber::RequestKind::SelectRawEvents);
+        tell(grabber::RequestKind::SelectRawEvents);
         chordRetryStartedAt.reset();
         chordRetrySeconds = std::max(options.grabRetrySeconds, kReplacementGrabRetrySeconds);
         applyGrabs();
         reconcileKeyboardGrab();
     }
+    updateReplyNotifier();
     wakeMain();
 }
 
@@ -513,41 +593,223 @@ bool X11KeyboardTapSession::Private::request(
 
 bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
 {
-    std::lock_guard lock(requestMutex);
+    std::unique_lock lock(requestMutex);
     if (requestsFd < 0 || isGrabberGone.load() || isAwaitingStart.load())
         return false;
-    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
-        isGrabberGone.store(true);
-        wakeMain();
+    const auto waiter = std::make_shared<PendingReply>();
+    if (!sendLocked(message, waiter))
         return false;
-    }
+    // Polled on a descriptor of its own: the main thread may close the socket meanwhile.
+    const int fd = fcntl(requestsFd, F_DUPFD_CLOEXEC, 0);
     // A stopped grabber would keep us waiting for good, and the keyboard it froze with us. The bound
     // is generous (a loaded machine, a server round trip): the reader ends a stopped grabber much
     // sooner, on the key press that meets it, which ends this wait too.
     const QDeadlineTimer deadline(isStartingGrabber ? std::chrono::milliseconds(15000)
                                                     : std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000))));
-    grabber::GrabberReply reply;
-    ssize_t received = -1;
     for (;;) {
-        pollfd fd { requestsFd, POLLIN, 0 };
-        const int ready = poll(&fd, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            killStalledGrabber();
-            return false;
-        }
-        received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        break;
+        readRepliesLocked(waiter);
+        if (waiter->isDone || deadline.hasExpired())
+            break;
+        lock.unlock();
+        pollfd ready { fd, POLLIN, 0 };
+        // In short turns: another waiter may read this reply on its way to its own.
+        poll(&ready, 1, static_cast<int>(std::min<qint64>(deadline.remainingTime(), 10)));
+        lock.lock();
     }
-    if (received != ssize_t(sizeof reply)) {
+    const bool done = waiter->isDone;
+    const bool ok = waiter->ok;
+    lock.unlock();
+    if (fd >= 0)
+        close(fd);
+    if (!done) {
+        killStalledGrabber();
+        return false;
+    }
+    // The main thread takes the replies read here for it, and reads on behind this one.
+    wakeMain();
+    return ok;
+}
+
+bool X11KeyboardTapSession::Private::sendLocked(
+    const grabber::GrabberRequest &message, const std::shared_ptr<PendingReply> &reply)
+{
+    if (requestsFd < 0 || isGrabberGone.load())
+        return false;
+    if (unsent.size() >= kMaxUnsentRequests) {
         isGrabberGone.store(true);
+        dropRepliesLocked();
         wakeMain();
         return false;
     }
-    return reply.ok != 0;
+    unsent.push_back({ message, reply });
+    if (!reply)
+        unsent.back().message.wantsReply = 0;
+    return flushLocked();
+}
+
+bool X11KeyboardTapSession::Private::flushLocked()
+{
+    while (!unsent.empty() && requestsFd >= 0) {
+        const std::uint64_t inFlight = sentRequests - readRequests;
+        if (inFlight >= kMaxRequestsInFlight && !pendingReplies.empty())
+            return true; // sent once replies show that the grabber read what came before
+        if (!unsent.front().reply && pendingReplies.empty() && inFlight + 1 >= kMaxRequestsInFlight / 2) {
+            // Many requests without a reply: a ping's reply tells when the grabber has read them.
+            auto probe = std::make_shared<PendingReply>();
+            probe->onReply = [](bool) { };
+            probe->keysWait = false;
+            unsent.push_front({ requestMessage(grabber::RequestKind::Ping, 0, 0, 0, grabber::Answer::Continue), probe });
+        }
+        const Unsent &front = unsent.front();
+        // A socket without room means a grabber that reads nothing: it is replaced like one that is gone.
+        if (::send(requestsFd, &front.message, sizeof front.message, MSG_NOSIGNAL | MSG_DONTWAIT)
+            != ssize_t(sizeof front.message)) {
+            isGrabberGone.store(true);
+            dropRepliesLocked();
+            wakeMain();
+            return false;
+        }
+        ++sentRequests;
+        if (front.reply) {
+            front.reply->sequence = sentRequests;
+            pendingReplies.push_back(front.reply);
+        }
+        unsent.pop_front();
+    }
+    return requestsFd >= 0;
+}
+
+bool X11KeyboardTapSession::Private::readRepliesLocked(const std::shared_ptr<PendingReply> &waiter)
+{
+    bool readForMain = false;
+    while (!pendingReplies.empty() && requestsFd >= 0 && !(waiter && waiter->isDone)) {
+        const std::shared_ptr<PendingReply> front = pendingReplies.front();
+        if (!waiter && !front->onReply)
+            break;
+        grabber::GrabberReply reply;
+        const ssize_t received = recv(requestsFd, &reply, sizeof reply, MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        if (received != ssize_t(sizeof reply)) {
+            isGrabberGone.store(true);
+            dropRepliesLocked();
+            wakeMain();
+            break;
+        }
+        pendingReplies.pop_front();
+        readRequests = front->sequence;
+        front->isDone = true;
+        front->ok = reply.ok != 0;
+        if (front->onReply) {
+            arrivedReplies.push_back(front);
+            readForMain = true;
+        }
+        if (!flushLocked())
+            break;
+    }
+    return readForMain;
+}
+
+void X11KeyboardTapSession::Private::dropRepliesLocked()
+{
+    // A thread that waits for its reply learns of the end from isDone without ok.
+    for (const std::shared_ptr<PendingReply> &pending : pendingReplies)
+        pending->isDone = true;
+    for (const Unsent &waiting : unsent)
+        if (waiting.reply)
+            waiting.reply->isDone = true;
+    pendingReplies.clear();
+    unsent.clear();
+    arrivedReplies.clear();
+    readRequests = sentRequests;
+}
+
+void X11KeyboardTapSession::Private::ask(const grabber::GrabberRequest &message, std::function<void(bool)> onReply)
+{
+    bool sent = false;
+    {
+        std::lock_guard lock(requestMutex);
+        if (!isAwaitingStart.load()) {
+            auto pending = std::make_shared<PendingReply>();
+            pending->onReply = std::move(onReply);
+            sent = sendLocked(message, pending);
+            if (!sent)
+                onReply = std::move(pending->onReply);
+        }
+    }
+    if (!sent) {
+        if (onReply)
+            onReply(false);
+        return;
+    }
+    updateReplyNotifier();
+    if (repliesAwaited++ > 0)
+        return;
+    if (!replyTimer) {
+        replyTimer = new QTimer;
+        replyTimer->setSingleShot(true);
+        std::weak_ptr<Private> weak = shared_from_this();
+        QObject::connect(replyTimer, &QTimer::timeout, replyTimer, [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // Replies that came in while the main thread was busy count: only a grabber that
+            // answered nothing for the whole time is taken for stopped or hung.
+            self->processQueued();
+            if (self->repliesAwaited > 0 && self->replyTimer && !self->replyTimer->isActive())
+                self->killStalledGrabber(); // replaced on the next turn; the keys go on with it
+        });
+    }
+    replyTimer->start(std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000))));
+}
+
+void X11KeyboardTapSession::Private::updateReplyNotifier()
+{
+    if (!replyNotifier || isAwaitingStart.load())
+        return; // while it starts, the notifier waits for its first answer
+    bool mainReplyNext = false;
+    {
+        std::lock_guard lock(requestMutex);
+        mainReplyNext = !pendingReplies.empty() && pendingReplies.front()->onReply;
+    }
+    // Only then: a socket that ended stays readable for good, and a reply another thread waits
+    // for is that thread's to read (it wakes us when it has).
+    replyNotifier->setEnabled(mainReplyNext);
+}
+
+void X11KeyboardTapSession::Private::takeReplies()
+{
+    std::deque<std::shared_ptr<PendingReply>> arrived;
+    {
+        std::lock_guard lock(requestMutex);
+        readRepliesLocked(nullptr);
+        arrived.swap(arrivedReplies);
+    }
+    updateReplyNotifier();
+    const quint64 generation = grabberGeneration;
+    for (const std::shared_ptr<PendingReply> &reply : arrived) {
+        if (generation != grabberGeneration || isInvalidated)
+            return; // its grabber was replaced: the replacement is asked anew
+        if (reply->keysWait)
+            --repliesAwaited;
+        reply->onReply(reply->ok);
+    }
+    if (!replyTimer || generation != grabberGeneration)
+        return;
+    if (repliesAwaited == 0)
+        replyTimer->stop();
+    else if (!arrived.empty())
+        replyTimer->start();
+}
+
+void X11KeyboardTapSession::Private::repliesArrived()
+{
+    if (isAwaitingStart.load()) {
+        grabberStarted();
+        return;
+    }
+    // The keys that waited for these replies are decided now.
+    processQueued();
 }
 
 void X11KeyboardTapSession::Private::tell(
@@ -558,15 +820,12 @@ void X11KeyboardTapSession::Private::tell(
 
 void X11KeyboardTapSession::Private::tell(grabber::GrabberRequest message)
 {
-    std::lock_guard lock(requestMutex);
-    if (requestsFd < 0 || isGrabberGone.load())
-        return;
-    message.wantsReply = 0;
-    // A full socket means a grabber that reads nothing: it is replaced like one that is gone.
-    if (::send(requestsFd, &message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof message)) {
-        isGrabberGone.store(true);
-        wakeMain();
+    {
+        std::lock_guard lock(requestMutex);
+        sendLocked(message, nullptr);
     }
+    // It may have come with a ping whose reply says how far the grabber read.
+    updateReplyNotifier();
 }
 
 void X11KeyboardTapSession::Private::killStalledGrabber()
@@ -582,6 +841,8 @@ void X11KeyboardTapSession::Private::killStalledGrabber()
 
 void X11KeyboardTapSession::Private::answer(quint64 serial, grabber::Answer answer)
 {
+    if (answer != grabber::Answer::Continue)
+        ++keyboardChanges;
     tell(grabber::RequestKind::Answer, 0, 0, serial, answer);
 }
 
@@ -789,8 +1050,11 @@ void X11KeyboardTapSession::Private::readerLoop()
                         f.answered = true;
                     }
                 }
-                if (header.releasedKeyboard && holdsKeyboard.exchange(false))
-                    watchdogReleasedKeyboard.store(true);
+                if (header.releasedKeyboard) {
+                    keyboardReleases.fetch_add(1);
+                    if (holdsKeyboard.exchange(false))
+                        watchdogReleasedKeyboard.store(true);
+                }
                 watchdogAnswered.store(true);
                 Queued marker;
                 marker.receivedAt = now;
@@ -855,16 +1119,29 @@ void X11KeyboardTapSession::Private::processQueued()
         if (isEnabled)
             logMessage(LogLevel::Error, kLogCategory, u"The X connection of the keyboard tap was lost"_s);
         isEnabled = false;
+        // The grabber ends with its own connection; its socket, ended, would wake us for good.
+        if (replyNotifier)
+            replyNotifier->setEnabled(false);
         return;
     }
     if (isGrabberGone.load() && !reportedGrabberLoss)
         replaceGrabber();
+    takeReplies();
+    if (isInvalidated)
+        return;
     if (watchdogReleasedKeyboard.exchange(false)) {
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
-    // Held events stay queued, in order, until holding ends (an event may start holding).
+    // Held events stay queued, in order, until holding ends (an event may start holding); so do
+    // events behind a request whose reply is still to come: what they mean depends on it.
     while (!isHolding) {
+        if (repliesAwaited > 0) {
+            // Decided once the replies are in, and what follows the queue's end with them.
+            if (watchdogAnswered.exchange(false))
+                tell(grabber::RequestKind::Ping);
+            return;
+        }
         Queued queued;
         {
             std::lock_guard lock(mutex);
@@ -920,10 +1197,24 @@ void X11KeyboardTapSession::Private::deliverKeysLetGo(bool resync)
 void X11KeyboardTapSession::Private::endGrabber()
 {
     stopWaitingForStart();
+    if (replyNotifier) {
+        replyNotifier->setEnabled(false);
+        replyNotifier->deleteLater();
+        replyNotifier = nullptr;
+    }
+    // What waited for its replies is asked of the next grabber anew.
+    ++grabberGeneration;
+    repliesAwaited = 0;
+    grabRepliesAwaited = 0;
+    reapplyGrabs = false;
+    isAskingKeyboard = false;
+    if (replyTimer)
+        replyTimer->stop();
     // Closing its requests socket ends the grabber: it answers a key still frozen, so closing never
     // leaves the keyboard stuck, and its grabs end with its connection.
     {
         std::lock_guard lock(requestMutex);
+        dropRepliesLocked();
         if (requestsFd >= 0)
             close(requestsFd);
         requestsFd = -1;
@@ -1040,7 +1331,9 @@ void X11KeyboardTapSession::Private::beginKeeping()
             }
         }
     }
-    request(grabber::RequestKind::Keep);
+    // Nothing waits for its reply: the keys typed ahead of the kept ones are sent after it.
+    ++keyboardChanges;
+    tell(grabber::RequestKind::Keep);
     holdsKeyboard.store(false);
     setKeeping(Keeping::Yes);
 }
@@ -1051,8 +1344,10 @@ void X11KeyboardTapSession::Private::endKeeping()
     if (state == Keeping::No)
         return;
     setKeeping(Keeping::No);
-    if (state == Keeping::Yes)
+    if (state == Keeping::Yes) {
+        ++keyboardChanges;
         tell(grabber::RequestKind::EndKeeping);
+    }
 }
 
 bool X11KeyboardTapSession::Private::waitUntilKeeping()
@@ -1381,8 +1676,8 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
             answer(serial, grabber::Answer::Continue);
             return;
         }
-        if (grabKeyboard())
-            return;
+        askKeyboard(serial);
+        return;
     }
     // Ending the grab drops the event and lets the rest (a passive grab's own release included)
     // reach the applications.
@@ -1392,14 +1687,55 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
         reconcileKeyboardGrab();
 }
 
-bool X11KeyboardTapSession::Private::grabKeyboard()
+void X11KeyboardTapSession::Private::askKeyboard(std::optional<quint64> frozenSerial)
 {
-    // The grabber takes it in SYNC mode and lets the first event through (the server freezes the
-    // keyboard after each one). A freeze the grab ended counts as answered there.
-    if (!request(grabber::RequestKind::GrabKeyboard))
-        return false;
-    holdsKeyboard.store(true);
-    return true;
+    // A freeze the grab ended counts as answered in the grabber.
+    isAskingKeyboard = true;
+    const quint64 changes = keyboardChanges;
+    const quint64 releases = keyboardReleases.load();
+    ask(requestMessage(grabber::RequestKind::GrabKeyboard, 0, 0, 0, grabber::Answer::Continue),
+        [this, frozenSerial, changes, releases](bool granted) { keyboardAnswered(granted, frozenSerial, changes, releases); });
+}
+
+void X11KeyboardTapSession::Private::keyboardAnswered(
+    bool granted, std::optional<quint64> frozenSerial, quint64 changesAtAsk, quint64 releasesAtAsk)
+{
+    isAskingKeyboard = false;
+    if (granted) {
+        if (keyboardChanges == changesAtAsk && keyboardReleases.load() == releasesAtAsk) {
+            holdsKeyboard.store(true);
+            // A release the reader counted in between wins (it clears the flag after counting).
+            if (keyboardReleases.load() != releasesAtAsk)
+                holdsKeyboard.store(false);
+        }
+        keyboardRetryStartedAt.reset();
+        reportedKeyboardFailure = false;
+        // The window may have closed meanwhile, or the grab been let go: reconciled below.
+        reconcileKeyboardGrab();
+        return;
+    }
+    if (frozenSerial) {
+        // Ending the grab drops the event and lets the rest (a passive grab's own release included)
+        // reach the applications.
+        answer(*frozenSerial, grabber::Answer::Ungrab);
+        holdsKeyboard.store(false);
+    }
+    if (isInvalidated || !isEnabled || !wantsKeyboard)
+        return;
+    // Another client holds the keyboard (an open menu, a screen locker): try again for a moment.
+    if (!keyboardRetryStartedAt)
+        keyboardRetryStartedAt = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - *keyboardRetryStartedAt
+        < std::chrono::duration<double>(options.grabRetrySeconds)) {
+        retryLater();
+        return;
+    }
+    keyboardRetryStartedAt.reset();
+    if (!reportedKeyboardFailure) {
+        reportedKeyboardFailure = true;
+        logMessage(LogLevel::Error, kLogCategory,
+            u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
+    }
 }
 
 bool X11KeyboardTapSession::Private::activatesPassiveGrab(quint8 keycode, quint16 xState) const
@@ -1414,6 +1750,12 @@ void X11KeyboardTapSession::Private::applyGrabs()
     // A replacement still starting gets the grabs wanted then.
     if (isInvalidated || isAwaitingStart.load())
         return;
+    // What the grabs on their way are granted is known once they are answered; the rest waits.
+    if (grabRepliesAwaited > 0) {
+        reapplyGrabs = true;
+        return;
+    }
+    reapplyGrabs = false;
     std::vector<Grab> wanted;
     if (isEnabled) {
         for (const QString &token : std::as_const(interceptedTokens)) {
@@ -1443,19 +1785,47 @@ void X11KeyboardTapSession::Private::applyGrabs()
             tell(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     }
     grabs = std::move(kept);
-    QStringList failed;
+    isApplyingGrabs = true;
     for (Grab &grab : wanted) {
         if (std::any_of(grabs.begin(), grabs.end(), [&](const Grab &g) { return sameKey(g, grab); }))
             continue;
+        // Granted until a variant is refused; kept even then, so the granted variants are released later.
         grab.isGranted = true;
-        for (const quint16 variant : kIgnoredModifierVariants)
-            if (!request(grabber::RequestKind::GrabKey, grab.keycode, grab.modifiers | variant))
-                grab.isGranted = false;
-        // Kept even when a variant was refused, so the granted variants are released later.
         grabs.push_back(grab);
+        for (const quint16 variant : kIgnoredModifierVariants) {
+            ++grabRepliesAwaited;
+            ask(requestMessage(grabber::RequestKind::GrabKey, grab.keycode, grab.modifiers | variant, 0,
+                    grabber::Answer::Continue),
+                [this, keycode = grab.keycode, modifiers = grab.modifiers](
+                    bool granted) { grabAnswered(keycode, modifiers, granted); });
+        }
+    }
+    isApplyingGrabs = false;
+    if (grabRepliesAwaited == 0)
+        finishGrabs();
+}
+
+void X11KeyboardTapSession::Private::grabAnswered(quint8 keycode, quint16 modifiers, bool granted)
+{
+    if (!granted) {
+        for (Grab &grab : grabs)
+            if (grab.keycode == keycode && grab.modifiers == modifiers)
+                grab.isGranted = false;
+    }
+    if (--grabRepliesAwaited == 0 && !isApplyingGrabs)
+        finishGrabs();
+}
+
+void X11KeyboardTapSession::Private::finishGrabs()
+{
+    if (reapplyGrabs) {
+        applyGrabs();
+        return;
+    }
+    QStringList failed;
+    for (const Grab &grab : grabs)
         if (!grab.isGranted)
             failed.append(grab.token);
-    }
     if (failed.isEmpty()) {
         refused.clear();
         chordRetryStartedAt.reset();
@@ -1498,7 +1868,8 @@ void X11KeyboardTapSession::Private::retryLater()
 
 void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
 {
-    if (isInvalidated || isAwaitingStart.load())
+    // A grab on its way is reconciled once it is answered.
+    if (isInvalidated || isAwaitingStart.load() || isAskingKeyboard)
         return;
     const bool wanted = isEnabled && wantsKeyboard;
     if (wanted == holdsKeyboard.load()) {
@@ -1511,29 +1882,12 @@ void X11KeyboardTapSession::Private::reconcileKeyboardGrab()
     if (hasUnansweredFrozen())
         return;
     if (!wanted) {
+        ++keyboardChanges;
         tell(grabber::RequestKind::UngrabKeyboard);
         holdsKeyboard.store(false);
         return;
     }
-    if (grabKeyboard()) {
-        keyboardRetryStartedAt.reset();
-        reportedKeyboardFailure = false;
-        return;
-    }
-    // Another client holds the keyboard (an open menu, a screen locker): try again for a moment.
-    if (!keyboardRetryStartedAt)
-        keyboardRetryStartedAt = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *keyboardRetryStartedAt
-        < std::chrono::duration<double>(options.grabRetrySeconds)) {
-        retryLater();
-        return;
-    }
-    keyboardRetryStartedAt.reset();
-    if (!reportedKeyboardFailure) {
-        reportedKeyboardFailure = true;
-        logMessage(LogLevel::Error, kLogCategory,
-            u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
-    }
+    askKeyboard(std::nullopt);
 }
 
 void X11KeyboardTapSession::Private::shutDown()
@@ -1559,6 +1913,11 @@ void X11KeyboardTapSession::Private::shutDown()
         holdTimer->stop();
         holdTimer->deleteLater();
         holdTimer = nullptr;
+    }
+    if (replyTimer) {
+        replyTimer->stop();
+        replyTimer->deleteLater();
+        replyTimer = nullptr;
     }
     if (restartTimer) {
         restartTimer->stop();
@@ -1624,7 +1983,8 @@ void X11KeyboardTapSession::enable()
     d->isEnabled = true;
     // The stream starts from the server's current modifier state.
     d->refreshKeymap();
-    d->request(grabber::RequestKind::SelectRawEvents);
+    // In order before the grabs; nothing waits for its reply.
+    d->tell(grabber::RequestKind::SelectRawEvents);
     // Our own connection sees every key press too (XInput 2.1 and later deliver raw events
     // whoever holds a grab), so the reader can tell when the grabber stops answering.
     struct
@@ -1636,6 +1996,9 @@ void X11KeyboardTapSession::enable()
     d->applyGrabs();
     d->reconcileKeyboardGrab();
     xcb_flush(d->connection);
+    // The tap is ready once its grabs are in place: the grabber carries out its requests in order,
+    // so they are once it answers this. The grants are taken on the next turn of the event loop.
+    d->request(grabber::RequestKind::Ping);
 }
 
 void X11KeyboardTapSession::invalidate()

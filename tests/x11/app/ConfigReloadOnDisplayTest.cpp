@@ -73,6 +73,12 @@ protected:
 
     HotkeyManager &engine() { return m_app->hotkeyManager(); }
 
+    /// The engine asks for a new chord's grab without waiting for it; it is there in a moment.
+    bool waitForGrab(quint8 keycode)
+    {
+        return waitOnMain([&] { return m_keyboard.isGrabbedByAnother(keycode, XCB_MOD_MASK_CONTROL); });
+    }
+
     /// Waits until the engine works with the given number of items.
     bool waitForEngineItems(qsizetype count, int timeoutMs)
     {
@@ -99,6 +105,7 @@ TEST_F(ConfigReloadOnDisplay, EditedTriggersTakeEffectWithoutARestart)
     sinceSave.start();
     saveItemsByRenameOver({ root, first, added });
     ASSERT_TRUE(waitForEngineItems(3, 1000)) << "not reloaded within a second";
+    ASSERT_TRUE(waitForGrab(XKey::K));
     m_keyboard.chord({ XKey::ControlL }, XKey::K);
     ASSERT_TRUE(waitOnMain([&] { return lineCount(marker(u"added"_s)) == 1; }, 5000));
     EXPECT_EQ(m_client.pressCount(XKey::K), 0) << "the new trigger swallows its chord";
@@ -109,6 +116,7 @@ TEST_F(ConfigReloadOnDisplay, EditedTriggersTakeEffectWithoutARestart)
     ASSERT_TRUE(waitOnMain(
         [&] { return engine().rootItems().size() == 3 && engine().rootItems().last().name == u"Replacement"_s; }, 1000))
         << "the second edit was not reloaded within a second";
+    ASSERT_TRUE(waitForGrab(Key::Y));
     m_keyboard.chord({ XKey::ControlL }, Key::Y);
     ASSERT_TRUE(waitOnMain([&] { return lineCount(marker(u"replacement"_s)) == 1; }, 5000));
     EXPECT_EQ(m_client.pressCount(Key::Y), 0);
@@ -153,6 +161,7 @@ TEST_F(ConfigReloadOnDisplay, ABrokenEditKeepsTheRunningTriggers)
     const ConfigItem added = markerAction(u"Added"_s, { u"ctrl+k"_s }, marker(u"added"_s));
     saveItemsByRenameOver({ root, first, added });
     ASSERT_TRUE(waitForEngineItems(3, 3000));
+    ASSERT_TRUE(waitForGrab(XKey::K));
     m_keyboard.chord({ XKey::ControlL }, XKey::K);
     ASSERT_TRUE(waitOnMain([&] { return lineCount(marker(u"added"_s)) == 1; }, 5000));
     EXPECT_EQ(m_client.pressCount(XKey::K), 0);

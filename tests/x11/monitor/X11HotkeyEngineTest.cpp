@@ -140,6 +140,9 @@ TEST_F(X11HotkeyEngineTest, EditedConfigurationIsGrabbedAnew)
     // A configuration whose first step moved from ctrl+j to ctrl+k, delivered while the tap runs.
     engine->setRootItems({ item(u"Main"_s, { u"ctrl+k"_s }, ItemType::Group),
         item(u"Terminal"_s, { u"ctrl+k"_s, u"t"_s }, ItemType::Action) });
+    // The tap regrabs without holding up the engine: the old chord is let go before the new one is
+    // taken, which is there in a moment.
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.isGrabbedByAnother(K, XCB_MOD_MASK_CONTROL); }));
     keyboard.chord({ ControlL }, J);
     keyboard.chord({ ControlL }, K);
     ASSERT_TRUE(reachesState(InteractionState::Kind::Capture));

@@ -47,6 +47,7 @@ inline constexpr quint8 G = 42;
 inline constexpr quint8 J = 44;
 inline constexpr quint8 K = 45;
 inline constexpr quint8 ShiftL = 50;
+inline constexpr quint8 AltL = 64;
 inline constexpr quint8 Z = 52;
 inline constexpr quint8 X = 53;
 inline constexpr quint8 B = 56;
@@ -316,6 +317,22 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling interval, not a wait for an outcome
         }
         return false;
+    }
+
+    /// True when another client holds the keyboard (our own short grab of it is refused).
+    bool isKeyboardTakenByAnother()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto *reply = xcb_grab_keyboard_reply(m_connection,
+            xcb_grab_keyboard(m_connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool refused = !reply || reply->status != XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        if (!refused) {
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            sync();
+        }
+        return refused;
     }
 
     /// True when another client holds a passive grab of the key with exactly these modifiers (our

@@ -35,6 +35,7 @@ namespace pellix {
 namespace {
 
 using test::XKey::A;
+using test::XKey::AltL;
 using test::XKey::AltR;
 using test::XKey::B;
 using test::XKey::C;
@@ -47,6 +48,7 @@ using test::XKey::Return;
 using test::XKey::S;
 using test::XKey::ShiftL;
 using test::XKey::X;
+using test::XKey::Z;
 
 class X11KeyboardTapTest : public testing::Test
 {
@@ -248,6 +250,8 @@ TEST_F(X11KeyboardTapTest, RecorderRecordsAChordTheClientNeverSees)
         [&completions](const QStringList &tokens) { completions.append(tokens); }, {}, {}, environment);
     recorder.start();
     ASSERT_TRUE(recorder.isUsingGlobalMonitor());
+    // The tap takes the keyboard without holding up the recorder; it has it in a moment.
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.isKeyboardTakenByAnother(); }));
 
     keyboard.press(ControlL);
     keyboard.press(ShiftL);
@@ -389,6 +393,99 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
         << "the replacement never took the chord";
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A));
+}
+
+TEST_F(X11KeyboardTapTest, GrabberStoppedWhileGrabsAreAskedForLeavesTheMainThreadFree)
+{
+    decide = [](const QString &token) { return token == u"ctrl+k"_s; };
+    const std::set<pid_t> before = childrenOfTheMainThread();
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+    pid_t grabber = -1;
+    for (const pid_t pid : childrenOfTheMainThread())
+        if (!before.contains(pid))
+            grabber = pid;
+    ASSERT_GT(grabber, 0);
+    ASSERT_EQ(::kill(grabber, SIGSTOP), 0);
+    ASSERT_TRUE(client.waitOnMain([&] { return processState(grabber) == 'T'; }, 10000));
+
+    // A new chord and the keyboard of an open window are asked for while it cannot answer.
+    monitor.setInterceptedTokens({ u"ctrl+j"_s, u"ctrl+k"_s });
+    monitor.suppress(std::nullopt);
+    bool ranWhileStopped = false;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ranWhileStopped = processState(grabber) == 'T';
+        ran = true;
+    });
+    EXPECT_TRUE(client.waitOnMain([&] { return ran; }, 30000));
+    ::kill(grabber, SIGCONT);
+    EXPECT_TRUE(ranWhileStopped) << "the main thread waited for the stopped grabber";
+
+    // Continued, it answers: the open window has the keyboard, and keys typed now are the
+    // handler's, once each.
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.isKeyboardTakenByAnother(); }, 20000))
+        << "the keyboard grab asked for was never taken";
+    keyboard.tap(B);
+    ASSERT_TRUE(sawToken(u"b"_s));
+    monitor.clearSuppression();
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.waitUntilKeyboardIsFree(1ms); }, 20000));
+    // The chord asked for is grabbed.
+    keyboard.chord({ ControlL }, K);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(client.pressCount(B), 0);
+    EXPECT_EQ(client.pressCount(K), 0);
+    EXPECT_EQ(tokens, (QStringList { u"b"_s, u"ctrl+k"_s, u"a"_s }));
+    EXPECT_EQ(grabber, [&] {
+        pid_t running = -1;
+        for (const pid_t pid : childrenOfTheMainThread())
+            if (!before.contains(pid))
+                running = pid;
+        return running;
+    }()) << "the grabber was replaced: it was taken for one that does not answer";
+}
+
+TEST_F(X11KeyboardTapTest, ManyChordsAreGrabbedInOneGoWithoutLosingTheGrabber)
+{
+    // A configuration with many first steps: four grabs per chord, and as many ungrabs when they
+    // are swapped for others, far more requests at once than the grabber's socket takes.
+    test::RecordingLogSink log;
+    const auto chords = [](const QStringList &prefixes) {
+        QStringList list;
+        for (const QString &prefix : prefixes)
+            for (char letter = 'a'; letter <= 'z'; ++letter)
+                list.append(prefix + QLatin1Char(letter));
+        return list;
+    };
+    const QStringList ctrlChords = chords({ u"ctrl+"_s, u"ctrl+shift+"_s, u"ctrl+alt+"_s });
+    const QStringList altChords = chords({ u"alt+"_s, u"alt+shift+"_s, u"ctrl+alt+shift+"_s });
+    decide = [](const QString &token) { return token.contains(u'+'); };
+    monitor.setInterceptedTokens(ctrlChords);
+    ASSERT_TRUE(monitor.start());
+    // The grabber takes them in order: once the last one is there, all are.
+    const auto lastIsGrabbed = [&](quint16 modifiers) {
+        return client.waitOnMain([&] { return keyboard.isGrabbedByAnother(Z, modifiers); });
+    };
+    monitor.setInterceptedTokens(altChords);
+    ASSERT_TRUE(lastIsGrabbed(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
+    monitor.setInterceptedTokens(ctrlChords);
+    ASSERT_TRUE(lastIsGrabbed(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+
+    keyboard.chord({ ControlL }, J);
+    keyboard.chord({ ControlL, ShiftL }, K);
+    keyboard.chord({ ControlL, AltL }, Z);
+    keyboard.chord({ AltL }, K);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"ctrl+shift+k"_s, u"ctrl+alt+z"_s, u"alt+k"_s, u"a"_s }));
+    EXPECT_EQ(client.pressCount(J), 0);
+    EXPECT_EQ(client.pressCount(Z), 0);
+    EXPECT_EQ(client.pressCount(K), 1) << "a chord no longer configured reaches the client";
+    EXPECT_TRUE(log.messages(u"KeyboardMonitor"_s).isEmpty())
+        << log.messages(u"KeyboardMonitor"_s).join(u"\n"_s).toStdString();
 }
 
 TEST_F(X11KeyboardTapTest, KeyTheWatchdogPassedIsNotShownToTheHandlerLater)
@@ -603,6 +700,8 @@ TEST_F(X11KeyboardTapTest, NewInterceptedTokensAreGrabbedInPlaceOfTheOld)
     ASSERT_TRUE(sawToken(u"ctrl+j"_s));
 
     monitor.setInterceptedTokens({ u"ctrl+k"_s });
+    // The grabs change without holding up the caller; the new one is there in a moment.
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.isGrabbedByAnother(K, XCB_MOD_MASK_CONTROL); }));
     keyboard.chord({ ControlL }, J);
     keyboard.chord({ ControlL }, K);
     keyboard.tap(A);

@@ -276,7 +276,7 @@ private:
             break;
         }
         xcb_flush(m_connection);
-        // The tap waits for this reply, one request at a time, so there is always room for it.
+        // The tap has few requests with a reply on their way at a time, so there is always room for it.
         if (request.wantsReply)
             ::send(kRequestsFd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
