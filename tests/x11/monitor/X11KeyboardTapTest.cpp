@@ -365,6 +365,8 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
     watching = false;
     watcher.join();
     ASSERT_TRUE(replaced) << "no replacement was started";
+    // A stop takes effect once the process is scheduled, which a loaded machine delays.
+    ASSERT_TRUE(client.waitOnMain([&] { return processState(stopped) == 'T'; }, 10000));
     // The main thread goes on with its events while the replacement is stuck in its start.
     bool ranWhileStopped = false;
     bool ran = false;
