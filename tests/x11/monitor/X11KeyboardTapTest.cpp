@@ -666,6 +666,8 @@ TEST_F(X11KeyboardTapTest, StoppedMonitorLeavesNoGrabBehind)
     keyboard.chord({ ControlL }, J);
     keyboard.sync();
     ASSERT_TRUE(sawToken(u"ctrl+j"_s));
+    // The chord is answered once the window holds the keyboard; stopped before, it would go on.
+    ASSERT_TRUE(client.waitOnMain([&] { return keyboard.isKeyboardTakenByAnother(); }));
     monitor.stop();
 
     keyboard.chord({ ControlL }, J);
