@@ -25,22 +25,26 @@ struct CodeRange
     std::uintptr_t end = 0;
 };
 
+/// The page-aligned ranges of a loaded object's read-only segments. Writable segments hold changed
+/// pages (data, relocated data); unmapping them would lose the changes.
+void appendReadOnlySegments(const dl_phdr_info &info, std::vector<CodeRange> &out)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info.dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0)
+            continue;
+        const std::uintptr_t start = info.dlpi_addr + header.p_vaddr;
+        out.push_back({ start & ~(page - 1), (start + header.p_memsz + page - 1) & ~(page - 1) });
+    }
+}
+
 std::vector<CodeRange> executableCodeRanges()
 {
     std::vector<CodeRange> ranges;
     dl_iterate_phdr(
         [](dl_phdr_info *info, std::size_t, void *data) -> int {
-            auto &out = *static_cast<std::vector<CodeRange> *>(data);
-            const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &header = info->dlpi_phdr[i];
-                // Writable segments hold changed pages (data, relocated data); unmapping them would
-                // lose the changes.
-                if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0)
-                    continue;
-                const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
-                out.push_back({ start & ~(page - 1), (start + header.p_memsz + page - 1) & ~(page - 1) });
-            }
+            appendReadOnlySegments(*info, *static_cast<std::vector<CodeRange> *>(data));
             // The executable comes first; the rest are libraries.
             return 1;
         },
@@ -145,16 +149,7 @@ std::size_t releaseLibraryCode(std::initializer_list<std::string_view> names)
             if (std::none_of(search.names.begin(), search.names.end(),
                     [file](std::string_view name) { return file.starts_with(name); }))
                 return 0;
-            const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &header = info->dlpi_phdr[i];
-                // Writable segments hold changed pages (data, relocated data).
-                if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0)
-                    continue;
-                const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
-                search.ranges.push_back(
-                    { start & ~(page - 1), (start + header.p_memsz + page - 1) & ~(page - 1) });
-            }
+            appendReadOnlySegments(*info, search.ranges);
             return 0;
         },
         &search);

@@ -49,16 +49,6 @@ pid_t grabberOf(pid_t parent)
     return -1;
 }
 
-/// A process state letter from /proc ("T" once stopped).
-char processState(pid_t pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
-}
 
 /// How long the process has run, in milliseconds (the kernel counts in clock ticks); -1 when it
 /// cannot be read.

@@ -5,6 +5,7 @@
 // from any thread, so a test can inject and watch while its main thread is stalled.
 
 #include <QByteArray>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
@@ -457,5 +458,17 @@ private:
     std::atomic<bool> m_isDone { false };
     std::thread m_thread;
 };
+
+/// A process state letter from /proc ("T" once stopped), '?' when it cannot be read.
+inline char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // "pid (comm) state ..."; comm may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+}
 
 } // namespace pellix::test

@@ -49,6 +49,7 @@ using test::XKey::S;
 using test::XKey::ShiftL;
 using test::XKey::X;
 using test::XKey::Z;
+using test::processState;
 
 class X11KeyboardTapTest : public testing::Test
 {
@@ -68,6 +69,19 @@ protected:
     {
         keyboard.sync();
         return client.waitOnMain([&] { return client.pressCount(sentinel) >= count; });
+    }
+
+    /// Whether the main thread goes on with an event of its own while the process stays stopped.
+    bool mainThreadRunsWhileStopped(pid_t pid)
+    {
+        bool ranWhileStopped = false;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ranWhileStopped = processState(pid) == 'T';
+            ran = true;
+        });
+        EXPECT_TRUE(client.waitOnMain([&] { return ran; }, 30000));
+        return ranWhileStopped;
     }
 
     bool sawToken(const QString &token)
@@ -321,14 +335,15 @@ bool isGrabber(pid_t pid)
     return name.open(QIODevice::ReadOnly) && name.readAll().startsWith("pellix-keyboard");
 }
 
-char processState(pid_t pid)
+/// The child of the main thread that is not among the known ones (the last, should there be
+/// several), or -1.
+pid_t newChildOfTheMainThread(const std::set<pid_t> &known)
 {
-    QFile status(u"/proc/%1/stat"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = status.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+    pid_t child = -1;
+    for (const pid_t pid : childrenOfTheMainThread())
+        if (!known.contains(pid))
+            child = pid;
+    return child;
 }
 
 TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
@@ -337,10 +352,7 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
     const std::set<pid_t> before = childrenOfTheMainThread();
     monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
-    pid_t grabber = -1;
-    for (const pid_t pid : childrenOfTheMainThread())
-        if (!before.contains(pid))
-            grabber = pid;
+    const pid_t grabber = newChildOfTheMainThread(before);
     ASSERT_GT(grabber, 0);
 
     // Its replacement is stopped the moment it appears, long before it has connected to the display.
@@ -368,14 +380,7 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedInItsStartLeavesTheMainThreadFree)
     // A stop takes effect once the process is scheduled, which a loaded machine delays.
     ASSERT_TRUE(client.waitOnMain([&] { return processState(stopped) == 'T'; }, 10000));
     // The main thread goes on with its events while the replacement is stuck in its start.
-    bool ranWhileStopped = false;
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        ranWhileStopped = processState(stopped) == 'T';
-        ran = true;
-    });
-    EXPECT_TRUE(client.waitOnMain([&] { return ran; }, 30000));
-    EXPECT_TRUE(ranWhileStopped) << "the main thread waited for the stopped grabber";
+    EXPECT_TRUE(mainThreadRunsWhileStopped(stopped)) << "the main thread waited for the stopped grabber";
 
     // Continued, the replacement takes the chord.
     ::kill(stopped, SIGCONT);
@@ -403,10 +408,7 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedWhileGrabsAreAskedForLeavesTheMainThrea
     const std::set<pid_t> before = childrenOfTheMainThread();
     monitor.setInterceptedTokens({ u"ctrl+j"_s });
     ASSERT_TRUE(monitor.start());
-    pid_t grabber = -1;
-    for (const pid_t pid : childrenOfTheMainThread())
-        if (!before.contains(pid))
-            grabber = pid;
+    const pid_t grabber = newChildOfTheMainThread(before);
     ASSERT_GT(grabber, 0);
     ASSERT_EQ(::kill(grabber, SIGSTOP), 0);
     ASSERT_TRUE(client.waitOnMain([&] { return processState(grabber) == 'T'; }, 10000));
@@ -414,13 +416,7 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedWhileGrabsAreAskedForLeavesTheMainThrea
     // A new chord and the keyboard of an open window are asked for while it cannot answer.
     monitor.setInterceptedTokens({ u"ctrl+j"_s, u"ctrl+k"_s });
     monitor.suppress(std::nullopt);
-    bool ranWhileStopped = false;
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        ranWhileStopped = processState(grabber) == 'T';
-        ran = true;
-    });
-    EXPECT_TRUE(client.waitOnMain([&] { return ran; }, 30000));
+    const bool ranWhileStopped = mainThreadRunsWhileStopped(grabber);
     ::kill(grabber, SIGCONT);
     EXPECT_TRUE(ranWhileStopped) << "the main thread waited for the stopped grabber";
 
@@ -440,13 +436,7 @@ TEST_F(X11KeyboardTapTest, GrabberStoppedWhileGrabsAreAskedForLeavesTheMainThrea
     EXPECT_EQ(client.pressCount(B), 0);
     EXPECT_EQ(client.pressCount(K), 0);
     EXPECT_EQ(tokens, (QStringList { u"b"_s, u"ctrl+k"_s, u"a"_s }));
-    EXPECT_EQ(grabber, [&] {
-        pid_t running = -1;
-        for (const pid_t pid : childrenOfTheMainThread())
-            if (!before.contains(pid))
-                running = pid;
-        return running;
-    }()) << "the grabber was replaced: it was taken for one that does not answer";
+    EXPECT_EQ(grabber, newChildOfTheMainThread(before)) << "the grabber was replaced: it was taken for one that does not answer";
 }
 
 TEST_F(X11KeyboardTapTest, ManyChordsAreGrabbedInOneGoWithoutLosingTheGrabber)
