@@ -295,12 +295,17 @@ TEST_P(PellixKeyboardSafety, SequenceOpenWhenPellixStoppedEndsOnceItContinues)
             m_keyboard.tap(XKey::Escape);
             m_keyboard.sync();
             ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(3s));
+            ASSERT_TRUE(waitUntil([&] { return !stickyWindowVisible(m_pid); }, 5s)) << "the overlay stayed";
             from = m_client.events().size();
             m_keyboard.chord({ XKey::ControlL }, XKey::J);
             m_keyboard.sync();
-            opened = !m_keyboard.waitUntilKeyboardIsFree(200ms);
+            // Open once pellix shows the overlay: a held keyboard alone may be the grabber waiting
+            // for pellix's answer, which a loaded machine can delay past its limit, and then the
+            // chord goes on to the client instead.
+            opened = waitUntil([&] { return stickyWindowVisible(m_pid); }, 3s)
+                && !m_keyboard.waitUntilKeyboardIsFree(50ms);
         }
-        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened) << m_pellix.standardError().toStdString();
         ASSERT_EQ(::kill(m_pid, SIGSTOP), 0);
         ASSERT_TRUE(waitUntil([&] { return processState(m_pid) == 'T'; }, 5s));
         // The grabber lets "c" go on its own, and the keyboard with it.
@@ -311,7 +316,7 @@ TEST_P(PellixKeyboardSafety, SequenceOpenWhenPellixStoppedEndsOnceItContinues)
         // The sequence is over: nothing swallows the keys typed now.
         type(KeyScript().tap({ XKey::A, XKey::B }));
         EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s));
-        EXPECT_EQ(pressesSince(m_client, from, m_letters), "cab");
+        EXPECT_EQ(pressesSince(m_client, from, m_letters), "cab") << m_pellix.standardError().toStdString();
     }
 }
 
