@@ -125,9 +125,17 @@ void ShortcutActionButton::setHelpTitle(const QString &helpTitle)
         helpTitle.isEmpty() ? QString() : u"<p style='white-space:pre'>"_s + helpTitle.toHtmlEscaped() + u"</p>"_s);
 }
 
+void ShortcutActionButton::setKeyCapShown(bool shown)
+{
+    if (shown == m_isKeyCapShown)
+        return;
+    m_isKeyCapShown = shown;
+    contentChanged();
+}
+
 QString ShortcutActionButton::keyCapText() const
 {
-    return tr("[%1]").arg(m_keyLabel);
+    return m_isKeyCapShown ? tr("[%1]").arg(m_keyLabel) : QString();
 }
 
 QColor ShortcutActionButton::foregroundColor() const

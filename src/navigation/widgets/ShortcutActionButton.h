@@ -53,7 +53,10 @@ public:
     QString helpTitle() const { return m_helpTitle; }
     void setHelpTitle(const QString &helpTitle);
 
-    /// The key cap as printed: "[" + key label + "]".
+    /// Whether the key cap is drawn; a card hides it while the key would type text instead.
+    bool isKeyCapShown() const { return m_isKeyCapShown; }
+    void setKeyCapShown(bool shown);
+    /// The key cap as printed: "[" + key label + "]", or nothing while it is hidden.
     QString keyCapText() const;
     /// The colour of the key cap and the title.
     QColor foregroundColor() const;
@@ -77,6 +80,7 @@ private:
     QString m_keyLabel;
     QString m_title;
     bool m_isExpanded = false;
+    bool m_isKeyCapShown = true;
     Role m_role = Role::none;
     bool m_isProminent = false;
     std::optional<QColor> m_foregroundColorOverride;

@@ -79,6 +79,17 @@ void InlineActionEditorController::setTriggerRecorderActive(bool active)
     if (m_isTriggerRecorderActive == active)
         return;
     m_isTriggerRecorderActive = active;
+    if (!active) {
+        // The request that started the recording is served: left pending, the next dispatch (a
+        // type chosen at once) would start the recorder again and drop the trigger just recorded.
+        if (const InlineActionEditorState *state = draft(); state && state->activationRequest
+            && state->activationRequest->kind == InlineEditorActivationRequest::Kind::triggerRecorder)
+            clearRequest();
+        // A recording made while the type is still to be chosen hands the keyboard back to the
+        // picker, so its row hints are live again and the badges show.
+        if (m_isActionTypePickerPresented && m_activeBlock == ActiveBlock::trigger)
+            setActiveBlock(ActiveBlock::action);
+    }
     Q_EMIT stateChanged();
 }
 

@@ -143,6 +143,7 @@ ActionTypePicker::ActionTypePicker(
     m_empty->hide();
     m_section->contentLayout()->addWidget(m_empty);
 
+    connect(&registry, &AppActionRegistry::rowHintBindingsChanged, this, &ActionTypePicker::syncBadges);
     connect(&registry, &AppActionRegistry::rowHintInputChanged, this, &ActionTypePicker::syncBadges);
     connect(&registry, &AppActionRegistry::isRowHintModeActiveChanged, this, &ActionTypePicker::syncBadges);
 }
@@ -201,13 +202,23 @@ void ActionTypePicker::rebuildRows(const QList<PluginActionReference> &reference
 
 void ActionTypePicker::syncBadges()
 {
+    // A badge shows what the registry accepts now, not what the picker would publish: while the
+    // trigger has the keyboard the registry holds no row hints, and a drawn "f d" would run
+    // whatever "f" and "d" mean there.
+    QHash<QString, ShortcutRowHintBinding> accepted;
+    if (m_registry) {
+        for (const ShortcutRowHintBinding &binding : m_registry->rowHintBindings())
+            accepted.insert(binding.id, binding);
+    }
     const QHash<QString, ShortcutRowHintBinding> bindings = m_controller.actionTypeRowHintBindings();
     const QString input = m_registry ? m_registry->rowHintInput() : QString();
     const bool active = m_registry && m_registry->isRowHintModeActive();
     for (ActionTypeRow *row : m_rows) {
         const auto found = bindings.constFind(row->key());
-        row->badge()->setVisible(found != bindings.constEnd());
-        if (found != bindings.constEnd())
+        const auto published = accepted.constFind(row->key());
+        const bool shown = found != bindings.constEnd() && published != accepted.constEnd() && *published == *found;
+        row->badge()->setVisible(shown);
+        if (shown)
             row->badge()->setBinding(*found);
         row->badge()->setInput(input, active);
     }

@@ -32,6 +32,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -455,6 +458,8 @@ void InlineActionEditorRow::syncOnce()
 
     m_configuration->setHighlighted(controller.activeBlock().has_value());
     m_triggerSection->setHighlighted(controller.activeBlock() == Block::trigger || controller.isTriggerRecorderActive());
+    // Its key types a capital into a text field that holds the keyboard.
+    m_editTriggerButton->setKeyCapShown(!controller.isTextInputFocused());
     if (m_recorder)
         m_recorder->refresh();
     showMessage(m_triggerRequired, d->keys.isEmpty() ? std::optional(tr("Trigger is required.")) : std::nullopt);
@@ -473,11 +478,18 @@ void InlineActionEditorRow::syncOnce()
 
     const std::optional<PluginActionDescriptor> descriptor = rules.selectedDescriptor();
     m_nameSection->setHighlighted(controller.isNameFocused());
+    const QWidget *shownForm = m_form;
+    const bool builtNameField = m_hasBuiltNameField;
+    const std::optional<QString> nameFieldKey = m_nameFieldKey;
     syncNameField(*d, descriptor);
     showMessage(m_nameError, rules.nameError());
     syncParameters(*d, descriptor, rules.missingRequiredFieldKeys());
+    if (m_form != shownForm || !builtNameField || m_nameFieldKey != nameFieldKey)
+        orderParametersTabStops();
     showMessage(m_unavailable, rules.unavailableActionMessage());
     m_enabled->setChecked(d->isEnabled);
+    if (std::exchange(m_focusesNameAfterPick, false))
+        focusNameField();
 
     if (m_footer) {
         m_footer->setSubmitTitle(d->isNew() ? tr("Save") : tr("Update"));
@@ -573,6 +585,32 @@ void InlineActionEditorRow::syncParameters(const InlineActionEditorState &draft,
     }
 }
 
+void InlineActionEditorRow::orderParametersTabStops()
+{
+    QList<QWidget *> name;
+    QList<QWidget *> form;
+    for (QWidget *widget = m_backButton->nextInFocusChain(); widget && widget != m_backButton;
+         widget = widget->nextInFocusChain()) {
+        if (widget == m_enabled || (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || widget->focusProxy())
+            continue;
+        // A compound control moves with its inner stops.
+        const auto inside = [widget](const QList<QWidget *> &stops) {
+            return std::any_of(stops.begin(), stops.end(), [widget](QWidget *stop) { return stop->isAncestorOf(widget); });
+        };
+        if (inside(name) || inside(form))
+            continue;
+        if (m_nameFieldHost->isAncestorOf(widget))
+            name.append(widget);
+        else if (m_parametersSection && m_parametersSection->isAncestorOf(widget))
+            form.append(widget);
+    }
+    QWidget *previous = m_backButton;
+    for (QWidget *widget : name + form + QList<QWidget *> { m_enabled }) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 void InlineActionEditorRow::syncActionBlock()
 {
     const bool picker = m_controller->isActionTypePickerPresented();
@@ -580,6 +618,9 @@ void InlineActionEditorRow::syncActionBlock()
         return;
     const bool animate = m_shownPicker.has_value() && isVisible() && !m_isAppearing;
     m_shownPicker = picker;
+    // Hidden with the keyboard in it, the picker would hand the focus to whatever follows it in the
+    // window, while the keys typed right after the choice ran as commands.
+    m_focusesNameAfterPick = !picker && m_picker->isAncestorOf(QApplication::focusWidget());
     QWidget *incoming = picker ? static_cast<QWidget *>(m_picker) : m_parameters;
     QWidget *outgoing = picker ? m_parameters : static_cast<QWidget *>(m_picker);
     if (m_switchAnimation)

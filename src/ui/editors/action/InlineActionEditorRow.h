@@ -142,6 +142,9 @@ private:
     void syncParameters(const InlineActionEditorState &draft, const std::optional<PluginActionDescriptor> &descriptor,
         const QSet<QString> &missingKeys);
     void syncActionBlock();
+    /// Puts the parameters face's Tab stops in the order they are drawn: the name and form fields
+    /// are made after the switch below them.
+    void orderParametersTabStops();
     void focusChanged(QWidget *old, QWidget *now);
 
     DraftBinding m_draft;
@@ -158,6 +161,9 @@ private:
     bool m_needsSync = false;
     /// The picker face shown by the last sync; none before the first.
     std::optional<bool> m_shownPicker;
+    /// A type was chosen from a control of the picker, which goes with it: the name field takes
+    /// the keyboard once it exists.
+    bool m_focusesNameAfterPick = false;
     /// The action whose form and name field are built; none: no resolved action.
     std::optional<QString> m_formKey;
     std::optional<QString> m_nameFieldKey;

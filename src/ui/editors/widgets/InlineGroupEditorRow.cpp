@@ -13,6 +13,7 @@
 #include "ui/editors/widgets/EditorTitleLabel.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,7 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
     m_nameField = new QLineEdit(nameSection);
     m_nameField->setPlaceholderText(tr("Group name"));
     nameSection->contentLayout()->addWidget(m_nameField);
+    m_nameField->installEventFilter(this);
     connect(m_nameField, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&text](InlineGroupEditorState &d) { d.name = text; }); });
     new HintTargetModifier(m_nameField, registry, m_hintPrefix + u".name"_s, tr("Group name"), 0,
@@ -139,6 +141,7 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
                 weak->requestTriggerRecorder();
         });
     m_triggerSection->setTrailingControl(m_editTriggerButton);
+    m_editTriggerButton->setKeyCapShown(!m_nameField->hasFocus());
 
     InlineShortcutRecorderController::Options recorderOptions;
     recorderOptions.autoStart = false;
@@ -336,6 +339,15 @@ void InlineGroupEditorRow::paintEvent(QPaintEvent *)
     const QColor accent = EditorStyle::accent(palette());
     EditorStyle::drawRoundedCard(
         painter, QRectF(rect()), 10, EditorStyle::withOpacity(accent, 0.08), EditorStyle::withOpacity(accent, 0.18), 1);
+}
+
+bool InlineGroupEditorRow::eventFilter(QObject *watched, QEvent *event)
+{
+    // While the name field has the keyboard, shift+t types a capital there: the key cap that names
+    // it goes with the focus.
+    if (m_editTriggerButton && watched == m_nameField && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_editTriggerButton->setKeyCapShown(event->type() == QEvent::FocusOut);
+    return QWidget::eventFilter(watched, event);
 }
 
 void InlineGroupEditorRow::showEvent(QShowEvent *event)

@@ -172,6 +172,15 @@ void ConfigListView::syncEditorSheet()
             *m_model, *m_deps.model.configManager, environment, m_deps.model.pluginRegistry, window());
         m_sheet->refresh();
         m_overlayHost->coverWindow(m_sheet);
+        // Another window of the application may have taken the scope meanwhile (Settings opened
+        // over the sheet): the sheet takes it back each time it is the active window again.
+        new WindowKeyObserver(
+            m_sheet,
+            [this] {
+                if (m_isOnScreen)
+                    takeKeyboardScope();
+            },
+            m_deps.model.executor);
         // The sheet is a window of its own: until it is activated, keys still go to the list's
         // window, so the ones typed right after the key that opened it wait for the activation.
         if (QGuiApplication::applicationState() == Qt::ApplicationActive && m_deps.model.registry) {

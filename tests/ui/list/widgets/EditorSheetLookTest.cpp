@@ -76,6 +76,24 @@ public:
         for (const QWidget *stop : stops)
             names << describe(stop);
         EXPECT_EQ(stops.size(), expectedStops) << names.join(u", "_s).toStdString();
+        // Tab goes down the card as it is drawn: a stop never comes after one drawn below it, nor
+        // after one to its right on the same line.
+        QWidget *content = sheet.scrollArea()->widget();
+        const QWidget *previous = nullptr;
+        for (const QWidget *stop : stops) {
+            if (!content->isAncestorOf(stop))
+                continue;
+            if (previous) {
+                const QRect before(previous->mapTo(content, QPoint(0, 0)), previous->size());
+                const QRect now(stop->mapTo(content, QPoint(0, 0)), stop->size());
+                const bool above = now.bottom() < before.top();
+                const bool leftOnTheSameLine = now.top() <= before.bottom() && now.right() < before.left();
+                EXPECT_FALSE(above || leftOnTheSameLine)
+                    << describe(stop).toStdString() << " comes after " << describe(previous).toStdString() << " in: "
+                    << names.join(u", "_s).toStdString();
+            }
+            previous = stop;
+        }
         int index = 0;
         for (QWidget *stop : stops) {
             SCOPED_TRACE(describe(stop).toStdString());

@@ -5,12 +5,15 @@
 #include "navigation/KeyHolds.h"
 #include "navigation/KeyboardFocusResigning.h"
 #include "navigation/widgets/KeyboardRouter.h"
+#include "navigation/widgets/ShortcutActionButton.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
 #include "ui/editors/forms/widgets/PluginFieldRow.h"
+#include "ui/editors/widgets/InlineGroupEditorRow.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
+#include "ui/editors/widgets/ShortcutRowHintBadge.h"
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QAbstractItemView>
@@ -338,6 +341,147 @@ TEST_F(KeyboardEditingTest, SaveErrorAlertAnswersReturnAndKeepsTheDraft)
     settle();
     EXPECT_FALSE(list().isEditorSheetPresented());
     EXPECT_FALSE(storedNamed(u"Solo"_s)->isEnabled);
+}
+
+// A row's badge is drawn exactly while the registry takes its keys: while the trigger recorder has
+// the keyboard the picker publishes no row hints, so "f" and the label would open hint mode and
+// press whatever the labels there name (the Close button among them).
+TEST_F(KeyboardEditingTest, ATypeBadgeIsDrawnOnlyWhileItsKeysChooseTheType)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    ActionTypeRow *row = card()->actionTypePicker()->row(kCountKey);
+    ASSERT_NE(row, nullptr);
+    const auto badgeAgreesWithTheRegistry = [&] {
+        const QList<ShortcutRowHintBinding> &accepted = nav.registry->rowHintBindings();
+        const bool accepts = std::any_of(accepted.begin(), accepted.end(),
+            [&](const ShortcutRowHintBinding &binding) { return binding.id == kCountKey; });
+        return row->badge()->isVisible() == accepts;
+    };
+    EXPECT_TRUE(row->badge()->isVisible());
+    EXPECT_TRUE(badgeAgreesWithTheRegistry());
+
+    QTest::keyClick(QApplication::activeWindow(), 'T', Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(card()->recorder()->controller().isRecording());
+    EXPECT_TRUE(badgeAgreesWithTheRegistry()) << "the badge is drawn while its keys do something else";
+
+    key(Qt::Key_K, Qt::ControlModifier);
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_FALSE(card()->recorder()->controller().isRecording());
+    EXPECT_EQ(list().inlineEditor()->keys, QStringList { u"ctrl+k"_s }) << "the recording was not stored";
+    EXPECT_TRUE(row->badge()->isVisible()) << "the picker did not get its row hints back after the recording";
+    EXPECT_TRUE(badgeAgreesWithTheRegistry());
+
+    // What the badge shows chooses the type, and the recorded trigger stays.
+    const QString sequence = row->badge()->binding().sequence;
+    ASSERT_FALSE(sequence.isEmpty());
+    typeText(sequence);
+    settle();
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "the badge's keys closed the editor";
+    EXPECT_EQ(list().inlineEditor()->selectedActionKey, kCountKey);
+    EXPECT_EQ(list().inlineEditor()->keys, QStringList { u"ctrl+k"_s });
+}
+
+// A type chosen with Space on its focused row: the row goes with the picker, and the keys typed
+// right behind the choice are the name, where the card shows the focus, not commands.
+TEST_F(KeyboardEditingTest, KeysTypedRightAfterChoosingATypeOnItsRowAreTheName)
+{
+    press({ u"cmd+n"_s });
+    ASSERT_NE(card(), nullptr);
+    ActionTypeRow *row = card()->actionTypePicker()->row(kCountKey);
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+
+    key(Qt::Key_Space);
+    typeText(u"SendX"_s);
+    settle();
+    ASSERT_TRUE(list().inlineEditor().has_value()) << "the letters closed the editor";
+    EXPECT_EQ(list().inlineEditor()->selectedActionKey, kCountKey);
+    ASSERT_NE(card()->plainNameField(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), card()->plainNameField());
+    EXPECT_EQ(list().inlineEditor()->name, u"SendX"_s);
+    EXPECT_FALSE(card()->actionTypePicker()->isVisible());
+    EXPECT_FALSE(card()->recorder()->controller().isRecording());
+}
+
+// A key cap names a key that acts; where the key types a capital into the focused text field
+// instead, the cap is not drawn.
+TEST_F(KeyboardEditingTest, EditTriggerKeyCapIsHiddenWhileATextFieldHasTheKeyboard)
+{
+    const struct
+    {
+        const char *name;
+        bool isGroup;
+    } cards[] = { { "group card, which opens with the caret in its name", true },
+        { "action card, its name field focused with e n", false } };
+    for (const auto &entry : cards) {
+        SCOPED_TRACE(entry.name);
+        if (entry.isGroup) {
+            list().selectRowFromHint(row(u"Apps"_s).id);
+            press({ u"return"_s });
+        } else {
+            press({ u"cmd+n"_s });
+            chooseTheFirstActionType();
+            key(Qt::Key_E);
+            key(Qt::Key_N);
+        }
+        settle();
+        ConfigListEditorSheet *sheet = view->editorSheet();
+        ASSERT_NE(sheet, nullptr);
+        QApplication::setActiveWindow(sheet);
+        settle();
+        QLineEdit *field = entry.isGroup ? sheet->groupCard()->nameField() : card()->plainNameField();
+        ShortcutActionButton *button
+            = entry.isGroup ? sheet->groupCard()->editTriggerButton() : card()->editTriggerButton();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(button->keyCapText().isEmpty()) << button->keyCapText().toStdString();
+        const QString name = field->text();
+        QTest::keyClick(field, 'T', Qt::ShiftModifier);
+        settle();
+        EXPECT_EQ(field->text(), name + u"T"_s) << "shift+t is the name's capital";
+
+        key(Qt::Key_Escape);
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), field);
+        EXPECT_FALSE(button->keyCapText().isEmpty()) << "out of the field, shift+t edits the trigger again";
+
+        list().closeEditors();
+        settle();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+}
+
+// Settings opened over the editor sheet takes the keyboard scope; once the sheet is the active
+// window again its keys are the editor's: Escape closes it.
+TEST_F(KeyboardEditingTest, TheSheetTakesTheScopeBackWhenItIsActiveAgain)
+{
+    press({ u"cmd+n"_s });
+    ConfigListEditorSheet *sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    settle();
+    ASSERT_EQ(nav.registry->currentScope(), AppKeyboardScope::inlineEditor);
+
+    QWidget settings;
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    nav.registry->setCurrentScope(AppKeyboardScope::settingsGeneral);
+    settle();
+    settings.close();
+    QApplication::setActiveWindow(sheet);
+    settle();
+    EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::inlineEditor);
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(list().isEditorSheetPresented()) << "Escape did not close the editor";
 }
 
 /// Keys typed in one burst, with no turn of the event loop between them, starting on the main list:
