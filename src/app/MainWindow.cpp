@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QShowEvent>
+#include <QShortcut>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -35,6 +36,11 @@ MainWindow::MainWindow(MainContentEnvironment environment, QWidget *parent)
     // The window's own bar, also where a global menu bar would take it from.
     layout->setMenuBar(m_menuBar);
     m_commands = new AppCommands(*m_menuBar, *m_environment.appActionRegistry, *m_environment.appUpdater, this);
+    // ctrl+w closes the window as it closes Settings; the close goes the close button's way (the
+    // window hides). The editor sheet and the prompts are windows of their own and keep the chord.
+    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 
     m_root = new QWidget(this);
     m_root->setObjectName(u"main.root"_s);

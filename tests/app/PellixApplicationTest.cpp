@@ -378,6 +378,16 @@ TEST_F(PellixApplicationTest, TheCloseButtonHidesTheWindowAndTheTrayShowsTheSame
     EXPECT_TRUE(m_log.messages(u"ApplicationActivation"_s)
             .contains(u"mainWindow.presentation.request source=menuBar state=false windowExists=true"_s));
 
+    // ctrl+w closes it the same way, as it closes Settings.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    m_executor.drain();
+    EXPECT_FALSE(window->isVisible()) << "ctrl+w left the main window open";
+    app.trayMenu()->actions().at(3)->trigger();
+    m_executor.drain();
+    ASSERT_TRUE(window->isVisible());
+
     app.trayMenu()->actions().at(4)->trigger(); // Hide Window
     m_executor.drain();
     EXPECT_FALSE(window->isVisible());

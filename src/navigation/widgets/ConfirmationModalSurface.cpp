@@ -4,6 +4,7 @@
 #include "navigation/widgets/OverlayPainting.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,6 +84,37 @@ QFont scaledFont(qreal pointSize, QFont::Weight weight)
     return font;
 }
 
+/// The text with a break opportunity (a zero-width space) between the characters of every word too
+/// wide for `width`: a label wraps only between words, so such a word, a long item name, was cut at
+/// the panel's edge with its end unseen.
+QString breakingLongWords(const QString &text, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const QString word = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= width) {
+            result += word;
+        } else {
+            for (qsizetype at = 0; at < word.size(); ++at) {
+                result += word.at(at);
+                const bool surrogatePair = word.at(at).isHighSurrogate();
+                if (at + 1 < word.size() && !surrogatePair)
+                    result += QChar(0x200B);
+            }
+        }
+        while (end < text.size() && text.at(end).isSpace())
+            result += text.at(end++);
+        start = end;
+    }
+    return result;
+}
+
 } // namespace
 
 ConfirmationModalSurface::ConfirmationModalSurface(
@@ -146,8 +178,12 @@ ConfirmationModalSurface::ConfirmationModalSurface(
 void ConfirmationModalSurface::setRequest(const ConfirmationRequest &request)
 {
     m_request = request;
-    m_title->setText(request.title);
-    m_message->setText(request.message);
+    // The texts' column: the panel less its padding, the icon and the row's spacing.
+    const int textWidth = kPanelWidth - 2 * 24 - kIconSize - 12;
+    m_title->setText(breakingLongWords(request.title, m_title->font(), textWidth));
+    m_title->setAccessibleName(request.title);
+    m_message->setText(breakingLongWords(request.message, m_message->font(), textWidth));
+    m_message->setAccessibleName(request.message);
     m_message->setVisible(!request.message.isEmpty());
     m_cancel->setText(request.cancelTitle);
     m_confirm->setText(request.confirmTitle);

@@ -337,6 +337,29 @@ TEST_F(MainWindowOverlayTest, ConfirmationButtonsAndLooks)
     EXPECT_EQ(harness.takeLog(), QStringList { u"confirmed:Second"_s });
 }
 
+// An item named with one long word (80 characters) is asked about in full: the title wraps inside
+// the panel instead of running past its edge, and the question mark after the name is still shown.
+TEST_F(MainWindowOverlayTest, ConfirmationWrapsALongWordInsideThePanel)
+{
+    const QString title = u"Delete \""_s + QString(80, u'W') + u"\"?"_s;
+    harness.registry->requestConfirmation(harness.confirmation(title));
+    settle();
+    ConfirmationModalSurface *modal = host->confirmation();
+    ASSERT_NE(modal, nullptr);
+    QLabel *label = modal->titleLabel();
+    EXPECT_LE(label->minimumSizeHint().width(), label->width()) << "a line of the title is wider than the panel";
+    EXPECT_LE(label->mapTo(modal->panel(), QPoint(label->width(), 0)).x(), modal->panel()->width());
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << "the title did not wrap";
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), title);
+    EXPECT_EQ(label->accessibleName(), title);
+    saveScreenshot(window, u"confirmation-long-word"_s);
+
+    // Words that fit are left whole.
+    harness.registry->requestConfirmation(harness.confirmation(u"Delete \"Terminal\"?"_s));
+    settle();
+    EXPECT_EQ(host->confirmation()->titleLabel()->text(), u"Delete \"Terminal\"?"_s);
+}
+
 // The host hands its own registry to the prompt: a window whose registry is not the shared one
 // still confirms through it.
 TEST_F(MainWindowOverlayTest, ConfirmationUsesTheHostsRegistry)
