@@ -33,6 +33,12 @@ set(PELLIX_UNITY_SKIP
   src/engine/HotkeyManager.cpp
   src/navigation/widgets/HintOverlaySurface.cpp
   src/navigation/widgets/ShortcutActionButton.cpp
+  src/platform/x11/X11KeyboardTapDecisions.cpp
+  src/platform/x11/X11KeyboardTapGrabberProcess.cpp
+  src/platform/x11/X11KeyboardTapGrabs.cpp
+  src/platform/x11/X11KeyboardTapKeeping.cpp
+  src/platform/x11/X11KeyboardTapReader.cpp
+  src/platform/x11/X11KeyboardTapRequests.cpp
   src/platform/x11/X11KeyboardTapSession.cpp
   src/platform/x11/X11OverlayWindowHints.cpp
   src/platform/x11/X11Session.cpp

@@ -2,8 +2,7 @@
 // killed on purpose: the keyboard never freezes, the grabber is replaced, and a recording client
 // (xev) receives every key the user typed for it, once and in order.
 
-#include "x11/app/AppTestSupport.h"
-#include "x11/monitor/X11KeyTestSupport.h"
+#include "x11/app/PellixOnDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,89 +67,6 @@ qint64 processAgeMs(pid_t pid)
     const double now = uptime.readAll().split(' ').value(0).toDouble();
     return static_cast<qint64>((now - startedAt) * 1000);
 }
-
-/// Presses typed by the keys named, in arrival order, from event `from` of the client on.
-std::string pressesSince(const RecordingClient &client, std::size_t from, const std::vector<std::pair<int, char>> &names)
-{
-    const std::vector<ClientKeyEvent> events = client.events();
-    std::string result;
-    for (std::size_t i = from; i < events.size(); ++i) {
-        if (!events[i].isPress)
-            continue;
-        for (const auto &[keycode, name] : names)
-            if (keycode == events[i].keycode)
-                result += name;
-    }
-    return result;
-}
-
-/// The focused window's name, for a failure's message.
-std::string focusedWindowName()
-{
-    QProcess xdotool;
-    xdotool.start(u"xdotool"_s, { u"getwindowfocus"_s, u"getwindowname"_s });
-    xdotool.waitForFinished(5000);
-    return xdotool.readAll().trimmed().toStdString();
-}
-
-bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return predicate();
-        QThread::msleep(10); // polling another process's state
-    }
-    return true;
-}
-
-/// The shipped executable with a configuration of the test's, typed at the test's pace into a
-/// focused recording client.
-class PellixOnDisplay : public testing::TestWithParam<int>
-{
-protected:
-    void start(const QList<ConfigItem> &items)
-    {
-        writeConfiguration(items);
-        m_pellix.start();
-        ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
-            << m_pellix.standardError().toStdString();
-        m_pid = static_cast<pid_t>(m_pellix.process().processId());
-        ASSERT_TRUE(m_client.activate()) << "the recording client never got the focus";
-    }
-
-    void TearDown() override
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGCONT);
-        m_keyboard.sync();
-        EXPECT_TRUE(waitUntil([&] { return m_keyboard.keysDown().empty(); }, 5s)) << "a key was left down";
-    }
-
-    std::chrono::milliseconds delay() const { return std::chrono::milliseconds(GetParam()); }
-
-    /// Types at the test's pace, on this thread: the pellix under test runs on its own.
-    void type(const std::vector<KeyStep> &steps)
-    {
-        for (const KeyStep &step : steps) {
-            if (step.isPress)
-                m_keyboard.press(step.keycode);
-            else
-                m_keyboard.release(step.keycode);
-            if (delay().count() > 0)
-                std::this_thread::sleep_for(delay()); // the typist's pace, not a wait for an outcome
-        }
-        m_keyboard.sync();
-    }
-    void type(const KeyScript &script) { type(script.steps()); }
-
-    PellixProcess m_pellix;
-    pid_t m_pid = -1;
-    RecordingClient m_client;
-    XTestKeyboard m_keyboard;
-    const std::vector<std::pair<int, char>> m_letters { { XKey::A, 'a' }, { XKey::B, 'b' }, { XKey::C, 'c' },
-        { XKey::D, 'd' }, { XKey::E, 'e' }, { XKey::F, 'f' }, { XKey::J, 'j' }, { XKey::X, 'x' } };
-};
 
 /// ctrl+j opens a group that only "k" continues.
 class PellixKeyboardSafety : public PellixOnDisplay

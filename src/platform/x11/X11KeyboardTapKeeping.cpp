@@ -1,0 +1,126 @@
+// Keeping the keys typed after a sequence's last step until the keys typed for its action went ahead.
+
+#include "platform/x11/X11KeyboardTapSessionPrivate.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pellix {
+
+using namespace keyboardtap;
+
+X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::currentKeeping()
+{
+    std::lock_guard lock(keepingMutex);
+    // The grabber ends keeping by itself after a while: keys it sends from then on are decided.
+    if (keeping == Keeping::Yes
+        && std::chrono::steady_clock::now() - keepingSince > std::chrono::milliseconds(grabber::kMaxKeepMilliseconds))
+        keeping = Keeping::No;
+    return keeping;
+}
+
+void X11KeyboardTapSession::Private::setKeeping(Keeping value)
+{
+    {
+        std::lock_guard lock(keepingMutex);
+        keeping = value;
+        keepingSince = std::chrono::steady_clock::now();
+    }
+    keepingChanged.notify_all();
+}
+
+void X11KeyboardTapSession::Private::beginKeeping()
+{
+    {
+        // The grabber keeps the frozen keys we have not answered too, as the first kept ones: they
+        // are not decided here.
+        std::lock_guard lock(mutex);
+        for (Frozen &f : frozen) {
+            if (!f.answered) {
+                f.answered = true;
+                f.answeredByWatchdog = true;
+            }
+        }
+    }
+    // Nothing waits for its reply: the keys typed ahead of the kept ones are sent after it.
+    ++keyboardChanges;
+    tell(grabber::RequestKind::Keep);
+    holdsKeyboard.store(false);
+    setKeeping(Keeping::Yes);
+}
+
+void X11KeyboardTapSession::Private::endKeeping()
+{
+    const Keeping state = currentKeeping();
+    if (state == Keeping::No)
+        return;
+    setKeeping(Keeping::No);
+    if (state == Keeping::Yes) {
+        ++keyboardChanges;
+        tell(grabber::RequestKind::EndKeeping);
+    }
+}
+
+bool X11KeyboardTapSession::Private::waitUntilKeeping()
+{
+    std::unique_lock lock(keepingMutex);
+    // The main thread begins it as soon as it has decided the key in hand.
+    keepingChanged.wait_for(lock, std::chrono::seconds(1), [this] { return keeping != Keeping::Asked; });
+    return keeping == Keeping::Yes;
+}
+
+bool X11KeyboardTapSession::Private::typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+{
+    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || !waitUntilKeeping())
+        return false;
+    grabber::GrabberRequest message;
+    message.kind = grabber::RequestKind::TypeKeys;
+    message.keyCount = static_cast<std::uint8_t>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        message.keycodes[i] = keys[i].keycode;
+        if (keys[i].isPress)
+            message.pressMask = static_cast<std::uint16_t>(message.pressMask | (1u << i));
+    }
+    if (!request(message))
+        return false;
+    setKeeping(Keeping::No);
+    return true;
+}
+
+namespace {
+
+class TapKeyKeeper final : public X11OwnKeyEvents::KeyKeeper
+{
+public:
+    explicit TapKeyKeeper(X11KeyboardTapSession::Private *d)
+        : m_d(d)
+    { }
+    bool isKeeping() override;
+    bool typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys) override;
+
+private:
+    X11KeyboardTapSession::Private *m_d;
+};
+
+bool TapKeyKeeper::isKeeping()
+{
+    if (m_d->waitUntilKeeping())
+        return true;
+    // The caller types on a connection of its own next. Its keys must not meet a grab the grabber
+    // was told to end but has not ended yet: the reply to a ping comes after everything told before.
+    m_d->request(grabber::RequestKind::Ping);
+    return false;
+}
+
+bool TapKeyKeeper::typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+{
+    return m_d->typeAheadOfKeptKeys(keys);
+}
+
+} // namespace
+
+std::unique_ptr<X11OwnKeyEvents::KeyKeeper> makeTapKeyKeeper(X11KeyboardTapSession::Private *d)
+{
+    return std::make_unique<TapKeyKeeper>(d);
+}
+
+} // namespace pellix
