@@ -478,14 +478,11 @@ void InlineActionEditorRow::syncOnce()
 
     const std::optional<PluginActionDescriptor> descriptor = rules.selectedDescriptor();
     m_nameSection->setHighlighted(controller.isNameFocused());
-    const QWidget *shownForm = m_form;
-    const bool builtNameField = m_hasBuiltNameField;
-    const std::optional<QString> nameFieldKey = m_nameFieldKey;
     syncNameField(*d, descriptor);
     showMessage(m_nameError, rules.nameError());
     syncParameters(*d, descriptor, rules.missingRequiredFieldKeys());
-    if (m_form != shownForm || !builtNameField || m_nameFieldKey != nameFieldKey)
-        orderParametersTabStops();
+    // The name field, the form and the fields a choice in the form brings are made after the switch.
+    orderParametersTabStops();
     showMessage(m_unavailable, rules.unavailableActionMessage());
     m_enabled->setChecked(d->isEnabled);
     if (std::exchange(m_focusesNameAfterPick, false))

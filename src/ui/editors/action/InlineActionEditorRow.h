@@ -142,8 +142,8 @@ private:
     void syncParameters(const InlineActionEditorState &draft, const std::optional<PluginActionDescriptor> &descriptor,
         const QSet<QString> &missingKeys);
     void syncActionBlock();
-    /// Puts the parameters face's Tab stops in the order they are drawn: the name and form fields
-    /// are made after the switch below them.
+    /// Puts the parameters face's Tab stops in the order they are drawn: the name field, the form
+    /// and the fields a choice in the form brings are made after the switch below them.
     void orderParametersTabStops();
     void focusChanged(QWidget *old, QWidget *now);
 
