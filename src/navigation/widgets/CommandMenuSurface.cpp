@@ -3,6 +3,7 @@
 #include "config/SettingsUserDefaults.h"
 #include "config/TimingSettings.h"
 #include "navigation/AppActionRegistry.h"
+#include "navigation/KeyHolds.h"
 #include "navigation/widgets/OverlayPainting.h"
 
 #include <QFontDatabase>
@@ -466,9 +467,16 @@ void CommandMenuSurface::showEvent(QShowEvent *event)
     if (m_hasRequestedFocus)
         return;
     m_hasRequestedFocus = true;
-    m_executor.post([surface = QPointer<CommandMenuSurface>(this)] {
+    // The field takes the keyboard a turn later; the query typed right behind "?" waits for it
+    // instead of reaching the list under the menu.
+    KeyHold hold;
+    if (m_registry)
+        hold = KeyHolds::of(*m_registry).hold(u"command menu"_s);
+    m_executor.post([surface = QPointer<CommandMenuSurface>(this), hold] {
+        KeyHold ending = hold;
         if (surface && surface->isVisible())
             surface->m_search->setFocus(Qt::OtherFocusReason);
+        ending.release();
     });
     scheduleScrollToSelection();
 }

@@ -52,6 +52,8 @@ void typeTextThenKeys(const QString &text, const QStringList &names)
             sequence << u"minus"_s;
         else if (character == u'.')
             sequence << u"period"_s;
+        else if (character == u'?')
+            sequence << u"question"_s;
         else
             sequence << QString(character);
     }
@@ -413,6 +415,85 @@ TEST_F(KeyboardOnlyJourney, EveryBundledKindIsAddedWithKeysAloneAndStoredAsShown
     expectAction(expectStored(u"Road Test Window"_s), u"core.application::open"_s, { u"ctrl+alt+5"_s },
         { { u"path"_s, JSONValue(m_application) }, { u"windowSelectionMode"_s, JSONValue(u"chooseWhenMultiple"_s) } });
     saveScreen(u"keyboard-only-list"_s);
+}
+
+// The trigger first, typed at once behind the key that starts the recorder, before the recorder
+// has taken the keyboard; then the type by the badge its row shows, the name, and Return. Each
+// round must store the chord as a chord and the key after it, and keep the draft.
+TEST_F(KeyboardOnlyJourney, TriggerTypedAtOnceFirstThenTheTypeByItsBadge)
+{
+    const struct
+    {
+        QString chord;
+        QString key;
+    } rounds[] = { { u"ctrl+alt+k"_s, u"a"_s }, { u"ctrl+alt+l"_s, u"b"_s }, { u"ctrl+alt+m"_s, u"c"_s } };
+    QString typeRow;
+    for (const ShortcutRowHintBinding &row : m_typeRows)
+        if (row.title.endsWith(u"Switch Application"_s))
+            typeRow = row.sequence;
+    ASSERT_FALSE(typeRow.isEmpty());
+    int index = 0;
+    for (const auto &round : rounds) {
+        const QString name = u"Burst Round "_s + QChar(u'A' + index++);
+        SCOPED_TRACE(name.toStdString());
+        keys({ u"super+n"_s });
+        ASSERT_TRUE(waitFor([&] { return isSheetShown(); })) << "super+n opened no editor sheet";
+        keys({ u"shift+t"_s, round.chord, round.key, u"Return"_s });
+        // The recorder holds the keyboard for as long as it records; it may have come and gone
+        // before a first look.
+        waitFor([] { return isKeyboardGrabbed(); }, 1500);
+        ASSERT_TRUE(waitFor([] { return !isKeyboardGrabbed(); })) << "the recorder kept the keyboard";
+        keys(lettersOf(typeRow));
+        typeName(name);
+        keys({ u"Return"_s });
+        const ConfigItem item = expectStored(name);
+        EXPECT_EQ(item.keys, (QStringList { round.chord, round.key }));
+        ASSERT_TRUE(item.action.has_value());
+        EXPECT_EQ(item.action->pluginID, u"core.running-apps"_s);
+    }
+}
+
+// Settings opened over the editor and closed with ctrl+w hands the keys back to the editor, which
+// is then finished by keys alone; ctrl+w closes the main window too.
+TEST_F(KeyboardOnlyJourney, AnEditFinishedByKeysAfterSettingsWasOpenedOverIt)
+{
+    const auto settingsShown = [&] {
+        const QList<ShownWindow> windows = shownWindows(m_pid);
+        return std::any_of(windows.begin(), windows.end(), [](const ShownWindow &w) { return w.name == u"Settings"; });
+    };
+    startNewAction(u"Switch Application"_s);
+    keys({ u"super+comma"_s });
+    ASSERT_TRUE(waitFor(settingsShown)) << "super+comma opened no Settings";
+    keys({ u"ctrl+w"_s });
+    ASSERT_TRUE(waitFor([&] { return !settingsShown(); })) << "ctrl+w left Settings open";
+    ASSERT_TRUE(waitFor([&] {
+        const quint64 sheet = shownSheet();
+        return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
+    })) << "the sheet did not get the keyboard back";
+    recordTrigger(u"ctrl+alt+6"_s);
+    typeName(u"After Settings"_s);
+    keys({ u"Return"_s });
+    expectAction(expectStored(u"After Settings"_s), u"core.running-apps::switch"_s, { u"ctrl+alt+6"_s }, {});
+
+    ASSERT_TRUE(waitFor([&] { return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+    keys({ u"ctrl+w"_s });
+    EXPECT_TRUE(waitFor([&] { return windowsNamed(u"pellix"_s).isEmpty(); })) << "ctrl+w left the main window open";
+}
+
+// The command menu's query typed at once behind "?", then Return: the entry typed runs, not the
+// first entry of an empty query (Open Settings).
+TEST_F(KeyboardOnlyJourney, ACommandMenuQueryTypedAtOnceBehindTheQuestionMarkRunsItsEntry)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        typeTextThenKeys(u"?add shortcut"_s, { u"Return"_s });
+        ASSERT_TRUE(waitFor([&] { return isSheetShown(); })) << "the query did not run Add Shortcut";
+        const QList<ShownWindow> windows = shownWindows(m_pid);
+        EXPECT_FALSE(std::any_of(windows.begin(), windows.end(), [](const ShownWindow &w) { return w.name == u"Settings"; }));
+        keys({ u"Escape"_s });
+        ASSERT_TRUE(waitFor([&] { return !isSheetShown(); }));
+        ASSERT_TRUE(waitFor([&] { return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+    }
 }
 
 } // namespace keyboard_only_journey
