@@ -13,11 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -117,7 +121,69 @@ const char *startFolder()
     return nullptr;
 }
 
-Spawned spawnCommand(char *const *argv, char *const *environment, const char *folder)
+// What the short-lived leader of a new session shares with this program, in whose memory it runs
+// while this program waits (CLONE_VM | CLONE_VFORK, as posix_spawn itself does).
+struct SessionStart
+{
+    char *const *argv = nullptr;
+    char *const *environment = nullptr;
+    const posix_spawn_file_actions_t *actions = nullptr;
+    const posix_spawnattr_t *attributes = nullptr;
+    pid_t program = 0;
+    int error = 0;
+};
+
+int leadSession(void *data)
+{
+    SessionStart &start = *static_cast<SessionStart *>(data);
+    ::setsid();
+    start.error
+        = posix_spawnp(&start.program, start.argv[0], start.actions, start.attributes, start.argv, start.environment);
+    return 0;
+}
+
+// posix_spawnp, with the program started the way /bin/sh -c starts it: in a new session and
+// process group that another process leads, so that the program may call setsid() itself, which a
+// group leader may not. A short-lived process leads them and ends once the program has started;
+// for that moment this program takes in the orphans of its descendants, so the program becomes its
+// child all the same. The leader runs with every signal blocked: a handler must not run in this
+// program's memory; the program gets this program's mask.
+int spawnInSharedSession(pid_t &pid, posix_spawn_file_actions_t &actions, posix_spawnattr_t &attributes,
+    char *const *argv, char *const *environment)
+{
+    sigset_t all;
+    sigset_t mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int wasSubreaper = 0;
+    ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper);
+    int error = 0;
+    if (!wasSubreaper && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        error = errno;
+    } else {
+        SessionStart start { argv, environment, &actions, &attributes };
+        alignas(16) char stack[65536];
+        const pid_t leader = ::clone(leadSession, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        if (leader < 0) {
+            error = errno;
+        } else {
+            // The leader has ended, and the program is this program's child, once its end is seen.
+            while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) { }
+            error = start.error;
+            pid = start.program;
+        }
+        if (!wasSubreaper)
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    return error;
+}
+
+// Starts `argv` with standard input and output on /dev/null and standard error on a pipe, in a new
+// session it leads (`leadsSession`) or as /bin/sh -c would start it (spawnInSharedSession).
+Spawned spawnCommand(char *const *argv, char *const *environment, const char *folder, bool leadsSession = true)
 {
     Spawned spawned;
     // A pipe rather than a file: the command may run for hours and write without end.
@@ -139,10 +205,14 @@ Spawned spawnCommand(char *const *argv, char *const *environment, const char *fo
         posix_spawn_file_actions_addchdir_np(&actions, folder);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
     keytrace::mark("command.spawn");
-    spawned.error = posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv, environment);
+    if (leadsSession) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        spawned.error = posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv, environment);
+    } else {
+        spawned.error = spawnInSharedSession(spawned.pid, actions, attributes, argv, environment);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errorPipe[1]);
@@ -234,10 +304,19 @@ bool sameFile(const char *path, const struct stat &file)
     return ::stat(path, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
 }
 
+// Whether the shell surely reads `text` as a number: a few digits and nothing else.
+bool isPlainNumber(std::string_view text)
+{
+    return !text.empty() && text.size() <= 18
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The environment /bin/sh passes to a program it starts in `folder` (null: here), or nothing when
 // that cannot be told. The shell keeps only entries whose names it could assign, the last of each
 // name, and sets PWD to the folder it runs in unless PWD already names that folder by an absolute
-// path (the shell's own order of the entries is not kept; nothing reads it).
+// path (the shell's own order of the entries is not kept; nothing reads it). It also sets three of
+// its own variables whatever their entries said, and passes on those that had an entry: IFS to its
+// blanks, OPTIND to 1 and PPID to its parent, which is this program.
 std::optional<std::vector<std::string>> shellEnvironment(const char *folder)
 {
     const char *here = folder ? folder : ".";
@@ -250,6 +329,10 @@ std::optional<std::vector<std::string>> shellEnvironment(const char *folder)
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos || !isShellName(text.substr(0, equals)))
             continue;
+        // An OPTIND the shell cannot read as a number stops it before it runs anything; only the
+        // shell can say how.
+        if (text.substr(0, equals) == "OPTIND" && !isPlainNumber(text.substr(equals + 1)))
+            return std::nullopt;
         const std::string_view name = text.substr(0, equals + 1);
         const auto same = std::find_if(entries.begin(), entries.end(),
             [&](const std::string &kept) { return std::string_view(kept).substr(0, name.size()) == name; });
@@ -257,6 +340,14 @@ std::optional<std::vector<std::string>> shellEnvironment(const char *folder)
             *same = text;
         else
             entries.emplace_back(text);
+    }
+    for (std::string &entry : entries) {
+        if (entry.rfind("IFS=", 0) == 0)
+            entry = "IFS= \t\n";
+        else if (entry.rfind("OPTIND=", 0) == 0)
+            entry = "OPTIND=1";
+        else if (entry.rfind("PPID=", 0) == 0)
+            entry = "PPID=" + std::to_string(::getpid());
     }
     const auto kept = std::find_if(
         entries.begin(), entries.end(), [](const std::string &entry) { return entry.rfind("PWD=", 0) == 0; });
@@ -316,14 +407,13 @@ CommandStart startShellCommand(const std::string &command, double waitSeconds)
 {
     // The shell would split such a command and start its program in a child of its own; starting the
     // program here spares the shell's start, which costs about as much again as the program's on a
-    // machine where starting a program is slow. The program leads the new session in the shell's
-    // place, as a program started from an interactive shell leads its own process group.
+    // machine where starting a program is slow.
     if (std::optional<std::vector<std::string>> words = plainShellWords(command); words && shellSearchesPathAsWeDo()) {
         const char *folder = startFolder();
         if (std::optional<std::vector<std::string>> environment = shellEnvironment(folder)) {
             std::vector<char *> argv = pointersTo(*words);
             std::vector<char *> envp = pointersTo(*environment);
-            const Spawned spawned = spawnCommand(argv.data(), envp.data(), folder);
+            const Spawned spawned = spawnCommand(argv.data(), envp.data(), folder, false);
             if (!spawned.error)
                 return waitForCommand(spawned, waitSeconds, true);
             // Not found, not executable, a script without #! the shell would read itself: the

@@ -27,8 +27,9 @@ CommandStart startCommand(const std::vector<std::string> &arguments, double wait
 
 /// Runs `command` as `startCommand({ "/bin/sh", "-c", command }, waitSeconds)` does. A command the
 /// shell would only split into words (plainShellWords) has its program started directly, with the
-/// arguments, environment and folder the shell would have given it, and its end reported as the
-/// shell would report it; should that program not start, the shell runs the command after all and
+/// arguments, environment and folder the shell would have given it, in a new session and process
+/// group that it does not lead (the shell leads them), and its end reported as the shell would
+/// report it; should that program not start, the shell runs the command after all and
 /// reports why in its own words.
 CommandStart startShellCommand(const std::string &command, double waitSeconds);
 

@@ -1,8 +1,11 @@
 // Writes down what it was started with, for the tests that start a program in more than one way:
-// its arguments, working folder, environment, signal mask and ignored signals, open descriptors
-// and its session. The first argument names the file to write.
+// its arguments, working folder, environment, signal mask and ignored signals, open descriptors,
+// whether it leads its process group or session, its session and its parent. The first argument
+// names the file to write. With "setsid" as the second, it then starts a session of its own, as
+// daemons do, and fails with the reason on standard error when it cannot.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +54,16 @@ int main(int argc, char **argv)
         if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
             record << line << '\n';
     }
+    record << "leads its process group: " << (getpgid(0) == getpid() ? "yes" : "no") << '\n';
+    record << "leads its session: " << (getsid(0) == getpid() ? "yes" : "no") << '\n';
     // Last, so a test can compare the rest on its own: a program started through the shell is the
     // shell's child in the shell's session.
     record << "session: " << getsid(0) << '\n';
+    record << "parent: " << getppid() << '\n';
     std::ofstream(argv[1], std::ios::binary) << record.str();
+    if (argc > 2 && std::strcmp(argv[2], "setsid") == 0 && setsid() < 0) {
+        std::fprintf(stderr, "setsid: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

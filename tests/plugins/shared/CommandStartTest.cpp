@@ -27,13 +27,23 @@ std::string fileText(const fs::path &path)
     return text.str();
 }
 
-// A record without its last line, the session, and that session.
-std::pair<std::string, pid_t> splitSession(const std::string &record)
+// What the recorder wrote, split into what any two ways of starting it must agree on and the
+// session and parent, which differ: through the shell, the program is the shell's child.
+struct Record
 {
-    const std::size_t last = record.rfind("session: ");
-    if (last == std::string::npos)
-        return { record, 0 };
-    return { record.substr(0, last), static_cast<pid_t>(std::stol(record.substr(last + 9))) };
+    std::string comparable;
+    pid_t session = 0;
+    pid_t parent = 0;
+};
+
+Record parsedRecord(const std::string &text)
+{
+    const std::size_t session = text.rfind("session: ");
+    const std::size_t parent = text.rfind("parent: ");
+    if (session == std::string::npos || parent == std::string::npos)
+        return { text };
+    return { text.substr(0, session), static_cast<pid_t>(std::stol(text.substr(session + 9))),
+        static_cast<pid_t>(std::stol(text.substr(parent + 8))) };
 }
 
 // Sets environment variables for one case and puts back what was there.
@@ -135,16 +145,15 @@ TEST_F(StartShellCommandTest, StartsAPlainCommandWithWhatTheShellWouldGiveIt)
             + "' plain 'two words' '' \"it's\" Grüße €10 😀 a\u00a0b  x'y'\"z\"";
         ASSERT_TRUE(plainShellWords(command).has_value());
 
-        const auto [direct, directSession] = splitSession(recordOf(command));
-        const auto [throughTheShell, shellSession]
-            = splitSession(recordOf(std::vector<std::string> { "/bin/sh", "-c", command }));
-        EXPECT_EQ(direct, throughTheShell);
-        // The shell leads the command's session, the program started directly leads its own: either
-        // way it is away from this program's, whose end must not take it along.
-        EXPECT_NE(directSession, ::getsid(0));
-        EXPECT_NE(shellSession, ::getsid(0));
-        EXPECT_NE(direct.find("argument 4: []\n"), std::string::npos) << direct;
-        EXPECT_EQ(direct.find("PELLIX-ODD"), std::string::npos) << direct;
+        const Record direct = parsedRecord(recordOf(command));
+        const Record throughTheShell = parsedRecord(recordOf(std::vector<std::string> { "/bin/sh", "-c", command }));
+        EXPECT_EQ(direct.comparable, throughTheShell.comparable);
+        EXPECT_EQ(direct.parent, ::getpid()) << "the shell started it after all";
+        // Either way it is away from this program's session, whose end must not take it along.
+        EXPECT_NE(direct.session, ::getsid(0));
+        EXPECT_NE(throughTheShell.session, ::getsid(0));
+        EXPECT_NE(direct.comparable.find("argument 4: []\n"), std::string::npos) << direct.comparable;
+        EXPECT_EQ(direct.comparable.find("PELLIX-ODD"), std::string::npos) << direct.comparable;
     }
     ::unsetenv("PELLIX-ODD");
 }
