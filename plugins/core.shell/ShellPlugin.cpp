@@ -2,9 +2,11 @@
 // x-terminal-emulator -e when "openInTerminal" is true, and answers with a message. Built without
 // Qt: the program starts on the key path of every shell action.
 
+#include "CommandOutcome.h"
 #include "CommandStart.h"
 #include "PlainPluginProgram.h"
-#include "PlainText.h"
+
+#include <cstdio>
 
 using pellix::plugin::CommandStart;
 using pellix::plugin::PlainOutcome;
@@ -38,23 +40,10 @@ PlainOutcome runInTerminal(const std::string &command)
 PlainOutcome runInBackground(const std::string &command)
 {
     const CommandStart run = pellix::plugin::startShellCommand(command, kCommandWaitSeconds);
-    const std::string firstErrorLine = pellix::plugin::trimmed(run.errorOutput.substr(0, run.errorOutput.find('\n')));
-    switch (run.state) {
-    case CommandStart::State::Exited:
-        if (run.code == 0)
-            return { true, "Executed: " + command };
-        if (!firstErrorLine.empty())
-            return { false, "Command failed: " + firstErrorLine };
-        return { false, "Command failed with exit status " + std::to_string(run.code) + ": " + command };
-    case CommandStart::State::Signalled:
-        return { false, "Command ended by signal " + std::to_string(run.code) + ": " + command };
-    case CommandStart::State::StillRunning:
-        return { true, "Started: " + command };
-    case CommandStart::State::NotFound:
-    case CommandStart::State::LaunchFailed:
-        break;
-    }
-    return { false, "Could not start /bin/sh for: " + command };
+    // The answer shows one line; pellix logs what a plugin writes to standard error.
+    if (const std::string log = pellix::plugin::commandErrorLog(command, run); !log.empty())
+        std::fprintf(stderr, "%s\n", log.c_str());
+    return pellix::plugin::commandOutcome(command, run);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ function(pellix_plugin_shared_library variant)
   set(sources ${PELLIX_PLUGIN_SHARED_DIR}/CommandStart.cpp ${PELLIX_PLUGIN_SHARED_DIR}/PlainText.cpp
     ${PELLIX_PLUGIN_SHARED_DIR}/ShellWords.cpp)
   if(variant STREQUAL "plain")
-    list(APPEND sources ${PELLIX_PLUGIN_SHARED_DIR}/PlainPluginProgram.cpp ${PELLIX_PLUGIN_SHARED_DIR}/PlainJson.cpp)
+    list(APPEND sources ${PELLIX_PLUGIN_SHARED_DIR}/PlainPluginProgram.cpp ${PELLIX_PLUGIN_SHARED_DIR}/PlainJson.cpp
+      ${PELLIX_PLUGIN_SHARED_DIR}/CommandOutcome.cpp)
     set(deps pellix_settings)
   else()
     list(APPEND sources ${PELLIX_PLUGIN_SHARED_DIR}/PluginProgram.cpp)

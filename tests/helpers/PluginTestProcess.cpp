@@ -119,6 +119,13 @@ int main(int argc, char **argv)
         writeText(2, "something broke\n");
         return 3;
     }
+    if (mode == "traceback") {
+        // What a Python program that failed writes: the error is the last line.
+        writeText(2,
+            "reading the list\nTraceback (most recent call last):\n  File \"/home/u/share.py\", line 6, in "
+            "<module>\n    share(1, 0)\nZeroDivisionError: division by zero\n");
+        return 1;
+    }
     if (mode == "kill-self") {
         raise(SIGKILL);
         return 0;

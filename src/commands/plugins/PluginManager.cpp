@@ -1,10 +1,12 @@
 #include "commands/plugins/PluginManager.h"
 
+#include "commands/CommandResultLog.h"
 #include "commands/plugins/PluginManifestValidation.h"
 #include "commands/plugins/PluginPackageHash.h"
 #include "commands/plugins/PluginTrust.h"
 #include "config/ConfigLocations.h"
 #include "config/UserDefaults.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -471,6 +473,13 @@ PluginExecutionResponse PluginManager::runPluginProcess(const PluginDescriptor &
         = PluginExecutionResponse::fromJsonText(output.standardOutput.trimmed().toUtf8());
     if (!response)
         return PluginExecutionResponse::failure(response.error().description());
+    // Beside a response, standard error holds what the message leaves out (a whole error output of
+    // which the message shows a line): the log keeps it.
+    if (const QString said = output.standardError.trimmed(); !said.isEmpty()) {
+        logMessage(response.value().success ? LogLevel::Info : LogLevel::Warning,
+            QString::fromUtf16(kCommandResultCategory),
+            u"Plugin '"_s + descriptor.manifest.id + u"' wrote to standard error: "_s + said);
+    }
     return response.value();
 }
 

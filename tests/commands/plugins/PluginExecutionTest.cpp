@@ -1,5 +1,7 @@
 #include "PluginTestPackages.h"
 
+#include "fakes/RecordingLogSink.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -498,6 +500,32 @@ TEST_F(BundledPackagesTest, ShellReportsAPlainCommandInTheShellsOwnWords)
             u"/c.json"_s, {});
         EXPECT_EQ(response, row.expected) << response.message.value_or(QString()).toStdString();
     }
+}
+
+TEST_F(BundledPackagesTest, ShellNamesTheErrorByItsLastLineAndLogsTheWholeErrorOutput)
+{
+    const auto run = [&](const QString &command) {
+        return m_manager->executeActionResponse(
+            ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(command) } } },
+            u"/c.json"_s, {});
+    };
+    test::RecordingLogSink log;
+
+    const QString traceback = u"'%1' traceback"_s.arg(QStringLiteral(PELLIX_TEST_PROCESS_PATH));
+    const PluginExecutionResponse failed = run(traceback);
+    EXPECT_EQ(failed, PluginExecutionResponse::failure(u"Command failed: ZeroDivisionError: division by zero"_s))
+        << failed.message.value_or(QString()).toStdString();
+    const QStringList logged = log.messages(u"Commands"_s);
+    ASSERT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    for (const QString &part : { u"Plugin 'core.shell'"_s, traceback, u"reading the list"_s,
+             u"Traceback (most recent call last):"_s, u"share(1, 0)"_s, u"ZeroDivisionError: division by zero"_s })
+        EXPECT_TRUE(logged.first().contains(part))
+            << part.toStdString() << " missing in " << logged.first().toStdString();
+
+    // A one-line error output is all in the message already.
+    log.clear();
+    EXPECT_EQ(run(u"echo 'disk full' >&2; exit 3"_s), PluginExecutionResponse::failure(u"Command failed: disk full"_s));
+    EXPECT_TRUE(log.messages(u"Commands"_s).isEmpty()) << log.messages(u"Commands"_s).join(u'\n').toStdString();
 }
 
 TEST_F(BundledPackagesTest, ShellLeavesALongCommandRunningInTheHomeFolderWithOnlyItsStandardDescriptors)

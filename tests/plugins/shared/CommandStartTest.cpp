@@ -1,4 +1,5 @@
 #include "CommandStart.h"
+#include "CommandOutcome.h"
 #include "ShellWords.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,120 @@ TEST_F(StartShellCommandTest, StartsAPlainCommandWithWhatTheShellWouldGiveIt)
         EXPECT_EQ(direct.comparable.find("PELLIX-ODD"), std::string::npos) << direct.comparable;
     }
     ::unsetenv("PELLIX-ODD");
+}
+
+TEST_F(StartShellCommandTest, GivesAPlainCommandWhatTheShellWouldOnEveryRow)
+{
+    // Each command runs started directly and through /bin/sh -c; the program must get the same
+    // and the user must read the same.
+    const auto script = [&](const std::string &name, const std::string &text) {
+        const fs::path path = m_dir / "bin" / name;
+        std::ofstream(path) << "#!/usr/bin/python3\n" << text;
+        fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+    };
+    script("pellix-traceback",
+        "import sys\nprint('reading the list', file=sys.stderr)\n"
+        "def share(total, parts):\n    return total / parts\nshare(1, 0)\n");
+    script("pellix-own-session", "import os\nos.setsid()\n");
+    struct Row
+    {
+        const char *name;
+        std::string command;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool direct; // whether the program starts without the shell
+        std::optional<std::string> message;
+    };
+    const std::string recorder = "pellix-recorder '" + record().string() + "'";
+    const std::vector<Row> rows {
+        { "a program that calls setsid() itself", recorder + " setsid", {}, true, "Executed: " + recorder + " setsid" },
+        { "a Python script that calls setsid() itself", "pellix-own-session", {}, true,
+            "Executed: pellix-own-session" },
+        { "IFS, OPTIND and PPID in the environment", recorder,
+            { { "IFS", ":" }, { "OPTIND", "7" }, { "PPID", "12345" } }, true, "Executed: " + recorder },
+        { "IFS and OPTIND empty", recorder, { { "IFS", "" }, { "OPTIND", "0" } }, true, "Executed: " + recorder },
+        { "an OPTIND the shell cannot read", recorder, { { "OPTIND", "x" } }, false, std::nullopt },
+        { "a Python traceback", "pellix-traceback", {}, true, "Command failed: ZeroDivisionError: division by zero" },
+    };
+    EnvironmentChange common;
+    common.set("HOME", (m_dir / "home").string());
+    common.set("PATH", (m_dir / "bin").string() + ":" + std::getenv("PATH"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EnvironmentChange change;
+        for (const auto &[name, value] : row.environment)
+            change.set(name, value);
+        ASSERT_TRUE(plainShellWords(row.command).has_value());
+
+        fs::remove(record());
+        const CommandStart direct = startShellCommand(row.command, 30.0);
+        const std::optional<Record> directRecord
+            = fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt;
+        fs::remove(record());
+        const CommandStart throughTheShell = startCommand({ "/bin/sh", "-c", row.command }, 30.0);
+        const std::optional<Record> shellRecord
+            = fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt;
+
+        const PlainOutcome answer = commandOutcome(row.command, direct);
+        const PlainOutcome shellAnswer = commandOutcome(row.command, throughTheShell);
+        EXPECT_EQ(answer.success, shellAnswer.success);
+        EXPECT_EQ(answer.message, shellAnswer.message);
+        EXPECT_EQ(commandErrorLog(row.command, direct), commandErrorLog(row.command, throughTheShell));
+        if (row.message)
+            EXPECT_EQ(answer.message, *row.message);
+        ASSERT_EQ(directRecord.has_value(), shellRecord.has_value());
+        if (directRecord) {
+            EXPECT_EQ(directRecord->comparable, shellRecord->comparable);
+            EXPECT_NE(directRecord->comparable.find("leads its process group: no\n"), std::string::npos);
+            EXPECT_EQ(directRecord->parent == ::getpid(), row.direct);
+        }
+    }
+}
+
+TEST(CommandOutcomeTest, NamesTheErrorByTheLastLineOfItsErrorOutput)
+{
+    const auto exited = [](int code, std::string errorOutput) {
+        CommandStart run;
+        run.state = CommandStart::State::Exited;
+        run.code = code;
+        run.errorOutput = std::move(errorOutput);
+        return run;
+    };
+    const std::string traceback = "Traceback (most recent call last):\n  File \"/home/u/share.py\", line 4, in "
+                                  "<module>\n    share(1, 0)\nZeroDivisionError: division by zero";
+    struct Row
+    {
+        const char *name;
+        CommandStart run;
+        bool success;
+        std::string message;
+        std::string log; // empty: nothing goes to the log
+    };
+    const std::vector<Row> rows {
+        { "a traceback", exited(1, traceback), false, "Command failed: ZeroDivisionError: division by zero",
+            "The error output of job:\n" + traceback },
+        { "one line", exited(2, "job: disk full"), false, "Command failed: job: disk full", "" },
+        { "blank and white-space lines after the error", exited(1, "usage: job\nerror: no file\n\n \t\r\n"), false,
+            "Command failed: error: no file", "The error output of job:\nusage: job\nerror: no file\n\n \t\r\n" },
+        { "line ends of a carriage return and a line feed", exited(1, "first\r\nlast\r"), false, "Command failed: last",
+            "The error output of job:\nfirst\r\nlast\r" },
+        { "no error output", exited(3, ""), false, "Command failed with exit status 3: job", "" },
+        { "success with error output", exited(0, "warning: old\n"), true, "Executed: job", "" },
+        { "still running",
+            [] {
+                CommandStart run;
+                run.state = CommandStart::State::StillRunning;
+                run.errorOutput = "starting\nfailed";
+                return run;
+            }(),
+            true, "Started: job", "" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const PlainOutcome outcome = commandOutcome("job", row.run);
+        EXPECT_EQ(outcome.success, row.success);
+        EXPECT_EQ(outcome.message, row.message);
+        EXPECT_EQ(commandErrorLog("job", row.run), row.log);
+    }
 }
 
 } // namespace

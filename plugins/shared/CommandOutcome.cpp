@@ -1,0 +1,55 @@
+#include "CommandOutcome.h"
+
+#include "PlainText.h"
+
+#include <string_view>
+
+namespace pellix::plugin {
+
+namespace {
+
+std::string lastLineWithText(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t lineStart = text.rfind('\n');
+        const std::string line = trimmed(lineStart == std::string_view::npos ? text : text.substr(lineStart + 1));
+        if (!line.empty() || lineStart == std::string_view::npos)
+            return line;
+        text = text.substr(0, lineStart);
+    }
+    return {};
+}
+
+} // namespace
+
+PlainOutcome commandOutcome(const std::string &command, const CommandStart &run)
+{
+    switch (run.state) {
+    case CommandStart::State::Exited: {
+        if (run.code == 0)
+            return { true, "Executed: " + command };
+        const std::string line = lastLineWithText(run.errorOutput);
+        if (line.empty())
+            return { false, "Command failed with exit status " + std::to_string(run.code) + ": " + command };
+        return { false, "Command failed: " + line };
+    }
+    case CommandStart::State::Signalled:
+        return { false, "Command ended by signal " + std::to_string(run.code) + ": " + command };
+    case CommandStart::State::StillRunning:
+        return { true, "Started: " + command };
+    case CommandStart::State::NotFound:
+    case CommandStart::State::LaunchFailed:
+        break;
+    }
+    return { false, "Could not start /bin/sh for: " + command };
+}
+
+std::string commandErrorLog(const std::string &command, const CommandStart &run)
+{
+    if (run.state != CommandStart::State::Exited || run.code == 0
+        || run.errorOutput == lastLineWithText(run.errorOutput))
+        return {};
+    return "The error output of " + command + ":\n" + run.errorOutput;
+}
+
+} // namespace pellix::plugin
