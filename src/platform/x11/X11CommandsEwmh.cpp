@@ -1,5 +1,7 @@
 #include "platform/x11/X11CommandsEwmh.h"
 
+#include "platform/x11/X11WindowProcesses.h"
+
 #include <xcb/xcb_icccm.h>
 #include <xcb/xtest.h>
 
@@ -52,28 +54,14 @@ std::optional<xcb_window_t> X11CommandsEwmh::activeWindow()
 
 std::optional<qint32> X11CommandsEwmh::windowProcess(xcb_window_t window)
 {
-    uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&m_ewmh, xcb_ewmh_get_wm_pid(&m_ewmh, window), &pid, nullptr) || pid == 0)
-        return std::nullopt;
-    return qint32(pid);
+    return readWindowProcesses(m_connection, &m_ewmh, { window }).value(0);
 }
 
 std::vector<std::optional<qint32>> X11CommandsEwmh::windowProcesses(const std::vector<xcb_window_t> &windows)
 {
-    std::vector<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        cookies.push_back(xcb_ewmh_get_wm_pid(&m_ewmh, window));
-    std::vector<std::optional<qint32>> processes;
-    processes.reserve(windows.size());
-    for (const xcb_get_property_cookie_t cookie : cookies) {
-        uint32_t pid = 0;
-        xcb_generic_error_t *error = nullptr;
-        const bool read = xcb_ewmh_get_wm_pid_reply(&m_ewmh, cookie, &pid, &error) != 0;
-        std::free(error);
-        processes.push_back(read && pid != 0 ? std::optional(qint32(pid)) : std::nullopt);
-    }
-    return processes;
+    const QList<std::optional<qint32>> processes
+        = readWindowProcesses(m_connection, &m_ewmh, QList<xcb_window_t>(windows.cbegin(), windows.cend()));
+    return std::vector<std::optional<qint32>>(processes.cbegin(), processes.cend());
 }
 
 std::vector<xcb_window_t> X11CommandsEwmh::clientsBottomToTop()

@@ -36,7 +36,7 @@ public:
 
     /// _NET_ACTIVE_WINDOW of the root, absent when none.
     std::optional<xcb_window_t> activeWindow();
-    /// _NET_WM_PID of a window.
+    /// The process of a window (see `readWindowProcesses`).
     std::optional<qint32> windowProcess(xcb_window_t window);
     /// `windowProcess` of each window, in order, asked for all at once (one round trip).
     std::vector<std::optional<qint32>> windowProcesses(const std::vector<xcb_window_t> &windows);

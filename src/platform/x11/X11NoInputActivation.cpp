@@ -1,6 +1,10 @@
 #include "platform/x11/X11NoInputActivation.h"
 
+#include "platform/x11/X11WindowClassification.h"
+
 #include <xcb/xcb_icccm.h>
+
+#include <cstdlib>
 
 namespace pellix {
 
@@ -21,6 +25,50 @@ bool isActivatedWithoutFocus(const X11NoInputActivationFacts &facts)
         return false;
     return !facts.windowDesktop || *facts.windowDesktop == kAllDesktops || !facts.currentDesktop
         || *facts.windowDesktop == *facts.currentDesktop;
+}
+
+bool isFirstShownInStacking(
+    xcb_window_t window, const QList<X11StackedClient> &frontToBack, std::optional<quint32> desktop)
+{
+    for (const X11StackedClient &client : frontToBack) {
+        if (client.window == window)
+            return true;
+        const bool shown = !desktop || !client.desktop || *client.desktop == kAllDesktops || *client.desktop == *desktop;
+        if (shown && client.normal)
+            return false;
+    }
+    return false;
+}
+
+QList<X11StackedClient> readStackedClients(xcb_ewmh_connection_t *ewmh, int screen)
+{
+    QList<X11StackedClient> clients;
+    xcb_ewmh_get_windows_reply_t stacking;
+    if (!xcb_ewmh_get_client_list_stacking_reply(ewmh, xcb_ewmh_get_client_list_stacking(ewmh, screen), &stacking, nullptr))
+        return clients;
+    for (uint32_t i = stacking.windows_len; i-- > 0;)
+        clients.append({ stacking.windows[i], std::nullopt, true });
+    xcb_ewmh_get_windows_reply_wipe(&stacking);
+    QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+    cookies.reserve(clients.size());
+    for (const X11StackedClient &client : std::as_const(clients))
+        cookies.append({ xcb_ewmh_get_wm_desktop(ewmh, client.window), xcb_ewmh_get_wm_window_type(ewmh, client.window) });
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        uint32_t desktop = 0;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_ewmh_get_wm_desktop_reply(ewmh, cookies[i].first, &desktop, &error))
+            clients[i].desktop = desktop;
+        std::free(error);
+        error = nullptr;
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(ewmh, cookies[i].second, &types, &error)) {
+            clients[i].normal = X11WindowClassification::isNormalWindowType(
+                *ewmh, QList<xcb_atom_t>(types.atoms, types.atoms + types.atoms_len));
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        std::free(error);
+    }
+    return clients;
 }
 
 void readInputFacts(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocolsAtom,

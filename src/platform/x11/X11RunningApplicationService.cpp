@@ -2,14 +2,11 @@
 
 #include "platform/x11/X11Session.h"
 #include "platform/x11/X11WindowClassification.h"
-#include "platform/xdg/DesktopEntryExec.h"
-#include "platform/xdg/XdgApplicationDirectories.h"
 #include "windows/AccessibilityWindows.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <xcb/xcb_icccm.h>
 
@@ -40,62 +37,58 @@ QString executableLinkOf(qint32 processIdentifier)
     return QString::fromLocal8Bit(target, qsizetype(length));
 }
 
-QString canonicalProgram(const QString &program)
-{
-    if (program.isEmpty())
-        return {};
-    const QString path = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
-    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
-}
-
-QString entryProgram(const DesktopEntry &entry)
-{
-    if (!entry.tryExec.isEmpty())
-        return entry.tryExec;
-    const DesktopEntryExecCommand command = parseDesktopEntryExec(entry.exec);
-    return command.isValid() && !command.arguments.isEmpty() ? command.arguments.first() : QString();
-}
-
-std::optional<DesktopEntry> entryWithId(QString desktopFileId)
-{
-    if (desktopFileId.isEmpty())
-        return std::nullopt;
-    if (!desktopFileId.endsWith(u".desktop"_s))
-        desktopFileId += u".desktop"_s;
-    const auto path = XdgApplicationDirectories::findDesktopEntry(desktopFileId);
-    if (!path)
-        return std::nullopt;
-    auto entry = DesktopEntry::load(*path);
-    if (!entry || !entry->isInstalledApplication())
-        return std::nullopt;
-    return entry;
-}
-
 } // namespace
 
-std::optional<DesktopEntry> matchApplicationDesktopEntry(
-    const X11ApplicationIdentity &identity, const QString &canonicalExecutable)
+std::optional<qsizetype> matchApplicationDesktopEntry(const X11ApplicationIdentity &identity,
+    const QString &canonicalExecutable, const QList<IndexedDesktopEntry> &entries)
 {
-    if (auto entry = entryWithId(identity.gtkApplicationId))
-        return entry;
-    if (auto entry = entryWithId(identity.kdeDesktopFile))
-        return entry;
-    const QList<DesktopEntry> installed = XdgApplicationDirectories::installedApplications();
-    if (!identity.windowClass.isEmpty() || !identity.instanceName.isEmpty()) {
-        for (const DesktopEntry &entry : installed) {
-            if (entry.startupWMClass.isEmpty())
+    // The first entry that `matches`, a shown one before one that is not.
+    const auto firstOf = [&entries](const auto &matches) -> std::optional<qsizetype> {
+        std::optional<qsizetype> notShown;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (!matches(entries[i]))
                 continue;
-            if (entry.startupWMClass == identity.windowClass || entry.startupWMClass == identity.instanceName)
-                return entry;
+            if (entries[i].shown)
+                return i;
+            if (!notShown)
+                notShown = i;
         }
+        return notShown;
+    };
+    const auto withId = [&](QString id) -> std::optional<qsizetype> {
+        if (id.endsWith(u".desktop"_s))
+            id.chop(8);
+        if (id.isEmpty())
+            return std::nullopt;
+        return firstOf([&id](const IndexedDesktopEntry &entry) { return entry.id == id; });
+    };
+    if (auto found = withId(identity.gtkApplicationId))
+        return found;
+    if (auto found = withId(identity.kdeDesktopFile))
+        return found;
+    const QStringList names = [&] {
+        QStringList list;
+        for (const QString &name : { identity.windowClass, identity.instanceName })
+            if (!name.isEmpty())
+                list.append(name);
+        return list;
+    }();
+    if (!names.isEmpty()) {
+        if (auto found = firstOf([&names](const IndexedDesktopEntry &entry) {
+                return !entry.startupWMClass.isEmpty() && names.contains(entry.startupWMClass);
+            }))
+            return found;
+        if (auto found = firstOf([&names](const IndexedDesktopEntry &entry) {
+                const QString last = entry.id.section(u'.', -1);
+                return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                    return entry.id.compare(name, Qt::CaseInsensitive) == 0
+                        || last.compare(name, Qt::CaseInsensitive) == 0;
+                });
+            }))
+            return found;
     }
-    if (auto entry = entryWithId(identity.windowClass.toLower()))
-        return entry;
-    if (!canonicalExecutable.isEmpty()) {
-        for (const DesktopEntry &entry : installed)
-            if (canonicalProgram(entryProgram(entry)) == canonicalExecutable)
-                return entry;
-    }
+    if (!canonicalExecutable.isEmpty())
+        return firstOf([&](const IndexedDesktopEntry &entry) { return entry.program == canonicalExecutable; });
     return std::nullopt;
 }
 
@@ -353,10 +346,14 @@ X11RunningApplicationService::Bundle X11RunningApplicationService::bundleOf(
     bundle.executable = executable;
     bundle.matchKey = matchKey;
     bundle.executableLink = link;
-    if (const auto entry = matchApplicationDesktopEntry(identity, executable)) {
-        bundle.bundleIdentifier = XdgApplicationDirectories::desktopFileId(entry->filePath);
-        bundle.bundleURL = QUrl::fromLocalFile(entry->filePath);
-        const QString name = localizedDesktopEntryName(*entry, m_locale);
+    const QList<IndexedDesktopEntry> entries = DesktopEntryIndex::shared().entries();
+    if (const auto index = matchApplicationDesktopEntry(identity, executable, entries)) {
+        DesktopEntry entry;
+        entry.filePath = entries[*index].filePath;
+        entry.name = entries[*index].name;
+        bundle.bundleIdentifier = entries[*index].id + u".desktop"_s;
+        bundle.bundleURL = QUrl::fromLocalFile(entry.filePath);
+        const QString name = localizedDesktopEntryName(entry, m_locale);
         if (!name.isEmpty())
             bundle.localizedName = name;
     } else if (!executable.isEmpty()) {

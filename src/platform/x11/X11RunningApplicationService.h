@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Session.h"
 #include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/DesktopEntryIndex.h"
 #include "windows/RunningApplicationProviding.h"
 
 #include <QHash>
@@ -18,13 +19,15 @@
 namespace pellix {
 
 
-/// The desktop entry of an application, tried in this order: the application id of GTK or KDE
-/// as a desktop-file id; an entry whose StartupWMClass is the window class (or instance name);
-/// the entry named after the lower-cased class; an entry whose TryExec, else Exec, program is
-/// the process's executable. `canonicalExecutable` is the canonical path of the process's
-/// executable (empty when unknown).
-std::optional<DesktopEntry> matchApplicationDesktopEntry(
-    const X11ApplicationIdentity &identity, const QString &canonicalExecutable);
+/// The entry of `entries` that an application belongs to, tried in this order: the application id
+/// of GTK or KDE as a desktop-file id; an entry whose StartupWMClass is the window class (or
+/// instance name); an entry whose id is the class or instance name, case aside, whole or as the
+/// last part of a reverse-domain id ("org.example.Editor" for the class "editor"); an entry whose
+/// program is the process's executable (`canonicalExecutable`, empty when unknown). Within each
+/// step an entry a menu shows comes before one it does not, so a program's hidden or settings
+/// entries never name its windows while its own entry is there. Absent when none matches.
+std::optional<qsizetype> matchApplicationDesktopEntry(const X11ApplicationIdentity &identity,
+    const QString &canonicalExecutable, const QList<IndexedDesktopEntry> &entries);
 
 /// Name[ll_CC], else Name[ll], else Name of the entry's main group, for the locale.
 QString localizedDesktopEntryName(const DesktopEntry &entry, const QLocale &locale);

@@ -3,12 +3,12 @@
 #include "core/Clock.h"
 #include "platform/x11/X11NoInputActivation.h"
 #include "platform/x11/X11TitleText.h"
+#include "platform/x11/X11WindowProcesses.h"
 #include "windows/ActivationLog.h"
 #include "windows/QtMainLoopPump.h"
 
 #include <QThread>
 
-#include <xcb/res.h>
 #include <xcb/xcb_icccm.h>
 
 #include <atomic>
@@ -632,51 +632,7 @@ X11Session::Pending<std::optional<qint32>> X11Session::requestWindowProcesses(co
 {
     if (!m_valid)
         return [count = windows.size()] { return QList<std::optional<qint32>>(count); };
-    QList<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(windows.size());
-    for (const xcb_window_t window : windows)
-        cookies.append(xcb_ewmh_get_wm_pid(&m_ewmh, window));
-    return [this, windows, cookies] { return collectWindowProcesses(windows, cookies); };
-}
-
-QList<std::optional<qint32>> X11Session::collectWindowProcesses(
-    const QList<xcb_window_t> &windows, const QList<xcb_get_property_cookie_t> &cookies)
-{
-    QList<std::optional<qint32>> processes(windows.size());
-    QList<qsizetype> unknown;
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        uint32_t pid = 0;
-        if (xcb_ewmh_get_wm_pid_reply(&m_ewmh, cookies[i], &pid, nullptr) && pid > 0 && pid <= 0x7FFFFFFF)
-            processes[i] = qint32(pid);
-        else
-            unknown.append(i);
-    }
-    const xcb_query_extension_reply_t *res = xcb_get_extension_data(m_connection, &xcb_res_id);
-    if (unknown.isEmpty() || !res || !res->present)
-        return processes;
-
-    // Clients that do not set _NET_WM_PID: ask the server which local process made the window.
-    QList<xcb_res_query_client_ids_cookie_t> resCookies;
-    for (const qsizetype i : std::as_const(unknown)) {
-        const xcb_res_client_id_spec_t spec { windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
-        resCookies.append(xcb_res_query_client_ids(m_connection, 1, &spec));
-    }
-    for (qsizetype k = 0; k < unknown.size(); ++k) {
-        const auto reply = owned(xcb_res_query_client_ids_reply(m_connection, resCookies[k], nullptr));
-        if (!reply)
-            continue;
-        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem;
-             xcb_res_client_id_value_next(&ids)) {
-            if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
-                || xcb_res_client_id_value_value_length(ids.data) < 1)
-                continue;
-            const uint32_t pid = *xcb_res_client_id_value_value(ids.data);
-            if (pid > 0 && pid <= 0x7FFFFFFF)
-                processes[unknown[k]] = qint32(pid);
-            break;
-        }
-    }
-    return processes;
+    return pellix::requestWindowProcesses(m_connection, &m_ewmh, windows);
 }
 
 std::optional<qint32> X11Session::frontmostProcessIdentifier()
@@ -1053,20 +1009,6 @@ xcb_timestamp_t X11Session::serverTime()
     }
 }
 
-bool X11Session::firstShownOnDesktop(xcb_window_t window, std::optional<quint32> desktop)
-{
-    // Windows of other desktops keep their place in the stacking list; only those shown on the
-    // desktop (or on every desktop) can be in front of the window there.
-    const QList<xcb_window_t> stacking = readClientsFrontToBack();
-    const QList<std::optional<quint32>> desktops = readWindowDesktops(stacking);
-    for (qsizetype i = 0; i < stacking.size(); ++i) {
-        const bool shown = !desktop || !desktops[i] || *desktops[i] == kAllDesktops || *desktops[i] == *desktop;
-        if (shown)
-            return stacking[i] == window;
-    }
-    return false;
-}
-
 bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
 {
     if (!m_valid)
@@ -1096,7 +1038,8 @@ bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
                 return false;
             facts.windowDesktop = readWindowDesktops({ window }).value(0);
             facts.currentDesktop = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
-            facts.firstInStacking = firstShownOnDesktop(window, facts.currentDesktop);
+            facts.firstInStacking = isFirstShownInStacking(
+                window, readStackedClients(&m_ewmh, m_screenNumber), facts.currentDesktop);
             if (!isActivatedWithoutFocus(facts))
                 return false;
             logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)

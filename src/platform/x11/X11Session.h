@@ -192,12 +192,9 @@ private:
 
     std::optional<xcb_window_t> readActiveWindow();
     /// Whether the window is the first in stacking order among those shown on the desktop.
-    bool firstShownOnDesktop(xcb_window_t window, std::optional<quint32> desktop);
     QList<xcb_window_t> readClients();
     Pending<xcb_window_t> requestClients();
     Pending<std::optional<qint32>> requestWindowProcesses(const QList<xcb_window_t> &windows);
-    QList<std::optional<qint32>> collectWindowProcesses(
-        const QList<xcb_window_t> &windows, const QList<xcb_get_property_cookie_t> &cookies);
     Pending<TitleRead> requestTitles(const QList<xcb_window_t> &windows);
     QList<TitleRead> collectTitles(
         const QList<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> &cookies);

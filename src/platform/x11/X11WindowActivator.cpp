@@ -83,17 +83,8 @@ bool isConfirmed(X11CommandsEwmh &x, X11PendingActivation &pending)
     X11NoInputActivationFacts &facts = pending.facts;
     facts.windowDesktop = x.windowDesktop(window);
     facts.currentDesktop = x.currentDesktop();
-    // Windows of other desktops keep their place in the stacking list; only those shown on
-    // this desktop (or on every desktop) can be in front of the window here.
-    const std::vector<xcb_window_t> stacking = x.clientsBottomToTop();
-    facts.firstInStacking = false;
-    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
-        const auto desktop = x.windowDesktop(*it);
-        if (!facts.currentDesktop || !desktop || *desktop == kAllDesktops || *desktop == *facts.currentDesktop) {
-            facts.firstInStacking = *it == window;
-            break;
-        }
-    }
+    facts.firstInStacking = isFirstShownInStacking(
+        window, readStackedClients(x.ewmh(), x.screenNumber()), facts.currentDesktop);
     if (!isActivatedWithoutFocus(facts))
         return false;
     logActivationEvent(u"windowActivation.noInput window="_s + QString::number(window)

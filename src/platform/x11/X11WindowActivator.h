@@ -34,7 +34,7 @@ public:
     /// names, case-insensitively.
     DesktopApplicationActivation activateRunningApplication(const QStringList &windowClasses) override;
 
-    /// Activates the topmost client window owned by the process (_NET_WM_PID). True when the
+    /// Activates the topmost client window owned by the process. True when the
     /// window manager confirmed it.
     bool activateProcess(qint32 processIdentifier);
 

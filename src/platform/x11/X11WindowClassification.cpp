@@ -8,31 +8,7 @@ namespace pellix {
 X11WindowClassification::X11WindowClassification(X11Session &session, const X11ClientWindowState &state)
 {
     const xcb_ewmh_connection_t &ewmh = *session.ewmh();
-    // The first type the window manager knows wins, as the hint's order of preference says.
-    for (const xcb_atom_t type : state.types) {
-        if (type == ewmh._NET_WM_WINDOW_TYPE_NORMAL)
-            m_kind = Kind::Normal;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_DIALOG)
-            m_kind = Kind::Dialog;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_UTILITY || type == ewmh._NET_WM_WINDOW_TYPE_TOOLBAR
-            || type == ewmh._NET_WM_WINDOW_TYPE_MENU)
-            m_kind = Kind::Utility;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_DOCK)
-            m_kind = Kind::Dock;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP)
-            m_kind = Kind::Desktop;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_SPLASH)
-            m_kind = Kind::Splash;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION)
-            m_kind = Kind::Notification;
-        else if (type == ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU || type == ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU
-            || type == ewmh._NET_WM_WINDOW_TYPE_TOOLTIP || type == ewmh._NET_WM_WINDOW_TYPE_COMBO
-            || type == ewmh._NET_WM_WINDOW_TYPE_DND)
-            m_kind = Kind::Menu;
-        else
-            continue;
-        break;
-    }
+    m_kind = kindOf(ewmh, state.types);
     m_transient = state.transientFor.has_value();
     m_above = state.states.contains(ewmh._NET_WM_STATE_ABOVE);
     m_below = state.states.contains(ewmh._NET_WM_STATE_BELOW);
@@ -45,6 +21,40 @@ X11WindowClassification::X11WindowClassification(X11Session &session, const X11C
         m_iconic = !current || *current == *state.desktop;
     }
     m_sticky = state.desktop == 0xFFFFFFFFu || state.states.contains(ewmh._NET_WM_STATE_STICKY);
+}
+
+X11WindowClassification::Kind X11WindowClassification::kindOf(
+    const xcb_ewmh_connection_t &ewmh, const QList<xcb_atom_t> &types)
+{
+    // The first type the window manager knows wins, as the hint's order of preference says.
+    for (const xcb_atom_t type : types) {
+        if (type == ewmh._NET_WM_WINDOW_TYPE_NORMAL)
+            return Kind::Normal;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_DIALOG)
+            return Kind::Dialog;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_UTILITY || type == ewmh._NET_WM_WINDOW_TYPE_TOOLBAR
+            || type == ewmh._NET_WM_WINDOW_TYPE_MENU)
+            return Kind::Utility;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_DOCK)
+            return Kind::Dock;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP)
+            return Kind::Desktop;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_SPLASH)
+            return Kind::Splash;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION)
+            return Kind::Notification;
+        if (type == ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU || type == ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU
+            || type == ewmh._NET_WM_WINDOW_TYPE_TOOLTIP || type == ewmh._NET_WM_WINDOW_TYPE_COMBO
+            || type == ewmh._NET_WM_WINDOW_TYPE_DND)
+            return Kind::Menu;
+    }
+    return Kind::Untyped;
+}
+
+bool X11WindowClassification::isNormalWindowType(const xcb_ewmh_connection_t &ewmh, const QList<xcb_atom_t> &types)
+{
+    const Kind kind = kindOf(ewmh, types);
+    return kind == Kind::Untyped || kind == Kind::Normal || kind == Kind::Dialog;
 }
 
 QString X11WindowClassification::subrole() const

@@ -25,8 +25,14 @@ public:
     int layer(bool ownProcess) const;
     bool isDesktop() const;
 
+    /// Whether _NET_WM_WINDOW_TYPE `types` make a normal window: normal, dialog or untyped, not a
+    /// dock, panel, desktop, notification, menu or utility.
+    static bool isNormalWindowType(const xcb_ewmh_connection_t &ewmh, const QList<xcb_atom_t> &types);
+
 private:
     enum class Kind { Untyped, Normal, Dialog, Utility, Dock, Desktop, Splash, Notification, Menu };
+
+    static Kind kindOf(const xcb_ewmh_connection_t &ewmh, const QList<xcb_atom_t> &types);
 
     Kind m_kind = Kind::Untyped;
     bool m_transient = false;

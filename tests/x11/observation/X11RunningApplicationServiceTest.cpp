@@ -99,6 +99,14 @@ TEST(X11RunningApplicationService, XtermsAreMatchedToTheirDesktopEntries)
             {}, u"by-exec.desktop"_s, u"by-exec.desktop"_s, u"By Exec"_s },
         { "no entry: the executable and the class", u"PellixTermD"_s, { { u"other.desktop"_s, unrelated } }, {},
             std::nullopt, QString(), u"PellixTermD"_s },
+        { "two entries for one program: the one whose id names the class, not its settings", u"PellixPad"_s,
+            { { u"org.example.pellixpad-settings.desktop"_s, u"Name=Pad Settings\nExec=xterm -e settings\n"_s },
+                { u"org.example.pellixpad.desktop"_s, u"Name=Pad\nExec=xterm\n"_s } },
+            {}, u"org.example.pellixpad.desktop"_s, u"org.example.pellixpad.desktop"_s, u"Pad"_s },
+        { "an entry no menu shows gives way to a shown one", u"PellixTermG"_s,
+            { { u"pellixtermg.desktop"_s, u"Name=Hidden G\nNoDisplay=true\nExec=xterm\n"_s },
+                { u"org.example.PellixTermG.desktop"_s, u"Name=Term G\nExec=xterm\n"_s } },
+            {}, u"org.example.PellixTermG.desktop"_s, u"org.example.PellixTermG.desktop"_s, u"Term G"_s },
     };
     const QString xtermExecutable = QFileInfo(QStandardPaths::findExecutable(u"xterm"_s)).canonicalFilePath();
     for (const Row &row : rows) {
