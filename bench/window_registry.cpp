@@ -14,6 +14,8 @@
 //   listing after new processes).
 // - ActivateWindowChoice: a typed label until the window manager names the window active,
 //   alternating between windows on two other desktops.
+// - WindowManagerActivation: the same activations asked of the window manager directly, as a
+//   pager asks: what the window manager itself takes, the floor for ActivateWindowChoice.
 //
 // Each reports the X requests sent on the shared session's connection per iteration (most wait
 // for their reply; batched ones overlap).
@@ -42,7 +44,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <vector>
 #include <cstring>
 #include <spawn.h>
 #include <string>
@@ -128,6 +133,32 @@ private:
     const int kWindows;
     xcb_ewmh_connection_t m_ewmh {};
     QList<xcb_window_t> m_windows;
+};
+
+/// Milliseconds of each iteration, for the median (the mean of a few slow waits on a loaded
+/// machine says little).
+class Durations
+{
+public:
+    void start() { m_started = std::chrono::steady_clock::now(); }
+    void stop()
+    {
+        m_milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count());
+    }
+    void report(benchmark::State &state)
+    {
+        if (m_milliseconds.empty())
+            return;
+        std::sort(m_milliseconds.begin(), m_milliseconds.end());
+        const std::size_t n = m_milliseconds.size();
+        state.counters["median_ms"] = n % 2 ? m_milliseconds[n / 2] : (m_milliseconds[n / 2 - 1] + m_milliseconds[n / 2]) / 2;
+        state.counters["max_ms"] = m_milliseconds.back();
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+    std::vector<double> m_milliseconds;
 };
 
 /// The sequence number the next request on the connection gets.
@@ -380,15 +411,19 @@ void BM_SwitchChoicesSteady(benchmark::State &state)
     settle();
     double requests = 0;
     qsizetype choices = 0;
+    Durations durations;
     for (auto _ : state) {
+        durations.start();
         const unsigned int before = nextSequence(session->connection());
         const auto resolution = services.resolvers[1]->resolve(item);
         requests += double(nextSequence(session->connection()) - before - 1);
+        durations.stop();
         choices = resolution ? resolution->choices.size() : 0;
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    durations.report(state);
     state.counters["choices"] = double(choices);
     state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
@@ -400,6 +435,7 @@ void BM_SwitchChoicesAfterLaunch(benchmark::State &state)
     const ConfigItem item = switchItem();
     double requests = 0;
     qsizetype choices = 0;
+    Durations durations;
     for (auto _ : state) {
         state.PauseTiming();
         auto services = std::make_unique<Services>(true);
@@ -412,15 +448,18 @@ void BM_SwitchChoicesAfterLaunch(benchmark::State &state)
         // The launches are a second old when the trigger comes.
         settle(1000);
         state.ResumeTiming();
+        durations.start();
         const unsigned int before = nextSequence(session->connection());
         const auto resolution = services->resolvers[1]->resolve(item);
         requests += double(nextSequence(session->connection()) - before - 1);
+        durations.stop();
         choices = resolution ? resolution->choices.size() : 0;
         state.PauseTiming();
         clients.reset();
         services.reset();
         state.ResumeTiming();
     }
+    durations.report(state);
     state.counters["choices"] = double(choices);
     state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
@@ -463,29 +502,84 @@ void BM_ActivateWindowChoice(benchmark::State &state)
     std::size_t next = 0;
     double failures = 0;
     double requests = 0;
+    Durations durations;
     for (auto _ : state) {
         const auto &[choice, window] = targets[next];
         next = 1 - next;
+        durations.start();
         const unsigned int before = nextSequence(session->connection());
         const auto message = services.resolvers[1]->activate(choice, item);
         const QDeadlineTimer deadline(5000);
         while (session->activeWindow() != window && !deadline.hasExpired())
             QThread::usleep(200);
         requests += double(nextSequence(session->connection()) - before - 1);
+        durations.stop();
         if (!message || !message->startsWith(QStringLiteral("Activated: ")) || session->activeWindow() != window)
             ++failures;
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    durations.report(state);
     state.counters["failures"] = failures;
     state.counters["x_requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+/// What the window manager alone takes for the same activations: the desktop switch and the
+/// activation request a pager sends, until the window manager names the window active.
+void BM_WindowManagerActivation(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto session = X11Session::shared();
+    ClientProcesses clients(count);
+    const std::map<qint32, xcb_window_t> windows = clients.placedWindows(*session);
+    if (windows.size() != std::size_t(count)) {
+        state.SkipWithError("the window manager did not place the clients");
+        return;
+    }
+    // Two windows on two different desktops other than the current one, as above.
+    std::vector<std::pair<xcb_window_t, quint32>> targets;
+    for (const auto &[pid, window] : windows) {
+        const auto desktop = session->windowDesktop(window);
+        if (!desktop || desktop == session->currentDesktop()
+            || (!targets.empty() && targets.front().second == *desktop))
+            continue;
+        if (targets.size() < 2)
+            targets.push_back({ window, *desktop });
+    }
+    if (targets.size() < 2) {
+        state.SkipWithError("no two windows on other desktops");
+        return;
+    }
+    xcb_ewmh_connection_t *ewmh = session->ewmh();
+    std::size_t next = 0;
+    double failures = 0;
+    Durations durations;
+    for (auto _ : state) {
+        const auto &[window, desktop] = targets[next];
+        next = 1 - next;
+        durations.start();
+        const xcb_timestamp_t time = session->serverTime();
+        xcb_ewmh_request_change_current_desktop(ewmh, session->screenNumber(), desktop, time);
+        xcb_ewmh_request_change_active_window(ewmh, session->screenNumber(), window,
+            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, session->activeWindow().value_or(XCB_NONE));
+        xcb_flush(session->connection());
+        const QDeadlineTimer deadline(5000);
+        while (session->activeWindow() != window && !deadline.hasExpired())
+            QThread::usleep(200);
+        durations.stop();
+        if (session->activeWindow() != window)
+            ++failures;
+    }
+    durations.report(state);
+    state.counters["failures"] = failures;
 }
 
 BENCHMARK(BM_SwitchChoicesFirst)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SwitchChoicesSteady)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SwitchChoicesAfterLaunch)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ActivateWindowChoice)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WindowManagerActivation)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

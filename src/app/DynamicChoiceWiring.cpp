@@ -41,6 +41,7 @@ namespace {
 struct ResolverWindowServices
 {
     std::shared_ptr<WindowOrderingProviding> windowOrderingProvider;
+    std::shared_ptr<WindowOrderingProviding> shownWindowOrderingProvider;
     std::shared_ptr<AllSpacesWindowSnapshotting> allSpacesWindowSnapshotter;
     std::shared_ptr<RunningApplicationWindowActivator> windowActivator;
 };
@@ -77,9 +78,12 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         return session->beginSnapshot();
     };
     const auto desktop = std::make_shared<X11WindowActivator>();
+    // The window manager activates a chosen window on a pager's request with the user's time: the
+    // bridge neither shows nor focuses a window of pellix's, and pellix does not activate itself
+    // first (which would bring one of its own windows, and its desktop, to front on the way).
     const auto bridgeContext = std::make_shared<ActivationBridgeContext>(ActivationBridgeContext::Environment {
-        std::make_shared<OverlayActivationBridge>(std::make_shared<CurrentSuggestionOverlayPresenter>()),
-        std::make_shared<CurrentSelfApplicationController>(desktop, main), frontmost, &main, &SteadyClock::shared(),
+        std::make_shared<OverlayActivationBridge>(std::make_shared<CurrentSuggestionOverlayPresenter>(), false),
+        std::make_shared<CurrentSelfApplicationController>(nullptr, main), frontmost, &main, &SteadyClock::shared(),
         &QtMainLoopPump::shared() });
 
     // Activation asks for the stacking order again and again while it waits for the window
@@ -106,9 +110,11 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
         registry.accessibilityBackend = backend;
         registry.windowEligibility = eligibility;
         registry.clock = &SteadyClock::shared();
+        const auto windowList = std::make_shared<X11WindowInfoProvider>(session);
         return ResolverWindowServices {
+            std::make_shared<CGWindowOrderingProvider>(windowList, kCGWindowListExcludeDesktopElements),
             std::make_shared<CGWindowOrderingProvider>(
-                std::make_shared<X11WindowInfoProvider>(session), kCGWindowListExcludeDesktopElements),
+                windowList, kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements),
             std::make_shared<AllSpacesWindowRegistry>(std::move(registry)),
             std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
                 focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(bridgeContext),
@@ -132,6 +138,7 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     WorkspaceRunningApplicationsResolver::Dependencies running;
     running.runningApplicationProvider = services.runningApplications;
     running.windowOrderingProvider = forRunning.windowOrderingProvider;
+    running.shownWindowOrderingProvider = forRunning.shownWindowOrderingProvider;
     running.allSpacesWindowSnapshotter = forRunning.allSpacesWindowSnapshotter;
     running.windowObservationStore = services.windowObservationStore;
     running.privateWindowServer = server;

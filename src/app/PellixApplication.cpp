@@ -250,6 +250,10 @@ PellixApplication::PellixApplication(
     m_debugOverlay = std::make_unique<DebugOverlay>(
         m_mainExecutor, [] { return std::make_shared<X11OverlayWindowHints>(); });
     connect(m_hotkeyManager.get(), &HotkeyManager::debugTokensChanged, this, &PellixApplication::updateDebugOverlay);
+    // Open choices of running applications and windows follow the windows that come and go.
+    if (m_windowObservation)
+        connect(m_windowObservation.get(), &X11WindowObservation::windowsChanged, m_hotkeyManager.get(),
+            &HotkeyManager::refreshShownDynamicChoices);
     connect(&AppActionRegistry::shared(), &AppActionRegistry::isDebugUIVisibleChanged, this,
         &PellixApplication::updateDebugOverlay);
 

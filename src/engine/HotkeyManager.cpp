@@ -1312,13 +1312,30 @@ void HotkeyManager::refreshDynamicChoiceMetadata(const ConfigItem &item, const Q
     QPointer<HotkeyManager> weak(this);
     MainExecutor *main = &m_deps.mainExecutor;
     PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
+    m_isRefreshingChoices = true;
     m_deps.commandQueue.post([weak, main, registry, item, stateID] {
         const PluginDynamicChoiceRefresh answer = registry->refresh(item);
         main->post([weak, answer, stateID] {
-            if (weak)
-                weak->refreshDynamicChoices(answer, stateID);
+            if (!weak)
+                return;
+            weak->m_isRefreshingChoices = false;
+            weak->refreshDynamicChoices(answer, stateID);
+            if (weak && std::exchange(weak->m_refreshesChoicesAgain, false))
+                weak->refreshShownDynamicChoices();
         });
     });
+}
+
+void HotkeyManager::refreshShownDynamicChoices()
+{
+    const DynamicChoiceState *current = m_interactionState.dynamicChoiceIf();
+    if (!current)
+        return;
+    if (m_isRefreshingChoices) {
+        m_refreshesChoicesAgain = true;
+        return;
+    }
+    refreshDynamicChoiceMetadata(current->item, current->id);
 }
 
 void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answer, const QUuid &stateID)

@@ -257,6 +257,11 @@ public:
     bool isGlobalOn() const { return m_isGlobalOn; }
     const HotkeyLookupIndex &hotkeyIndex() const { return m_hotkeyIndex; }
 
+    /// Asks for the open choices again (windows came, went or changed): the answer replaces them,
+    /// rows that stay keep their labels. One request is on its way at a time; asking meanwhile
+    /// asks once more after its answer. Nothing happens while no choices are open.
+    void refreshShownDynamicChoices();
+
     // Suspension: while any named reason is held, every token passes untouched.
     void addSuspensionReason(const QString &reason);
     void removeSuspensionReason(const QString &reason);
@@ -390,6 +395,9 @@ private:
     std::function<void()> m_feedbackContinuation;
     // Keys that reached the engine while the choices were being listed, handled in order once they are.
     QStringList m_keysDuringListing;
+    /// A refresh of the open choices is on its way; another one was asked for meanwhile.
+    bool m_isRefreshingChoices = false;
+    bool m_refreshesChoicesAgain = false;
     /// The monitor holds the keys typed during the pause.
     bool m_isHoldingKeys = false;
     /// Commands that type keys and have not run yet, while the monitor keeps the keys typed after

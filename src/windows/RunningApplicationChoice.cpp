@@ -3,43 +3,46 @@
 #include <QHash>
 
 #include <algorithm>
-#include <deque>
+#include <limits>
 #include <vector>
 
 namespace pellix {
 
-QList<RunningApplicationChoice> orderRunningApplicationChoices(const QList<RunningApplicationChoiceGroup> &groups,
-    const QList<qint32> &frontToBackProcessIdentifiers)
+QList<RunningApplicationChoice> orderRunningApplicationChoices(
+    const QList<RunningApplicationChoiceGroup> &groups, const QList<WindowOrderKey> &frontToBack)
 {
+    QHash<WindowOrderKey, qsizetype> placeOf;
+    // A window listed twice keeps its first place.
+    for (qsizetype i = frontToBack.size(); i-- > 0;)
+        placeOf.insert(frontToBack[i], i);
+
+    struct Placed
+    {
+        qsizetype place;
+        qsizetype workspaceIndex;
+        qsizetype group;
+        qsizetype choice;
+    };
+    constexpr qsizetype kUnplaced = std::numeric_limits<qsizetype>::max();
+    std::vector<Placed> placed;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const RunningApplicationChoiceGroup &group = groups[g];
+        for (qsizetype c = 0; c < group.choices.size(); ++c) {
+            qsizetype place = kUnplaced;
+            for (const WindowOrderKey &window : group.windowsOfChoices.value(c))
+                place = std::min(place, placeOf.value(window, kUnplaced));
+            placed.push_back({ place, group.originalIndex, g, c });
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        if (a.place != b.place)
+            return a.place < b.place;
+        return a.place == kUnplaced && a.workspaceIndex < b.workspaceIndex;
+    });
     QList<RunningApplicationChoice> result;
-    if (groups.isEmpty())
-        return result;
-    std::vector<std::deque<RunningApplicationChoice>> remaining;
-    QHash<qint32, std::size_t> groupOfProcess;
-    for (const RunningApplicationChoiceGroup &group : groups) {
-        for (const qint32 processIdentifier : group.processIdentifiers)
-            groupOfProcess.insert(processIdentifier, remaining.size());
-        remaining.emplace_back(group.choices.cbegin(), group.choices.cend());
-    }
-
-    for (const qint32 processIdentifier : frontToBackProcessIdentifiers) {
-        const auto found = groupOfProcess.constFind(processIdentifier);
-        if (found == groupOfProcess.cend() || remaining[*found].empty())
-            continue;
-        result.append(std::move(remaining[*found].front()));
-        remaining[*found].pop_front();
-    }
-
-    std::vector<std::size_t> byWorkspaceOrder(remaining.size());
-    for (std::size_t i = 0; i < byWorkspaceOrder.size(); ++i)
-        byWorkspaceOrder[i] = i;
-    std::stable_sort(byWorkspaceOrder.begin(), byWorkspaceOrder.end(),
-        [&](std::size_t a, std::size_t b) { return groups[qsizetype(a)].originalIndex < groups[qsizetype(b)].originalIndex; });
-    for (const std::size_t group : byWorkspaceOrder) {
-        for (RunningApplicationChoice &choice : remaining[group])
-            result.append(std::move(choice));
-        remaining[group].clear();
-    }
+    result.reserve(qsizetype(placed.size()));
+    for (const Placed &choice : placed)
+        result.append(groups[choice.group].choices[choice.choice]);
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "windows/WindowOrderingProviding.h"
+
 #include <optional>
 
 namespace pellix {
@@ -22,18 +24,20 @@ struct RunningApplicationChoice
 /// The choices of one application before ordering.
 struct RunningApplicationChoiceGroup
 {
-    /// Every process of the application.
-    QList<qint32> processIdentifiers;
     /// The application's position in the workspace's list (skipped applications still count).
     qsizetype originalIndex = 0;
     /// One application choice, or the window choices in window-list order.
     QList<RunningApplicationChoice> choices;
+    /// For each choice, the windows it stands for: a window choice its own window, an application
+    /// choice the application's windows (none when it has none).
+    QList<QList<WindowOrderKey>> windowsOfChoices;
 };
 
-/// Places each application's first k choices at the positions of its k windows (of any of its
-/// processes) in the front-to-back list of process identifiers, then appends every choice left, group by group in
-/// the workspace's order. Every choice is placed exactly once.
-QList<RunningApplicationChoice> orderRunningApplicationChoices(const QList<RunningApplicationChoiceGroup> &groups,
-    const QList<qint32> &frontToBackProcessIdentifiers);
+/// The choices in front-to-back order of the windows they stand for: each choice at the place of
+/// its first window in `frontToBack`, whatever application it belongs to; the choices with no
+/// window there follow, group by group in the workspace's order, each group's in its own order.
+/// Every choice is placed exactly once.
+QList<RunningApplicationChoice> orderRunningApplicationChoices(
+    const QList<RunningApplicationChoiceGroup> &groups, const QList<WindowOrderKey> &frontToBack);
 
 } // namespace pellix

@@ -43,9 +43,14 @@ std::optional<PluginDynamicChoiceResolution> RunningApplicationsDynamicChoiceRes
         assignChoiceShortcutLabels(std::move(choices)) };
 }
 
-PluginDynamicChoiceRefresh RunningApplicationsDynamicChoiceResolver::refresh(const ConfigItem &)
+PluginDynamicChoiceRefresh RunningApplicationsDynamicChoiceResolver::refresh(const ConfigItem &item)
 {
-    return PluginDynamicChoiceRefresh::noRefresh();
+    // Windows come and go while the choices are shown: the list follows them. An empty list
+    // keeps what is shown, since the switch has no command to run in its place.
+    std::optional<PluginDynamicChoiceResolution> resolution = resolve(item);
+    if (!resolution)
+        return PluginDynamicChoiceRefresh::noRefresh();
+    return PluginDynamicChoiceRefresh::refreshed(std::move(*resolution));
 }
 
 std::optional<QString> RunningApplicationsDynamicChoiceResolver::activate(

@@ -8,8 +8,8 @@
 namespace pellix {
 
 /// The choices of the action "core.running-apps"/"switch": the running applications and their
-/// windows, labelled, under the title "Running Applications". The list on screen is never
-/// refreshed.
+/// windows, labelled, under the title "Running Applications". A refresh lists them again, so the
+/// list on screen follows windows that come and go; a refresh that finds nothing keeps it.
 class RunningApplicationsDynamicChoiceResolver final : public PluginDynamicChoiceResolving
 {
 public:

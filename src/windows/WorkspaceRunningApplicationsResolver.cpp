@@ -1,6 +1,7 @@
 #include "windows/WorkspaceRunningApplicationsResolver.h"
 
 #include "windows/ObservedTrackedWindows.h"
+#include "windows/PrivateWindowServerControlling.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,12 +74,27 @@ QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoice
     QHash<QString, ApplicationTarget> applications;
     QHash<QString, RunningApplicationWindowActivation> windowActivations;
 
-    // The front-to-back list is fetched once, and only when some application needs it.
+    // The front-to-back list is fetched once: the windows' own lists need it and so does the order.
     std::optional<QList<WindowOrderKey>> frontToBack;
     const std::function<const QList<WindowOrderKey> &()> order = [&]() -> const QList<WindowOrderKey> & {
         if (!frontToBack)
             frontToBack = m_dependencies.windowOrderingProvider->orderedWindowKeys();
         return *frontToBack;
+    };
+    // Windows that the store answered for carry no desktop yet: they get it from one snapshot.
+    std::optional<WindowServerSpaceSnapshot> spaces;
+    const auto describeSpace = [&](const TrackedWindow &window) -> QString {
+        if (window.spaceDescription)
+            return window.spaceDescription->trimmed();
+        if (!spaces)
+            spaces = m_dependencies.privateWindowServer->spaceSnapshot();
+        const qint64 number = window.identity.windowNumber;
+        QList<quint64> spaceIDs = window.spaceIDs;
+        if (spaceIDs.isEmpty() && number >= 0 && number <= qint64(0xFFFFFFFFu))
+            spaceIDs = spaces->spaceIDsByWindowID.value(quint32(number));
+        // A window whose desktop nobody knows counts as on the current one, as the registry has it.
+        return AllSpacesWindowRegistry::spaceDescription(
+            spaceIDs, spaceIDs.isEmpty() || isWindowOnVisibleSpace(*spaces, number), spaces->spaceIndexesByID);
     };
 
     QList<RunningApplicationChoiceGroup> groups;
@@ -98,16 +114,20 @@ QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoice
 
         QList<TrackedWindow> windows;
         QHash<qint32, RunningApplication> processOf;
-        QList<qint32> processIdentifiers;
         for (const RunningApplication &process : group.processes) {
             windows += windowsOf(process, order);
             processOf.insert(process.processIdentifier, process);
-            processIdentifiers.append(process.processIdentifier);
         }
         if (group.processes.size() > 1)
             windows = mergeApplicationWindows(windows, order());
 
+        // Every row says the same kind of thing: the application and where its window is.
+        const auto detailOf = [&title](const QString &space) {
+            return space.isEmpty() ? title : title + u" \u00B7 "_s + space;
+        };
         QList<RunningApplicationChoice> windowChoices;
+        QList<QList<WindowOrderKey>> windowKeys;
+        QString onlySpace;
         for (qsizetype n = 0; n < windows.size(); ++n) {
             const TrackedWindow &window = windows[n];
             const QString windowID = window.identity.text();
@@ -118,9 +138,10 @@ QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoice
             QString windowTitle = window.title.trimmed();
             if (windowTitle.isEmpty())
                 windowTitle = title + u" Window "_s + QString::number(n + 1);
-            const QString space = window.spaceDescription.value_or(QString()).trimmed();
-            windowChoices.append({ windowID, windowTitle,
-                space.isEmpty() ? title : title + u" \u00B7 "_s + space, bundleURL.path() });
+            const QString space = describeSpace(window);
+            onlySpace = space;
+            windowChoices.append({ windowID, windowTitle, detailOf(space), bundleURL.path() });
+            windowKeys.append({ WindowOrderKey { window.identity.processIdentifier, window.identity.windowNumber } });
         }
 
         ApplicationTarget target { group.key, application, bundleURL, std::nullopt };
@@ -128,28 +149,30 @@ QList<RunningApplicationChoice> WorkspaceRunningApplicationsResolver::listChoice
             target.window = windowActivations.value(windows.first().identity.text());
         applications.insert(id, target);
 
-        RunningApplicationChoiceGroup choices { processIdentifiers, group.originalIndex, {} };
+        RunningApplicationChoiceGroup choices { group.originalIndex, {}, {} };
         if (windowChoices.size() >= 2) {
             choices.choices = windowChoices;
+            choices.windowsOfChoices = windowKeys;
         } else {
-            const QString bundleIdentifier = application.bundleIdentifier.value_or(QString()).trimmed();
-            choices.choices.append({ id, title, bundleIdentifier.isEmpty() ? bundleURL.path() : bundleIdentifier,
-                bundleURL.path() });
+            const QString space = windows.size() == 1 ? onlySpace : QString();
+            choices.choices.append({ id, title, detailOf(space), bundleURL.path() });
+            choices.windowsOfChoices.append(windowKeys.value(0));
         }
         groups.append(choices);
     }
 
-    QList<qint32> frontToBackProcesses;
-    if (frontToBack)
-        for (const WindowOrderKey &key : std::as_const(*frontToBack))
-            frontToBackProcesses.append(key.processIdentifier);
+    // Windows shown on the current desktop first, each list front to back.
+    QList<WindowOrderKey> placed
+        = m_dependencies.shownWindowOrderingProvider ? m_dependencies.shownWindowOrderingProvider->orderedWindowKeys()
+                                                     : QList<WindowOrderKey>();
+    placed += order();
 
     {
         std::lock_guard lock(m_cacheMutex);
         m_cachedApplicationsByID.swap(applications);
         m_cachedWindowActivationsByID.swap(windowActivations);
     }
-    return orderRunningApplicationChoices(groups, frontToBackProcesses);
+    return orderRunningApplicationChoices(groups, placed);
 }
 
 bool WorkspaceRunningApplicationsResolver::activateChoice(const QString &choiceID)

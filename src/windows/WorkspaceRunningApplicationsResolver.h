@@ -32,6 +32,10 @@ public:
     {
         std::shared_ptr<RunningApplicationProviding> runningApplicationProvider;
         std::shared_ptr<WindowOrderingProviding> windowOrderingProvider;
+        /// The windows shown on the current desktop, front to back: they come before every other
+        /// window, whatever layer a window elsewhere has (a full-screen window on another desktop
+        /// stays behind the active one). Optional.
+        std::shared_ptr<WindowOrderingProviding> shownWindowOrderingProvider;
         std::shared_ptr<AllSpacesWindowSnapshotting> allSpacesWindowSnapshotter;
         std::shared_ptr<WindowObservationCaching> windowObservationStore;
         std::shared_ptr<PrivateWindowServerControlling> privateWindowServer;

@@ -725,6 +725,48 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
     }
 }
 
+// Windows come and go while the choices are open: each change asks for them again, one request
+// at a time, and the rows that stay keep the labels the user may already have read.
+TEST(HotkeyManagerChoiceLabelTest, WindowChangesRefreshTheOpenChoicesOneRequestAtATime)
+{
+    const auto listOf = [](const QStringList &ids) {
+        PluginDynamicChoiceResolution resolution;
+        for (const QString &id : ids)
+            resolution.choices.append(choice(id, id, std::nullopt));
+        return resolution;
+    };
+    EngineHarness harness;
+    harness.resolver->resolution = listOf({ u"w1"_s, u"w2"_s });
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+
+    // No choices open: nothing is asked.
+    engine.refreshShownDynamicChoices();
+    harness.executor.drain();
+    EXPECT_EQ(harness.resolver->refreshCount, 0);
+
+    ASSERT_TRUE(engine.handleKeyToken(u"ctrl+k"_s));
+    harness.executor.drain();
+    ASSERT_TRUE(engine.interactionState().is(InteractionState::Kind::DynamicChoice));
+    const int afterShowing = harness.resolver->refreshCount;
+    EXPECT_EQ(rowTexts(engine.hintOptionsWithNames()), (QStringList { u"j=w1"_s, u"f=w2"_s }));
+
+    // Three changes while the first request is on its way make two requests in all.
+    harness.resolver->refreshAnswers.push_back(
+        PluginDynamicChoiceRefresh::refreshed(listOf({ u"w3"_s, u"w1"_s, u"w2"_s })));
+    harness.resolver->refreshAnswers.push_back(PluginDynamicChoiceRefresh::refreshed(listOf({ u"w3"_s, u"w2"_s })));
+    engine.refreshShownDynamicChoices();
+    engine.refreshShownDynamicChoices();
+    engine.refreshShownDynamicChoices();
+    harness.executor.drain();
+    EXPECT_EQ(harness.resolver->refreshCount, afterShowing + 2);
+    EXPECT_EQ(rowTexts(engine.hintOptionsWithNames()), (QStringList { u"k=w3"_s, u"f=w2"_s }));
+
+    ASSERT_TRUE(engine.handleKeyToken(u"f"_s));
+    harness.executor.advance(1.0);
+    EXPECT_EQ(harness.resolver->activated, QStringList { u"w2"_s });
+}
+
 TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
 {
     EngineHarness harness;

@@ -116,7 +116,10 @@ class FakePrivateWindowServer final : public PrivateWindowServerControlling
 public:
     PrivateWindowFocusResult focusAnswer;
 
-    WindowServerSpaceSnapshot spaceSnapshot() override { return {}; }
+    /// The desktops as a listing reads them.
+    WindowServerSpaceSnapshot snapshot;
+
+    WindowServerSpaceSnapshot spaceSnapshot() override { return snapshot; }
     /// Desktops by window number; a window without an entry is on none.
     QHash<quint32, QList<quint64>> spacesByWindow;
     QList<quint32> spaceQueries;

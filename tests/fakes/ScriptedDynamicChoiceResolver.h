@@ -30,7 +30,10 @@ public:
 
     PluginDynamicChoiceRefresh refresh(const ConfigItem &item) override
     {
-        if (!isMine(item) || refreshAnswers.empty())
+        if (!isMine(item))
+            return PluginDynamicChoiceRefresh::noRefresh();
+        ++refreshCount;
+        if (refreshAnswers.empty())
             return PluginDynamicChoiceRefresh::noRefresh();
         PluginDynamicChoiceRefresh answer = refreshAnswers.front();
         refreshAnswers.pop_front();
@@ -54,6 +57,7 @@ public:
     /// Runs inside `activate`, to look at the world while the chosen window is being brought up.
     std::function<void()> onActivate;
     int resolveCount = 0;
+    int refreshCount = 0;
 
 private:
     bool isMine(const ConfigItem &item) const { return item.action && item.action->pluginID == m_pluginID; }

@@ -82,6 +82,7 @@ struct RunningChoices
         WorkspaceRunningApplicationsResolver::Dependencies dependencies;
         dependencies.runningApplicationProvider = applications;
         dependencies.windowOrderingProvider = ordering;
+        dependencies.shownWindowOrderingProvider = shownOrdering;
         dependencies.allSpacesWindowSnapshotter = allSpaces;
         dependencies.windowObservationStore = store;
         dependencies.privateWindowServer = paths.server;
@@ -95,6 +96,8 @@ struct RunningChoices
     ActivatorFixture paths;
     std::shared_ptr<FakeRunningApplicationService> applications = std::make_shared<FakeRunningApplicationService>();
     std::shared_ptr<FakeWindowOrdering> ordering = std::make_shared<FakeWindowOrdering>();
+    /// The windows shown on the current desktop.
+    std::shared_ptr<FakeWindowOrdering> shownOrdering = std::make_shared<FakeWindowOrdering>();
     std::shared_ptr<FakeAllSpacesSnapshotter> allSpaces = std::make_shared<FakeAllSpacesSnapshotter>();
     std::shared_ptr<FakeWindowObservationStore> store = std::make_shared<FakeWindowObservationStore>();
     std::shared_ptr<FakeApplicationActivator> opener = std::make_shared<FakeApplicationActivator>();
@@ -139,15 +142,16 @@ TEST(RunningApplicationChoicesTest, ListingNamesOrdersAndSkipsApplications)
     EXPECT_EQ(resolution->title, u"Running Applications"_s);
     EXPECT_EQ(shown(resolution),
         (QStringList {
-            // One window: the application, with its bundle identifier as detail.
-            u"term.desktop | term | term.desktop | /apps/term.desktop"_s,
-            // Two windows: one choice each; an untitled one is numbered by its place in the list.
-            u"10:100 | Notes | Editor \u00B7 Space 3 | /apps/org.ed.Editor.desktop"_s,
+            // One window: the application, with where its window is as detail, like a window's.
+            u"term.desktop | term | term \u00B7 Current Space | /apps/term.desktop"_s,
+            // Two windows: one choice each, front to back; an untitled one is numbered by its place
+            // in the application's list.
             u"10:101 | Editor Window 2 | Editor | /apps/org.ed.Editor.desktop"_s,
+            u"10:100 | Notes | Editor \u00B7 Space 3 | /apps/org.ed.Editor.desktop"_s,
             // No bundle identifier: the resolved bundle path; no windows: one choice.
-            resolvedViewer + u" | Viewer | "_s + viewerLink + u" | "_s + viewerLink,
+            resolvedViewer + u" | Viewer | Viewer | "_s + viewerLink,
             // Nothing to name it by: the process identifier.
-            u"60 | 60 | "_s + u" | "_s,
+            u"60 | 60 | 60 | "_s,
         }));
     EXPECT_EQ(f.ordering->fetches, 1);
     // Every listed window can be activated, also that of a single-window application.
@@ -158,7 +162,7 @@ TEST(RunningApplicationChoicesTest, ListingNamesOrdersAndSkipsApplications)
         EXPECT_TRUE(choice.shortcutLabel.has_value()) << choice.title.toStdString();
 }
 
-TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndOnlyWhenAWindowListIsNeeded)
+TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndWindowListsOnlyWhenNeeded)
 {
     struct Row
     {
@@ -171,7 +175,7 @@ TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndOnlyWhenAWindowLi
     const std::vector<Row> rows = {
         { "every application needs a fresh listing: one fetch", {}, 1, { 10, 20 },
             { u"term.desktop"_s, u"10:100"_s, u"10:101"_s } },
-        { "the store vouches for every application: workspace order", { 10, 20 }, 0, {},
+        { "the store vouches for every application and knows no window: workspace order", { 10, 20 }, 1, {},
             { u"org.ed.Editor.desktop"_s, u"term.desktop"_s } },
         { "only the second needs one", { 10 }, 1, { 20 }, { u"term.desktop"_s, u"org.ed.Editor.desktop"_s } },
     };
@@ -199,6 +203,58 @@ TEST(RunningApplicationChoicesTest, WindowOrderIsFetchedOnceAndOnlyWhenAWindowLi
             EXPECT_TRUE(f.store->calls().contains(
                 u"markReconciled "_s + QString::number(pid) + u" generation="_s + QString::number(pid * 10)));
         EXPECT_TRUE(f.store->calls().contains(u"needsReconciliation 10 maximumAge=30"_s));
+    }
+}
+
+TEST(RunningApplicationChoicesTest, ChoicesFollowTheStackingOrderWithTheSameDetailOnEveryRow)
+{
+    const QUrl viewerURL = QUrl::fromLocalFile(u"/apps/viewer.desktop"_s);
+    // The editor's two windows on the desktop shown, the terminal full screen on another one (in
+    // front of every window in the stacking list), the viewer's window known to the store only.
+    const QString notes = u"10:100 | Notes | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString dialog = u"10:101 | Find | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString term = u"term.desktop | Term | Term \u00B7 Space 2 | /apps/term.desktop"_s;
+    const QString viewer = u"viewer.desktop | Viewer | Viewer \u00B7 Space 3 | /apps/viewer.desktop"_s;
+    struct Row
+    {
+        const char *name;
+        QList<WindowOrderKey> stacking;
+        QList<WindowOrderKey> shown;
+        QStringList expected;
+    };
+    const std::vector<Row> rows = {
+        { "windows shown here first, front to back; a full-screen window elsewhere after them",
+            { { 20, 200 }, { 10, 101 }, { 30, 300 }, { 10, 100 } }, { { 10, 101 }, { 10, 100 } },
+            { dialog, notes, term, viewer } },
+        { "one application's dialog behind its main window is listed behind it",
+            { { 10, 100 }, { 20, 200 }, { 10, 101 }, { 30, 300 } }, { { 10, 100 }, { 10, 101 } },
+            { notes, dialog, term, viewer } },
+        { "nothing shown here: the stacking order alone", { { 30, 300 }, { 10, 100 }, { 20, 200 }, { 10, 101 } }, {},
+            { viewer, notes, term, dialog } },
+        { "no window order: the workspace order", {}, {}, { notes, dialog, term, viewer } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
+            application(20, u"term.desktop"_s, u"Term"_s, kTermURL),
+            application(30, u"viewer.desktop"_s, u"Viewer"_s, viewerURL) });
+        f.allSpaces->windowsByProcess = {
+            { 10,
+                { FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s, u"Current Space"_s),
+                    FakeAllSpacesSnapshotter::window(10, 101, u"Find"_s, u"Current Space"_s) } },
+            { 20, { FakeAllSpacesSnapshotter::window(20, 200, u"shell"_s, u"Space 2"_s) } },
+        };
+        f.store->freshProcesses = { 30 };
+        f.store->addRecord({ { 30, 300 }, u"picture"_s, std::nullopt, AccessibilityElement::windowOf(30, 300), 0 });
+        f.paths.server->snapshot.currentSpaceID = 1;
+        f.paths.server->snapshot.visibleSpaceIDs = { 1 };
+        f.paths.server->snapshot.spaceIndexesByID = { { 1, 1 }, { 2, 2 }, { 3, 3 } };
+        f.paths.server->snapshot.spaceIDsByWindowID = { { 300, { 3 } } };
+        f.ordering->keys = row.stacking;
+        f.shownOrdering->keys = row.shown;
+
+        EXPECT_EQ(shown(f.choices->resolve(kSwitchItem)), row.expected);
     }
 }
 
@@ -248,27 +304,28 @@ TEST(RunningApplicationChoicesTest, ProcessesOfOneEntryOrWindowClassAreOneApplic
                 classApplication(81, u"XClock"_s, u"/usr/bin/xclock"_s) },
             { Window::window(80, 800, u"clock a"_s), Window::window(81, 810, u"clock b"_s) },
             { { 81, 810 }, { 80, 800 } },
-            { u"81:810 | clock b | XClock | /usr/bin/xclock"_s, u"80:800 | clock a | XClock | /usr/bin/xclock"_s } },
+            { u"81:810 | clock b | XClock \u00B7 Current Space | /usr/bin/xclock"_s,
+                u"80:800 | clock a | XClock \u00B7 Current Space | /usr/bin/xclock"_s } },
         { "two window classes without an entry stay two applications",
             { classApplication(90, u"Alpha"_s, u"/usr/bin/alpha"_s), classApplication(91, u"Beta"_s, u"/usr/bin/beta"_s) },
             { Window::window(90, 900, u"a"_s), Window::window(91, 910, u"b"_s) },
             { { 91, 910 }, { 90, 900 } },
-            { u"/usr/bin/beta | Beta | /usr/bin/beta | /usr/bin/beta"_s,
-                u"/usr/bin/alpha | Alpha | /usr/bin/alpha | /usr/bin/alpha"_s } },
+            { u"/usr/bin/beta | Beta | Beta \u00B7 Current Space | /usr/bin/beta"_s,
+                u"/usr/bin/alpha | Alpha | Alpha \u00B7 Current Space | /usr/bin/alpha"_s } },
         { "a process of two windows and another of one",
             { application(60, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL),
                 application(61, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) },
             { Window::window(60, 600, u"a"_s), Window::window(60, 601, u"b"_s), Window::window(61, 610, u"c"_s) },
             { { 61, 610 }, { 60, 601 }, { 60, 600 } },
-            { u"61:610 | c | Editor | /apps/org.ed.Editor.desktop"_s,
-                u"60:601 | b | Editor | /apps/org.ed.Editor.desktop"_s,
-                u"60:600 | a | Editor | /apps/org.ed.Editor.desktop"_s } },
+            { u"61:610 | c | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s,
+                u"60:601 | b | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s,
+                u"60:600 | a | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s } },
         { "one window among the processes: one application choice",
             { application(50, u"term.desktop"_s, u"Term"_s, kTermURL),
                 application(51, u"term.desktop"_s, u"Term"_s, kTermURL) },
             { Window::window(51, 510, u"shell"_s) },
             { { 51, 510 } },
-            { u"term.desktop | Term | term.desktop | /apps/term.desktop"_s } },
+            { u"term.desktop | Term | Term \u00B7 Current Space | /apps/term.desktop"_s } },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -438,7 +495,50 @@ TEST(RunningApplicationChoicesTest, ActivationAnswersFromTheLastListing)
         }
         EXPECT_EQ(f.choices->activate(PluginDynamicChoice { row.choiceID, u"Notes"_s, {}, {}, true, {} }, row.item),
             row.expected);
-        EXPECT_EQ(f.choices->refresh(kSwitchItem), PluginDynamicChoiceRefresh::noRefresh());
+    }
+}
+
+TEST(RunningApplicationChoicesTest, ARefreshFollowsWindowsThatComeAndGo)
+{
+    // Windows whose desktop is not known count as on the current one.
+    const QString notes = u"10:100 | Notes | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString other = u"10:101 | Other | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString third = u"10:102 | Third | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    struct Row
+    {
+        const char *name;
+        ConfigItem item;
+        QList<TrackedWindow> windowsThen;
+        bool editorRunsThen;
+        PluginDynamicChoiceRefresh::Kind kind;
+        QStringList expected;
+    };
+    const TrackedWindow notesWindow = FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s);
+    const TrackedWindow otherWindow = FakeAllSpacesSnapshotter::window(10, 101, u"Other"_s);
+    const TrackedWindow thirdWindow = FakeAllSpacesSnapshotter::window(10, 102, u"Third"_s);
+    const std::vector<Row> rows = {
+        { "a window that appeared is added", kSwitchItem, { notesWindow, otherWindow, thirdWindow }, true,
+            PluginDynamicChoiceRefresh::Kind::Refreshed, { notes, other, third } },
+        { "a closed window goes", kSwitchItem, { notesWindow, thirdWindow }, true,
+            PluginDynamicChoiceRefresh::Kind::Refreshed, { notes, third } },
+        { "nothing left to offer: what is shown stays", kSwitchItem, {}, false,
+            PluginDynamicChoiceRefresh::Kind::NoRefresh, {} },
+        { "another action is not this resolver's", actionItem(u"core.application"_s, u"open"_s), {}, true,
+            PluginDynamicChoiceRefresh::Kind::NoRefresh, {} },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RunningChoices f;
+        f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+        f.allSpaces->windowsByProcess.insert(10, { notesWindow, otherWindow });
+        ASSERT_EQ(shown(f.choices->resolve(kSwitchItem)), (QStringList { notes, other }));
+
+        f.allSpaces->windowsByProcess.insert(10, row.windowsThen);
+        if (!row.editorRunsThen)
+            f.applications->setApplications({});
+        const PluginDynamicChoiceRefresh answer = f.choices->refresh(row.item);
+        EXPECT_EQ(answer.kind(), row.kind);
+        EXPECT_EQ(shown(answer.resolution()), row.expected);
     }
 }
 

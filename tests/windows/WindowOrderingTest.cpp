@@ -191,30 +191,46 @@ QStringList idsOf(const QList<RunningApplicationChoice> &choices)
     return ids;
 }
 
-TEST(WindowOrderingTest, RunningApplicationChoicesFollowTheWindowOrder)
+TEST(WindowOrderingTest, RunningApplicationChoicesFollowTheirWindowsFrontToBack)
 {
-    const QList<RunningApplicationChoiceGroup> groups {
-        { { 30 }, 4, { choice(u"C"_s) } },
-        { { 10 }, 0, { choice(u"A1"_s), choice(u"A2"_s), choice(u"A3"_s) } },
-        { { 20 }, 1, { choice(u"B"_s) } },
-        { { 40 }, 2, { choice(u"D"_s) } },
+    // A: three window choices; B and C: application choices with one window, D: none.
+    const RunningApplicationChoiceGroup a { 0, { choice(u"A1"_s), choice(u"A2"_s), choice(u"A3"_s) },
+        { { { 10, 1 } }, { { 10, 2 } }, { { 10, 3 } } } };
+    const RunningApplicationChoiceGroup b { 1, { choice(u"B"_s) }, { { { 20, 1 } } } };
+    const RunningApplicationChoiceGroup c { 4, { choice(u"C"_s) }, { { { 30, 1 } } } };
+    const RunningApplicationChoiceGroup d { 2, { choice(u"D"_s) }, { {} } };
+    // Terminals: one application of three processes, a window each.
+    const RunningApplicationChoiceGroup t { 0, { choice(u"T1"_s), choice(u"T2"_s), choice(u"T3"_s) },
+        { { { 11, 1 } }, { { 12, 1 } }, { { 13, 1 } } } };
+    // An application choice stands for every window of its application.
+    const RunningApplicationChoiceGroup e { 3, { choice(u"E"_s) }, { { { 50, 1 }, { 50, 2 } } } };
+    struct Row
+    {
+        const char *name;
+        QList<RunningApplicationChoiceGroup> groups;
+        QList<WindowOrderKey> frontToBack;
+        QStringList expected;
     };
-    // A's windows at front-to-back positions 1 and 4, B at 2; 99 has no group.
-    EXPECT_EQ(idsOf(orderRunningApplicationChoices(groups, { 10, 20, 99, 10 })),
-        (QStringList { u"A1"_s, u"B"_s, u"A2"_s, u"A3"_s, u"D"_s, u"C"_s }));
-    EXPECT_EQ(idsOf(orderRunningApplicationChoices(groups, {})),
-        (QStringList { u"A1"_s, u"A2"_s, u"A3"_s, u"B"_s, u"D"_s, u"C"_s }));
-    // More windows in the list than choices: the extra positions are skipped.
-    EXPECT_EQ(idsOf(orderRunningApplicationChoices(groups, { 20, 20, 30 })),
-        (QStringList { u"B"_s, u"C"_s, u"A1"_s, u"A2"_s, u"A3"_s, u"D"_s }));
-    EXPECT_TRUE(orderRunningApplicationChoices({}, { 10 }).isEmpty());
-    // An application of several processes: the windows of any of them take its next choices.
-    const QList<RunningApplicationChoiceGroup> terminals {
-        { { 11, 12, 13 }, 0, { choice(u"T1"_s), choice(u"T2"_s), choice(u"T3"_s) } },
-        { { 20 }, 1, { choice(u"B"_s) } },
+    const std::vector<Row> rows = {
+        { "each window at its own place, not its application's next", { c, a, b, d },
+            { { 10, 3 }, { 20, 1 }, { 99, 1 }, { 10, 1 }, { 10, 2 } },
+            { u"A3"_s, u"B"_s, u"A1"_s, u"A2"_s, u"D"_s, u"C"_s } },
+        { "a dialog behind its main window stays behind it", { a }, { { 10, 2 }, { 10, 1 }, { 10, 3 } },
+            { u"A2"_s, u"A1"_s, u"A3"_s } },
+        { "no window order: the workspace order, each group as given", { c, a, b, d }, {},
+            { u"A1"_s, u"A2"_s, u"A3"_s, u"B"_s, u"D"_s, u"C"_s } },
+        { "a window listed twice keeps its first place", { a, b }, { { 10, 2 }, { 20, 1 }, { 10, 2 }, { 10, 1 } },
+            { u"A2"_s, u"B"_s, u"A1"_s, u"A3"_s } },
+        { "processes of one application interleave with others", { t, b }, { { 13, 1 }, { 20, 1 }, { 11, 1 } },
+            { u"T3"_s, u"B"_s, u"T1"_s, u"T2"_s } },
+        { "an application choice at its frontmost window", { b, e }, { { 50, 2 }, { 20, 1 }, { 50, 1 } },
+            { u"E"_s, u"B"_s } },
+        { "nothing to order", {}, { { 10, 1 } }, {} },
     };
-    EXPECT_EQ(idsOf(orderRunningApplicationChoices(terminals, { 13, 20, 11, 12 })),
-        (QStringList { u"T1"_s, u"B"_s, u"T2"_s, u"T3"_s }));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(idsOf(orderRunningApplicationChoices(row.groups, row.frontToBack)), row.expected);
+    }
 }
 
 } // namespace

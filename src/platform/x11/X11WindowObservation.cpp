@@ -303,6 +303,8 @@ void X11WindowObservation::drainEvents()
         ++m_handledEvents;
     }
     flushWindowDeliveries();
+    if (std::exchange(m_windowsChanged, false))
+        Q_EMIT windowsChanged();
     if (xcb_connection_has_error(m_connection) != 0 && m_notifier && m_notifier->isEnabled()) {
         m_session->stopKeeping();
         m_notifier->setEnabled(false);
@@ -363,6 +365,7 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
         if (notify->window == m_root) {
             // Window notifications gathered so far go first, in the order the server sent them.
             if (notify->atom == m_clientListAtom) {
+                m_windowsChanged = true;
                 flushWindowDeliveries();
                 refreshClients();
             } else if (notify->atom == m_activeWindowAtom) {
@@ -377,6 +380,7 @@ void X11WindowObservation::handleEvent(xcb_generic_event_t *event)
         const auto state = m_windows.constFind(notify->window);
         if (state == m_windows.cend())
             return;
+        m_windowsChanged = true;
         const auto element = AccessibilityElement::windowOf(state->processIdentifier, notify->window);
         collect(
             deliveries, state->processIdentifier, element, element, QString::fromUtf16(kAXTitleChangedNotification));

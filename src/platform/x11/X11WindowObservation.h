@@ -91,6 +91,11 @@ public:
     /// Events handled since the start, for the benchmark.
     quint64 handledEvents() const { return m_handledEvents.load(); }
 
+Q_SIGNALS:
+    /// A client came or went or an observed window was retitled: lists of windows may differ.
+    /// Sent at most once per drain, after its notifications (main thread).
+    void windowsChanged();
+
 private:
     friend class X11WindowObserver;
 
@@ -138,6 +143,8 @@ private:
 
     std::shared_ptr<X11Session> m_session;
     std::shared_ptr<RunningApplicationProviding> m_applications;
+    /// This drain saw a change that `windowsChanged` tells.
+    bool m_windowsChanged = false;
     const qint32 m_ownProcessIdentifier;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;

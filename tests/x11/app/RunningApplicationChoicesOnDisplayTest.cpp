@@ -333,24 +333,66 @@ TEST_F(RunningChoicesOnDisplay, SwitchOffersWindowsFrontToBackAndBringsTheTypedO
     EXPECT_EQ(frontWindowOnDesktop(*m_session, 2), clock.windows()[0]);
     EXPECT_EQ(keysThatLeaked(), "");
 
-    // A window closed while its choice is shown fails and brings nothing else forward.
+    // A window closed while its choice is shown leaves the list; its label brings nothing forward.
     ASSERT_TRUE(m_recordingClient.activate());
     const quint32 desktopBefore = m_session->currentDesktop().value_or(0);
     rows = openChoices(kKeyW, { u"pellix xterm three"_s });
     const qsizetype staleRow = rowNamed(rows, u"pellix xterm three"_s);
     ASSERT_GE(staleRow, 0) << describe(rows).toStdString();
     const QString staleKey = rows[staleRow].key;
+    const std::optional<QString> messageBefore = lastMessage();
     const xcb_window_t closed = three.window();
     runTool({ u"xdotool"_s, u"windowkill"_s, QString::number(closed) });
     ASSERT_TRUE(waitUntil([&] { return !m_session->clients().contains(closed); }));
+    EXPECT_TRUE(waitOnMain([&] { return rowNamed(overlayRows(), u"pellix xterm three"_s) < 0; }, 15000))
+        << describe(overlayRows()).toStdString();
     ASSERT_TRUE(typeLabel(staleKey));
-    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Failed to activate: pellix xterm three"_s; }, 15000))
+    EXPECT_TRUE(waitOnMain([&] { return overlayRows().isEmpty(); }, 15000)) << describe(overlayRows()).toStdString();
+    EXPECT_TRUE(lastMessage() == messageBefore || lastMessage() == u"Failed to activate: pellix xterm three"_s)
         << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_NE(m_session->activeWindow(), one.window());
     EXPECT_NE(m_session->activeWindow(), two.window());
     EXPECT_EQ(m_session->currentDesktop(), desktopBefore);
 
     // Every key typed after ctrl+j belonged to a sequence: none reached the focused client.
+    EXPECT_EQ(keysThatLeaked(), "");
+}
+
+TEST_F(RunningChoicesOnDisplay, OpenChoicesFollowWindowsThatComeAndGoAndKeepTheirLabels)
+{
+    TitledXterm one(u"pellix xterm one"_s);
+    std::optional<TitledXterm> two;
+    two.emplace(u"pellix xterm two"_s);
+    startApplication({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Switch"_s, { u"ctrl+j"_s, u"w"_s }, u"core.running-apps"_s, u"switch"_s, {}),
+    });
+    const auto rows = openChoices(kKeyW, { u"pellix xterm one"_s, u"pellix xterm two"_s });
+    const auto keyOf = [](const QList<SuggestionOptionPresentation> &list, const QString &name) {
+        const qsizetype row = rowNamed(list, name);
+        return row < 0 ? QString() : list[row].key;
+    };
+    const QString oneKey = keyOf(rows, u"pellix xterm one"_s);
+    ASSERT_FALSE(oneKey.isEmpty()) << describe(rows).toStdString();
+
+    // A window that appears while the choices are shown is added; the rows there keep their labels.
+    TitledXterm three(u"pellix xterm three"_s);
+    ASSERT_NE(three.window(), XCB_NONE);
+    EXPECT_TRUE(waitOnMain([&] { return rowNamed(overlayRows(), u"pellix xterm three"_s) >= 0; }, 15000))
+        << describe(overlayRows()).toStdString();
+    EXPECT_EQ(keyOf(overlayRows(), u"pellix xterm one"_s), oneKey) << describe(overlayRows()).toStdString();
+
+    // A window that closes goes from the list.
+    two.reset();
+    EXPECT_TRUE(waitOnMain([&] { return rowNamed(overlayRows(), u"pellix xterm two"_s) < 0; }, 15000))
+        << describe(overlayRows()).toStdString();
+    EXPECT_EQ(keyOf(overlayRows(), u"pellix xterm one"_s), oneKey) << describe(overlayRows()).toStdString();
+
+    // The label read before the changes still picks its window.
+    ASSERT_TRUE(typeLabel(oneKey));
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 15000));
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix xterm one"_s; }, 15000))
+        << lastMessage().value_or(u"-"_s).toStdString();
     EXPECT_EQ(keysThatLeaked(), "");
 }
 

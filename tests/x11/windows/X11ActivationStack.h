@@ -59,8 +59,8 @@ struct X11ActivationStack
         presenter = std::make_shared<CurrentSuggestionOverlayPresenter>(*overlay, QtMainExecutor::shared());
         desktop = std::make_shared<X11WindowActivator>();
         context = std::make_shared<ActivationBridgeContext>(ActivationBridgeContext::Environment {
-            std::make_shared<OverlayActivationBridge>(presenter),
-            std::make_shared<CurrentSelfApplicationController>(desktop, QtMainExecutor::shared()), frontmost,
+            std::make_shared<OverlayActivationBridge>(presenter, false),
+            std::make_shared<CurrentSelfApplicationController>(nullptr, QtMainExecutor::shared()), frontmost,
             &QtMainExecutor::shared(), &SteadyClock::shared(), &QtMainLoopPump::shared() });
         activator = std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
             focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(context), desktop,
