@@ -61,6 +61,11 @@ void X11KeyboardTapSession::Private::processQueued()
             queued = std::move(queue.front());
             queue.pop_front();
         }
+        // The grab event of a raw press comes right after it from the grabber, or never.
+        if (!queued.event || queued.serial != 0)
+            endWaitsForTwins(queued.event ? queued.twinSerial : 0);
+        if (isInvalidated)
+            return;
         if (queued.event)
             processEvent(queued);
         else
@@ -206,8 +211,27 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
         for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
             if (it->serial == twinSerial) {
                 const KeyEventDecision decision = it->decision;
+                const std::optional<KeyTapEvent> waiting = std::move(it->waitsForTwin);
                 seen.erase(std::next(it).base());
-                settle(decision);
+                // A grabbed key on its way when keeping began: the grabber kept it, to be typed again.
+                if (!waiting || !isEnabled || !callback || currentKeeping() == Keeping::Yes) {
+                    settle(decision);
+                    return;
+                }
+                // The grab took the press, so no other client has it: it may be a step, unless the
+                // grabber let it go on its own.
+                KeyTapEvent event = *waiting;
+                bool reachedApplication = letGo;
+                {
+                    std::lock_guard lock(mutex);
+                    for (const Frozen &f : frozen)
+                        reachedApplication
+                            = reachedApplication || (frozenSerial && f.serial == *frozenSerial && f.answeredByWatchdog);
+                }
+                if (reachedApplication && event.type == KeyTapEvent::Type::KeyDown)
+                    event.type = KeyTapEvent::Type::DeliveredKeyDown;
+                if (const std::optional<KeyEventDecision> answer = callBack(event, frozenSerial, isPress))
+                    settle(*answer);
                 return;
             }
         }
@@ -218,10 +242,11 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
         : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
     const bool mayHaveTwin = source == Source::Raw && isPress && activatesPassiveGrab(keycode, xState);
     // Every raw event is kept for a while: a grab may turn out to have taken it after all.
-    auto remember = [&](KeyEventDecision decision) {
+    auto remember = [&](KeyEventDecision decision, std::optional<KeyTapEvent> waitsForTwin = std::nullopt) {
         if (source != Source::Raw)
             return;
-        seen.push_back({ serial, isPress, mayHaveTwin, decision, std::chrono::steady_clock::now() });
+        seen.push_back(
+            { serial, isPress, mayHaveTwin, decision, std::chrono::steady_clock::now(), std::move(waitsForTwin) });
         while (seen.size() > 64)
             seen.pop_front();
     };
@@ -272,14 +297,38 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
         // chord its token would name; a grab of that chord does not catch it either. A key typed
         // while the window is open that still reached an application (before our grab took
         // effect) is the application's. Neither may act as a step.
-        const bool hasForeignModifiers = (xState & kForeignModifiers) != 0;
-        const bool reachedApplication = source == Source::Raw && wantsKeyboard && !reportedKeyboardFailure
-            && !activatesPassiveGrab(keycode, xState);
+        const bool hasForeignModifiers = (xState & lockModifiers.foreign()) != 0;
+        const bool reachedApplication
+            = source == Source::Raw && wantsKeyboard && !activatesPassiveGrab(keycode, xState);
         event.type = hasForeignModifiers || reachedApplication ? KeyTapEvent::Type::DeliveredKeyDown
                                                                : KeyTapEvent::Type::KeyDown;
         event.info = KeyEventInfo { virtualKeyCode, flagsBefore, KeyEventKind::KeyDown, wasDown || serverRepeat };
     }
 
+    if (mayHaveTwin) {
+        // Its grab event comes next from the grabber and is decided in its place. When another
+        // client holds the keyboard (an open menu, a drag, a screen locker) none comes: that client
+        // has the key, and it is no step (endWaitsForTwins).
+        remember(KeyEventDecision::Pass, event);
+        return;
+    }
+    const std::optional<KeyEventDecision> answer = callBack(event, frozenSerial, isPress);
+    if (!answer)
+        return;
+    const KeyEventDecision decision = *answer;
+    remember(decision);
+    if (frozenSerial) {
+        settleFrozen(*frozenSerial, decision, isPress);
+    } else {
+        // A raw event's key reached the applications before we saw it: its decision cannot be
+        // applied. A window it opened takes the keyboard at once, so fewer keys slip out before it.
+        reconcileKeyboardGrab();
+    }
+}
+
+std::optional<KeyEventDecision> X11KeyboardTapSession::Private::callBack(
+    const KeyTapEvent &event, std::optional<quint64> frozenSerial, bool isPress)
+{
     const std::shared_ptr<Private> self = shared_from_this();
     const KeyTapCallback call = callback;
     if (isPress)
@@ -294,17 +343,24 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
         if (frozenSerial)
             settleFrozen(*frozenSerial, decision, isPress);
         shutDown();
-        return;
+        return std::nullopt;
     }
-    remember(decision);
-    if (frozenSerial) {
-        settleFrozen(*frozenSerial, decision, isPress);
-    } else if (!mayHaveTwin) {
-        // A raw event's key reached the applications before we saw it: its decision cannot be
-        // applied. A window it opened takes the keyboard at once, so fewer keys slip out before it.
-        // (The twin of a grabbed press answers its freeze itself; a grab taken before that would
-        // swallow it undecided.)
-        reconcileKeyboardGrab();
+    return decision;
+}
+
+void X11KeyboardTapSession::Private::endWaitsForTwins(quint64 twinSerial)
+{
+    for (Seen &s : seen) {
+        if (!s.waitsForTwin || s.serial == twinSerial)
+            continue;
+        KeyTapEvent event = std::move(*s.waitsForTwin);
+        s.waitsForTwin.reset();
+        s.mayHaveTwin = false;
+        if (!isEnabled || !callback || event.type != KeyTapEvent::Type::KeyDown)
+            continue;
+        event.type = KeyTapEvent::Type::DeliveredKeyDown;
+        if (!callBack(event, std::nullopt, true))
+            return;
     }
 }
 

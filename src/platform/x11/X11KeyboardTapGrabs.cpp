@@ -56,14 +56,15 @@ void X11KeyboardTapSession::Private::keyboardAnswered(
     keyboardRetryStartedAt.reset();
     if (!reportedKeyboardFailure) {
         reportedKeyboardFailure = true;
-        logMessage(LogLevel::Error, kLogCategory,
-            u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s);
+        logMessage(LogLevel::Error, kLogCategory, u"The keyboard cannot be grabbed; the open sequence is closed"_s);
     }
+    // Its keys would reach the applications and act as steps as well.
+    deliverKeysLetGo(false);
 }
 
 bool X11KeyboardTapSession::Private::activatesPassiveGrab(quint8 keycode, quint16 xState) const
 {
-    const quint16 modifiers = xState & ~(XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask);
+    const quint16 modifiers = xState & ~lockModifiers.mask();
     return std::any_of(grabs.begin(), grabs.end(),
         [&](const Grab &grab) { return grab.isGranted && grab.keycode == keycode && grab.modifiers == modifiers; });
 }
@@ -88,8 +89,8 @@ void X11KeyboardTapSession::Private::applyGrabs()
             const auto keycode = XKeycodeTable::xKeycode(parsed->keyCode);
             if (!keycode)
                 continue;
-            wanted.push_back(
-                { parsed->normalizedToken, *keycode, XKeycodeTable::xModifierState(parsed->flags), false });
+            wanted.push_back({ parsed->normalizedToken, *keycode, XKeycodeTable::xModifierState(parsed->flags),
+                lockModifiers, false });
         }
     }
     const auto sameKey
@@ -100,11 +101,12 @@ void X11KeyboardTapSession::Private::applyGrabs()
     for (const Grab &grab : grabs) {
         const bool stillWanted
             = std::any_of(wanted.begin(), wanted.end(), [&](const Grab &w) { return sameKey(w, grab); });
-        if (stillWanted && grab.isGranted) {
+        // Num Lock moved to another modifier: taken again with the new variants.
+        if (stillWanted && grab.isGranted && grab.locks == lockModifiers) {
             kept.push_back(grab);
             continue;
         }
-        for (const quint16 variant : kIgnoredModifierVariants)
+        for (const quint16 variant : grab.locks.variants())
             tell(grabber::RequestKind::UngrabKey, grab.keycode, grab.modifiers | variant);
     }
     grabs = std::move(kept);
@@ -115,7 +117,7 @@ void X11KeyboardTapSession::Private::applyGrabs()
         // Granted until a variant is refused; kept even then, so the granted variants are released later.
         grab.isGranted = true;
         grabs.push_back(grab);
-        for (const quint16 variant : kIgnoredModifierVariants) {
+        for (const quint16 variant : lockModifiers.variants()) {
             ++grabRepliesAwaited;
             ask(requestMessage(grabber::RequestKind::GrabKey, grab.keycode, grab.modifiers | variant, 0,
                     grabber::Answer::Continue),

@@ -10,6 +10,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -89,6 +91,30 @@ void X11KeyboardTapSession::Private::refreshKeymap()
         xkb_keymap_unref(keymap);
     keymap = newKeymap;
     state = newState;
+    readLockModifiers();
+}
+
+void X11KeyboardTapSession::Private::readLockModifiers()
+{
+    auto reply = owned(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    if (!reply)
+        return;
+    const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(reply.get());
+    std::vector<std::vector<quint8>> modifierMap(8);
+    for (std::size_t modifier = 0; modifier < 8; ++modifier)
+        for (std::size_t i = 0; i < reply->keycodes_per_modifier; ++i)
+            modifierMap[modifier].push_back(keycodes[modifier * reply->keycodes_per_modifier + i]);
+    lockModifiers = XLockModifiers::fromModifierMap(modifierMap, [this](quint8 keycode) {
+        for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, keycode); ++layout) {
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, layout); ++level) {
+                const xkb_keysym_t *syms = nullptr;
+                const int count = std::max(0, xkb_keymap_key_get_syms_by_level(keymap, keycode, layout, level, &syms));
+                if (std::find(syms, syms + count, xkb_keysym_t(XKB_KEY_Num_Lock)) != syms + count)
+                    return true;
+            }
+        }
+        return false;
+    });
 }
 
 ModifierFlags X11KeyboardTapSession::Private::currentFlags() const

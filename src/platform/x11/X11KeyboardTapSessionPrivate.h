@@ -15,6 +15,7 @@
 #include "config/KeyTokenCodec.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
 #include "platform/x11/XKeycodeTable.h"
+#include "platform/x11/XLockModifiers.h"
 
 #include <QSocketNotifier>
 #include <QString>
@@ -59,10 +60,6 @@ template <typename T> std::unique_ptr<T, FreeDeleter> owned(T *p)
     return std::unique_ptr<T, FreeDeleter>(p);
 }
 
-/// Lock and Num Lock change no token, so every grab is taken with each combination of them.
-constexpr quint16 kIgnoredModifierVariants[] = { 0, XKeycodeTable::kXLockMask, XKeycodeTable::kXMod2Mask,
-    XKeycodeTable::kXLockMask | XKeycodeTable::kXMod2Mask };
-
 constexpr quint16 kCapsLockVirtualKeyCode = 57;
 
 /// Requests on their way to the grabber at most (sent, and not known to be read): its socket takes
@@ -79,12 +76,6 @@ inline bool isModifierKey(quint16 virtualKeyCode)
 {
     return KeyTokenCodec::modifierForKeyCode(virtualKeyCode).has_value() || virtualKeyCode == kCapsLockVirtualKeyCode;
 }
-
-/// Core modifiers that no token names and that do change the key: Mod5 is AltGr (ISO_Level3_Shift)
-/// and Mod3 a layout's extra level. A key pressed with them types a different character.
-constexpr quint16 kXMod3Mask = 1u << 5;
-constexpr quint16 kXMod5Mask = 1u << 7;
-constexpr quint16 kForeignModifiers = kXMod3Mask | kXMod5Mask;
 
 inline grabber::GrabberRequest requestMessage(
     grabber::RequestKind kind, quint8 keycode, quint16 modifiers, quint64 serial, grabber::Answer answer)
@@ -149,6 +140,8 @@ public:
         bool mayHaveTwin;
         KeyEventDecision decision;
         SteadyTime at;
+        /// A press of a grabbed chord, shown to the callback once its grab event follows.
+        std::optional<KeyTapEvent> waitsForTwin;
     };
 
     ~Private() { shutDown(); }
@@ -254,6 +247,13 @@ public:
         std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat, bool letGo);
     /// Tells the callback that keys went on undecided (a marker of the queue).
     void deliverKeysLetGo(bool resync);
+    /// Shows an event to the callback; nothing when the callback closed the tap (the frozen key,
+    /// if any, is answered then).
+    std::optional<KeyEventDecision> callBack(
+        const KeyTapEvent &event, std::optional<quint64> frozenSerial, bool isPress);
+    /// A grabber event other than `twinSerial`'s grab event came: the raw presses that waited for
+    /// theirs went to another client instead (one holding the keyboard, such as an open menu).
+    void endWaitsForTwins(quint64 twinSerial);
     /// Answers a frozen key event (unless the watchdog did) together with the keyboard grab the
     /// open window needs: a passed press is replayed to the applications in its place; any other
     /// event is swallowed, and the keyboard stays frozen for the next one while the window is open.
@@ -279,6 +279,8 @@ public:
     void retryLater();
 
     void refreshKeymap();
+    /// Reads which modifier Num Lock is on (the server's modifier map), after the keymap.
+    void readLockModifiers();
     ModifierFlags currentFlags() const;
 
     // Fixed after open().
@@ -290,6 +292,7 @@ public:
     xkb_context *xkbContext = nullptr;
     xkb_keymap *keymap = nullptr;
     xkb_state *state = nullptr;
+    XLockModifiers lockModifiers;
     KeyTapCallback callback;
     X11KeyboardTapOptions options;
 
@@ -302,6 +305,8 @@ public:
         QString token;
         quint8 keycode;
         quint16 modifiers;
+        /// The lock modifiers its variants were taken with.
+        XLockModifiers locks;
         /// Every variant was granted.
         bool isGranted;
     };

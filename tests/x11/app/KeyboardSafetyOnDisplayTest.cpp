@@ -1,17 +1,23 @@
 // The pellix executable and its keyboard grabber on a real display, with either process stopped or
 // killed on purpose: the keyboard never freezes, the grabber is replaced, and a recording client
-// (xev) receives every key the user typed for it, once and in order.
+// (xev) receives every key the user typed for it, once and in order. Triggers keep working with
+// another client holding the keyboard for a while, and with Num Lock on another modifier.
 
 #include "x11/app/PellixOnDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -119,8 +125,15 @@ TEST_P(PellixKeyboardSafety, StoppedPellixNeverFreezesTheKeyboardHoweverMuchIsTy
         }
         type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::A, XKey::B }));
         const bool arrived = m_client.waitFor([&] { return m_client.releaseCount(XKey::B) > run; }, 10s);
+        const pid_t grabber = grabberOf(m_pid);
+        std::ostringstream state;
+        if (!arrived)
+            state << "client focused: " << m_client.hasFocus() << " (focus on \"" << focusedWindowName() << "\")"
+                  << ", keyboard free: " << m_keyboard.waitUntilKeyboardIsFree(50ms) << ", grabber " << grabber
+                  << " in state " << processState(grabber) << ", received: " << pressesSince(m_client, from, m_letters);
         ::kill(m_pid, SIGCONT);
-        ASSERT_TRUE(arrived) << "the keyboard froze behind the stopped pellix";
+        ASSERT_TRUE(arrived) << "the keyboard froze behind the stopped pellix: " << state.str() << "\n"
+                             << m_pellix.standardError().toStdString();
         std::string expected;
         for (int i = 0; i < kFiller; ++i)
             expected += i % 2 ? 'd' : 'e';
@@ -281,9 +294,154 @@ TEST_P(PellixShortcutOrdering, KeysTypedRightAfterTheLastStepArriveAfterTheShort
     }
 }
 
+/// Moves a key to another modifier in the server's modifier map, as xmodmap does, and puts the
+/// map back when it goes.
+class ModifierMapChange
+{
+public:
+    ModifierMapChange()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        auto *reply = xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+        if (!reply)
+            return;
+        const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(reply);
+        m_original.resize(8);
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int i = 0; i < reply->keycodes_per_modifier; ++i)
+                if (const xcb_keycode_t keycode = keycodes[modifier * reply->keycodes_per_modifier + i])
+                    m_original[std::size_t(modifier)].push_back(keycode);
+        std::free(reply);
+    }
+    ~ModifierMapChange()
+    {
+        if (m_changed)
+            set(m_original);
+        xcb_disconnect(m_connection);
+    }
+
+    /// Takes `keycode` off every modifier and puts it on `modifier` (0 Shift, 1 Lock, ... 7 Mod5).
+    bool move(quint8 keycode, int modifier)
+    {
+        std::vector<std::vector<xcb_keycode_t>> map = m_original;
+        for (auto &row : map)
+            std::erase(row, keycode);
+        map[std::size_t(modifier)].push_back(keycode);
+        m_changed = true;
+        return set(map);
+    }
+
+private:
+    bool set(const std::vector<std::vector<xcb_keycode_t>> &map)
+    {
+        std::size_t width = 1;
+        for (const auto &row : map)
+            width = std::max(width, row.size());
+        std::vector<xcb_keycode_t> keycodes(8 * width, 0);
+        for (std::size_t modifier = 0; modifier < map.size(); ++modifier)
+            std::copy(map[modifier].begin(), map[modifier].end(), keycodes.begin() + std::ptrdiff_t(modifier * width));
+        // The server refuses a change while a key it moves is down: asked again until it is up.
+        return waitUntil(
+            [&] {
+                auto *reply = xcb_set_modifier_mapping_reply(m_connection,
+                    xcb_set_modifier_mapping(m_connection, static_cast<uint8_t>(width), keycodes.data()), nullptr);
+                const bool done = reply && reply->status == XCB_MAPPING_STATUS_SUCCESS;
+                std::free(reply);
+                return done;
+            },
+            5s);
+    }
+
+    xcb_connection_t *m_connection;
+    std::vector<std::vector<xcb_keycode_t>> m_original;
+    bool m_changed = false;
+};
+
+/// "ctrl+j s t" runs a command that adds a line to a marker file.
+class PellixTriggerConditions : public PellixOnDisplay
+{
+protected:
+    void SetUp() override
+    {
+        start({ groupItem(u"Root"_s, { u"ctrl+j"_s }), groupItem(u"S"_s, { u"ctrl+j"_s, u"s"_s }),
+            actionItem(u"Mark"_s, { u"ctrl+j"_s, u"s"_s, u"t"_s }, u"core.shell"_s, u"run"_s,
+                { { u"command"_s, JSONValue(u"echo ran >> '"_s + m_marker + u"'"_s) } }) });
+    }
+
+    /// Types the sequence, waits until its action ran for the `run`th time, and types a letter
+    /// after it: the letters the client received meanwhile are returned.
+    std::string runSequence(int run)
+    {
+        const std::size_t from = m_client.events().size();
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::S, XKey::T }));
+        EXPECT_TRUE(waitUntil([&] { return lineCount(m_marker) > run; }, 10s))
+            << "the sequence did not run\n" << m_pellix.standardError().toStdString();
+        type(KeyScript().tap({ XKey::A }));
+        EXPECT_TRUE(m_client.waitFor([&] { return m_client.releaseCount(XKey::A) > run; }, 10s));
+        return pressesSince(m_client, from, m_sequenceLetters);
+    }
+
+    const QString m_marker = homePath() + u"/ran.txt"_s;
+    const std::vector<std::pair<int, char>> m_sequenceLetters { { XKey::A, 'a' }, { XKey::J, 'j' }, { XKey::S, 's' },
+        { XKey::T, 't' } };
+};
+
+TEST_P(PellixTriggerConditions, TriggerThatAnotherClientReceivedOpensNothing)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        {
+            // An open menu holds the keyboard: the trigger is the menu's.
+            KeyboardHolder menu;
+            ASSERT_TRUE(menu.grab());
+            type(KeyScript().chord({ XKey::ControlL }, XKey::J));
+            EXPECT_FALSE(waitUntil([&] { return stickyWindowVisible(m_pid); }, 500ms))
+                << "an overlay with no keyboard grab behind it";
+            menu.ungrab();
+        }
+        // The menu closed; the next trigger opens the sequence as ever, and nothing of it reaches the client.
+        EXPECT_EQ(runSequence(run), "a") << m_pellix.standardError().toStdString();
+        expectNothingDown();
+    }
+}
+
+TEST_P(PellixTriggerConditions, TriggersWorkWithNumLockOnAnotherModifier)
+{
+    constexpr quint8 kNumLock = 77;
+    constexpr quint16 kMod3 = XCB_MOD_MASK_3;
+    {
+        // Moved while pellix runs, and switched on.
+        ModifierMapChange map;
+        ASSERT_TRUE(map.move(kNumLock, 5));
+        // Switched off again while still on Mod3, before the map is put back.
+        const auto switchOff = qScopeGuard([&] {
+            if (m_keyboard.modifiersDown() & kMod3)
+                m_keyboard.tap(kNumLock);
+            m_keyboard.sync();
+        });
+        m_keyboard.tap(kNumLock);
+        m_keyboard.sync();
+        ASSERT_TRUE(waitUntil([&] { return m_keyboard.modifiersDown() == kMod3; }, 5s)) << m_keyboard.modifiersDown();
+        EXPECT_TRUE(
+            waitUntil([&] { return m_keyboard.isGrabbedByAnother(XKey::J, XCB_MOD_MASK_CONTROL | kMod3); }, 10s))
+            << "the trigger is not grabbed with Num Lock on";
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(runSequence(run), "a") << m_pellix.standardError().toStdString();
+            m_keyboard.sync();
+            EXPECT_TRUE(m_keyboard.keysDown().empty());
+            EXPECT_EQ(m_keyboard.modifiersDown(), kMod3) << "only Num Lock is on";
+        }
+    }
+    // Back on its own modifier, and off.
+    expectNothingDown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Typist, PellixKeyboardSafety, testing::Values(0, 30),
     [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
 INSTANTIATE_TEST_SUITE_P(Typist, PellixShortcutOrdering, testing::Values(0, 30),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Typist, PellixTriggerConditions, testing::Values(0),
     [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
 
 } // namespace

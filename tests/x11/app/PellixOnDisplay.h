@@ -74,8 +74,16 @@ protected:
     {
         if (m_pid > 0)
             ::kill(m_pid, SIGCONT);
+        expectNothingDown();
+    }
+
+    /// The server has no key down and no modifier in effect once the user let go of every key.
+    void expectNothingDown()
+    {
         m_keyboard.sync();
-        EXPECT_TRUE(waitUntil([&] { return m_keyboard.keysDown().empty(); }, std::chrono::seconds(5))) << "a key was left down";
+        EXPECT_TRUE(waitUntil([&] { return m_keyboard.keysDown().empty(); }, std::chrono::seconds(5)))
+            << "a key was left down";
+        EXPECT_EQ(m_keyboard.modifiersDown(), 0) << "a modifier was left in effect";
     }
 
     std::chrono::milliseconds delay() const { return std::chrono::milliseconds(GetParam()); }

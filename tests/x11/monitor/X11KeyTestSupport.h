@@ -365,6 +365,17 @@ public:
         return down;
     }
 
+    /// The core modifiers the server has in effect right now (Shift, Lock, Control, Mod1 to Mod5
+    /// bits): none once every test key was released and no lock is on.
+    quint16 modifiersDown()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto *reply = xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, root), nullptr);
+        const quint16 modifiers = reply ? reply->mask & 0xff : 0xffff;
+        std::free(reply);
+        return modifiers;
+    }
+
     /// Returns once the server has processed everything sent so far.
     void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
@@ -376,6 +387,44 @@ private:
     }
 
     xcb_connection_t *m_connection;
+};
+
+/// Another client (an open menu, a drag, a screen locker) holding the whole keyboard.
+class KeyboardHolder
+{
+public:
+    KeyboardHolder()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_root(xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root)
+    { }
+    ~KeyboardHolder() { xcb_disconnect(m_connection); }
+
+    bool grab()
+    {
+        auto *reply = xcb_grab_keyboard_reply(m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return granted;
+    }
+
+    void grabKey(quint16 modifiers, quint8 keycode)
+    {
+        std::free(xcb_request_check(m_connection,
+            xcb_grab_key_checked(
+                m_connection, 1, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    }
+
+    void ungrab()
+    {
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root;
 };
 
 /// One event of a typed script.

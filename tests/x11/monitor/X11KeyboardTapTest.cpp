@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 namespace pellix {
 namespace {
 
+using test::KeyboardHolder;
 using test::XKey::A;
 using test::XKey::AltL;
 using test::XKey::AltR;
@@ -706,50 +707,33 @@ TEST_F(X11KeyboardTapTest, NewInterceptedTokensAreGrabbedInPlaceOfTheOld)
     EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"ctrl+j"_s, u"ctrl+k"_s, u"a"_s }));
 }
 
-/// Another client (a menu, a screen locker) holding the whole keyboard.
-class KeyboardHolder
-{
-public:
-    KeyboardHolder()
-        : m_connection(xcb_connect(nullptr, nullptr))
-        , m_root(xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root)
-    { }
-    ~KeyboardHolder() { xcb_disconnect(m_connection); }
-
-    bool grab()
-    {
-        auto *reply = xcb_grab_keyboard_reply(m_connection,
-            xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
-        const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-        std::free(reply);
-        return granted;
-    }
-
-    void grabKey(quint16 modifiers, quint8 keycode)
-    {
-        std::free(xcb_request_check(m_connection,
-            xcb_grab_key_checked(
-                m_connection, 1, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    }
-
-    void ungrab()
-    {
-        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root;
-};
-
 /// A tap answer as the monitor gives it once its window closed: only the consumed key is dropped, so
 /// a key typed while the ungrab is still on its way is typed again for the applications.
 KeyEventDecision dropOnlyB(const KeyTapEvent &event)
 {
     constexpr quint16 kVirtualB = 11;
     return event.info && event.info->keyCode == kVirtualB ? KeyEventDecision::Drop : KeyEventDecision::Pass;
+}
+
+TEST_F(X11KeyboardTapTest, ChordAnotherClientReceivedIsNoStep)
+{
+    decide = [](const QString &token) { return token == u"ctrl+j"_s; };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+    {
+        // An open menu holds the keyboard: the chord is the menu's, though our grab of it stays.
+        KeyboardHolder menu;
+        ASSERT_TRUE(menu.grab());
+        keyboard.chord({ ControlL }, J);
+        keyboard.sync();
+        menu.ungrab();
+    }
+    keyboard.chord({ ControlL }, J);
+    keyboard.tap(A);
+    ASSERT_TRUE(typedUpTo(A));
+    ASSERT_TRUE(sawToken(u"a"_s));
+    EXPECT_EQ(tokens, (QStringList { u"ctrl+j"_s, u"a"_s }));
+    EXPECT_EQ(client.pressCount(J), 0);
 }
 
 TEST_F(X11KeyboardTapTest, KeyboardHeldByAnotherClientIsRetriedThenReported)
@@ -760,15 +744,21 @@ TEST_F(X11KeyboardTapTest, KeyboardHeldByAnotherClientIsRetriedThenReported)
     other.grabKey(XCB_MOD_MASK_CONTROL, K);
     ASSERT_TRUE(other.grab());
 
-    auto session = X11KeyboardTapSession::create({}, dropOnlyB);
+    int closings = 0;
+    auto session = X11KeyboardTapSession::create({}, [&](const KeyTapEvent &event) {
+        closings += event.type == KeyTapEvent::Type::KeysLetGo ? 1 : 0;
+        return dropOnlyB(event);
+    });
     ASSERT_NE(session, nullptr);
     session->setInterceptedTokens({ u"ctrl+k"_s });
     session->enable();
     session->setSuppressing(true);
-    const QString failure = u"The keyboard cannot be grabbed; keys of the open sequence reach the applications"_s;
+    const QString failure = u"The keyboard cannot be grabbed; the open sequence is closed"_s;
     ASSERT_TRUE(client.waitOnMain([&] { return log.messages(u"KeyboardMonitor"_s).contains(failure); }))
         << log.messages(u"KeyboardMonitor"_s).join(u"\n"_s).toStdString();
     EXPECT_FALSE(session->isHoldingKeyboard());
+    // A sequence whose keys would reach the applications is over.
+    EXPECT_EQ(closings, 1);
 
     // Once the other client lets go, the next key brings the grab back.
     other.ungrab();
