@@ -67,6 +67,17 @@ protected:
         m_pellix.start();
         ASSERT_TRUE(m_pellix.waitForLine(kMonitoringStarted)) << m_pellix.standardError().toStdString();
         m_pid = static_cast<pid_t>(m_pellix.process().processId());
+        // A new user's first start shows the main window, and the window manager focuses it when it
+        // maps, which a loaded machine delays past the line above: the client is focused after it.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !programOutput(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(m_pid) })
+                            .isEmpty();
+            },
+            std::chrono::seconds(10)))
+            << "pellix showed no main window";
         ASSERT_TRUE(m_client.activate()) << "the recording client never got the focus";
     }
 
