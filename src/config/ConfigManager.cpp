@@ -14,9 +14,16 @@
 #include <QFile>
 #include <QHash>
 
-#include <atomic>
+#include <QScopeGuard>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -82,17 +89,79 @@ std::unique_ptr<ConfigManager> &sharedSlot()
     return slot;
 }
 
+ConfigError readFailure(const QString &path, int errorNumber)
+{
+    return ConfigError::fromStorage(ConfigStorageProviderError::fileSystem(
+        u"Could not read"_s, path, QString::fromLocal8Bit(std::strerror(errorNumber)), errorNumber));
+}
+
+ConfigError notARegularFile(const QString &path, const QString &what)
+{
+    return { ConfigError::Kind::NotARegularFile,
+        u"The configuration file "_s + path + u" is "_s + what
+            + u", not a regular file; Pellix! waits for a file to take its place"_s,
+        QString() };
+}
+
+/// What kind of item `mode` is, for a message; empty for a regular file.
+QString kindOfItem(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISDIR(mode))
+        return u"a folder"_s;
+    if (S_ISFIFO(mode))
+        return u"a named pipe (FIFO)"_s;
+    if (S_ISSOCK(mode))
+        return u"a socket"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"a device"_s;
+    return u"a special file"_s;
+}
+
+/// True when the path is a symbolic link whose chain of links never ends in a file.
+bool isLinkLoop(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(name.constData(), &info) != 0
+        && errno == ELOOP;
+}
+
 Result<QByteArray, ConfigError> readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ConfigError::fromStorage(
-            ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ConfigError::fromStorage(
-            ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, file.errorString()));
-    return data;
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a FIFO waits for a writer, a device may never end.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ELOOP)
+            return notARegularFile(path, u"a symbolic link loop"_s);
+        return readFailure(path, errno);
+    }
+    if (const QString kind = kindOfItem(info.st_mode); !kind.isEmpty())
+        return notARegularFile(path, kind);
+    // Non-blocking all the same: the path may have been swapped for a FIFO since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? notARegularFile(path, u"a symbolic link loop"_s) : readFailure(path, errno);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &info) != 0)
+        return readFailure(path, errno);
+    if (const QString kind = kindOfItem(info.st_mode); !kind.isEmpty())
+        return notARegularFile(path, kind);
+    QByteArray data;
+    data.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return readFailure(path, errno);
+        if (got == 0)
+            return data;
+        data.append(buffer, got);
+    }
 }
 
 // A replaced configuration leaves its memory in glibc's free lists, spread over pages the next one
@@ -205,7 +274,8 @@ void ConfigManager::runOnMain(std::function<void()> work)
 void ConfigManager::loadConfig(bool createIfMissing)
 {
     const QString path = m_storageProvider->configPath();
-    Result<QByteArray, ConfigError> data = m_storageProvider->fileExists(path)
+    // A link loop names nothing, like a missing file, but the user must learn why.
+    Result<QByteArray, ConfigError> data = m_storageProvider->fileExists(path) || isLinkLoop(path)
         ? readWholeFile(path)
         : Result<QByteArray, ConfigError>(ConfigError::fromStorage(ConfigStorageProviderError::fileNotFound(path)));
 
@@ -242,8 +312,10 @@ void ConfigManager::loadConfig(bool createIfMissing)
         logMessage(LogLevel::Warning, u"Config"_s,
             u"The configuration file "_s + path + u" was not loaded; the previous configuration stays in use until it loads: "_s
                 + failure->description);
-        runOnMain([this, path, version, description = failure->description] {
-            m_unreadableConfigPath = path;
+        // A FIFO or folder holds nothing to keep, and copying a FIFO would wait for a writer.
+        const bool holdsContent = failure->kind != ConfigError::Kind::NotARegularFile;
+        runOnMain([this, path, version, holdsContent, description = failure->description] {
+            m_unreadableConfigPath = holdsContent ? path : QString();
             // Unreadable bytes are what a save would go over; unread ones are not known.
             m_fileVersion = version.value_or(ConfigFileVersion::missing());
             setLoadError(description);
@@ -525,7 +597,7 @@ void ConfigManager::openConfigInEditor()
 void ConfigManager::startMonitoring(bool createIfMissing)
 {
     const QString path = m_storageProvider->configPath();
-    if (createIfMissing && !m_storageProvider->fileExists(path))
+    if (createIfMissing && !m_storageProvider->fileExists(path) && !isLinkLoop(path))
         writeDefaultConfig();
     stopMonitoring();
     if (!m_fileMonitor)

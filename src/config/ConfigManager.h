@@ -33,6 +33,9 @@ struct ConfigError
         /// The file was changed outside the application since it was read and the change could not
         /// be applied to the new content; the file was kept and loaded again.
         ChangedOnDisk,
+        /// Something other than a regular file is at the path (a FIFO, socket, device or folder, or
+        /// a symbolic link loop): refused unopened and waited for as a missing file is.
+        NotARegularFile,
     };
 
     Kind kind = Kind::FileSystem;

@@ -91,16 +91,34 @@ QString resolvedWritePath(const QString &path)
     return current;
 }
 
+int syncDescriptor(const LocalConfigStorageProvider::FileCalls &calls, int fd)
+{
+    return calls.sync ? calls.sync(fd) : ::fsync(fd);
+}
+
+/// Makes the renames into a folder durable. The file already holds its new content, so a failure
+/// here is only told: the save did what it reports.
+void syncFolderOf(const QString &path, const LocalConfigStorageProvider::FileCalls &calls)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncDescriptor(calls, fd) != 0)
+        logMessage(LogLevel::Warning, u"ConfigManager"_s,
+            u"Could not sync the folder "_s + folder + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0)
+        ::close(fd);
+}
+
 /// A new file beside its destination, locked while this process fills it so that another
 /// process's clean-up (removeStaleLeftovers) leaves it alone; renamed into place by commit() or
 /// removed when dropped.
 class StagedFile
 {
 public:
-    StagedFile(QString path, const LocalConfigStorageProvider::WriteCall &writeCall)
+    StagedFile(QString path, const LocalConfigStorageProvider::FileCalls &calls)
         : m_path(std::move(path))
         , m_name(QFile::encodeName(m_path))
-        , m_writeCall(writeCall)
+        , m_calls(calls)
     { }
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -129,7 +147,7 @@ public:
         const char *bytes = data.constData();
         size_t left = size_t(data.size());
         while (left > 0) {
-            const ssize_t written = m_writeCall ? m_writeCall(m_fd, bytes, left) : ::write(m_fd, bytes, left);
+            const ssize_t written = m_calls.write ? m_calls.write(m_fd, bytes, left) : ::write(m_fd, bytes, left);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
@@ -137,7 +155,7 @@ public:
             bytes += written;
             left -= size_t(written);
         }
-        if (sync && ::fsync(m_fd) != 0)
+        if (sync && syncDescriptor(m_calls, m_fd) != 0)
             return errno;
         return 0;
     }
@@ -150,6 +168,8 @@ public:
         const int error = exclusive ? renameWithoutReplacing(m_name, target)
                                     : (::rename(m_name.constData(), target.constData()) == 0 ? 0 : errno);
         m_committed = error == 0;
+        if (m_committed)
+            syncFolderOf(destination, m_calls);
         return error;
     }
 
@@ -159,7 +179,7 @@ public:
 private:
     QString m_path;
     QByteArray m_name;
-    const LocalConfigStorageProvider::WriteCall &m_writeCall;
+    const LocalConfigStorageProvider::FileCalls &m_calls;
     int m_fd = -1;
     bool m_committed = false;
 };
@@ -177,14 +197,14 @@ mode_t newFileMode()
 }
 
 std::optional<ConfigStorageProviderError> writeAtomically(
-    const QString &path, const QByteArray &data, const LocalConfigStorageProvider::WriteCall &writeCall)
+    const QString &path, const QByteArray &data, const LocalConfigStorageProvider::FileCalls &fileCalls)
 {
     // A new file in the same folder, renamed over the old one: readers see the old or the new
     // content, never a part. The old file's permissions carry over.
     struct stat existing {};
     const mode_t mode
         = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
-    StagedFile file(writeTemporaryPath(path), writeCall);
+    StagedFile file(writeTemporaryPath(path), fileCalls);
     int error = file.fill(data, mode, true);
     if (error == 0)
         error = file.commit(path);
@@ -230,6 +250,9 @@ int readAll(int fd, QByteArray &content, FileIdentity &identity)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return errno;
+    // Swapped for something else since it was looked at.
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
     identity = FileIdentity::of(info);
     content.clear();
     content.reserve(qsizetype(info.st_size));
@@ -282,11 +305,11 @@ void removeStaleLeftovers(const QString &path)
 } // namespace
 
 LocalConfigStorageProvider::LocalConfigStorageProvider(UserDefaults &userDefaults,
-    std::optional<QString> explicitConfigPath, std::optional<QString> homeDirectory, WriteCall writeCall)
+    std::optional<QString> explicitConfigPath, std::optional<QString> homeDirectory, FileCalls fileCalls)
     : m_userDefaults(userDefaults)
     , m_homeDirectory(homeDirectory.value_or(QDir::homePath()))
     , m_configHome(homeDirectory ? QDir(*homeDirectory).filePath(u".config"_s) : ConfigLocations::configHome())
-    , m_writeCall(std::move(writeCall))
+    , m_fileCalls(std::move(fileCalls))
 {
     m_configPath = resolveConfigPath(explicitConfigPath);
     ensureParentDirectory(m_configPath);
@@ -400,14 +423,18 @@ StorageResult LocalConfigStorageProvider::write(
         m_lastWrittenIdentity = known ? FileIdentity::of(info).key() : QByteArray();
     };
     const QByteArray targetName = QFile::encodeName(target);
-    const int currentFd = ::open(targetName.constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is replaced; opening a FIFO would wait for a writer.
+    struct stat before {};
+    if (::stat(targetName.constData(), &before) == 0 && !S_ISREG(before.st_mode))
+        return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, u"it is not a regular file"_s);
+    const int currentFd = ::open(targetName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (currentFd < 0 && errno != ENOENT)
         return ConfigStorageProviderError::fileSystem(u"Could not copy"_s, target, systemReason(errno), errno);
 
     if (currentFd < 0) {
         // Nothing to keep. A file that appears meanwhile is somebody's edit: a guarded write
         // never replaces it.
-        StagedFile file(writeTemporaryPath(target), m_writeCall);
+        StagedFile file(writeTemporaryPath(target), m_fileCalls);
         int error = file.fill(data, newFileMode(), true);
         if (error == 0)
             error = file.commit(target, expected.has_value());
@@ -417,7 +444,7 @@ StorageResult LocalConfigStorageProvider::write(
             return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
         rememberWrite(file);
         // The file holds the data, so the save succeeded; a missing backup is only told.
-        if (auto failed = writeAtomically(backup, data, m_writeCall))
+        if (auto failed = writeAtomically(backup, data, m_fileCalls))
             logMessage(LogLevel::Warning, u"ConfigManager"_s, failed->description());
         return {};
     }
@@ -436,10 +463,10 @@ StorageResult LocalConfigStorageProvider::write(
 
     // The previous content goes to the backup first, so that a failure at any step leaves the
     // file as it was and the save reports exactly whether the file holds the new data.
-    StagedFile staging(stagingPath(configured, QUuid::createUuid()), m_writeCall);
+    StagedFile staging(stagingPath(configured, QUuid::createUuid()), m_fileCalls);
     if (const int error = staging.fill(previous, identity.mode, false); error != 0)
         return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
-    StagedFile fresh(writeTemporaryPath(target), m_writeCall);
+    StagedFile fresh(writeTemporaryPath(target), m_fileCalls);
     if (const int error = fresh.fill(data, identity.mode, true); error != 0)
         return ConfigStorageProviderError::fileSystem(u"Could not write"_s, target, systemReason(error), error);
 
@@ -464,7 +491,7 @@ StorageResult LocalConfigStorageProvider::createNew(const QByteArray &data, cons
     ensureParentDirectory(path);
 
     // The exclusive rename refuses a file that appeared at the path since the check above.
-    StagedFile file(creationTemporaryPath(path, QUuid::createUuid()), m_writeCall);
+    StagedFile file(creationTemporaryPath(path, QUuid::createUuid()), m_fileCalls);
     if (const int error = file.fill(data, newFileMode(), true); error != 0)
         return ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, systemReason(error), error);
     const int errorNumber = file.commit(path, true);

@@ -23,8 +23,16 @@ namespace pellix {
 class LocalConfigStorageProvider final : public ConfigStorageProvider
 {
 public:
-    /// The write(2) every file write goes through; tests hand in one that fails.
-    using WriteCall = std::function<ssize_t(int fd, const char *data, size_t size)>;
+    /// The system calls that make a write durable, which tests replace with ones that fail. Unset
+    /// members are the real calls.
+    struct FileCalls
+    {
+        /// write(2) of every file's content.
+        std::function<ssize_t(int fd, const char *data, size_t size)> write;
+        /// fsync(2): of each new file before it is renamed into place, and of its folder after, so
+        /// that a crash leaves the old or the new content, never an empty file.
+        std::function<int(int fd)> sync;
+    };
 
     /// `homeDirectory` defaults to the current user's home folder, and the configuration root then
     /// follows $XDG_CONFIG_HOME; a given home folder uses its own ".config". Creates the active
@@ -32,7 +40,7 @@ public:
     /// Never fails.
     explicit LocalConfigStorageProvider(UserDefaults &userDefaults,
         std::optional<QString> explicitConfigPath = std::nullopt, std::optional<QString> homeDirectory = std::nullopt,
-        WriteCall writeCall = {});
+        FileCalls fileCalls = {});
 
     QString identifier() const override;
     QString displayName() const override;
@@ -71,7 +79,7 @@ private:
     QString m_homeDirectory;
     QString m_configHome;
     QString m_configPath;
-    WriteCall m_writeCall;
+    FileCalls m_fileCalls;
     /// The file this provider wrote last and what identified it just after (inode, size, times).
     /// While the file still has that identity it holds that write's content, so the next guarded
     /// write need not read and hash a large file to compare it.

@@ -16,8 +16,19 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -777,6 +788,117 @@ TEST_F(ConfigManagerTest, ABrokenEditIsToldOnStandardErrorAndPublishedUntilAGood
     EXPECT_TRUE(manager->loadError().isEmpty());
     EXPECT_EQ(changes.size(), 2);
     EXPECT_TRUE(changes.last().isEmpty());
+}
+
+/// Unblocks an open() of the FIFO at `path` that is still waiting after a while, and tells whether
+/// it had to: a load that waits for a writer would otherwise hold the test for good.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString &path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+            const QDeadlineTimer patience(3000);
+            while (!m_done.load()) {
+                if (patience.hasExpired()) {
+                    // Succeeds only while a reader waits in open().
+                    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        m_hadToUnblock = true;
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    { }
+    ~FifoWatchdog() { finish(); }
+
+    /// True when something waited on the FIFO.
+    bool finish()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_hadToUnblock.load();
+    }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<bool> m_hadToUnblock = false;
+    std::thread m_thread;
+};
+
+TEST_F(ConfigManagerTest, WhatIsNoRegularFileIsRefusedUnopenedAndWaitedFor)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        QString kind;
+    };
+    const Row rows[] = {
+        { "FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+            u"a named pipe (FIFO)"_s },
+        { "socket",
+            [](const QString &path) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                ASSERT_GE(fd, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const QByteArray name = QFile::encodeName(path);
+                ASSERT_LT(size_t(name.size()), sizeof(address.sun_path));
+                std::copy(name.begin(), name.end(), address.sun_path);
+                EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+                ::close(fd);
+            },
+            u"a socket"_s },
+        { "device", [](const QString &path) { ASSERT_TRUE(QFile::link(u"/dev/null"_s, path)); }, u"a device"_s },
+        { "folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }, u"a folder"_s },
+        // Each link names the other: no file at the end, yet something the user made is there.
+        { "symbolic link loop",
+            [](const QString &path) {
+                const QString other = QFileInfo(path).dir().filePath(u"other.json"_s);
+                ASSERT_TRUE(QFile::link(other, path));
+                ASSERT_TRUE(QFile::link(path, other));
+            },
+            u"a symbolic link loop"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = QFileInfo(defaultPath()).absolutePath();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        row.make(defaultPath());
+        m_log.clear();
+        FifoWatchdog watchdog(defaultPath());
+
+        // First start: no default goes over it, and nothing waits on it.
+        auto manager = makeManager();
+        const QString reason = u"The configuration file "_s + defaultPath() + u" is "_s + row.kind
+            + u", not a regular file; Pellix! waits for a file to take its place"_s;
+        EXPECT_EQ(manager->loadError(), reason) << "the list's banner";
+        EXPECT_TRUE(m_log.lines().contains(u"Error loading config: "_s + reason)) << m_log.lines().join(u'\n').toStdString();
+        const QStringList warnings = m_log.messages(u"Config"_s);
+        ASSERT_FALSE(warnings.isEmpty()) << "standard error";
+        EXPECT_TRUE(warnings.at(0).endsWith(reason)) << warnings.at(0).toStdString();
+        EXPECT_TRUE(manager->rootItems().isEmpty());
+        EXPECT_FALSE(manager->saveConfig(ConfigManager::defaultItems(), {}).isOk()) << "a save refuses it as well";
+        EXPECT_FALSE(watchdog.finish()) << "pellix waited on the FIFO";
+        EXPECT_FALSE(QFileInfo(defaultPath()).isFile());
+        EXPECT_FALSE(QFileInfo::exists(defaultPath() + u".bak"_s));
+
+        // A file that takes its place is loaded by the watcher's reload.
+        if (QFileInfo(defaultPath()).isDir())
+            QDir(defaultPath()).removeRecursively();
+        else
+            QFile::remove(defaultPath());
+        writeFile(defaultPath(), kTwoItems);
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.5);
+        EXPECT_EQ(manager->rootItems().size(), 2);
+        EXPECT_TRUE(manager->loadError().isEmpty());
+    }
 }
 
 TEST_F(ConfigManagerTest, OpensTheActiveFileInTheEditor)

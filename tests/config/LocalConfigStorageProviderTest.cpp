@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -245,13 +247,12 @@ TEST_F(LocalConfigStorageProviderTest, FailedSavesReportTheStepAndCleanUp)
     EXPECT_EQ(readFile(target), "first");
     EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
 
-    // The old file cannot be copied (it is a folder): nothing is written.
+    // A folder in its place: nothing is written.
     QDir(folder).removeRecursively();
     writeFile(target + u"/inner"_s, "x");
     const StorageResult copied = provider.write("third");
     ASSERT_FALSE(copied.isOk());
-    EXPECT_TRUE(copied.error().description().startsWith(u"Could not copy "_s + target))
-        << copied.error().description().toStdString();
+    EXPECT_EQ(copied.error().description(), u"Could not write "_s + target + u": it is not a regular file"_s);
     EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s }));
 }
 
@@ -287,13 +288,13 @@ TEST_F(LocalConfigStorageProviderTest, AFailedWriteNamesTheSystemsReasonAndKeeps
     const QString target = at(u".config/pellix/config.json"_s);
     int failingWrites = 0;
     LocalConfigStorageProvider provider(m_defaults, std::nullopt, std::nullopt,
-        [&failingWrites](int fd, const char *data, size_t size) -> ssize_t {
+        { .write = [&failingWrites](int fd, const char *data, size_t size) -> ssize_t {
             if (failingWrites == 0)
                 return ::write(fd, data, size);
             --failingWrites;
             errno = ENOSPC;
             return -1;
-        });
+        } });
     ASSERT_TRUE(provider.write("first").isOk());
     ASSERT_TRUE(provider.write("second").isOk());
 
@@ -305,6 +306,68 @@ TEST_F(LocalConfigStorageProviderTest, AFailedWriteNamesTheSystemsReasonAndKeeps
     EXPECT_EQ(readFile(target), "second");
     EXPECT_EQ(readFile(target + u".bak"_s), "first");
     EXPECT_EQ(entries(QFileInfo(target).absolutePath()), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
+}
+
+QString descriptorPath(int fd)
+{
+    return QFileInfo(u"/proc/self/fd/"_s + QString::number(fd)).symLinkTarget();
+}
+
+TEST_F(LocalConfigStorageProviderTest, NewContentIsSyncedBeforeItsRenameAndItsFolderAfter)
+{
+    const QString target = at(u".config/pellix/config.json"_s);
+    const QString folder = QFileInfo(target).absolutePath();
+    struct Sync
+    {
+        QString path;
+        QByteArray targetThen;
+    };
+    std::vector<Sync> syncs;
+    int failingSyncs = 0;
+    LocalConfigStorageProvider provider(m_defaults, std::nullopt, std::nullopt,
+        { .sync = [&](int fd) {
+            syncs.push_back({ descriptorPath(fd), readFile(target) });
+            if (failingSyncs > 0 && QFileInfo(syncs.back().path).isFile()) {
+                --failingSyncs;
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        } });
+
+    // The first write of the file, then a replacement of it.
+    for (const QByteArray &content : { QByteArray("first"), QByteArray("second") }) {
+        SCOPED_TRACE(content.constData());
+        const QByteArray before = readFile(target);
+        syncs.clear();
+        ASSERT_TRUE(provider.write(content).isOk());
+        // The new content's staged file, "config.json.<UUID>.tmp" beside the file.
+        const auto staged = std::find_if(syncs.begin(), syncs.end(), [&](const Sync &sync) {
+            return sync.path.startsWith(target + u'.') && sync.path.endsWith(u".tmp"_s);
+        });
+        ASSERT_NE(staged, syncs.end());
+        EXPECT_EQ(staged->targetThen, before) << "synced before it took the file's place";
+        const auto folderSync
+            = std::find_if(syncs.rbegin(), syncs.rend(), [&](const Sync &sync) { return sync.path == folder; });
+        ASSERT_NE(folderSync, syncs.rend());
+        EXPECT_EQ(folderSync->targetThen, content) << "the folder is synced after the rename";
+    }
+
+    // A failing sync fails the save: the file keeps its content, and nothing is left beside it.
+    failingSyncs = 1;
+    const StorageResult failed = provider.write("third");
+    ASSERT_FALSE(failed.isOk());
+    EXPECT_EQ(failed.error().description(), u"Could not write "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target + u".bak"_s), "first");
+    EXPECT_EQ(entries(folder), (QStringList { u"config.json"_s, u"config.json.bak"_s }));
+
+    // The same for a file the save creates.
+    QFile::remove(target);
+    QFile::remove(target + u".bak"_s);
+    failingSyncs = 1;
+    ASSERT_FALSE(provider.write("fourth").isOk());
+    EXPECT_TRUE(entries(folder).isEmpty()) << entries(folder).join(u' ').toStdString();
 }
 
 TEST_F(LocalConfigStorageProviderTest, ASaveRemovesOnlyLeftoversNoProcessIsWriting)
