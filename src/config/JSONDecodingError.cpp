@@ -1,5 +1,7 @@
 #include "config/JSONDecodingError.h"
 
+#include "config/JSONSyntax.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,7 +130,13 @@ QString jsonTypeDescription(const QJsonValue &value)
 DecodeResult<QJsonValue> parseJSONText(const QByteArray &data)
 {
     // Some editors start UTF-8 files with a byte-order mark; it is no part of the JSON value.
-    const QByteArray text = data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data;
+    QByteArray text = data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data;
+    // What is JSON is decided here, the same for every reader; Qt's reader only builds the value.
+    const JSONSyntaxCheck syntax = checkJSONSyntax(text);
+    if (syntax.error)
+        return JSONDecodingError::invalidJSON(text, int(syntax.error->offset), syntax.error->reason);
+    if (!syntax.underflows.isEmpty())
+        text = replacingUnderflows(text, syntax.underflows);
     qsizetype first = 0;
     while (first < text.size() && QByteArrayView(" \t\r\n").contains(text.at(first)))
         ++first;

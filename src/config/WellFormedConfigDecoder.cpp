@@ -1,6 +1,7 @@
 #include "config/WellFormedConfigDecoder.h"
 
 #include "config/DecodingStringPool.h"
+#include "config/JSONSyntax.h"
 
 #include <charconv>
 #include <cmath>
@@ -542,8 +543,12 @@ private:
                 return true;
             }
         }
-        const auto [end, error] = std::from_chars(start, m_at, out);
-        return error == std::errc() && end == m_at && std::isfinite(out);
+        // Too small for a double reads as zero; too large is left to the Qt path's error.
+        const std::optional<double> value = jsonNumberValue(start, m_at);
+        if (!value)
+            return false;
+        out = *value;
+        return true;
     }
 
     bool digits()
