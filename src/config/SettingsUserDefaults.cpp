@@ -43,6 +43,13 @@ std::optional<UserDefaultValue> fromVariant(const QVariant &variant)
         return variant.toStringList();
     case QMetaType::QByteArray:
         return variant.toByteArray();
+    case QMetaType::QJsonObject: {
+        // An entry kept as the file has it (see decodeEntry): its number, which readers clamp.
+        const QJsonValue number = variant.toJsonObject().value(kInteger);
+        if (number.isDouble())
+            return number.toDouble();
+        return std::nullopt;
+    }
     default:
         return std::nullopt;
     }
@@ -55,6 +62,8 @@ QVariant toVariant(const UserDefaultValue &value)
 
 QJsonValue encodeEntry(const QVariant &variant)
 {
+    if (variant.metaType().id() == QMetaType::QJsonObject)
+        return variant.toJsonObject();
     const auto value = fromVariant(variant);
     if (!value)
         return QJsonValue(QJsonValue::Undefined);
@@ -83,8 +92,14 @@ std::optional<QVariant> decodeEntry(const QJsonValue &json)
     const QJsonValue payload = entry.constBegin().value();
     if (kind == kBool && payload.isBool())
         return QVariant(payload.toBool());
-    if (kind == kInteger && payload.isDouble())
-        return QVariant(qint64(payload.toInteger()));
+    if (kind == kInteger && payload.isDouble()) {
+        // An integer entry no integer can hold (1e30, 1.5, written by hand) is kept exactly as the
+        // file has it, so that saving another setting does not rewrite it; readers clamp its number.
+        const qint64 integer = payload.toInteger();
+        if (double(integer) != payload.toDouble())
+            return QVariant(entry);
+        return QVariant(integer);
+    }
     if (kind == kDouble && payload.isDouble())
         return QVariant(payload.toDouble());
     if (kind == kString && payload.isString())

@@ -1,4 +1,5 @@
 #include "config/SettingsUserDefaults.h"
+#include "config/TimingSettings.h"
 
 #include "fakes/RecordingLogSink.h"
 
@@ -64,6 +65,42 @@ TEST(SettingsUserDefaultsTest, EveryKindSurvivesARoundTripThroughTheFile)
     const QJsonObject onDisk = QJsonDocument::fromJson(readFile(path)).object();
     EXPECT_EQ(onDisk.value(u"boolTrue"_s).toObject().value(u"bool"_s), QJsonValue(true));
     EXPECT_EQ(onDisk.value(u"integer"_s).toObject().value(u"integer"_s), QJsonValue(1500));
+}
+
+TEST(SettingsUserDefaultsTest, AValueNoSettingCanUseIsClampedWhereReadAndKeptInTheFile)
+{
+    // Written by hand: integers no integer holds. Saving another setting rewrote them as 0, which
+    // turned a 30 s step timeout into none.
+    const QString path = SettingsUserDefaults::defaultFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"sequenceStepTimeoutMilliseconds": {"integer": 1e30},
+                       "modifierTapThresholdMilliseconds": {"integer": 150.5},
+                       "modifierSequenceStepTimeoutMilliseconds": {"integer": -1e30}})");
+    }
+    const auto entry = [&path](const char *key) {
+        return QJsonDocument::fromJson(readFile(path)).object().value(QString::fromLatin1(key)).toObject();
+    };
+    SettingsUserDefaults store(path);
+    const auto expectClampedReads = [](const UserDefaults &defaults) {
+        EXPECT_EQ(effectiveSequenceStepTimeoutMilliseconds(defaults), 30000);
+        EXPECT_EQ(effectiveModifierTapThresholdMilliseconds(defaults), 150);
+        EXPECT_EQ(effectiveModifierSequenceStepTimeoutMilliseconds(defaults), 250);
+    };
+    expectClampedReads(store);
+
+    store.setValue(u"demoModeEnabled"_s, true);
+    EXPECT_EQ(entry("sequenceStepTimeoutMilliseconds"), (QJsonObject { { u"integer"_s, 1e30 } }));
+    EXPECT_EQ(entry("modifierTapThresholdMilliseconds"), (QJsonObject { { u"integer"_s, 150.5 } }));
+    EXPECT_EQ(entry("modifierSequenceStepTimeoutMilliseconds"), (QJsonObject { { u"integer"_s, -1e30 } }));
+    expectClampedReads(SettingsUserDefaults(path));
+
+    // The user changes that setting: now it is written.
+    store.setValue(u"sequenceStepTimeoutMilliseconds"_s, qint64(5000));
+    EXPECT_EQ(entry("sequenceStepTimeoutMilliseconds"), (QJsonObject { { u"integer"_s, 5000 } }));
+    EXPECT_EQ(entry("modifierTapThresholdMilliseconds"), (QJsonObject { { u"integer"_s, 150.5 } }));
 }
 
 TEST(SettingsUserDefaultsTest, LivesOutsideTheWatchedConfigurationFolder)
