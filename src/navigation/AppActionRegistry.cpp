@@ -129,4 +129,11 @@ void AppActionRegistry::requestConfirmation(const ConfirmationRequest &request)
         &AppActionRegistry::confirmationRequestChanged);
 }
 
+void AppActionRegistry::withdrawConfirmation(const QUuid &requestID)
+{
+    if (m_confirmationRequest && m_confirmationRequest->id == requestID)
+        publish(m_confirmationRequest, std::optional<ConfirmationRequest>(),
+            &AppActionRegistry::confirmationRequestChanged);
+}
+
 } // namespace pellix

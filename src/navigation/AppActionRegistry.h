@@ -249,6 +249,8 @@ public:
 
     /// Ends every other keyboard mode and publishes the request, replacing a pending one silently.
     void requestConfirmation(const ConfirmationRequest &request);
+    /// Closes the request with this id if it is pending; neither of its actions runs.
+    void withdrawConfirmation(const QUuid &requestID);
 
 Q_SIGNALS:
     void currentScopeChanged(pellix::AppKeyboardScope scope);

@@ -35,7 +35,10 @@ ConfigListModel::ConfigListModel(ConfigListModelDependencies dependencies, QObje
 {
     Q_ASSERT(m_deps.configManager && m_deps.registry && m_deps.engine && m_deps.clipboard && m_deps.executor);
     // Only values published after this moment rebuild; the first one is the current state.
-    connect(m_deps.configManager, &ConfigManager::rootItemsChanged, this, [this] { rebuildHierarchy(true); });
+    connect(m_deps.configManager, &ConfigManager::rootItemsChanged, this, [this] {
+        rebuildHierarchy(true);
+        refreshDeletePrompt();
+    });
 }
 
 ConfigListModel::~ConfigListModel()
@@ -752,7 +755,14 @@ void ConfigListModel::deleteSelection()
     const std::optional<FlatNode> row = selectedFlatNode();
     if (!row || !row->node.item)
         return;
-    const ConfigItem item = *row->node.item;
+    const ConfirmationRequest request = deletePrompt(*row->node.item);
+    m_deletePromptID = request.id;
+    m_deletePromptItemID = row->node.item->id;
+    m_deps.registry->requestConfirmation(request);
+}
+
+ConfirmationRequest ConfigListModel::deletePrompt(const ConfigItem &item)
+{
     ConfirmationRequest request;
     request.title = u"Delete "_s + itemTitle(item) + u"?"_s;
     request.message = localized("This operation will delete the selected shortcut and all nested items.");
@@ -764,7 +774,29 @@ void ConfigListModel::deleteSelection()
             weak->deleteNodeForItem(id);
     };
     request.cancelAction = [] {};
-    m_deps.registry->requestConfirmation(request);
+    return request;
+}
+
+void ConfigListModel::refreshDeletePrompt()
+{
+    const std::optional<ConfirmationRequest> &pending = m_deps.registry->confirmationRequest();
+    if (m_deletePromptID.isNull() || !pending || pending->id != m_deletePromptID) {
+        m_deletePromptID = QUuid();
+        return;
+    }
+    const QList<ConfigItem> items = m_deps.configManager->rootItems();
+    const auto item = std::find_if(
+        items.cbegin(), items.cend(), [this](const ConfigItem &candidate) { return candidate.id == m_deletePromptItemID; });
+    if (item == items.cend()) {
+        m_deps.registry->withdrawConfirmation(m_deletePromptID);
+        m_deletePromptID = QUuid();
+        return;
+    }
+    ConfirmationRequest updated = deletePrompt(*item);
+    if (updated.title == pending->title)
+        return;
+    updated.id = m_deletePromptID;
+    m_deps.registry->requestConfirmation(updated);
 }
 
 void ConfigListModel::deleteNode(const HierarchyNode &node)

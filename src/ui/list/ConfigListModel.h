@@ -6,6 +6,7 @@
 #include "config/ConfigItem.h"
 #include "core/Executor.h"
 #include "engine/EngineSuspending.h"
+#include "navigation/ConfirmationRequest.h"
 #include "ui/editors/EditorDrafts.h"
 
 #include <QObject>
@@ -183,6 +184,10 @@ private:
     void searchRecordingDidUpdate(quint64 generation, const QStringList &tokens);
     void searchRecordingDidFinish(quint64 generation, const QStringList &tokens);
     void collectItemIDs(const HierarchyNode &node, QSet<QUuid> &ids) const;
+    ConfirmationRequest deletePrompt(const ConfigItem &item);
+    /// After a reload: the pending delete prompt shows its item as it is now, or closes when the
+    /// item is gone.
+    void refreshDeletePrompt();
     const HierarchyNode *findNode(const QList<HierarchyNode> &nodes, const QString &id) const;
 
     ConfigListModelDependencies m_deps;
@@ -205,6 +210,9 @@ private:
     QString m_saveErrorMessage;
     /// The stored item as it was when an editor opened on it.
     std::optional<ConfigItem> m_storedAtEditorOpen;
+    /// The delete prompt this list raised and the item it asks about, while it may be pending.
+    QUuid m_deletePromptID;
+    QUuid m_deletePromptItemID;
 };
 
 } // namespace pellix

@@ -139,6 +139,33 @@ TEST_F(ConfigListClipboardTest, DeletePromptAndItsAnswers)
     EXPECT_TRUE(model->selection().isEmpty());
 }
 
+TEST_F(ConfigListClipboardTest, APendingDeletePromptFollowsItsItemThroughAReload)
+{
+    model->selectRowFromHint(rowID(kApps));
+    model->deleteSelection();
+    ASSERT_EQ(nav.registry->confirmationRequest()->title, u"Delete Apps?"_s);
+
+    // Renamed outside and reloaded: the prompt names the item as it is now.
+    QList<ConfigItem> items = manager->rootItems();
+    for (ConfigItem &item : items)
+        if (item.id == uuid(kApps))
+            item.name = u"Programs"_s;
+    manager->applyDocument(items, {});
+    ASSERT_TRUE(nav.registry->confirmationRequest());
+    EXPECT_EQ(nav.registry->confirmationRequest()->title, u"Delete Programs?"_s);
+    type({ u"escape"_s });
+    EXPECT_FALSE(nav.registry->confirmationRequest());
+    EXPECT_EQ(manager->rootItems().size(), 5) << "escape still cancels";
+
+    // Deleted outside: the prompt closes.
+    model->selectRowFromHint(rowID(kApps));
+    model->deleteSelection();
+    ASSERT_TRUE(nav.registry->confirmationRequest());
+    items.removeIf([](const ConfigItem &item) { return item.id == uuid(kApps); });
+    manager->applyDocument(items, {});
+    EXPECT_FALSE(nav.registry->confirmationRequest());
+}
+
 TEST_F(ConfigListClipboardTest, DeleteTitlesAndRowsThatCannotBeDeleted)
 {
     QList<ConfigItem> items = sampleItems();
