@@ -5,11 +5,15 @@
 #include <QCryptographicHash>
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -183,14 +187,32 @@ TEST(PluginPackageHashTest, RootMustBeAFolder)
         << missing.error().description().toStdString();
 }
 
+/// Hashes on a thread without the capabilities that let root read any file, so a file without read
+/// permission is unreadable to whoever runs the test (CI runs as root). Capabilities are per thread.
+std::optional<Result<QString, PluginPackageHashError>> hashWithoutReadOverride(const QString &root)
+{
+    std::optional<Result<QString, PluginPackageHashError>> result;
+    std::thread([&] {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capget, &header, capabilities) != 0)
+            return;
+        capabilities[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &header, capabilities) != 0)
+            return;
+        result = packageHash(root);
+    }).join();
+    return result;
+}
+
 TEST(PluginPackageHashTest, UnreadableFileEndsTheWalk)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     QTemporaryDir folder;
     const QString root = writeTwoFilePackage(folder.filePath(u"pkg"_s));
     QFile::setPermissions(root + u"/bin/run.sh"_s, QFileDevice::Permissions());
-    const auto unreadable = packageHash(root);
+    const auto hashed = hashWithoutReadOverride(root);
+    ASSERT_TRUE(hashed.has_value()) << "could not drop the read capabilities";
+    const auto &unreadable = *hashed;
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().description(),
         u"Could not read the plugin package item run.sh: "_s + qt_error_string(EACCES) + u"."_s);
