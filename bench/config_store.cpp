@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -100,6 +101,46 @@ void BM_LoadAndApply(benchmark::State &state)
     if (store.manager->rootItems().size() != state.range(0))
         state.SkipWithError("the configuration did not load");
 }
+
+/// How the file's ids relate to the items loaded before: an editor's save keeps them, a generated
+/// file has new ones, a hand-written one none (each read gives fresh ones).
+enum class ReloadIDs { Kept, New, Missing };
+
+/// A reload of the file after an outside edit: read, decode, match items to the ones loaded before,
+/// publish. All of it runs on the main thread; a trigger pressed meanwhile waits for it.
+void BM_Reload(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const auto ids = static_cast<ReloadIDs>(state.range(1));
+    Store store(count);
+    const QString path = store.folder.filePath(u"config.json"_s);
+    const QList<ConfigItem> loaded = store.manager->rootItems();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<ConfigItem> items = ids == ReloadIDs::Kept ? loaded : bench::makeItems(count);
+        // One edit, so that the file is new content either way.
+        items.first().name += u'!';
+        QByteArray text = ConfigFileDocument { items, {} }.encode().value();
+        if (ids == ReloadIDs::Missing) {
+            static const QRegularExpression id(u"\\n *\"id\": \"[^\"]*\","_s);
+            text = QString::fromUtf8(text).remove(id).toUtf8();
+        }
+        LocalConfigStorageProvider(store.defaults, path).write(text);
+        state.ResumeTiming();
+        store.manager->loadConfig(false);
+        state.PauseTiming();
+        if (store.manager->rootItems().size() != count)
+            state.SkipWithError("the configuration did not load");
+        // The old configuration is released where the application releases it, after the load.
+        store.executor.runTimers();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Reload)
+    ->ArgsProduct({ { 10000 },
+        { int(ReloadIDs::Kept), int(ReloadIDs::New), int(ReloadIDs::Missing) } })
+    ->ArgNames({ "items", "ids" })
+    ->Unit(benchmark::kMillisecond);
 
 /// What handing the replaced configuration's memory back costs, paid once a burst of reloads is
 /// over (outside BM_LoadAndApply).

@@ -20,6 +20,20 @@ QHash<QUuid, qsizetype> indexByID(const QList<ConfigItem> &items)
     return index;
 }
 
+/// Consistent with ConfigItem's equality, which leaves out the id.
+size_t contentHash(const ConfigItem &item)
+{
+    size_t seed = qHashMulti(0, item.name, item.keys, int(item.type), item.isEnabled,
+        item.allowsPassthroughPrefix.has_value(), item.allowsPassthroughPrefix.value_or(false));
+    if (item.action) {
+        seed = qHashMulti(seed, item.action->pluginID, item.action->actionID);
+        // Keys in order (a QMap), values by the hash that matches JSONValue's equality.
+        for (auto it = item.action->params.cbegin(); it != item.action->params.cend(); ++it)
+            seed = qHashMulti(seed, it.key(), it.value());
+    }
+    return seed;
+}
+
 QString quotedName(const ConfigItem &item)
 {
     const QString name = item.name.trimmed();
@@ -34,17 +48,30 @@ void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &
 {
     const QHash<QUuid, qsizetype> beforeIndex = indexByID(before);
     QSet<QUuid> present;
+    present.reserve(read.size());
     for (const ConfigItem &item : read)
         present.insert(item.id);
-    QSet<QUuid> taken;
+    // The items of `before` whose ids `read` lacks, by content, each bucket in `before`'s order: a
+    // file read without ids (or all new ones) meets every candidate once, not once per item.
+    QMultiHash<size_t, qsizetype> candidates;
+    for (qsizetype i = before.size() - 1; i >= 0; --i) {
+        if (!present.contains(before.at(i).id))
+            candidates.insert(contentHash(before.at(i)), i);
+    }
+    if (candidates.isEmpty())
+        return;
+    QSet<qsizetype> taken;
     for (ConfigItem &item : read) {
         if (beforeIndex.contains(item.id))
             continue;
-        for (const ConfigItem &candidate : before) {
-            if (present.contains(candidate.id) || taken.contains(candidate.id) || !(candidate == item))
+        // A multi-hash gives the values of one key latest-inserted first, so in `before`'s order.
+        const auto [first, last] = candidates.equal_range(contentHash(item));
+        for (auto it = first; it != last; ++it) {
+            const qsizetype candidate = *it;
+            if (taken.contains(candidate) || !(before.at(candidate) == item))
                 continue;
-            taken.insert(candidate.id);
-            item.id = candidate.id;
+            taken.insert(candidate);
+            item.id = before.at(candidate).id;
             break;
         }
     }

@@ -1,0 +1,5 @@
+pellix_benchmark(app_reload SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app_reload.cpp DEPS pellix_config PkgConfig::XCB)
+target_compile_definitions(app_reload PRIVATE PELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET pellix)
+  add_dependencies(app_reload pellix)
+endif()
