@@ -178,36 +178,12 @@ private:
         }
     }
 
-    /// Strict UTF-8: no overlong forms, no encoded surrogates, nothing past U+10FFFF.
     bool utf8Sequence()
     {
-        const char *lead = m_at;
-        const auto first = static_cast<unsigned char>(*m_at++);
-        int continuation = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if ((first & 0xE0) == 0xC0) {
-            continuation = 1;
-            point = first & 0x1F;
-            least = 0x80;
-        } else if ((first & 0xF0) == 0xE0) {
-            continuation = 2;
-            point = first & 0x0F;
-            least = 0x800;
-        } else if ((first & 0xF8) == 0xF0) {
-            continuation = 3;
-            point = first & 0x07;
-            least = 0x10000;
-        } else {
-            return fail(lead, u"invalid UTF-8"_s);
-        }
-        for (int i = 0; i < continuation; ++i, ++m_at) {
-            if (m_at == m_end || (static_cast<unsigned char>(*m_at) & 0xC0) != 0x80)
-                return fail(lead, u"invalid UTF-8"_s);
-            point = (point << 6) | (static_cast<unsigned char>(*m_at) & 0x3F);
-        }
-        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return fail(lead, u"invalid UTF-8"_s);
+        const int length = strictUTF8SequenceLength(m_at, m_end);
+        if (length == 0)
+            return fail(m_at, u"invalid UTF-8"_s);
+        m_at += length;
         return true;
     }
 
@@ -292,6 +268,40 @@ private:
 JSONSyntaxCheck checkJSONSyntax(QByteArrayView text)
 {
     return Checker(text).run();
+}
+
+int strictUTF8SequenceLength(const char *at, const char *end)
+{
+    const auto first = static_cast<unsigned char>(*at);
+    int continuation = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if ((first & 0xE0) == 0xC0) {
+        continuation = 1;
+        point = first & 0x1F;
+        least = 0x80;
+    } else if ((first & 0xF0) == 0xE0) {
+        continuation = 2;
+        point = first & 0x0F;
+        least = 0x800;
+    } else if ((first & 0xF8) == 0xF0) {
+        continuation = 3;
+        point = first & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - at <= continuation)
+        return 0;
+    for (int i = 1; i <= continuation; ++i) {
+        const auto next = static_cast<unsigned char>(at[i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return 0;
+    return continuation + 1;
 }
 
 std::optional<double> jsonNumberValue(const char *begin, const char *end)

@@ -45,6 +45,10 @@ JSONSyntaxCheck checkJSONSyntax(QByteArrayView text);
 /// range of a double, zero (with its sign) when it is too small for one. Locale-independent.
 std::optional<double> jsonNumberValue(const char *begin, const char *end);
 
+/// The length of the strict UTF-8 sequence of a non-ASCII character at `at` (2 to 4), or 0 when
+/// none starts there: no overlong forms, no encoded surrogates, nothing past U+10FFFF.
+int strictUTF8SequenceLength(const char *at, const char *end);
+
 /// `text` with each span replaced by 0 (or -0).
 QByteArray replacingUnderflows(QByteArrayView text, const QList<JSONSyntaxCheck::Span> &underflows);
 

@@ -463,44 +463,18 @@ private:
         return true;
     }
 
-    /// Strict UTF-8 only: overlong forms, encoded surrogates and code points past U+10FFFF are
-    /// left to the Qt path.
+    /// Strict UTF-8 only; anything else is left to the Qt path.
     static bool utf8(const char *begin, const char *end, QString &out)
     {
-        const auto *at = reinterpret_cast<const unsigned char *>(begin);
-        const auto *stop = reinterpret_cast<const unsigned char *>(end);
-        while (at != stop) {
-            const unsigned char lead = *at++;
-            if (lead < 0x80)
+        for (const char *at = begin; at != end;) {
+            if (static_cast<unsigned char>(*at) < 0x80) {
+                ++at;
                 continue;
-            int continuation = 0;
-            char32_t point = 0;
-            char32_t least = 0;
-            if ((lead & 0xE0) == 0xC0) {
-                continuation = 1;
-                point = lead & 0x1F;
-                least = 0x80;
-            } else if ((lead & 0xF0) == 0xE0) {
-                continuation = 2;
-                point = lead & 0x0F;
-                least = 0x800;
-            } else if ((lead & 0xF8) == 0xF0) {
-                continuation = 3;
-                point = lead & 0x07;
-                least = 0x10000;
-            } else {
-                return false;
             }
-            if (stop - at < continuation)
+            const int length = strictUTF8SequenceLength(at, end);
+            if (length == 0)
                 return false;
-            for (int i = 0; i < continuation; ++i) {
-                const unsigned char next = *at++;
-                if ((next & 0xC0) != 0x80)
-                    return false;
-                point = (point << 6) | (next & 0x3F);
-            }
-            if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-                return false;
+            at += length;
         }
         out = QString::fromUtf8(begin, end - begin);
         return true;
