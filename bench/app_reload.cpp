@@ -1,7 +1,8 @@
 // The whole application reloading a large configuration that an editor rewrites: pellix starts in a
 // private HOME on a file of 10,000 items, shows its main window once (a second launch asks for it),
-// and then the file is replaced ten times with new content, as an editor's saves would. Every reload
-// is met by the trigger (ctrl+J) pressed 0.55 s after the save, when the watcher's reload starts.
+// minimised, and then the file is replaced ten times with new content, as an editor's saves would.
+// Every reload is met by the trigger (ctrl+J) pressed 0.55 s after the save, when the watcher's
+// reload starts.
 // Needs a display and optimized trees:
 //   tests/x11/with-display build-bench/bench/app_reload
 // With PELLIX_BEFORE_BINARY_DIR naming another optimized tree (an earlier commit), its pellix runs
@@ -210,7 +211,13 @@ private:
         second.setStandardOutputFile(QProcess::nullDevice());
         second.setStandardErrorFile(QProcess::nullDevice());
         second.start(m_program);
-        return second.waitForFinished(15000) && second.exitCode() == 0;
+        if (!second.waitForFinished(15000) || second.exitCode() != 0)
+            return false;
+        // Minimised once it is shown, so the trigger goes to the session, not to pellix's window.
+        return QProcess::execute(u"xdotool"_s,
+                   { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+                       QString::number(m_process.processId()), u"windowminimize"_s, u"%@"_s })
+            == 0;
     }
 
     void readOutput()
