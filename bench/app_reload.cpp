@@ -214,10 +214,11 @@ private:
         if (!second.waitForFinished(15000) || second.exitCode() != 0)
             return false;
         // Minimised once it is shown, so the trigger goes to the session, not to pellix's window.
-        return QProcess::execute(u"xdotool"_s,
-                   { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                       QString::number(m_process.processId()), u"windowminimize"_s, u"%@"_s })
-            == 0;
+        // Best effort: the figures of memory do not depend on it.
+        QProcess::execute(u"xdotool"_s,
+            { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_process.processId()),
+                u"windowminimize"_s, u"%@"_s });
+        return true;
     }
 
     void readOutput()
