@@ -10,6 +10,7 @@
 #include "engine/KeyboardMonitorFactory.h"
 #include "fakes/RecordingLogSink.h"
 #include "commands/KeyboardShortcutCommand.h"
+#include "platform/x11/KeyboardGrabberProtocol.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "platform/x11/X11KeyboardTapSession.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
@@ -537,6 +538,42 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadGivesAHeldKeyboardBack)
     ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 30000));
     typist.join();
     EXPECT_TRUE(typedDuringStall);
+}
+
+TEST_F(X11KeyboardTapTest, KeptKeysReachTheClientByThemselvesWhenTheShortcutNeverComes)
+{
+    // The last step keeps the keys typed after it, and then the main thread stops, as a process
+    // stopped right after the step: nothing is ever typed ahead of the kept keys. The grabber gives
+    // them to the client on its own once its limit for keeping has passed.
+    const auto limit = std::chrono::milliseconds(grabber::kMaxKeepMilliseconds);
+    bool kept = false;
+    bool arrived = false;
+    bool stallOver = false;
+    decide = [&](const QString &token) {
+        if (token != u"ctrl+j"_s)
+            return false;
+        kept = monitor.keepKeys();
+        // Runs once the step is answered; the main thread does nothing else meanwhile.
+        QTimer::singleShot(0, [&] {
+            keyboard.tap(A);
+            keyboard.sync();
+            arrived = client.waitFor([&] { return client.pressCount(A) == 1; }, limit + 3s);
+            stallOver = true;
+        });
+        return true;
+    };
+    monitor.setInterceptedTokens({ u"ctrl+j"_s });
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.chord({ ControlL }, J);
+    keyboard.sync();
+    ASSERT_TRUE(client.waitOnMain([&] { return stallOver; }, 30000));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(arrived) << "the kept key waited for a shortcut that never came";
+    monitor.releaseKeptKeys();
+    keyboard.tap(C);
+    ASSERT_TRUE(typedUpTo(C));
+    EXPECT_EQ(client.pressCount(A), 1);
 }
 
 TEST_F(X11KeyboardTapTest, HeldKeysOutwaitTheWatchdogAndAreDecidedOnceLetGo)
