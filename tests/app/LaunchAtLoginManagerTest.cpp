@@ -21,9 +21,10 @@ const QString kInstalled = u"/usr/local/bin/pellix"_s;
 const QString kBuildTree = u"/home/someone/src/pellix/build/bin/pellix"_s;
 const QString kEnabledSentence = u"Pellix! will launch automatically after login."_s;
 const QString kDisabledSentence = u"Login items are disabled."_s;
-const QString kWaitingSentence = u"Waiting for a launch of the installed copy (under /usr, /opt or ~/.local)."_s;
+const QString kWaitingSentence = u"Waiting for a launch of the installed copy."_s;
 const QString kNotInstalledError
-    = u"To enable login items, run Pellix! installed under /usr, /opt or ~/.local, not from a build folder."_s;
+    = u"Launch at Login starts only a copy of Pellix! installed under /usr, /opt or ~/.local (scripts/install "
+      u"puts one there); this copy runs from another folder."_s;
 
 class LaunchAtLoginManagerTest : public testing::Test
 {

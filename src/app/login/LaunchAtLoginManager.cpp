@@ -37,7 +37,8 @@ QString LaunchAtLoginManager::errorMessage(LaunchAtLoginError error)
     switch (error) {
     case LaunchAtLoginError::AppNotInApplications:
         return QCoreApplication::translate("LaunchAtLoginManager",
-            "To enable login items, run Pellix! installed under /usr, /opt or ~/.local, not from a build folder.");
+            "Launch at Login starts only a copy of Pellix! installed under /usr, /opt or ~/.local (scripts/install "
+            "puts one there); this copy runs from another folder.");
     }
     return {};
 }
@@ -76,7 +77,7 @@ void LaunchAtLoginManager::refresh()
 
     const char *message = "Could not determine login item status.";
     if (isWaitingForApplicationsFolder()) {
-        message = "Waiting for a launch of the installed copy (under /usr, /opt or ~/.local).";
+        message = "Waiting for a launch of the installed copy.";
     } else {
         switch (status) {
         case LoginItemStatus::NotRegistered:

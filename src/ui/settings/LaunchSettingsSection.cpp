@@ -5,6 +5,7 @@
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@ LaunchSettingsSection::LaunchSettingsSection(LaunchAtLoginManager &manager, AppA
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     m_toggle = new QCheckBox(tr("Launch at Login"), this);
+    outlineToggle();
     column->addWidget(m_toggle);
     m_status = settingsui::caption(QString(), settingsui::TextStyle::caption, this);
     column->addWidget(m_status);
@@ -63,14 +65,35 @@ LaunchSettingsSection::LaunchSettingsSection(LaunchAtLoginManager &manager, AppA
     }
 }
 
+void LaunchSettingsSection::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        outlineToggle();
+}
+
+void LaunchSettingsSection::outlineToggle()
+{
+    // The style fills the box with the base colour of the card it sits on and outlines it in a
+    // shade of the window colour, which a dark palette makes as dark as the card: outlined in the
+    // secondary text colour, the box reads in light and dark palettes alike.
+    QPalette palette = m_toggle->palette();
+    const QColor outline = this->palette().color(QPalette::PlaceholderText);
+    if (palette.color(QPalette::Window) == outline)
+        return;
+    palette.setColor(QPalette::Window, outline);
+    m_toggle->setPalette(palette);
+}
+
 void LaunchSettingsSection::refresh()
 {
     if (!m_manager)
         return;
     m_toggle->setChecked(m_manager->desiredEnabled());
     m_status->setText(m_manager->statusMessage());
-    m_waiting->setVisible(m_manager->isWaitingForApplicationsFolder());
     const auto error = m_manager->lastErrorMessage();
+    // The manager's refusal already says where the copy must be: one refusal, not two.
+    m_waiting->setVisible(m_manager->isWaitingForApplicationsFolder() && !error);
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
 }

@@ -10,11 +10,14 @@
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
 namespace pellix::test {
@@ -178,16 +181,58 @@ TEST_F(GeneralSectionsTest, LaunchToggleFollowsTheWishAndShowsWaitingAndErrorLin
     EXPECT_EQ(section.errorLabel()->text(), u"autostart folder is read-only"_s);
     EXPECT_FALSE(section.waitingLabel()->isVisible());
 
-    // Run from a build folder: nothing registers, the waiting line and the manager's error show.
+    // Run from outside the install folders (a copy in ~/bin is installed too, but not there):
+    // nothing registers, and one refusal says where the copy must be.
     loginItem.registerFailure.reset();
-    executablePath = u"/home/me/src/pellix/build/bin/pellix"_s;
+    executablePath = u"/home/me/bin/pellix"_s;
     ASSERT_TRUE(performHint(registry, u"settings.general.launchAtLogin"_s));
     ASSERT_TRUE(performHint(registry, u"settings.general.launchAtLogin"_s));
     EXPECT_TRUE(section.toggle()->isChecked());
-    EXPECT_TRUE(section.waitingLabel()->isVisible());
+    EXPECT_TRUE(launchAtLogin->isWaitingForApplicationsFolder());
+    EXPECT_FALSE(section.waitingLabel()->isVisible());
+    EXPECT_TRUE(section.errorLabel()->isVisible());
     EXPECT_EQ(section.errorLabel()->text(), LaunchAtLoginManager::errorMessage(LaunchAtLoginError::AppNotInApplications));
+    EXPECT_FALSE(section.errorLabel()->text().contains(u"build"_s));
+    EXPECT_FALSE(section.statusLabel()->text().contains(u"/usr"_s)) << "the status does not repeat the refusal";
     EXPECT_EQ(section.statusLabel()->text(), launchAtLogin->statusMessage());
     saveScreenshot(u"Launch"_s, u"settings-launch-waiting.png"_s);
+}
+
+TEST_F(GeneralSectionsTest, LaunchToggleBoxStandsOutFromItsCardInLightAndDarkPalettes)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Mid, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    manager->show();
+    QWidget *window = manager->window();
+    const QPalette light = window->palette();
+    for (const auto &[name, palette] : { std::pair { "light", light }, std::pair { "dark", dark } }) {
+        SCOPED_TRACE(name);
+        window->setPalette(palette);
+        QCheckBox *toggle = launch().toggle();
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+        general().findChild<QScrollArea *>()->ensureWidgetVisible(toggle, 0, 40);
+        QApplication::processEvents();
+        // From the window, so the card under the box is in the picture.
+        const QImage image = window->grab(QRect(toggle->mapTo(window, box.topLeft()), box.size())).toImage();
+        const int card = palette.color(QPalette::Base).lightness();
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, std::abs(QColor(image.pixel(x, y)).lightness() - card));
+        }
+        EXPECT_GE(strongest, 60) << "the unchecked box is barely seen on its card";
+    }
+    saveScreenshot(u"Launch"_s, u"settings-launch-dark.png"_s);
 }
 
 TEST_F(GeneralSectionsTest, ActivationLogCountsCopiesAndClears)
