@@ -75,6 +75,16 @@ QString XdgAutostartEntry::quoteExecArgument(const QString &argument)
     return quoted;
 }
 
+QString XdgAutostartEntry::startKeys(const QString &executablePath)
+{
+    const QFileInfo file(executablePath);
+    const QString name = file.fileName();
+    const bool plainName = !name.isEmpty() && quoteExecArgument(name) == name && !name.contains(u'%');
+    if (executablePath.contains(u'%') && plainName && file.isAbsolute())
+        return u"Exec=env ./"_s + name + u"\nPath="_s + escapeStringValue(file.path()) + u'\n';
+    return u"Exec="_s + escapeStringValue(quoteExecArgument(executablePath)) + u'\n';
+}
+
 QString XdgAutostartEntry::escapeStringValue(const QString &value)
 {
     QString escaped;
@@ -107,11 +117,9 @@ QByteArray XdgAutostartEntry::contents() const
                          "Name="_s
         + escapeStringValue(m_name)
         + u"\n"
-          "Comment=Keyboard-sequence launcher\n"
-          "Exec="_s
-        + escapeStringValue(quoteExecArgument(m_executablePath))
-        + u"\n"
-          "Icon="_s
+          "Comment=Keyboard-sequence launcher\n"_s
+        + startKeys(m_executablePath)
+        + u"Icon="_s
         + escapeStringValue(m_desktopFileId)
         + u"\n"
           "Terminal=false\n"

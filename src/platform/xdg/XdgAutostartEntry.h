@@ -41,6 +41,11 @@ public:
     /// holds a reserved character, with " ` $ \ escaped inside the quotes; every % is written as %%,
     /// outside the quotes.
     static QString quoteExecArgument(const QString &argument);
+    /// The lines that start the executable: "Exec=<quoted path>". A folder with a "%" cannot go
+    /// into an Exec line that every launcher reads alike (some look for the program before they undo
+    /// "%%", others never undo it), so such a folder goes into "Path=", which has no field codes,
+    /// and "Exec=env ./<name>" starts the program from there; that program then runs in its folder.
+    static QString startKeys(const QString &executablePath);
     /// The string-value escaping of a desktop entry: \ as \\, line feed, tab and carriage return as
     /// \n \t \r.
     static QString escapeStringValue(const QString &value);

@@ -5,8 +5,12 @@
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/DesktopEntryExec.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,7 @@ TEST(XdgAutostartEntry, ExecReadsBackToTheSamePath)
         u"/opt/back\\slash/$HOME/`cmd`/pellix"_s,
         u"/opt/tab\tand;semi&amp|pipe<in>#(x)*?~/pellix"_s,
         u"/opt/%f %%u/pellix"_s,
+        u"/opt/50%\\$x/pellix"_s,
         u"/usr/bin/pellix"_s,
     };
     for (const QString &path : paths) {
@@ -74,17 +79,75 @@ TEST(XdgAutostartEntry, ExecReadsBackToTheSamePath)
         ASSERT_TRUE(read);
         const auto command = parseDesktopEntryExec(read->exec);
         ASSERT_TRUE(command.isValid()) << command.error.toStdString();
-        EXPECT_EQ(command.arguments, QStringList { path });
+        if (path.contains(u'%')) {
+            // Started from its folder: no launcher reads a "%" in Exec as every other one does.
+            EXPECT_EQ(command.arguments, (QStringList { u"env"_s, u"./pellix"_s }));
+            EXPECT_EQ(read->workingDirectory + u"/pellix"_s, path);
+        } else {
+            EXPECT_EQ(command.arguments, QStringList { path });
+            EXPECT_TRUE(read->workingDirectory.isEmpty());
+        }
     }
     // A plain path needs no quotes.
     EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/usr/bin/pellix"_s), u"/usr/bin/pellix"_s);
     EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/my apps/pellix"_s), u"\"/opt/my apps/pellix\""_s);
-    EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/50%/pellix"_s), u"/opt/50%%/pellix"_s);
-    EXPECT_EQ(XdgAutostartEntry::quoteExecArgument(u"/opt/100% pellix/bin/pellix"_s),
-        u"\"/opt/100\"%%\" pellix/bin/pellix\""_s);
     // Exec quoting first, then the string escaping of the value doubles every backslash again.
-    const QByteArray text = XdgAutostartEntry(kId, u"/opt/a b\\c$d%e"_s, u"pellix"_s).contents();
-    EXPECT_TRUE(text.contains("\nExec=\"/opt/a b\\\\\\\\c\\\\$d\"%%\"e\"\n")) << text.toStdString();
+    const QByteArray text = XdgAutostartEntry(kId, u"/opt/a b\\c$d"_s, u"pellix"_s).contents();
+    EXPECT_TRUE(text.contains("\nExec=\"/opt/a b\\\\\\\\c\\\\$d\"\n")) << text.toStdString();
+}
+
+// The desktop's own launchers, run on the entry as a login would: each must start the very
+// executable. A launcher that is not installed is skipped (scripts/setup installs them).
+TEST(XdgAutostartEntry, EveryLauncherStartsAnExecutableWhosePathHasAPercent)
+{
+    const QString folder = QDir::home().filePath(u"100% sure/bin"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString executable = folder + u"/pellix"_s;
+    const QString marker = QDir::home().filePath(u"started"_s);
+    writeFile(executable,
+        "#!/bin/sh\nprintf %s \"$(cd \"$(dirname \"$0\")\" && pwd)/$(basename \"$0\")\" > \"" + marker.toUtf8() + "\"\n");
+    QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    XdgAutostartEntry entry(kId, executable, u"pellix"_s);
+    ASSERT_EQ(entry.write(), std::nullopt);
+
+    struct Launcher
+    {
+        const char *program;
+        QStringList arguments;
+        /// True: the launcher only checks the file and starts nothing.
+        bool validates;
+    };
+    const Launcher launchers[] = {
+        { "desktop-file-validate", { autostartFile() }, true },
+        { "dex", { autostartFile() }, false },
+        { "gio", { u"launch"_s, autostartFile() }, false },
+    };
+    QStringList missing;
+    for (const Launcher &launcher : launchers) {
+        SCOPED_TRACE(launcher.program);
+        const QString program = QStandardPaths::findExecutable(QString::fromUtf8(launcher.program));
+        if (program.isEmpty()) {
+            missing.append(QString::fromUtf8(launcher.program));
+            continue;
+        }
+        QFile::remove(marker);
+        QProcess process;
+        process.start(program, launcher.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray()) << "no complaint about the entry";
+        if (launcher.validates)
+            continue;
+        // The launchers start the program detached: its mark comes a little later.
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(marker) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QFile started(marker);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the executable was not started";
+        EXPECT_EQ(QString::fromUtf8(started.readAll()), executable);
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.join(u", "_s).toStdString();
 }
 
 TEST(XdgAutostartEntry, StateFollowsTheFileAndItsSwitches)
