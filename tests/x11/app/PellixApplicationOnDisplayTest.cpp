@@ -2,6 +2,7 @@
 // key sequences typed through XTest while a real X client (xev) has the focus.
 
 #include "app/PellixApplication.h"
+#include "app/SingleInstance.h"
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
@@ -351,6 +352,22 @@ TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
     ASSERT_TRUE(second.process().waitForFinished(15000));
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_EQ(m_pellix.process().state(), QProcess::Running);
+}
+
+TEST_F(PellixExecutable, KillAndCtrlCEndItAsQuitDoesAndRemoveItsSocket)
+{
+    const QString socket = SingleInstance::defaultServerName();
+    for (const int signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signal);
+        PellixProcess pellix;
+        pellix.start();
+        ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+        ASSERT_TRUE(QFileInfo::exists(socket));
+        ::kill(static_cast<pid_t>(pellix.process().processId()), signal);
+        ASSERT_TRUE(pellix.process().waitForFinished(15000));
+        EXPECT_EQ(pellix.process().exitStatus(), QProcess::CrashExit) << "ended by the signal, after cleaning up";
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "the single-instance socket is left behind";
+    }
 }
 
 TEST_F(PellixExecutable, WithoutAReachableDisplayItSaysSoAndExitsWithStatusOne)
