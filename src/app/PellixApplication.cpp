@@ -98,6 +98,11 @@ QString liveMissingCapabilityReason()
     return probeX11Accessibility().reason;
 }
 
+QString liveSessionRefusal()
+{
+    return waylandSessionReason(processEnvironment).value_or(QString());
+}
+
 /// The engine's suspension as the list screen holds it, through a weak reference.
 class HotkeyManagerEngineSuspension final : public EngineSuspending
 {
@@ -333,8 +338,7 @@ void PellixApplication::handleMainContentAppear()
         return KeyboardAccessStatus { m_isAXTrusted, m_isAXTrusted ? QString() : liveMissingCapabilityReason() };
     };
     settingsEnvironment.quitAfterReset = [this] { quitApplication(); };
-    settingsEnvironment.keyboardAccessSessionRefusal
-        = [] { return waylandSessionReason(processEnvironment).value_or(QString()); };
+    settingsEnvironment.keyboardAccessSessionRefusal = &liveSessionRefusal;
     settingsEnvironment.versionInfo.shortVersion = QString::fromUtf8(PELLIX_VERSION);
     if (const auto build = AppUpdaterConfiguration::live().bundleVersion)
         settingsEnvironment.versionInfo.buildVersion = *build;
@@ -538,6 +542,7 @@ MainWindow *PellixApplication::buildMainWindow()
     environment.appUpdater = m_appUpdater.get();
     environment.onboarding.probe = m_accessibilityProbe;
     environment.onboarding.missingReason = &liveMissingCapabilityReason;
+    environment.onboarding.sessionRefusal = &liveSessionRefusal;
     environment.finishOnboarding = [this] { finishOnboarding(); };
     environment.makeListScreen = [this](QWidget *parent) -> QWidget * {
         if (!m_listEngineSuspension)

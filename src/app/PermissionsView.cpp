@@ -160,11 +160,9 @@ PermissionsView::PermissionsView(Environment environment, std::function<void()> 
     });
     stack->addWidget(m_done);
 
-    QLabel *note = settingsui::caption(
-        tr("The app will automatically recheck the status once the X session offers keyboard access."),
-        settingsui::TextStyle::caption2, this);
-    note->setAlignment(Qt::AlignCenter);
-    stack->addWidget(note);
+    m_note = settingsui::caption(QString(), settingsui::TextStyle::caption2, this);
+    m_note->setAlignment(Qt::AlignCenter);
+    stack->addWidget(m_note);
     applyState();
 }
 
@@ -186,8 +184,19 @@ void PermissionsView::recheck()
     applyState();
 }
 
+QString PermissionsView::x11SessionAdvice()
+{
+    return tr("Pellix! needs an X11 session: log out, choose an X11 session on the login screen (for example "
+              "\"GNOME on Xorg\" or \"Plasma (X11)\"), log in and start Pellix! there.");
+}
+
 void PermissionsView::applyState()
 {
+    // A recheck can never succeed in a session that refuses keyboard access: say what helps instead.
+    const QString refusal = !m_axTrusted && m_environment.sessionRefusal ? m_environment.sessionRefusal() : QString();
+    m_note->setText(refusal.isEmpty()
+            ? tr("The app will automatically recheck the status once the X session offers keyboard access.")
+            : x11SessionAdvice());
     m_row->setGranted(m_axTrusted);
     m_done->setText(m_axTrusted ? tr("Continue") : tr("Skip (not recommended)"));
     // Only the control is disabled: choosing its hint still finishes the onboarding.
@@ -216,9 +225,11 @@ void PermissionsView::explainMissingCapability()
         text += u"\n\n"_s + tr("Missing now: %1").arg(reason);
     else if (m_axTrusted)
         text += u"\n\n"_s + tr("Both are available now.");
+    const bool refused = m_environment.sessionRefusal && !m_environment.sessionRefusal().isEmpty();
     text += u"\n\n"_s
-        + tr("Start pellix in an X11 session (not Wayland) whose server has both extensions enabled; this screen "
-             "notices the change within a second.");
+        + (refused ? x11SessionAdvice()
+                   : tr("Start pellix in an X11 session (not Wayland) whose server has both extensions enabled; "
+                        "this screen notices the change within a second."));
     delete m_explanation;
     m_explanation = new QMessageBox(QMessageBox::Information, tr("Keyboard Access"), text, QMessageBox::Ok, this);
     m_explanation->setAttribute(Qt::WA_DeleteOnClose);

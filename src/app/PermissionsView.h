@@ -67,6 +67,9 @@ public:
         std::function<bool()> probe;
         /// Why it is missing, in a sentence; empty when nothing can be said.
         std::function<QString()> missingReason;
+        /// Why this session can never give it (a Wayland session); empty or none: a recheck may
+        /// still find it.
+        std::function<QString()> sessionRefusal;
         /// None: the live main queue.
         MainExecutor *executor = nullptr;
         /// For the hint targets; none registers nothing.
@@ -83,6 +86,10 @@ public:
     /// "Missing now: <reason>" under the row while the capability is missing and a reason is known
     /// (a Wayland session is named here, not only behind "Grant...").
     QLabel *missingLabel() const { return m_missing; }
+    /// The closing line: the recheck, or how to start the X11 session this one can never be.
+    QLabel *noteLabel() const { return m_note; }
+    /// How to get keyboard access where the session refuses it.
+    static QString x11SessionAdvice();
     HintTargetModifier *doneHintTarget() const { return m_doneHint; }
     /// The explanation "Grant..." opened last, while it is up.
     QMessageBox *explanation() const { return m_explanation; }
@@ -110,6 +117,7 @@ private:
     TimerHandle m_timer;
     PermissionRow *m_row = nullptr;
     QLabel *m_missing = nullptr;
+    QLabel *m_note = nullptr;
     QPushButton *m_done = nullptr;
     QPointer<HintTargetModifier> m_doneHint;
     QPointer<QMessageBox> m_explanation;

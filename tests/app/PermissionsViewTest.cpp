@@ -143,4 +143,36 @@ TEST_F(PermissionsViewTest, SaysOnScreenWhyKeyboardAccessIsMissingAWaylandSessio
     EXPECT_FALSE(view.missingLabel()->isVisible()) << "granted: nothing is missing";
 }
 
+TEST_F(PermissionsViewTest, AWaylandSessionGetsHowToStartAnX11SessionInsteadOfARecheckPromise)
+{
+    struct Row
+    {
+        const char *name;
+        QString refusal;
+        bool trusted;
+        bool advises;
+    };
+    const Row rows[] = {
+        { "X11 session without XTEST: a recheck may find it", QString(), false, false },
+        { "Wayland session", u"this session is Wayland (WAYLAND_DISPLAY is set), and pellix needs an X11 session"_s,
+            false, true },
+        { "granted", QString(), true, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_trusted = row.trusted;
+        PermissionsView::Environment environment = this->environment();
+        environment.sessionRefusal = [&row] { return row.refusal; };
+        PermissionsView view(std::move(environment), [this] { ++m_done; });
+        view.show();
+        EXPECT_EQ(view.noteLabel()->text().contains(u"recheck"_s), !row.advises) << view.noteLabel()->text().toStdString();
+        EXPECT_EQ(view.noteLabel()->text() == PermissionsView::x11SessionAdvice(), row.advises);
+        view.accessibilityRow()->grantButton()->click();
+        ASSERT_TRUE(view.explanation());
+        const QString explanation = view.explanation()->text();
+        EXPECT_EQ(explanation.contains(PermissionsView::x11SessionAdvice()), row.advises);
+        EXPECT_EQ(explanation.contains(u"within a second"_s), !row.advises) << explanation.toStdString();
+    }
+}
+
 } // namespace
