@@ -390,7 +390,9 @@ QString LocalConfigStorageProvider::resolveConfigPath(const std::optional<QStrin
         if (!fileExists(legacyPath))
             continue;
         QDir().mkpath(QFileInfo(defaultPath).absolutePath());
-        QFile::rename(legacyPath, defaultPath);
+        // The old folder goes too once nothing is left in it (its plugins move when they are scanned).
+        if (QFile::rename(legacyPath, defaultPath))
+            QDir().rmdir(QFileInfo(legacyPath).absolutePath());
         m_userDefaults.setValue(customKey, defaultPath);
         break;
     }

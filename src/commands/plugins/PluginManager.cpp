@@ -249,7 +249,10 @@ void PluginManager::migrateLegacyPluginsDirectory()
         if (QDir::cleanPath(legacyPath) == QDir::cleanPath(m_userPluginsPath) || !QFileInfo::exists(legacyPath))
             continue;
         QDir().mkpath(QFileInfo(m_userPluginsPath).absolutePath());
-        QDir().rename(legacyPath, m_userPluginsPath);
+        if (QDir().rename(legacyPath, m_userPluginsPath)) {
+            // The old folder goes too once nothing is left in it (the configuration moved first).
+            QDir().rmdir(QFileInfo(legacyPath).absolutePath());
+        }
         return;
     }
 }

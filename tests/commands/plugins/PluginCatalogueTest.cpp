@@ -208,6 +208,21 @@ TEST(PluginCatalogueTest, LegacyFolderMovesOnlyWhenTheNewOneIsMissing)
             true },
         { "XDG_CONFIG_HOME elsewhere: its own folder wins", u".config/pellix/plugins"_s, u"xdg"_s, true, false },
     };
+    // An old folder that still holds something of the user's stays, without its plugins.
+    {
+        PluginFolders folders;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::homePath() + u"/xdg"_s));
+        const QString old = QDir::homePath() + u"/.config/pellix"_s;
+        folders.addPackage(old + u"/plugins"_s, u"old"_s, manifestJson(u"old.plugin"_s, u"Old"_s));
+        QFile kept(old + u"/config.json.bak"_s);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        PluginManager::Dependencies dependencies = folders.dependencies();
+        dependencies.userPluginsPath.reset();
+        PluginManager manager(dependencies);
+        EXPECT_FALSE(QFileInfo::exists(old + u"/plugins"_s));
+        EXPECT_TRUE(QFileInfo::exists(kept.fileName()));
+    }
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PluginFolders folders;
@@ -227,6 +242,8 @@ TEST(PluginCatalogueTest, LegacyFolderMovesOnlyWhenTheNewOneIsMissing)
         EXPECT_EQ(manager.userPluginsPath(), current);
         EXPECT_EQ(QFileInfo::exists(current + u"/old/plugin.json"_s), row.expectMoved);
         EXPECT_EQ(QFileInfo::exists(legacy), !row.expectMoved);
+        EXPECT_EQ(QFileInfo::exists(QFileInfo(legacy).absolutePath()), !row.expectMoved)
+            << "the emptied old folder is removed";
         EXPECT_EQ(ids(manager.descriptors()).contains(u"old.plugin"_s), row.expectMoved);
     }
 }
