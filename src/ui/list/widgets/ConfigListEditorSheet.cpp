@@ -33,10 +33,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // Opaque: the card scrolls under the footer, and through a translucent one its text showed
+        // between the buttons.
         QPainter painter(this);
-        QColor material = palette().color(QPalette::Window);
-        material.setAlphaF(0.94);
-        painter.fillRect(rect(), material);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
         painter.fillRect(QRect(0, 0, width(), 1), palette().color(QPalette::Mid));
     }
 };

@@ -143,6 +143,32 @@ public:
     }
 };
 
+TEST_F(EditorSheetLookTest, ContentScrolledUnderTheFooterDoesNotShowThrough)
+{
+    ConfigListEditorSheet *sheet = openEditor(u"Solo"_s);
+    ASSERT_NE(sheet, nullptr);
+    const QWidget *footer = sheet->findChild<QWidget *>(u"EditorSheetFooter"_s);
+    ASSERT_NE(footer, nullptr);
+    // A loud colour over the whole viewport, the part under the footer included.
+    QWidget *viewport = sheet->scrollArea()->viewport();
+    auto *under = new QWidget(viewport);
+    QPalette red = under->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    under->setPalette(red);
+    under->setAutoFillBackground(true);
+    under->setGeometry(viewport->rect());
+    under->show();
+    settle();
+    ASSERT_GT(QRect(viewport->mapTo(sheet, QPoint(0, 0)), viewport->size()).intersected(footer->geometry()).height(), 0)
+        << "the footer floats over the viewport";
+
+    const QImage image = sheet->grab().toImage();
+    // In the footer's left margin, below its top line: nothing of its own is drawn there.
+    const QPoint margin = footer->geometry().topLeft() + QPoint(4, footer->height() / 2);
+    EXPECT_EQ(QColor(image.pixel(margin * image.devicePixelRatio())), footer->palette().color(QPalette::Window));
+    delete under;
+}
+
 // Sheet widths: the default window makes the sheet its smallest, the hardest case for a long name.
 const QString kLongWord = QString(80, u'W');
 const QString kLongWords = u"Projects and folders that I open each and every morning, before the first coffee"_s;
