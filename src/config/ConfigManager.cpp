@@ -16,6 +16,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -524,20 +525,55 @@ QList<ConfigItem> ConfigManager::defaultItems()
     };
 }
 
-QList<ConfigItem> ConfigManager::defaultItems(const DefaultApplicationResolver &resolver)
+QList<ConfigItem> ConfigManager::defaultItems(const DefaultApplicationResolver &resolver, QStringList *notes)
 {
     QList<ConfigItem> items = defaultItems();
     if (!resolver)
         return items;
-    for (ConfigItem &item : items) {
+    const auto note = [notes](const ConfigItem &item, const QString &what, const QString &reason) {
+        if (notes)
+            notes->append(u"Example \""_s + item.name + u"\" ("_s + item.keys.join(u' ') + u") "_s + what + u": "_s
+                + reason);
+    };
+    QList<QStringList> leftOut;
+    for (qsizetype index = 0; index < items.size();) {
+        ConfigItem &item = items[index++];
         if (!item.action)
             continue;
         const auto path = item.action->params.constFind(u"path"_s);
         if (path == item.action->params.cend() || !path->isString())
             continue;
-        if (const auto installed = resolver(path->toString())) {
-            item.name = installed->name;
-            item.action->params.insert(u"path"_s, JSONValue(installed->path));
+        const auto installed = resolver(path->toString());
+        if (!installed)
+            continue;
+        if (installed->path.isEmpty()) {
+            note(item, u"left out"_s, installed->reason);
+            leftOut.append(item.keys);
+            items.removeAt(--index);
+            continue;
+        }
+        item.name = installed->name;
+        item.action->params.insert(u"path"_s, JSONValue(installed->path));
+        if (!installed->reason.isEmpty())
+            note(item, u"opens "_s + installed->path, installed->reason);
+    }
+    // A group whose every example was left out would open an empty level.
+    const auto below = [](const QStringList &keys, const QStringList &group) {
+        return keys.size() > group.size() && keys.mid(0, group.size()) == group;
+    };
+    for (qsizetype index = 0; index < items.size();) {
+        const ConfigItem &group = items.at(index++);
+        if (group.type != ItemType::Group)
+            continue;
+        const bool lostItems = std::any_of(
+            leftOut.cbegin(), leftOut.cend(), [&](const QStringList &keys) { return below(keys, group.keys); });
+        const bool keepsItems = std::any_of(
+            items.cbegin(), items.cend(), [&](const ConfigItem &other) { return below(other.keys, group.keys); });
+        if (lostItems && !keepsItems) {
+            note(group, u"left out"_s, u"nothing is left in it"_s);
+            leftOut.append(group.keys);
+            items.removeAt(--index);
+            index = 0; // its own group may be empty now
         }
     }
     return items;
@@ -585,8 +621,13 @@ QStringList ConfigManager::unmatchableStepWarnings(const QList<ConfigItem> &item
 
 void ConfigManager::writeDefaultConfig()
 {
+    QStringList notes;
+    const QList<ConfigItem> items = defaultItems(m_defaultApplicationResolver, &notes);
+    // The first start says which examples differ from the applications they are named after.
+    for (const QString &line : std::as_const(notes))
+        printLine(line);
     // A failure is printed by the save itself.
-    saveConfig(defaultItems(m_defaultApplicationResolver), {});
+    saveConfig(items, {});
 }
 
 void ConfigManager::openConfigInEditor()

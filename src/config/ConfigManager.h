@@ -51,12 +51,17 @@ struct ConfigError
 
 using ConfigResult = VoidResult<ConfigError>;
 
-/// An installed application standing in for one of the default items' application paths: the
-/// path to open and the name the item takes.
+/// What the first start writes in place of one of the default items' application paths: the
+/// installed application, or what stands in for it where none is installed.
 struct DefaultApplication
 {
+    /// What the item opens; empty: nothing here stands in, and the item is left out.
     QString path;
+    /// The item's name.
     QString name;
+    /// Why the item is not the application it names, said at the first start ("no file manager is
+    /// installed"); empty for the installed application itself.
+    QString reason;
 };
 using DefaultApplicationResolver = std::function<std::optional<DefaultApplication>(const QString &path)>;
 
@@ -73,8 +78,8 @@ struct ConfigManagerDependencies
     std::unique_ptr<ConfigEditorOpener> editorOpener;
     /// Defaults to ".config/pellix/config.json" under the home folder.
     std::optional<QString> defaultConfigPath;
-    /// Turns the application paths of the default items into installed ones; without it the
-    /// default items are written as `ConfigManager::defaultItems` builds them.
+    /// Turns the application paths of the default items into installed ones, stand-ins or nothing;
+    /// without it the default items are written as `ConfigManager::defaultItems` builds them.
     DefaultApplicationResolver defaultApplicationResolver;
 };
 
@@ -156,9 +161,11 @@ public:
 
     /// The six items written on first start.
     static QList<ConfigItem> defaultItems();
-    /// `defaultItems` with every application path the resolver knows replaced by the installed
-    /// application, whose name the item takes.
-    static QList<ConfigItem> defaultItems(const DefaultApplicationResolver &resolver);
+    /// `defaultItems` with every application path the resolver knows replaced by what it answers,
+    /// whose name the item takes; an item it has nothing for is left out, and so is a group that
+    /// this leaves empty. `notes` receives one line for each item that is not the application it
+    /// names (a stand-in, or left out), saying why.
+    static QList<ConfigItem> defaultItems(const DefaultApplicationResolver &resolver, QStringList *notes = nullptr);
 
     /// The warnings for steps of enabled items that no typed key can ever match, one per item and
     /// step: a step that is neither a lone modifier name nor, trimmed and lower-cased, the form

@@ -201,9 +201,9 @@ TEST_F(ConfigManagerTest, FirstStartPutsInstalledApplicationsInPlaceOfTheDefault
     auto manager = makeManager(nullptr, [&asked](const QString &path) -> std::optional<DefaultApplication> {
         asked.append(path);
         if (path == u"/Applications/Google Chrome.app")
-            return DefaultApplication { u"/usr/share/applications/firefox-esr.desktop"_s, u"Firefox ESR"_s };
+            return DefaultApplication { u"/usr/share/applications/firefox-esr.desktop"_s, u"Firefox ESR"_s, QString() };
         if (path == u"/System/Applications/Utilities/Terminal.app")
-            return DefaultApplication { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s };
+            return DefaultApplication { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s, QString() };
         return std::nullopt;
     });
 
@@ -215,12 +215,64 @@ TEST_F(ConfigManagerTest, FirstStartPutsInstalledApplicationsInPlaceOfTheDefault
         (QStringList { u"Firefox ESR"_s, u"Work"_s, u"Finder"_s, u"XTerm"_s, u"System"_s, u"Rezuze Vuz"_s }));
     const auto pathOf = [&items](qsizetype index) { return items.at(index).action->params.value(u"path"_s); };
     EXPECT_EQ(pathOf(0), JSONValue(u"/usr/share/applications/firefox-esr.desktop"_s));
-    EXPECT_EQ(pathOf(2), JSONValue(u"/System/Library/CoreServices/Finder.app"_s)) << "nothing installed: kept";
+    EXPECT_EQ(pathOf(2), JSONValue(u"/System/Library/CoreServices/Finder.app"_s)) << "an unknown path: kept";
     EXPECT_EQ(pathOf(3), JSONValue(u"/usr/share/applications/xterm.desktop"_s));
     EXPECT_EQ(items.at(3).keys, (QStringList { u"ctrl+j"_s, u"s"_s, u"t"_s }));
     const auto onDisk = ConfigFileDocument::decode(readFile(defaultPath()));
     ASSERT_TRUE(onDisk.isOk());
     EXPECT_EQ(onDisk.value().items, items);
+    EXPECT_EQ(m_log.lines().size(), 1) << "installed applications need no word";
+}
+
+TEST_F(ConfigManagerTest, FirstStartLeavesOutWhatNothingHereOpensAndSaysWhich)
+{
+    struct Row
+    {
+        const char *name;
+        /// What the resolver answers for the browser, the file manager and the terminal.
+        std::optional<DefaultApplication> browser, files, terminal;
+        QStringList names;
+        QStringList lines;
+    };
+    const DefaultApplication noBrowser { QString(), u"Chrome"_s, u"no web browser is installed"_s };
+    const DefaultApplication home { u"/home/me"_s, u"Home Folder"_s, u"no file manager is installed"_s };
+    const DefaultApplication noTerminal { QString(), u"Terminal"_s, u"no terminal is installed"_s };
+    const DefaultApplication xterm { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s, QString() };
+    const DefaultApplication firefox { u"/usr/share/applications/firefox.desktop"_s, u"Firefox"_s, QString() };
+    const QString homeLine = u"Example \"Home Folder\" (ctrl+j s f) opens /home/me: no file manager is installed"_s;
+    const std::vector<Row> rows {
+        { "no browser: its item and the group it leaves empty go", noBrowser, home, xterm,
+            { u"Home Folder"_s, u"XTerm"_s, u"System"_s, u"Rezuze Vuz"_s },
+            { u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
+                u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s } },
+        { "no terminal: System keeps the file manager's stand-in", firefox, home, noTerminal,
+            { u"Firefox"_s, u"Work"_s, u"Home Folder"_s, u"System"_s, u"Rezuze Vuz"_s },
+            { homeLine, u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s } },
+        { "nothing at all but the home folder", noBrowser, home, noTerminal,
+            { u"Home Folder"_s, u"System"_s, u"Rezuze Vuz"_s },
+            { u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
+                u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s,
+                u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(defaultPath());
+        const qsizetype earlierLines = m_log.lines().size();
+        auto manager = makeManager(nullptr, [&row](const QString &path) -> std::optional<DefaultApplication> {
+            if (path == u"/Applications/Google Chrome.app")
+                return row.browser;
+            if (path == u"/System/Library/CoreServices/Finder.app")
+                return row.files;
+            return row.terminal;
+        });
+        EXPECT_EQ(names(manager->rootItems()), row.names);
+        for (const ConfigItem &item : manager->rootItems()) {
+            if (item.action)
+                EXPECT_FALSE(item.action->params.value(u"path"_s).toString().contains(u".app"_s));
+        }
+        EXPECT_EQ(m_log.lines().mid(earlierLines),
+            QStringList { u"Config file not found at "_s + defaultPath() + u", creating default"_s } + row.lines);
+    }
 }
 
 TEST_F(ConfigManagerTest, StepsThatNoTypedKeyMatchesAreNamedOnceWithTheFormThatWorks)

@@ -3,6 +3,7 @@
 #include "platform/xdg/DesktopEntryExec.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,7 +37,12 @@ QString queryLine(const QString &program, const QStringList &arguments)
 
 std::optional<DefaultApplication> fromEntry(const DesktopEntry &entry, const QString &fallbackName)
 {
-    return DefaultApplication { entry.filePath, entry.name.isEmpty() ? fallbackName : entry.name };
+    return DefaultApplication { entry.filePath, entry.name.isEmpty() ? fallbackName : entry.name, QString() };
+}
+
+DefaultApplication leftOut(const QString &name, const QString &reason)
+{
+    return DefaultApplication { QString(), name, reason };
 }
 
 std::optional<DefaultApplication> entryWithId(const QString &desktopFileId, const QString &fallbackName)
@@ -87,15 +93,24 @@ std::optional<DefaultApplication> resolve(const QString &defaultItemPath)
         const QString name = u"Chrome"_s;
         if (auto browser = entryWithId(queryLine(u"xdg-settings"_s, { u"get"_s, u"default-web-browser"_s }), name))
             return browser;
-        return entryBehind(u"x-www-browser"_s, name);
+        if (auto browser = entryBehind(u"x-www-browser"_s, name))
+            return browser;
+        return leftOut(name, u"no web browser is installed"_s);
     }
-    if (defaultItemPath == u"/System/Library/CoreServices/Finder.app")
-        return entryWithId(queryLine(u"xdg-mime"_s, { u"query"_s, u"default"_s, u"inode/directory"_s }), u"Finder"_s);
+    if (defaultItemPath == u"/System/Library/CoreServices/Finder.app") {
+        if (auto files = entryWithId(
+                queryLine(u"xdg-mime"_s, { u"query"_s, u"default"_s, u"inode/directory"_s }), u"Finder"_s))
+            return files;
+        // A folder opens in whatever handles folders here.
+        return DefaultApplication { QDir::homePath(), u"Home Folder"_s, u"no file manager is installed"_s };
+    }
     if (defaultItemPath == u"/System/Applications/Utilities/Terminal.app") {
         const QString name = u"Terminal"_s;
         if (auto terminal = entryBehind(u"x-terminal-emulator"_s, name))
             return terminal;
-        return firstInCategory(u"TerminalEmulator"_s, name);
+        if (auto terminal = firstInCategory(u"TerminalEmulator"_s, name))
+            return terminal;
+        return leftOut(name, u"no terminal is installed"_s);
     }
     return std::nullopt;
 }

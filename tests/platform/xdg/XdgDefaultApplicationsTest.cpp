@@ -109,22 +109,28 @@ TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
 {
     const auto resolvedPath = [](const QString &path) {
         const auto application = XdgDefaultApplications::resolve(path);
-        return application ? application->path : u"nothing"_s;
+        if (!application)
+            return u"nothing"_s;
+        return application->path.isEmpty() ? u"left out: "_s + application->reason : application->path;
     };
 
-    // Nothing installed at all: the default items keep the paths they have.
-    EXPECT_EQ(resolvedPath(kBrowserPath), u"nothing"_s);
-    EXPECT_EQ(resolvedPath(kFilesPath), u"nothing"_s);
-    EXPECT_EQ(resolvedPath(kTerminalPath), u"nothing"_s);
+    // Nothing installed at all: no path of another system stays; the home folder stands in for the
+    // file manager, the others are left out.
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"left out: no web browser is installed"_s);
+    EXPECT_EQ(resolvedPath(kFilesPath), QDir::homePath());
+    EXPECT_EQ(XdgDefaultApplications::resolve(kFilesPath)->name, u"Home Folder"_s);
+    EXPECT_EQ(XdgDefaultApplications::resolve(kFilesPath)->reason, u"no file manager is installed"_s);
+    EXPECT_EQ(resolvedPath(kTerminalPath), u"left out: no terminal is installed"_s);
 
     installDesktop();
-    // A failing query and a query naming an entry that is not installed fall back or give nothing.
+    // A failing query and a query naming an entry that is not installed fall back.
     script(u"xdg-settings"_s, "exit 2");
     script(u"xdg-mime"_s, "echo org.fixture.Missing.desktop");
-    EXPECT_EQ(resolvedPath(kBrowserPath), u"nothing"_s);
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"left out: no web browser is installed"_s);
     link(browserProgram, u"x-www-browser"_s);
     EXPECT_EQ(resolvedPath(kBrowserPath), browser) << "the entry behind x-www-browser";
-    EXPECT_EQ(resolvedPath(kFilesPath), u"nothing"_s);
+    EXPECT_TRUE(XdgDefaultApplications::resolve(kBrowserPath)->reason.isEmpty());
+    EXPECT_EQ(resolvedPath(kFilesPath), QDir::homePath());
     // No x-terminal-emulator: the first installed terminal entry; hidden and TryExec-less ones do not count.
     EXPECT_EQ(resolvedPath(kTerminalPath), firstTerm);
 }
