@@ -55,6 +55,7 @@
 #include "platform/x11/X11WindowSummoner.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/XdgApplicationNames.h"
 #include "platform/xdg/XdgDefaultApplications.h"
 #include "platform/xdg/XdgWorkspace.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
@@ -179,6 +180,7 @@ PellixApplication::PellixApplication(
     commandServices.mainExecutor = &m_mainExecutor;
     commandServices.keyboardShortcutPlatform
         = std::make_shared<KeyboardShortcutPlatform>(makeX11KeyboardShortcutPlatform());
+    commandServices.applicationNames = &XdgApplicationNames::read;
     CommandFactory::setSharedServices(std::move(commandServices));
 
     // Windows: the window server's functions over EWMH on pellix's one shared X session for
@@ -235,7 +237,7 @@ PellixApplication::PellixApplication(
         m_userDefaults,
         makeCommandMaker(CommandExecutor::shared()),
         makeLiveRunningApplicationResolver(X11RunningApplicationService::shared()),
-        makeActionSummaryProvider(m_pluginManager),
+        makeActionSummaryProvider(m_pluginManager, &XdgApplicationNames::read),
         [&config] { return config.currentConfigPath(); },
         [&config] { return config.pluginSettings(); },
         [this] { return m_isAXTrusted; },
@@ -559,6 +561,7 @@ MainWindow *PellixApplication::buildMainWindow()
             return std::make_unique<KeyRecordingHandler>(KeyRecordingHandler::CompletionMode::Timeout);
         };
         dependencies.model.executor = &m_mainExecutor;
+        dependencies.model.applicationNames = &XdgApplicationNames::read;
         dependencies.hotkeyManager = m_hotkeyManager.get();
         dependencies.userDefaults = &m_userDefaults;
         return new ConfigListView(std::move(dependencies), parent);

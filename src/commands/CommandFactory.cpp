@@ -58,8 +58,12 @@ std::shared_ptr<const Command> CommandFactory::makeCommand(
         MainExecutor &mainExecutor = m_services.mainExecutor ? *m_services.mainExecutor : QtMainExecutor::shared();
         auto activator
             = std::make_shared<const ApplicationActivationCoordinator>(m_services.applicationLauncher, mainExecutor);
-        return std::make_shared<ApplicationCommand>(
-            item.name, stringParameter(action, u"path"_s), std::move(activator));
+        // An unnamed item is known by its application's name in its messages, as in the list.
+        const QString path = stringParameter(action, u"path"_s);
+        QString name = item.name.trimmed();
+        if (name.isEmpty())
+            name = applicationNameFromPath(path, m_services.applicationNames).value_or(QString());
+        return std::make_shared<ApplicationCommand>(name, path, std::move(activator));
     }
 
     return std::make_shared<PluginCommand>(item.name, action, configPath, pluginSettings, m_services.pluginManager);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/ApplicationNames.h"
 #include "commands/Command.h"
 #include "commands/KeyboardShortcutPlatform.h"
 #include "commands/PluginActionExecuting.h"
@@ -26,6 +27,8 @@ public:
         /// The main thread that application opening hops to; must outlive the commands.
         MainExecutor *mainExecutor = nullptr;
         std::shared_ptr<const KeyboardShortcutPlatform> keyboardShortcutPlatform;
+        /// Names the application of an unnamed item in its messages; none: by its file name.
+        ApplicationNameReading applicationNames;
     };
 
     explicit CommandFactory(Services services);

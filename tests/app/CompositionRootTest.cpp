@@ -12,6 +12,7 @@
 #include "navigation/AppActionRegistry.h"
 #include "navigation/KeyboardFocusResigning.h"
 #include "navigation/SettingsWindowPresenting.h"
+#include "platform/xdg/XdgApplicationNames.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -80,6 +81,10 @@ TEST(CompositionRoot, EveryPortTheServicesUseIsSetWithALiveClass)
         && keys.global.keyboardType);
     EXPECT_TRUE(keys.frontmostProcessIdentifier);
     EXPECT_TRUE(commands.mainExecutor);
+    // An unnamed item's messages name its application as the desktop entry does.
+    ASSERT_TRUE(commands.applicationNames);
+    EXPECT_EQ(*commands.applicationNames.target<std::optional<QString> (*)(const QString &)>(),
+        &XdgApplicationNames::read);
 
     // The suspension ports reach the application's engine: hints over the main window (the overlay
     // host's port) and the search field (the list screen's port) each suspend it.

@@ -158,6 +158,41 @@ TEST(CommandFactoryTest, ApplicationPathMustBeText)
     }
 }
 
+TEST(CommandFactoryTest, AnUnnamedApplicationItemIsNamedInItsMessagesAsItsEntryNamesItself)
+{
+    test::ManualExecutor executor;
+    CommandFactory::Services services = servicesWith(executor);
+    services.applicationNames = [](const QString &path) -> std::optional<QString> {
+        if (path == u"/usr/share/applications/fc.desktop")
+            return u"Fixture Calculator"_s;
+        return std::nullopt;
+    };
+    CommandFactory factory(services);
+    struct Row
+    {
+        const char *name;
+        QString itemName;
+        QString path;
+        QString displayName;
+    };
+    const Row rows[] = {
+        { "unnamed: the entry's name", QString(), u"/usr/share/applications/fc.desktop"_s, u"Fixture Calculator"_s },
+        { "blank: the entry's name", u"  "_s, u"/usr/share/applications/fc.desktop"_s, u"Fixture Calculator"_s },
+        { "named: its own name", u"Calc"_s, u"/usr/share/applications/fc.desktop"_s, u"Calc"_s },
+        { "no entry to read: the file's name", QString(), u"/opt/tools/gedit-argdump"_s, u"gedit-argdump"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ConfigItem item;
+        item.name = row.itemName;
+        item.action = ConfigAction { u"core.application"_s, u"open"_s, { { u"path"_s, JSONValue(row.path) } } };
+        const auto command = factory.makeCommand(item, {}, {});
+        const auto *application = dynamic_cast<const ApplicationCommand *>(command.get());
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->displayName(), row.displayName);
+    }
+}
+
 TEST(CommandFactoryTest, ExecutorReachesItsFactory)
 {
     test::ManualExecutor executor;

@@ -70,7 +70,8 @@ QString mainElementTitle(const ConfigAction &action, const PluginActionDescripto
 
 } // namespace
 
-QString displayTitle(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor)
+QString displayTitle(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames)
 {
     const auto is = [&](QStringView pluginID, QStringView actionID) {
         return action.pluginID == pluginID && action.actionID == actionID;
@@ -83,7 +84,8 @@ QString displayTitle(const ConfigAction &action, const std::optional<PluginActio
     const JSONObject &params = action.params;
 
     if (is(u"core.application", u"open"))
-        return orFallback(applicationNameFromPath(textParameter(params, u"path"_s)), u"Application"_s);
+        return orFallback(
+            applicationNameFromPath(textParameter(params, u"path"_s), applicationNames), u"Application"_s);
     if (is(u"core.shell", u"run"))
         return orFallback(firstCommandLine(textParameter(params, u"command"_s)), u"Shell command"_s);
     if (is(u"core.window", u"arrange")) {
@@ -103,38 +105,25 @@ QString displayTitle(const ConfigAction &action, const std::optional<PluginActio
     return mainElementTitle(action, *descriptor);
 }
 
-QString summary(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor)
+QString summary(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames)
 {
-    const QString title = displayTitle(action, descriptor).trimmed();
+    const QString title = displayTitle(action, descriptor, applicationNames).trimmed();
     const std::optional<QString> detail = aerospaceActionDetail(action.pluginID, action.params);
     if (!detail || detail->trimmed().isEmpty())
         return title;
     return title + u" \u2022 "_s + detail->trimmed();
 }
 
-QString displayName(const ConfigItem &item, const std::optional<PluginActionDescriptor> &descriptor)
+QString displayName(const ConfigItem &item, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames)
 {
     const QString name = item.name.trimmed();
     if (!name.isEmpty())
         return name;
     if (item.type == ItemType::Action && item.action)
-        return summary(*item.action, descriptor);
+        return summary(*item.action, descriptor, applicationNames);
     return QString();
-}
-
-std::optional<QString> applicationNameFromPath(const std::optional<QString> &path)
-{
-    if (!path)
-        return std::nullopt;
-    QString text = path->trimmed();
-    while (text.size() > 1 && text.endsWith(u'/'))
-        text.chop(1);
-    QString name = text.section(u'/', -1);
-    // A leading dot starts a hidden name, not an extension.
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot > 0)
-        name.truncate(dot);
-    return nonEmpty(name);
 }
 
 std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSONObject &params)
@@ -157,14 +146,15 @@ std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSON
 }
 
 std::function<std::optional<QString>(const ConfigAction &)> makeActionSummaryProvider(
-    std::weak_ptr<const PluginManager> pluginManager)
+    std::weak_ptr<const PluginManager> pluginManager, ApplicationNameReading applicationNames)
 {
-    return [pluginManager = std::move(pluginManager)](const ConfigAction &action) -> std::optional<QString> {
+    return [pluginManager = std::move(pluginManager), applicationNames = std::move(applicationNames)](
+               const ConfigAction &action) -> std::optional<QString> {
         std::optional<PluginActionDescriptor> descriptor;
         if (const auto manager = pluginManager.lock())
             descriptor = PluginManager::actionDescriptor(
                 action.pluginID, action.actionID, manager->registry().activePluginsByID);
-        return summary(action, descriptor);
+        return summary(action, descriptor, applicationNames);
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/ApplicationNames.h"
 #include "commands/plugins/PluginActionDescriptor.h"
 #include "config/ConfigItem.h"
 
@@ -15,20 +16,19 @@ namespace pellix {
 
 /// The action's title: its application, first command line, arrangement or shortcut for the
 /// built-in kinds; the chosen option of the main element for other plugins; else a fixed text, the
-/// descriptor's name, or "<pluginID> / <actionID>" without a descriptor.
-QString displayTitle(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor);
+/// descriptor's name, or "<pluginID> / <actionID>" without a descriptor. An application is named
+/// as `applicationNameFromPath` names it.
+QString displayTitle(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames = {});
 
 /// The trimmed title, followed by " • " and the workspace or monitor pattern for the window-manager
 /// operations that take one.
-QString summary(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor);
+QString summary(const ConfigAction &action, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames = {});
 
 /// The trimmed name; for an unnamed action item its action's summary; else "".
-QString displayName(const ConfigItem &item, const std::optional<PluginActionDescriptor> &descriptor);
-
-/// The name of the application at a path: the last path component without its extension
-/// ("/usr/share/applications/org.gnome.Terminal.desktop" gives "org.gnome.Terminal",
-/// "/Applications/My App.app/" gives "My App"). Nothing for a blank path or an empty name.
-std::optional<QString> applicationNameFromPath(const std::optional<QString> &path);
+QString displayName(const ConfigItem &item, const std::optional<PluginActionDescriptor> &descriptor,
+    const ApplicationNameReading &applicationNames = {});
 
 /// The workspace or monitor pattern of a "core.aerospace" operation that takes one.
 std::optional<QString> aerospaceActionDetail(const QString &pluginID, const JSONObject &params);
@@ -38,6 +38,6 @@ class PluginManager;
 /// The summary of an action with the descriptor of the catalogue's active plugin at the time of
 /// the call: the name of an unnamed action's overlay row. Holds the catalogue weakly.
 std::function<std::optional<QString>(const ConfigAction &)> makeActionSummaryProvider(
-    std::weak_ptr<const PluginManager> pluginManager);
+    std::weak_ptr<const PluginManager> pluginManager, ApplicationNameReading applicationNames = {});
 
 } // namespace pellix

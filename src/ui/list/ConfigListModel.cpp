@@ -266,7 +266,8 @@ std::optional<QString> ConfigListModel::actionKindLabel(const ConfigItem &item) 
 QString ConfigListModel::itemTitle(const ConfigItem &item) const
 {
     if (item.type == ItemType::Action && item.action)
-        return displayName(item, activeActionDescriptor(item.action->pluginID, item.action->actionID));
+        return displayName(
+            item, activeActionDescriptor(item.action->pluginID, item.action->actionID), m_deps.applicationNames);
     return item.name.trimmed();
 }
 

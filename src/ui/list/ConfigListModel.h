@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/plugins/ConfigActionTitles.h"
 #include "commands/plugins/PluginDescriptor.h"
 #include "config/ConfigClipboard.h"
 #include "config/ConfigHierarchyBuilder.h"
@@ -36,6 +37,8 @@ struct ConfigListModelDependencies
     /// A new recorder for the search: timeout completion, no maximum, no validator.
     std::function<std::unique_ptr<KeyRecordingHandler>()> makeSearchRecorder;
     MainExecutor *executor = nullptr;
+    /// Names an unnamed item's application as it names itself; none: by its file name.
+    ApplicationNameReading applicationNames;
 };
 
 /// The state and operations of the configuration list screen: the trigger tree and its visible

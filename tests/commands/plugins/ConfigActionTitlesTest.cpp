@@ -50,6 +50,44 @@ TEST(ConfigActionTitlesTest, ApplicationNameFromPath)
     }
 }
 
+// An unnamed application item is known by the name its desktop entry gives, in the list, the
+// overlay and its messages alike; the file name only where the file names nothing.
+TEST(ConfigActionTitlesTest, AnUnnamedApplicationItemTakesTheNameItsDesktopEntryGives)
+{
+    QStringList asked;
+    const ApplicationNameReading names = [&asked](const QString &path) -> std::optional<QString> {
+        asked.append(path);
+        if (path == u"/usr/share/applications/fc.desktop")
+            return u" Fixture Calculator "_s;
+        if (path == u"/usr/share/applications/blank.desktop")
+            return u"  "_s;
+        return std::nullopt;
+    };
+    struct Row
+    {
+        const char *name;
+        QString path;
+        QString title;
+    };
+    const Row rows[] = {
+        { "the entry's name, trimmed", u"  /usr/share/applications/fc.desktop "_s, u"Fixture Calculator"_s },
+        { "a blank name: the file's", u"/usr/share/applications/blank.desktop"_s, u"blank"_s },
+        { "no name to read: the file's", u"/usr/bin/xterm"_s, u"xterm"_s },
+        { "no path: the fixed text", QString(), u"Application"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ConfigItem item;
+        item.type = ItemType::Action;
+        item.action = makeAction(u"core.application"_s, u"open"_s, text(u"path"_s, row.path));
+        EXPECT_EQ(displayName(item, std::nullopt, names), row.title);
+        EXPECT_EQ(makeActionSummaryProvider({}, names)(*item.action), row.title);
+        item.name = u"Mine"_s;
+        EXPECT_EQ(displayName(item, std::nullopt, names), u"Mine"_s) << "a name of the item's own wins";
+    }
+    EXPECT_FALSE(asked.contains(QString())) << "a blank path is never looked up";
+}
+
 TEST(ConfigActionTitlesTest, AerospaceActionDetail)
 {
     const auto params = [](const JSONValue &operation, const QString &key, const JSONValue &value) {

@@ -30,6 +30,21 @@ TEST_F(ConfigListStateTest, AppearBuildsRowsRegistersHandlersAndRowHints)
     EXPECT_TRUE(nav.registry->rowHintBindings().isEmpty());
 }
 
+TEST_F(ConfigListStateTest, AnUnnamedApplicationRowShowsTheNameItsEntryGives)
+{
+    const auto open = [](const QString &path) {
+        return ConfigAction { u"core.application"_s, u"open"_s, { { u"path"_s, JSONValue(path) } } };
+    };
+    entryNames.insert(u"/usr/share/applications/fc.desktop"_s, u"Fixture Calculator"_s);
+    manager->applyDocument({ makeItem(kTerm, "", { u"ctrl+j"_s, u"c"_s }, ItemType::Action,
+                                 open(u"/usr/share/applications/fc.desktop"_s)),
+                               makeItem(kNotes, "", { u"ctrl+j"_s, u"g"_s }, ItemType::Action,
+                                   open(u"/home/me/bin/gedit-argdump"_s)) },
+        {});
+    model->handleAppear();
+    EXPECT_EQ(rowNames(), (QStringList { u"ctrl+j"_s, u"Fixture Calculator"_s, u"gedit-argdump"_s }));
+}
+
 TEST_F(ConfigListStateTest, EmptyConfigurationHasNoRowsButAllHandlers)
 {
     manager->applyDocument({}, {});

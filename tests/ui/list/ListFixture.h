@@ -68,6 +68,7 @@ protected:
         deps.pluginRegistry = [this] { return plugins; };
         deps.clipboard = &clipboard;
         deps.executor = &nav.executor;
+        deps.applicationNames = [this](const QString &path) { return entryNames.value(path); };
         deps.makeSearchRecorder = [this] {
             ++recordersMade;
             return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Timeout, monitors, local, nav.executor);
@@ -156,6 +157,8 @@ protected:
     std::shared_ptr<FakeKeyboardMonitorFactory> monitors = std::make_shared<FakeKeyboardMonitorFactory>();
     FakeLocalKeyMonitoring local;
     PluginRegistry plugins;
+    /// The names desktop entries give themselves, by path.
+    QHash<QString, std::optional<QString>> entryNames;
     int recordersMade = 0;
     FakeConfigStorageProvider *m_storage = nullptr;
     std::unique_ptr<ConfigManager> manager;
