@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -327,6 +328,14 @@ std::optional<PluginDescriptor> PluginManager::loadDescriptor(
         // An invalid user package stays untrusted; an invalid bundled one keeps its stored flag.
         descriptor.status = PluginStatus::invalid(messages.join(u' '));
         return descriptor;
+    }
+    // Without its program the plugin fails every action it is asked for: say so before that.
+    for (const QString &program : descriptor.manifest.requiredPrograms.value_or(QStringList())) {
+        if (QStandardPaths::findExecutable(program).isEmpty()) {
+            descriptor.status = PluginStatus::invalid(
+                u"The program \""_s + program + u"\" that this capability runs is not installed."_s);
+            return descriptor;
+        }
     }
 
     if (kind == PluginSourceKind::Bundled) {

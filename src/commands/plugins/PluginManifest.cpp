@@ -222,6 +222,7 @@ DecodeResult<PluginManifest> PluginManifest::fromJson(const QJsonValue &value, c
         = reader.optionalArray<PluginFieldSchema>(u"settingsSchema"_s, elements<PluginFieldSchema>());
     manifest.hooks = reader.optionalArray<PluginHook>(
         u"hooks"_s, StrictJSONReader::enumElements(&pluginHookFromRaw, pluginHookRawValues()));
+    manifest.requiredPrograms = reader.optionalStringList(u"requiredPrograms"_s);
     if (error)
         return *error;
     return manifest;

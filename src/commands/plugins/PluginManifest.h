@@ -30,6 +30,9 @@ struct PluginManifest
     QList<PluginActionDescriptor> actions;
     std::optional<QList<PluginFieldSchema>> settingsSchema;
     std::optional<QList<PluginHook>> hooks;
+    /// "requiredPrograms": programs the plugin's executable runs, looked up on PATH. While one is
+    /// missing the package cannot do anything, and the catalogue counts it invalid.
+    std::optional<QStringList> requiredPrograms;
 
     static DecodeResult<PluginManifest> fromJson(const QJsonValue &value, const JSONCodingPath &path = {});
     /// Parses and decodes the bytes of a manifest file.

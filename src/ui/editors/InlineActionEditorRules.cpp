@@ -97,8 +97,13 @@ std::optional<QString> InlineActionEditorRules::unavailableActionMessage() const
     // counts as no type chosen.
     if (!m_draft.existingAction || selectedDescriptor())
         return std::nullopt;
-    return tr("Current action is unavailable: ") + m_draft.existingAction->pluginID + u" / "_s
+    QString message = tr("Current action is unavailable: ") + m_draft.existingAction->pluginID + u" / "_s
         + m_draft.existingAction->actionID;
+    // Why, when its plugin says (a program it needs is not installed, say): known before it is saved.
+    const auto plugin = findPluginDescriptor(m_plugins.descriptors, m_draft.existingAction->pluginID);
+    if (plugin && plugin->status.text() && !plugin->status.text()->isEmpty())
+        message += u". "_s + *plugin->status.text();
+    return message;
 }
 
 std::optional<QString> InlineActionEditorRules::actionError() const

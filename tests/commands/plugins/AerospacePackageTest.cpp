@@ -20,12 +20,13 @@ protected:
         PluginManager::Dependencies dependencies;
         dependencies.userDefaults = &m_defaults;
         dependencies.bundledPluginsPath = QStringLiteral(PELLIX_BINARY_DIR) + u"/share/pellix/plugins"_s;
-        m_manager = std::make_unique<PluginManager>(dependencies);
         test::writeFile(
             m_dir.filePath(u"aerospace"_s), "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$AEROSPACE_LOG\"\n", true);
         m_savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(m_dir.path()));
         qputenv("AEROSPACE_LOG", QFile::encodeName(m_dir.filePath(u"log"_s)));
+        // With the stand-in tool installed the package is active.
+        m_manager = std::make_unique<PluginManager>(dependencies);
     }
 
     ~AerospacePackageTest() override

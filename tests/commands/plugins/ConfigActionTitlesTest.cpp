@@ -1,6 +1,7 @@
 #include "commands/plugins/ConfigActionTitles.h"
 
 #include "PluginSchemaJSON.h"
+#include "PluginTestPackages.h"
 #include "commands/plugins/PluginManager.h"
 #include "fakes/InMemoryUserDefaults.h"
 
@@ -276,6 +277,7 @@ TEST(ActionSummaryProviderTest, UsesTheActivePluginsDescriptors)
     PluginManager::Dependencies dependencies;
     dependencies.userDefaults = &defaults;
     dependencies.bundledPluginsPath = QStringLiteral(PELLIX_BINARY_DIR) + u"/share/pellix/plugins"_s;
+    const test::StandInProgramOnPath aerospace(u"aerospace"_s);
     auto manager = std::make_shared<PluginManager>(dependencies);
     const auto provider = makeActionSummaryProvider(manager);
 

@@ -112,6 +112,38 @@ TEST(PluginCatalogueTest, UnreadableManifestBecomesAnInvalidPlaceholder)
     EXPECT_TRUE(manager.registry().activePluginsByID.isEmpty());
 }
 
+TEST(PluginCatalogueTest, APluginWhoseProgramIsNotInstalledIsInvalidAndNamesIt)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
+    PluginFolders folders;
+    const QString bin = folders.root() + u"/bin"_s;
+    QDir().mkpath(bin);
+    qputenv("PATH", QFile::encodeName(bin));
+    QByteArray manifest = manifestJson(u"test.wm"_s, u"WM"_s);
+    manifest.chop(1);
+    const QString package
+        = folders.addPackage(folders.bundled(), u"wm"_s, manifest + R"(,"requiredPrograms":["wm-tool","wm-helper"]})");
+    const auto statusAfterReload = [&] {
+        PluginManager manager(folders.dependencies());
+        const PluginDescriptor *descriptor = findByPath(manager.descriptors(), package);
+        EXPECT_TRUE(descriptor);
+        EXPECT_EQ(manager.registry().activePluginsByID.contains(u"test.wm"_s),
+            descriptor && descriptor->status.kind() == PluginStatus::Kind::Active);
+        return descriptor ? descriptor->status : PluginStatus::active();
+    };
+    const auto missing = [](const QString &program) {
+        return PluginStatus::invalid(u"The program \""_s + program + u"\" that this capability runs is not installed."_s);
+    };
+
+    EXPECT_EQ(statusAfterReload(), missing(u"wm-tool"_s));
+    writeFile(bin + u"/wm-tool"_s, "#!/bin/sh\n", true);
+    writeFile(bin + u"/wm-helper"_s, "not a program\n", false);
+    EXPECT_EQ(statusAfterReload(), missing(u"wm-helper"_s)) << "a file that cannot run is no program";
+    writeFile(bin + u"/wm-helper"_s, "#!/bin/sh\n", true);
+    EXPECT_EQ(statusAfterReload(), PluginStatus::active());
+}
+
 TEST(PluginCatalogueTest, UserPackagesStayInactiveUntilTrusted)
 {
     PluginFolders folders;

@@ -362,6 +362,8 @@ protected:
         m_manager = std::make_unique<PluginManager>(dependencies);
     }
 
+    // The window-manager plugin runs only with its command-line tool installed.
+    test::StandInProgramOnPath m_aerospace { u"aerospace"_s };
     test::InMemoryUserDefaults m_defaults;
     std::unique_ptr<PluginManager> m_manager;
     QTemporaryDir m_dir;

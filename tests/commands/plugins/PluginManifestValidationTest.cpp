@@ -9,6 +9,7 @@ namespace {
 
 using test::manifestJson;
 using test::PluginFolders;
+using test::StandInProgramOnPath;
 using test::writeFile;
 
 PluginFieldSchema field(const QString &key)
@@ -241,12 +242,26 @@ TEST(PluginManifestValidationTest, BundledPackagesOfTheBuildAreValid)
     PluginFolders folders;
     PluginManager::Dependencies dependencies = folders.dependencies();
     dependencies.bundledPluginsPath = folder;
+    {
+        const StandInProgramOnPath aerospace(u"aerospace"_s);
+        PluginManager manager(dependencies);
+        EXPECT_FALSE(manager.descriptors().isEmpty());
+        for (const PluginDescriptor &descriptor : manager.descriptors()) {
+            SCOPED_TRACE(descriptor.pluginPath.toStdString());
+            EXPECT_EQ(descriptor.status, PluginStatus::active());
+        }
+    }
+    // Without its command-line tool the window-manager plugin says so instead of running.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folders.root()));
     PluginManager manager(dependencies);
-
-    EXPECT_FALSE(manager.descriptors().isEmpty());
+    qputenv("PATH", savedPath);
     for (const PluginDescriptor &descriptor : manager.descriptors()) {
         SCOPED_TRACE(descriptor.pluginPath.toStdString());
-        EXPECT_EQ(descriptor.status, PluginStatus::active());
+        EXPECT_EQ(descriptor.status,
+            descriptor.manifest.id == u"core.aerospace"
+                ? PluginStatus::invalid(u"The program \"aerospace\" that this capability runs is not installed."_s)
+                : PluginStatus::active());
     }
 }
 

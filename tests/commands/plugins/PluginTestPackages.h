@@ -71,6 +71,26 @@ private:
     QByteArray m_saved;
 };
 
+/// A program that does nothing, first on PATH while this object lives: the bundled window-manager
+/// plugin runs only where its command-line tool is installed.
+class StandInProgramOnPath
+{
+public:
+    explicit StandInProgramOnPath(const QString &name)
+        : m_savedPath(qgetenv("PATH"))
+    {
+        writeFile(m_bin.filePath(name), "#!/bin/sh\nexit 0\n", true);
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_savedPath);
+    }
+    ~StandInProgramOnPath() { qputenv("PATH", m_savedPath); }
+    StandInProgramOnPath(const StandInProgramOnPath &) = delete;
+    StandInProgramOnPath &operator=(const StandInProgramOnPath &) = delete;
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_savedPath;
+};
+
 /// A manifest with one action "act" whose program is "run.sh".
 inline QByteArray manifestJson(const QString &id, const QString &name, const QString &hooks = QString())
 {

@@ -34,6 +34,12 @@ protected:
         PluginManager::Dependencies dependencies;
         dependencies.userDefaults = &m_defaults;
         dependencies.bundledPluginsPath = QStringLiteral(PELLIX_BINARY_DIR) + u"/share/pellix/plugins"_s;
+        // External tools the programs call answer success, so only the program's own verdict counts;
+        // the window-manager package is active only with its tool installed.
+        for (const QString &tool : { u"aerospace"_s })
+            test::writeFile(m_tools.filePath(tool), "#!/bin/sh\nexit 0\n", true);
+        m_savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + m_savedPath);
         m_manager = std::make_shared<PluginManager>(dependencies);
 
         CommandFactory::Services services;
@@ -42,12 +48,6 @@ protected:
         services.keyboardShortcutPlatform = std::make_shared<KeyboardShortcutPlatform>(
             test::AcceptingKeyboardShortcutPlatform::make(m_posts));
         m_factory = std::make_unique<CommandFactory>(std::move(services));
-
-        // External tools the programs call answer success, so only the program's own verdict counts.
-        for (const QString &tool : { u"aerospace"_s })
-            test::writeFile(m_tools.filePath(tool), "#!/bin/sh\nexit 0\n", true);
-        m_savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(m_tools.path()) + ':' + m_savedPath);
     }
 
     ~ShippedManifestChoices() override { qputenv("PATH", m_savedPath); }

@@ -151,6 +151,18 @@ TEST_F(InlineActionEditorRulesTest, TitlesSubtitlesAndUnavailableMessage)
             u"Peek"_s, u"Notes / Peek"_s, std::nullopt },
         { "selected action of a disabled plugin",
             [](auto &t) { t.select(u"test.off::act"_s); }, u"New action"_s, std::nullopt, std::nullopt },
+        // A plugin that cannot run says why, while the item is still being edited.
+        { "stored action of a plugin whose program is missing",
+            [](auto &t) {
+                PluginDescriptor tool
+                    = plugin(u"test.tool"_s, u"Tool"_s, { actionFromJson(R"({"id":"go","name":"Go"})") }, true);
+                tool.status = PluginStatus::invalid(u"The program \"tool\" that this capability runs is not installed."_s);
+                t.plugins.descriptors.append(tool);
+                t.openExisting({ u"test.tool"_s, u"go"_s, {} });
+            },
+            u"test.tool / go"_s, u"Tool / go"_s,
+            u"Current action is unavailable: test.tool / go. The program \"tool\" that this capability runs is not "
+            u"installed."_s },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -34,6 +34,31 @@ inline QString homePath()
     return QDir::homePath();
 }
 
+/// A program that does nothing, first on PATH for this process and the programs it starts while
+/// this object lives: a bundled plugin whose program the machine lacks is not offered at all.
+class StandInProgram
+{
+public:
+    explicit StandInProgram(const QString &name)
+        : m_savedPath(qgetenv("PATH"))
+    {
+        const QString bin = homePath() + QStringLiteral("/stand-in-bin");
+        QDir().mkpath(bin);
+        QFile file(bin + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_savedPath);
+    }
+    ~StandInProgram() { qputenv("PATH", m_savedPath); }
+    StandInProgram(const StandInProgram &) = delete;
+    StandInProgram &operator=(const StandInProgram &) = delete;
+
+private:
+    QByteArray m_savedPath;
+};
+
 inline QString configPath()
 {
     return homePath() + QStringLiteral("/.config/pellix/config.json");

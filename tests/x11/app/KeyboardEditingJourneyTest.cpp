@@ -219,6 +219,8 @@ protected:
         return found;
     }
 
+    // The window-manager plugin is offered only with its command-line tool installed.
+    StandInProgram m_aerospace { QStringLiteral("aerospace") };
     std::unique_ptr<PellixApplication> m_app;
     ConfigListView *m_list = nullptr;
 };

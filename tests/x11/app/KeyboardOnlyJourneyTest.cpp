@@ -340,6 +340,8 @@ protected:
     QHash<QString, PluginActionDescriptor> m_actions;
     QList<ShortcutRowHintBinding> m_typeRows;
     QString m_application;
+    // The window-manager plugin is offered only with its command-line tool installed.
+    StandInProgram m_aerospace { QStringLiteral("aerospace") };
     PellixProcess m_pellix;
     qint64 m_pid = 0;
     quint64 m_mainWindow = 0;
