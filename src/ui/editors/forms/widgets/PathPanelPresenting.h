@@ -20,7 +20,8 @@ public:
     virtual void choosePath(QWidget *parent, const PathPanelRequest &request, Completion completion) = 0;
 };
 
-/// The live panel: a window-modal `QFileDialog` opened with `open()`.
+/// The live panel, window-modal and opened with `open()`: the application chooser over the
+/// installed desktop entries for applications, a `QFileDialog` for files and folders.
 class FileDialogPathPanel final : public PathPanelPresenting
 {
 public:
