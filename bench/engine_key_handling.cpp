@@ -3,11 +3,11 @@
 
 #include "engine/HotkeyManager.h"
 #include "engine/SuggestionOverlayPresenting.h"
+#include "fakes/FakeDebugUIVisibility.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
-#include "navigation/AppActionRegistry.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
 #include <QCoreApplication>
@@ -70,7 +70,7 @@ struct Engine
               .keyboardMonitorFactory = monitors,
               .overlayPresenter = presenter,
               .dynamicChoiceRegistry = registry,
-              .appActionRegistry = appActions,
+              .debugUIVisibility = debugUI,
               .userDefaults = defaults,
               .commandMaker = {},
               .applicationStatusResolver = RunningApplicationResolver(),
@@ -88,7 +88,7 @@ struct Engine
     test::FakeKeyboardMonitorFactory monitors;
     NullPresenter presenter;
     PluginDynamicChoiceRegistry registry;
-    AppActionRegistry appActions;
+    test::FakeDebugUIVisibility debugUI;
     test::InMemoryUserDefaults defaults;
     HotkeyManager manager;
 };

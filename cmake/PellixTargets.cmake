@@ -29,7 +29,7 @@ option(PELLIX_UNITY_BUILD "Compile sources in batches (unity build)" ON)
 set(PELLIX_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch; 0: one batch per target")
 set(PELLIX_UNITY_SKIP
   src/app/PermissionsView.cpp
-  src/app/update/AppcastUpdater.cpp
+  src/services/update/AppcastUpdater.cpp
   src/engine/HotkeyManager.cpp
   src/navigation/widgets/HintOverlaySurface.cpp
   src/navigation/widgets/ShortcutActionButton.cpp

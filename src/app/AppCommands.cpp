@@ -1,7 +1,7 @@
 #include "app/AppCommands.h"
 
-#include "app/update/AppUpdater.h"
-#include "app/update/CheckForUpdatesButtonState.h"
+#include "services/update/AppUpdater.h"
+#include "services/update/CheckForUpdatesButtonState.h"
 #include "navigation/AppActionRegistry.h"
 
 #include <QMenu>

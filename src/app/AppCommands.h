@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 #include "navigation/AppActionRegistry.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "app/AppNotificationCenter.h"
 #include "app/DebugOverlay.h"
-#include "app/login/LaunchAtLoginManager.h"
+#include "services/login/LaunchAtLoginManager.h"
 #include "app/DynamicChoiceWiring.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPresentation.h"
@@ -11,7 +11,7 @@
 #include "app/MainWindowPresentationCoordinator.h"
 #include "app/TrayIconImage.h"
 #include "app/UpdateAlertUserDriver.h"
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 #include "commands/CommandExecutor.h"
 #include "commands/CommandFactory.h"
 #include "commands/plugins/ConfigActionTitles.h"

@@ -1,8 +1,8 @@
 #include "app/TrayMenu.h"
 
 #include "app/AppSymbols.h"
-#include "app/update/AppUpdater.h"
-#include "app/update/CheckForUpdatesButtonState.h"
+#include "services/update/AppUpdater.h"
+#include "services/update/CheckForUpdatesButtonState.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/AppOverlayHost.h"

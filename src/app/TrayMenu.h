@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/UpdateUserDriver.h"
+#include "services/update/UpdateUserDriver.h"
 
 #include <QMessageBox>
 #include <QObject>

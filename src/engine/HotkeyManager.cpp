@@ -11,9 +11,9 @@
 #include "core/Clock.h"
 #include "core/KeyTrace.h"
 #include "core/Log.h"
+#include "engine/DebugUIVisibility.h"
 #include "engine/KeyboardMonitorCreating.h"
 #include "engine/SuggestionOverlayPresenting.h"
-#include "navigation/AppActionRegistry.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
 #include <QCoreApplication>
@@ -403,7 +403,7 @@ void HotkeyManager::updateInterceptedTokens()
 
 void HotkeyManager::refreshDebugTokensIfVisible()
 {
-    if (m_deps.appActionRegistry.isDebugUIVisible())
+    if (m_deps.debugUIVisibility.isDebugUIVisible())
         updateDebugTokens();
 }
 
@@ -479,7 +479,7 @@ bool HotkeyManager::handleKeyToken(const QString &token)
         if (--m_keyHandlingDepth == 0 && m_monitor && m_interceptedTokens != interceptedBefore)
             m_monitor->setInterceptedTokens(m_interceptedTokens);
     });
-    if (m_deps.appActionRegistry.isDebugUIVisible()) {
+    if (m_deps.debugUIVisibility.isDebugUIVisible()) {
         setLastPressedKey(token);
         recordPressedKey(token);
     }

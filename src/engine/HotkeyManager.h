@@ -25,7 +25,7 @@
 
 namespace pellix {
 
-class AppActionRegistry;
+class DebugUIVisibility;
 class Clock;
 class Command;
 class ConfigManager;
@@ -188,7 +188,7 @@ struct HotkeyManagerDependencies
     KeyboardMonitorCreating &keyboardMonitorFactory;
     SuggestionOverlayPresenting &overlayPresenter;
     PluginDynamicChoiceRegistry &dynamicChoiceRegistry;
-    AppActionRegistry &appActionRegistry;
+    DebugUIVisibility &debugUIVisibility;
     /// Read anew at every use: step timeouts, the frozen-overlay flag, demo mode, tap threshold.
     UserDefaults &userDefaults;
     CommandMaker commandMaker;

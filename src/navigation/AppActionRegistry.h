@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Executor.h"
+#include "engine/DebugUIVisibility.h"
 #include "navigation/AppActionBinding.h"
 #include "navigation/AppActionDescriptor.h"
 #include "navigation/AppActionID.h"
@@ -72,7 +73,7 @@ struct AppActionRegistryDependencies
 ///   Pending -> Idle     a key completes a binding (its action runs); a key continues no binding
 ///                       (swallowed, nothing runs); the timer fires (an exact match, if any, runs);
 ///                       a confirmation is requested
-class AppActionRegistry : public QObject
+class AppActionRegistry : public QObject, public DebugUIVisibility
 {
     Q_OBJECT
     Q_PROPERTY(pellix::AppKeyboardScope currentScope READ currentScope WRITE setCurrentScope NOTIFY currentScopeChanged)
@@ -123,7 +124,7 @@ public:
     AppKeyboardScope currentScope() const { return m_currentScope; }
     AppKeyboardScope commandMenuScope() const { return m_commandMenuScope; }
     bool isCommandMenuPresented() const { return m_isCommandMenuPresented; }
-    bool isDebugUIVisible() const { return m_isDebugUIVisible; }
+    bool isDebugUIVisible() const override { return m_isDebugUIVisible; }
     bool isInlineEditorPresented() const { return m_isInlineEditorPresented; }
     const QString &commandMenuQuery() const { return m_commandMenuQuery; }
     std::optional<AppActionID> commandMenuSelection() const { return m_commandMenuSelection; }

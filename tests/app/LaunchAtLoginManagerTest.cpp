@@ -2,7 +2,7 @@
 // last error say what happened. The live autostart service is exercised on a temporary
 // XDG_CONFIG_HOME (every test has its own HOME).
 
-#include "app/login/LaunchAtLoginManager.h"
+#include "services/login/LaunchAtLoginManager.h"
 #include "app/MainAppLaunchAtLoginService.h"
 #include "fakes/FakeLaunchAtLoginService.h"
 #include "fakes/InMemoryUserDefaults.h"

@@ -16,7 +16,7 @@
 #include "navigation/widgets/HintOverlaySurface.h"
 #include "ui/list/widgets/ConfigListView.h"
 #include "navigation/widgets/HintTargetModifier.h"
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 #include "config/ConfigManager.h"
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
@@ -275,10 +275,13 @@ TEST_F(PellixApplicationTest, DebugStripFollowsTheDebugSwitchAndTheEngineTokens)
     m_executor.drain();
     EXPECT_FALSE(app.hotkeyManager().debugTokens().isEmpty());
     EXPECT_EQ(strip->tokens(), app.hotkeyManager().debugTokens());
+    EXPECT_EQ(app.hotkeyManager().lastPressedKey(), u"ctrl+j"_s) << "the engine asks the registry's switch";
 
     actions.setDebugUIVisible(false);
     m_executor.drain();
     EXPECT_FALSE(strip->isVisible());
+    app.hotkeyManager().handleKeyToken(u"escape"_s);
+    EXPECT_EQ(app.hotkeyManager().lastPressedKey(), u"ctrl+j"_s) << "with the strip off no key is recorded";
 
     // The shipped build has no update feed: nothing is ever fetched.
     EXPECT_FALSE(app.appUpdater().isConfigured());

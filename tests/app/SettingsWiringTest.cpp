@@ -1,8 +1,8 @@
 // The shell's side of the settings window: the services and the keyboard-access probe it hands over.
 
 #include "app/PellixApplication.h"
-#include "app/login/LaunchAtLoginManager.h"
-#include "app/update/AppUpdater.h"
+#include "services/login/LaunchAtLoginManager.h"
+#include "services/update/AppUpdater.h"
 #include "commands/plugins/PluginManager.h"
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"

@@ -4,13 +4,13 @@
 #include "config/TimingSettings.h"
 #include "engine/HotkeyManager.h"
 #include "fakes/FakeCommand.h"
+#include "fakes/FakeDebugUIVisibility.h"
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/FakeSuggestionOverlayPresenter.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 #include "fakes/ScriptedDynamicChoiceResolver.h"
-#include "navigation/AppActionRegistry.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
 #include <QCoreApplication>
@@ -129,7 +129,7 @@ public:
             .keyboardMonitorFactory = monitors,
             .overlayPresenter = presenter,
             .dynamicChoiceRegistry = registry,
-            .appActionRegistry = appActions,
+            .debugUIVisibility = debugUI,
             .userDefaults = defaults,
             .commandMaker = commands.maker(),
             .applicationStatusResolver = RunningApplicationResolver(),
@@ -153,7 +153,7 @@ public:
     FakeSuggestionOverlayPresenter presenter;
     std::shared_ptr<ScriptedDynamicChoiceResolver> resolver;
     PluginDynamicChoiceRegistry registry;
-    AppActionRegistry appActions;
+    test::FakeDebugUIVisibility debugUI;
     InMemoryUserDefaults defaults;
     FakeCommandMaker commands;
     bool axTrusted = false;

@@ -62,7 +62,7 @@ TEST(HotkeyManagerStatusTest, DebugOverlayRecordsKeysEvenWhileSuspended)
     EngineHarness harness;
     harness.create();
     HotkeyManager &engine = *harness.engine;
-    harness.appActions.setDebugUIVisible(true);
+    harness.debugUI.visible = true;
 
     engine.addSuspensionReason(u"SearchFocus"_s);
     for (int i = 0; i < 11; ++i)
@@ -75,7 +75,7 @@ TEST(HotkeyManagerStatusTest, DebugOverlayRecordsKeysEvenWhileSuspended)
             u"k9"_s, u"k10"_s }));
 
     // Without the debug overlay nothing is recorded.
-    harness.appActions.setDebugUIVisible(false);
+    harness.debugUI.visible = false;
     engine.handleKeyToken(u"x"_s);
     EXPECT_EQ(engine.allPressedKeys().last(), u"k10"_s);
 }
@@ -354,7 +354,7 @@ TEST(HotkeyManagerThreadTest, CommandsRunInOrderOffMainAndResultsReturnToMain)
         .keyboardMonitorFactory = harness.monitors,
         .overlayPresenter = harness.presenter,
         .dynamicChoiceRegistry = harness.registry,
-        .appActionRegistry = harness.appActions,
+        .debugUIVisibility = harness.debugUI,
         .userDefaults = harness.defaults,
         .commandMaker = harness.commands.maker(),
         .applicationStatusResolver = RunningApplicationResolver(),
@@ -502,7 +502,7 @@ TEST(HotkeyManagerOverlayTest, RowsTitleAndRunningState)
             .keyboardMonitorFactory = harness.monitors,
             .overlayPresenter = harness.presenter,
             .dynamicChoiceRegistry = harness.registry,
-            .appActionRegistry = harness.appActions,
+            .debugUIVisibility = harness.debugUI,
             .userDefaults = harness.defaults,
             .commandMaker = {},
             .applicationStatusResolver = RunningApplicationResolver(

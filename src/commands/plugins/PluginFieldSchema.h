@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/plugins/PluginManifestEnums.h"
 #include "config/JSONValue.h"
 
 #include <QStringList>
@@ -8,18 +9,6 @@
 #include <utility>
 
 namespace pellix {
-
-/// The kind of value and control of a field. `EnumChoice` is written "enum" in manifests.
-enum class PluginFieldKind { String, Shortcut, Boolean, EnumChoice, Path, Integer, Number };
-/// What a `Path` field selects.
-enum class PluginPathKind { Application, File, Directory };
-
-QString rawValue(PluginFieldKind kind);
-std::optional<PluginFieldKind> pluginFieldKindFromRaw(const QString &raw);
-QStringList pluginFieldKindRawValues();
-QString rawValue(PluginPathKind kind);
-std::optional<PluginPathKind> pluginPathKindFromRaw(const QString &raw);
-QStringList pluginPathKindRawValues();
 
 /// One choice of an enumeration field.
 struct PluginFieldOption

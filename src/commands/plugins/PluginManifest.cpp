@@ -9,29 +9,24 @@ namespace pellix {
 
 namespace {
 
-template <typename Enum, size_t N>
-std::optional<Enum> enumFromRaw(const QString &raw, const char16_t *const (&texts)[N])
-{
-    for (size_t i = 0; i < N; ++i)
-        if (raw == QStringView(texts[i]))
-            return static_cast<Enum>(i);
-    return std::nullopt;
-}
-
-template <size_t N> QStringList rawValues(const char16_t *const (&texts)[N])
-{
-    QStringList list;
-    for (const char16_t *text : texts)
-        list.append(QString::fromUtf16(text));
-    return list;
-}
-
 // Raw texts in case order.
-constexpr const char16_t *kFieldKinds[]
-    = { u"string", u"shortcut", u"boolean", u"enum", u"path", u"integer", u"number" };
-constexpr const char16_t *kPathKinds[] = { u"application", u"file", u"directory" };
-constexpr const char16_t *kCapabilities[] = { u"actions", u"settings", u"hooks" };
-constexpr const char16_t *kHooks[] = { u"appDidLaunch", u"configDidReload" };
+template <PluginManifestEnum Enum> struct EnumTexts;
+template <> struct EnumTexts<PluginFieldKind>
+{
+    static constexpr const char16_t *texts[] = { u"string", u"shortcut", u"boolean", u"enum", u"path", u"integer", u"number" };
+};
+template <> struct EnumTexts<PluginPathKind>
+{
+    static constexpr const char16_t *texts[] = { u"application", u"file", u"directory" };
+};
+template <> struct EnumTexts<PluginCapability>
+{
+    static constexpr const char16_t *texts[] = { u"actions", u"settings", u"hooks" };
+};
+template <> struct EnumTexts<PluginHook>
+{
+    static constexpr const char16_t *texts[] = { u"appDidLaunch", u"configDidReload" };
+};
 
 template <typename T> StrictJSONReader::ElementDecoder<T> elements()
 {
@@ -74,54 +69,37 @@ QString canonicalText(const JSONValue &value)
 
 } // namespace
 
-QString rawValue(PluginFieldKind kind)
+template <PluginManifestEnum Enum> QString rawValue(Enum value)
 {
-    return QString::fromUtf16(kFieldKinds[static_cast<int>(kind)]);
+    return QString::fromUtf16(EnumTexts<Enum>::texts[static_cast<int>(value)]);
 }
-std::optional<PluginFieldKind> pluginFieldKindFromRaw(const QString &raw)
+
+template <PluginManifestEnum Enum> std::optional<Enum> enumFromRaw(const QString &raw)
 {
-    return enumFromRaw<PluginFieldKind>(raw, kFieldKinds);
+    const auto &texts = EnumTexts<Enum>::texts;
+    for (size_t i = 0; i < std::size(texts); ++i)
+        if (raw == QStringView(texts[i]))
+            return static_cast<Enum>(i);
+    return std::nullopt;
 }
-QStringList pluginFieldKindRawValues()
+
+template <PluginManifestEnum Enum> QStringList enumRawValues()
 {
-    return rawValues(kFieldKinds);
+    QStringList list;
+    for (const char16_t *text : EnumTexts<Enum>::texts)
+        list.append(QString::fromUtf16(text));
+    return list;
 }
-QString rawValue(PluginPathKind kind)
-{
-    return QString::fromUtf16(kPathKinds[static_cast<int>(kind)]);
-}
-std::optional<PluginPathKind> pluginPathKindFromRaw(const QString &raw)
-{
-    return enumFromRaw<PluginPathKind>(raw, kPathKinds);
-}
-QStringList pluginPathKindRawValues()
-{
-    return rawValues(kPathKinds);
-}
-QString rawValue(PluginCapability capability)
-{
-    return QString::fromUtf16(kCapabilities[static_cast<int>(capability)]);
-}
-std::optional<PluginCapability> pluginCapabilityFromRaw(const QString &raw)
-{
-    return enumFromRaw<PluginCapability>(raw, kCapabilities);
-}
-QStringList pluginCapabilityRawValues()
-{
-    return rawValues(kCapabilities);
-}
-QString rawValue(PluginHook hook)
-{
-    return QString::fromUtf16(kHooks[static_cast<int>(hook)]);
-}
-std::optional<PluginHook> pluginHookFromRaw(const QString &raw)
-{
-    return enumFromRaw<PluginHook>(raw, kHooks);
-}
-QStringList pluginHookRawValues()
-{
-    return rawValues(kHooks);
-}
+
+#define PELLIX_MANIFEST_ENUM(Enum)                                                                                   \
+    template QString rawValue<Enum>(Enum);                                                                           \
+    template std::optional<Enum> enumFromRaw<Enum>(const QString &);                                                 \
+    template QStringList enumRawValues<Enum>();
+PELLIX_MANIFEST_ENUM(PluginFieldKind)
+PELLIX_MANIFEST_ENUM(PluginPathKind)
+PELLIX_MANIFEST_ENUM(PluginCapability)
+PELLIX_MANIFEST_ENUM(PluginHook)
+#undef PELLIX_MANIFEST_ENUM
 
 QString PluginFieldOption::id() const
 {
@@ -144,7 +122,7 @@ PluginFieldSchema PluginFieldSchema::fromJson(
     StrictJSONReader reader(value, path, error);
     PluginFieldSchema field;
     field.key = reader.requiredString(u"key"_s);
-    field.type = reader.requiredEnum(u"type"_s, &pluginFieldKindFromRaw, pluginFieldKindRawValues())
+    field.type = reader.requiredEnum<PluginFieldKind>(u"type"_s)
                      .value_or(PluginFieldKind::String);
     field.title = reader.requiredString(u"title"_s);
     field.description = reader.optionalString(u"description"_s);
@@ -154,7 +132,7 @@ PluginFieldSchema PluginFieldSchema::fromJson(
     field.helpText = reader.optionalString(u"helpText"_s);
     field.order = reader.optionalInteger(u"order"_s);
     field.options = reader.optionalArray<PluginFieldOption>(u"options"_s, elements<PluginFieldOption>());
-    field.pathKind = reader.optionalEnum(u"pathKind"_s, &pluginPathKindFromRaw, pluginPathKindRawValues());
+    field.pathKind = reader.optionalEnum<PluginPathKind>(u"pathKind"_s);
     field.dependsOn = reader.optionalString(u"dependsOn"_s);
     field.visibleWhen = reader.optionalStringList(u"visibleWhen"_s);
     return field;
@@ -216,12 +194,12 @@ DecodeResult<PluginManifest> PluginManifest::fromJson(const QJsonValue &value, c
     manifest.version = reader.requiredString(u"version"_s);
     manifest.executable = reader.requiredString(u"executable"_s);
     manifest.capabilities = reader.requiredArray<PluginCapability>(
-        u"capabilities"_s, StrictJSONReader::enumElements(&pluginCapabilityFromRaw, pluginCapabilityRawValues()));
+        u"capabilities"_s, StrictJSONReader::enumElements<PluginCapability>());
     manifest.actions = reader.requiredArray<PluginActionDescriptor>(u"actions"_s, elements<PluginActionDescriptor>());
     manifest.settingsSchema
         = reader.optionalArray<PluginFieldSchema>(u"settingsSchema"_s, elements<PluginFieldSchema>());
     manifest.hooks = reader.optionalArray<PluginHook>(
-        u"hooks"_s, StrictJSONReader::enumElements(&pluginHookFromRaw, pluginHookRawValues()));
+        u"hooks"_s, StrictJSONReader::enumElements<PluginHook>());
     manifest.requiredPrograms = reader.optionalStringList(u"requiredPrograms"_s);
     if (error)
         return *error;

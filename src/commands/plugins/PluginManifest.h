@@ -4,18 +4,6 @@
 
 namespace pellix {
 
-/// What a plugin declares that it offers.
-enum class PluginCapability { Actions, Settings, Hooks };
-/// Lifecycle events a plugin may receive; its raw value is also its identity.
-enum class PluginHook { AppDidLaunch, ConfigDidReload };
-
-QString rawValue(PluginCapability capability);
-std::optional<PluginCapability> pluginCapabilityFromRaw(const QString &raw);
-QStringList pluginCapabilityRawValues();
-QString rawValue(PluginHook hook);
-std::optional<PluginHook> pluginHookFromRaw(const QString &raw);
-QStringList pluginHookRawValues();
-
 /// The decoded "plugin.json" (or "<name>.plugin.json"). Decoding is all or nothing: unknown keys
 /// are ignored at every level, but one missing mandatory member, wrong type or unknown
 /// enumeration text anywhere fails the whole manifest.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/plugins/PluginManifestEnums.h"
 #include "config/JSONValue.h"
 
 #include <QJsonArray>
@@ -35,20 +36,16 @@ public:
     std::optional<JSONObject> optionalObject(const QString &key);
     std::optional<QStringList> optionalStringList(const QString &key);
 
-    /// An enumeration member: a text that must be one of the raw values.
-    template <typename Enum>
-    std::optional<Enum> requiredEnum(
-        const QString &key, std::optional<Enum> (*fromRaw)(const QString &), const QStringList &rawValues)
+    /// An enumeration member: a text that must be one of the enumeration's raw values.
+    template <PluginManifestEnum Enum> std::optional<Enum> requiredEnum(const QString &key)
     {
         const QString raw = requiredString(key);
-        return failed() ? std::nullopt : enumValue(key, raw, fromRaw, rawValues);
+        return failed() ? std::nullopt : enumValue<Enum>(key, raw);
     }
-    template <typename Enum>
-    std::optional<Enum> optionalEnum(
-        const QString &key, std::optional<Enum> (*fromRaw)(const QString &), const QStringList &rawValues)
+    template <PluginManifestEnum Enum> std::optional<Enum> optionalEnum(const QString &key)
     {
         const std::optional<QString> raw = optionalString(key);
-        return failed() || !raw ? std::nullopt : enumValue(key, *raw, fromRaw, rawValues);
+        return failed() || !raw ? std::nullopt : enumValue<Enum>(key, *raw);
     }
 
     /// An array member whose elements are decoded by `element` (value, its path, the error slot).
@@ -79,18 +76,16 @@ public:
     }
 
     /// The decoder of enumeration elements of an array.
-    template <typename Enum>
-    static ElementDecoder<Enum> enumElements(std::optional<Enum> (*fromRaw)(const QString &), QStringList rawValues)
+    template <PluginManifestEnum Enum> static ElementDecoder<Enum> enumElements()
     {
-        return [fromRaw, rawValues](
-                   const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error) {
+        return [](const QJsonValue &value, const JSONCodingPath &path, std::optional<JSONDecodingError> &error) {
             if (!value.isString()) {
                 error = JSONDecodingError::typeMismatch(path, QStringLiteral("a string"), value);
                 return Enum {};
             }
-            const std::optional<Enum> decoded = fromRaw(value.toString());
+            const std::optional<Enum> decoded = enumFromRaw<Enum>(value.toString());
             if (!decoded) {
-                error = unknownRawValue(path, value.toString(), rawValues);
+                error = unknownRawValue(path, value.toString(), enumRawValues<Enum>());
                 return Enum {};
             }
             return *decoded;
@@ -105,13 +100,11 @@ private:
     std::optional<QJsonValue> member(const QString &key, bool required);
     void fail(JSONDecodingError error);
 
-    template <typename Enum>
-    std::optional<Enum> enumValue(const QString &key, const QString &raw,
-        std::optional<Enum> (*fromRaw)(const QString &), const QStringList &rawValues)
+    template <PluginManifestEnum Enum> std::optional<Enum> enumValue(const QString &key, const QString &raw)
     {
-        const std::optional<Enum> decoded = fromRaw(raw);
+        const std::optional<Enum> decoded = enumFromRaw<Enum>(raw);
         if (!decoded)
-            fail(unknownRawValue(m_path.appendingKey(key), raw, rawValues));
+            fail(unknownRawValue(m_path.appendingKey(key), raw, enumRawValues<Enum>()));
         return decoded;
     }
 

@@ -1,6 +1,6 @@
 #include "ui/settings/AboutSettingsView.h"
 
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 #include "ui/settings/AppResourcesView.h"
 #include "ui/settings/CheckForUpdatesButton.h"
 #include "ui/settings/SettingsEnvironment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/PellixUpdateChannel.h"
+#include "services/update/PellixUpdateChannel.h"
 
 #include <QPointer>
 #include <QWidget>

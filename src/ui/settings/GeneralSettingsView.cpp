@@ -1,6 +1,6 @@
 #include "ui/settings/GeneralSettingsView.h"
 
-#include "app/login/LaunchAtLoginManager.h"
+#include "services/login/LaunchAtLoginManager.h"
 #include "ui/settings/ActivationLogSection.h"
 #include "ui/settings/AdvancedSettingsSection.h"
 #include "ui/settings/FileDialogConfigFilePanels.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/LaunchSettingsSection.h"
 
-#include "app/login/LaunchAtLoginManager.h"
+#include "services/login/LaunchAtLoginManager.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "ui/settings/SettingsWidgets.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/login/LaunchAtLoginManager.h"
-#include "app/update/AppUpdater.h"
+#include "services/login/LaunchAtLoginManager.h"
+#include "services/update/AppUpdater.h"
 #include "config/ConfigManager.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "engine/HotkeyManager.h"

@@ -50,7 +50,7 @@ protected:
             .keyboardMonitorFactory = monitors,
             .overlayPresenter = presenter,
             .dynamicChoiceRegistry = registry,
-            .appActionRegistry = appActions,
+            .debugUIVisibility = appActions,
             .userDefaults = defaults,
             .commandMaker = commands.maker(),
             .applicationStatusResolver = RunningApplicationResolver(),

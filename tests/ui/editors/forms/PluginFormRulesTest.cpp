@@ -24,10 +24,10 @@ PluginFieldSchema field(const QString &key, PluginFieldKind kind, std::optional<
 TEST(PluginFieldRowRulesTest, FirstHintTargetIsThePluginLayersTargetForEveryKind)
 {
     QList<PluginFieldSchema> fields;
-    for (const QString &raw : pluginFieldKindRawValues())
-        fields.append(field(u"k"_s, *pluginFieldKindFromRaw(raw)));
-    for (const QString &raw : pluginPathKindRawValues())
-        fields.append(field(u"k"_s, PluginFieldKind::Path, pluginPathKindFromRaw(raw)));
+    for (const QString &raw : enumRawValues<PluginFieldKind>())
+        fields.append(field(u"k"_s, *enumFromRaw<PluginFieldKind>(raw)));
+    for (const QString &raw : enumRawValues<PluginPathKind>())
+        fields.append(field(u"k"_s, PluginFieldKind::Path, enumFromRaw<PluginPathKind>(raw)));
     for (const std::optional<QString> &hintNamespace : { std::optional<QString>(), std::optional(u"settings.plugins"_s),
              std::optional(u"main.editor.0A-1"_s) }) {
         for (const PluginFieldSchema &schema : fields) {

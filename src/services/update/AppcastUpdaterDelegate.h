@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update/AppcastItem.h"
+#include "services/update/AppcastItem.h"
 
 #include <QSet>
 #include <QString>

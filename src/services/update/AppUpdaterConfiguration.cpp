@@ -1,4 +1,4 @@
-#include "app/update/AppUpdaterConfiguration.h"
+#include "services/update/AppUpdaterConfiguration.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "app/login/LaunchAtLoginManager.h"
+#include "services/login/LaunchAtLoginManager.h"
 
 #include "config/UserDefaults.h"
 

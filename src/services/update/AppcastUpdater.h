@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/update/AppcastItem.h"
-#include "app/update/FeedFetcher.h"
+#include "services/update/AppcastItem.h"
+#include "services/update/FeedFetcher.h"
 
 #include <QObject>
 #include <QString>

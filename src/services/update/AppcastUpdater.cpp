@@ -1,9 +1,9 @@
-#include "app/update/AppcastUpdater.h"
+#include "services/update/AppcastUpdater.h"
 
-#include "app/update/AppcastParser.h"
-#include "app/update/AppcastUpdaterDelegate.h"
-#include "app/update/FeedFetcher.h"
-#include "app/update/UpdateUserDriver.h"
+#include "services/update/AppcastParser.h"
+#include "services/update/AppcastUpdaterDelegate.h"
+#include "services/update/FeedFetcher.h"
+#include "services/update/UpdateUserDriver.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/update/FeedFetcher.h"
+#include "services/update/FeedFetcher.h"
 
 #include <QDir>
 #include <QFileInfo>

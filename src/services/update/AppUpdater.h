@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/update/AppUpdaterConfiguration.h"
-#include "app/update/AppcastUpdaterDelegate.h"
-#include "app/update/FeedFetcher.h"
-#include "app/update/PellixUpdateChannel.h"
+#include "services/update/AppUpdaterConfiguration.h"
+#include "services/update/AppcastUpdaterDelegate.h"
+#include "services/update/FeedFetcher.h"
+#include "services/update/PellixUpdateChannel.h"
 
 #include <QObject>
 #include <QString>

@@ -2,10 +2,10 @@
 // carries the build, what a channel change does, and real checks against a feed served on the
 // loopback interface (no other network).
 
-#include "app/update/AppUpdater.h"
-#include "app/update/AppcastUpdater.h"
-#include "app/update/CheckForUpdatesButtonState.h"
-#include "app/update/FeedFetcher.h"
+#include "services/update/AppUpdater.h"
+#include "services/update/AppcastUpdater.h"
+#include "services/update/CheckForUpdatesButtonState.h"
+#include "services/update/FeedFetcher.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/RecordingLogSink.h"
 #include "fakes/RecordingUpdateUserDriver.h"

@@ -1,4 +1,4 @@
-#include "app/update/AppcastParser.h"
+#include "services/update/AppcastParser.h"
 
 #include <QCoreApplication>
 #include <QVersionNumber>

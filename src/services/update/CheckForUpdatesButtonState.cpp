@@ -1,6 +1,6 @@
-#include "app/update/CheckForUpdatesButtonState.h"
+#include "services/update/CheckForUpdatesButtonState.h"
 
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/login/LaunchAtLoginControlling.h"
+#include "services/login/LaunchAtLoginControlling.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 // Reading update feeds: the items and their channels, release pages that are safe to open, numeric
 // build comparison and the choice of the newest offered item; broken documents give a clear error.
 
-#include "app/update/AppcastParser.h"
+#include "services/update/AppcastParser.h"
 
 #include <gtest/gtest.h>
 

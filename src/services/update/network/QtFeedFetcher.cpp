@@ -1,7 +1,7 @@
 // The network module: the update check's feed requests on Qt Network. It is a module of its own
 // so that only a check loads Qt Network and the libraries it pulls in.
 
-#include "app/update/FeedFetcher.h"
+#include "services/update/FeedFetcher.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

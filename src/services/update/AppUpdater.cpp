@@ -1,6 +1,6 @@
-#include "app/update/AppUpdater.h"
+#include "services/update/AppUpdater.h"
 
-#include "app/update/AppcastUpdater.h"
+#include "services/update/AppcastUpdater.h"
 #include "config/UserDefaults.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/update/PellixUpdateChannel.h"
+#include "services/update/PellixUpdateChannel.h"
 
 using namespace Qt::StringLiterals;
 
