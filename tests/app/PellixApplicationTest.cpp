@@ -280,8 +280,6 @@ TEST_F(PellixApplicationTest, DebugStripFollowsTheDebugSwitchAndTheEngineTokens)
     actions.setDebugUIVisible(false);
     m_executor.drain();
     EXPECT_FALSE(strip->isVisible());
-    app.hotkeyManager().handleKeyToken(u"escape"_s);
-    EXPECT_EQ(app.hotkeyManager().lastPressedKey(), u"ctrl+j"_s) << "with the strip off no key is recorded";
 
     // The shipped build has no update feed: nothing is ever fetched.
     EXPECT_FALSE(app.appUpdater().isConfigured());

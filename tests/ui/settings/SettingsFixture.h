@@ -68,7 +68,7 @@ protected:
             .keyboardMonitorFactory = monitors,
             .overlayPresenter = presenter,
             .dynamicChoiceRegistry = choices,
-            .appActionRegistry = registry,
+            .debugUIVisibility = registry,
             .userDefaults = defaults,
             .commandMaker = {},
             .applicationStatusResolver = RunningApplicationResolver(),

@@ -6,11 +6,11 @@
 #include "core/QtMainExecutor.h"
 #include "engine/HotkeyManager.h"
 #include "engine/KeyboardMonitorFactory.h"
+#include "fakes/FakeDebugUIVisibility.h"
 #include "fakes/FakeCommand.h"
 #include "fakes/FakeSuggestionOverlayPresenter.h"
 #include "fakes/InMemoryUserDefaults.h"
 #include "fakes/ManualExecutor.h"
-#include "navigation/AppActionRegistry.h"
 #include "platform/x11/X11KeyboardTapSessionFactory.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
@@ -50,7 +50,7 @@ protected:
             .keyboardMonitorFactory = monitors,
             .overlayPresenter = presenter,
             .dynamicChoiceRegistry = registry,
-            .debugUIVisibility = appActions,
+            .debugUIVisibility = debugUI,
             .userDefaults = defaults,
             .commandMaker = commands.maker(),
             .applicationStatusResolver = RunningApplicationResolver(),
@@ -98,7 +98,7 @@ protected:
         SteadyClock::shared(), [] { return 0.25; } };
     test::FakeSuggestionOverlayPresenter presenter;
     PluginDynamicChoiceRegistry registry { PluginDynamicChoiceRegistry::Resolvers {} };
-    AppActionRegistry appActions;
+    test::FakeDebugUIVisibility debugUI;
     test::InMemoryUserDefaults defaults;
     test::FakeCommandMaker commands;
     std::unique_ptr<HotkeyManager> engine;
