@@ -56,9 +56,8 @@ SettingsView::SettingsView(const SettingsEnvironment &environment, SettingsTab i
     , m_selectedTab(offeredTabs().contains(initialTab) ? initialTab : SettingsTab::general)
 {
     setObjectName(u"settings.root"_s);
-    // 760 x 500 wherever the screen has room; on a smaller screen the window shrinks and the tabs'
-    // content scrolls.
-    setMaximumSize(kSize);
+    // Opens at 760 x 500 wherever the screen has room; on a smaller screen the window opens smaller
+    // and the tabs' content scrolls. The user may make it larger or smaller from there.
     resize(kSize);
     // ctrl+w closes the window, as it does in other keyboard-driven applications; the router lets
     // the chord through because no UI action is bound to it.

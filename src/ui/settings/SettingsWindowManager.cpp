@@ -79,8 +79,8 @@ void SettingsWindowManager::show()
         window->setWindowTitle(tr("Settings"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        // Never larger than the root; smaller where the screen is.
-        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+        // Never smaller than the root can be drawn.
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
         window->resize(SettingsView::kSize);
         // Centred on the screen first; a remembered frame wins.
         if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -76,6 +76,34 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowAndReusesItWithAFreshRoot)
         1);
 }
 
+// The window opens at 760 x 500 and the user may make it larger (long texts, large fonts) or
+// smaller; a larger font must not make it any less resizable.
+TEST_F(SettingsWindowTest, TheWindowCanBeMadeLargerAndSmallerAtAnyFontSize)
+{
+    const QFont original = QApplication::font();
+    for (const qreal scale : { 1.0, 1.75 }) {
+        SCOPED_TRACE(scale);
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        SettingsWindowManager host;
+        host.setEnvironment(environment());
+        host.show();
+        QWidget *window = host.window();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), SettingsView::kSize);
+        for (const QSize size : { QSize(1180, 820), QSize(600, 380), SettingsView::kSize }) {
+            window->resize(size);
+            QApplication::processEvents();
+            EXPECT_EQ(window->size(), size);
+            ASSERT_TRUE(host.rootView());
+            EXPECT_EQ(host.rootView()->size(), size) << "the tabs follow the window";
+        }
+        window->close();
+    }
+    QApplication::setFont(original);
+}
+
 TEST_F(SettingsWindowTest, EveryShowBringsTheWindowToTheCurrentDesktop)
 {
     FakeWindowSummoner summoner;
