@@ -25,10 +25,10 @@ AppCommands::AppCommands(QMenuBar &menuBar, AppActionRegistry &registry, AppUpda
             m_updater->checkForUpdates();
     });
 
-    // The keys themselves reach the registry first (cmd is the Super key); the shortcuts shown
-    // here name them.
+    // The keys themselves reach the registry first; the shortcuts here name them, the Ctrl form
+    // first, which is the one the menu shows (window managers keep many Super chords).
     m_settings = m_applicationMenu->addAction(tr("Settings..."));
-    m_settings->setShortcut(QKeySequence(Qt::META | Qt::Key_Comma));
+    m_settings->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence(Qt::META | Qt::Key_Comma) });
     connect(m_settings, &QAction::triggered, this, [this] {
         if (m_registry)
             m_registry->perform(AppActionID::openSettings);
@@ -44,7 +44,8 @@ AppCommands::AppCommands(QMenuBar &menuBar, AppActionRegistry &registry, AppUpda
     });
 
     m_commandMenu = m_applicationMenu->addAction(tr("Command Menu"));
-    m_commandMenu->setShortcut(QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_P));
+    m_commandMenu->setShortcuts(
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_P) });
     connect(m_commandMenu, &QAction::triggered, this, [this] {
         if (m_registry)
             m_registry->perform(AppActionID::openCommandMenu);

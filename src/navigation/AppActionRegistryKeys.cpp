@@ -83,8 +83,9 @@ bool AppActionRegistry::allowsTokenDuringTextInput(const QString &token) const
 {
     if (token == u"escape")
         return true;
-    // Copy, paste and duplicate stay with the text field.
-    if (token == u"cmd+c" || token == u"cmd+v" || token == u"cmd+d")
+    // Copy, paste and duplicate stay with the text field, in their Super and Ctrl forms.
+    if (token == u"cmd+c" || token == u"cmd+v" || token == u"cmd+d" || token == u"ctrl+c" || token == u"ctrl+v"
+        || token == u"ctrl+d")
         return false;
     if (token.contains(u"cmd+") || token.contains(u"ctrl+") || token.contains(u"alt+"))
         return true;

@@ -689,6 +689,11 @@ TEST_F(PellixApplicationTest, TheMenuBarCarriesTheCommandsAndTheActionsOfTheRegi
     AppActionRegistry &registry = AppActionRegistry::shared();
     EXPECT_EQ(menuTexts(*commands->applicationMenu()),
         (QStringList { u"Check for Updates..."_s, u"Settings..."_s, u"Show Debug UI"_s, u"Command Menu"_s }));
+    // The menu shows the Ctrl form of a shortcut; the Super form stays as the second key.
+    EXPECT_EQ(commands->settingsAction()->shortcuts(),
+        (QList<QKeySequence> { QKeySequence(u"Ctrl+,"_s), QKeySequence(u"Meta+,"_s) }));
+    EXPECT_EQ(commands->commandMenuAction()->shortcuts(),
+        (QList<QKeySequence> { QKeySequence(u"Ctrl+Shift+P"_s), QKeySequence(u"Meta+Shift+P"_s) }));
     const QStringList actions { u"Open Settings"_s, u"Open Command Menu"_s, u"Show Debug UI"_s, u"Show Hints"_s,
         u"Focus Search"_s, u"Add Shortcut"_s, u"Add Trigger / Action Shortcut"_s, u"Copy Entry"_s, u"Paste Entry"_s,
         u"Duplicate Entry"_s, u"Edit Name"_s, u"Edit Selection"_s, u"Edit Trigger"_s, u"Edit Action"_s,

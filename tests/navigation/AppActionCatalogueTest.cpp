@@ -133,20 +133,21 @@ TEST(AppActionCatalogueTest, EntriesInCatalogueOrder)
     };
     const QStringList tabs { u"settingsGeneral"_s, u"settingsPlugins"_s, u"settingsAbout"_s };
     const Row rows[] = {
-        { ID::openSettings, u"Open Settings"_s, { u"global"_s }, u"cmd+comma=cmd+,"_s, true, true, 100 },
-        { ID::openCommandMenu, u"Open Command Menu"_s, { u"global"_s }, u"cmd+shift+p=cmd+shift+p; shift+slash=?"_s,
+        { ID::openSettings, u"Open Settings"_s, { u"global"_s }, u"ctrl+comma=ctrl+,; cmd+comma=super+,"_s, true, true, 100 },
+        { ID::openCommandMenu, u"Open Command Menu"_s, { u"global"_s }, u"ctrl+shift+p=ctrl+shift+p; cmd+shift+p=super+shift+p; shift+slash=?"_s,
             false, true, 95 },
         { ID::toggleDebugUI, u"Show Debug UI"_s, { u"global"_s }, u""_s, true, true, 93 },
         { ID::toggleHintMode, u"Show Hints"_s,
             { u"global"_s, u"mainList"_s, u"inlineEditor"_s, u"configEditor"_s, u"settingsGeneral"_s,
                 u"settingsPlugins"_s, u"settingsAbout"_s },
             u"f=f"_s, true, true, 90 },
-        { ID::focusSearch, u"Focus Search"_s, { u"mainList"_s }, u"slash=/; cmd+f=cmd+f"_s, true, true, 80 },
-        { ID::newShortcut, u"Add Shortcut"_s, { u"mainList"_s }, u"cmd+n=cmd+n"_s, true, true, 75 },
+        { ID::focusSearch, u"Focus Search"_s, { u"mainList"_s }, u"slash=/; ctrl+f=ctrl+f; cmd+f=super+f"_s, true, true,
+            80 },
+        { ID::newShortcut, u"Add Shortcut"_s, { u"mainList"_s }, u"cmd+n=super+n"_s, true, true, 75 },
         { ID::newRowShortcut, u"Add Trigger / Action Shortcut"_s, { u"mainList"_s }, u""_s, true, true, 70 },
-        { ID::copySelection, u"Copy Entry"_s, { u"mainList"_s }, u"y y=yy; cmd+c=cmd+c"_s, true, true, 69 },
-        { ID::pasteSelection, u"Paste Entry"_s, { u"mainList"_s }, u"p=p; cmd+v=cmd+v"_s, true, true, 68 },
-        { ID::duplicateSelection, u"Duplicate Entry"_s, { u"mainList"_s }, u"cmd+d=cmd+d"_s, true, true, 67 },
+        { ID::copySelection, u"Copy Entry"_s, { u"mainList"_s }, u"y y=yy; ctrl+c=ctrl+c; cmd+c=super+c"_s, true, true, 69 },
+        { ID::pasteSelection, u"Paste Entry"_s, { u"mainList"_s }, u"p=p; ctrl+v=ctrl+v; cmd+v=super+v"_s, true, true, 68 },
+        { ID::duplicateSelection, u"Duplicate Entry"_s, { u"mainList"_s }, u"ctrl+d=ctrl+d; cmd+d=super+d"_s, true, true, 67 },
         { ID::listSelectNext, u"Next Shortcut"_s, { u"mainList"_s }, u"down=down; j=j; ctrl+n=ctrl+n"_s, false, false,
             50 },
         { ID::listSelectPrevious, u"Previous Shortcut"_s, { u"mainList"_s }, u"up=up; k=k; ctrl+p=ctrl+p"_s, false,
@@ -157,7 +158,8 @@ TEST(AppActionCatalogueTest, EntriesInCatalogueOrder)
         { ID::editAction, u"Edit Action"_s, { u"inlineEditor"_s }, u"e a=e > a; shift+a=A"_s, true, true, 55 },
         { ID::backToActionTypes, u"Back to Action Types"_s, { u"inlineEditor"_s }, u"delete=delete"_s, false, false,
             54 },
-        { ID::focusActionTypeSearch, u"Focus Action Type Search"_s, { u"inlineEditor"_s }, u"slash=/; cmd+f=cmd+f"_s,
+        { ID::focusActionTypeSearch, u"Focus Action Type Search"_s, { u"inlineEditor"_s },
+            u"slash=/; ctrl+f=ctrl+f; cmd+f=super+f"_s,
             true, true, 54 },
         { ID::toggleActionEnabled, u"Toggle Action Enabled"_s, { u"inlineEditor"_s }, u"t=t"_s, true, true, 53 },
         { ID::deleteSelection, u"Delete Selection"_s, { u"mainList"_s }, u"d d=d > d"_s, true, true, 52 },
@@ -208,7 +210,7 @@ TEST(AppActionCatalogueTest, ConfirmKeepsBothBindingsThatShareOneIdentity)
 TEST(AppActionCatalogueTest, SearchTextJoinsIdTitleAliasesAndBindingTitles)
 {
     EXPECT_EQ(AppActionRegistry::descriptor(ID::focusSearch)->searchText(),
-        u"config.focussearch focus search search find szukaj / cmd+f"_s);
+        u"config.focussearch focus search search find szukaj / ctrl+f super+f"_s);
     // Without bindings the text ends with the last alias.
     EXPECT_TRUE(AppActionRegistry::descriptor(ID::toggleDebugUI)->searchText().endsWith(u" debug overlay"_s));
     EXPECT_TRUE(AppActionRegistry::descriptor(ID::newRowShortcut)->searchText().endsWith(u" trigger action"_s));

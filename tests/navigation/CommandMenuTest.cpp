@@ -165,7 +165,7 @@ TEST(CommandMenuTest, Queries)
         { "trimmed", Scope::settingsGeneral, false, u"  settings "_s,
             { u"Open Settings"_s, u"Next Settings Tab"_s, u"Previous Settings Tab"_s } },
         { "raw identifier", Scope::mainList, false, u"config.copy"_s, { u"Copy Entry"_s } },
-        { "binding title", Scope::mainList, false, u"cmd+"_s,
+        { "binding title", Scope::mainList, false, u"super+"_s,
             { u"Open Settings"_s, u"Focus Search"_s, u"Add Shortcut"_s, u"Copy Entry"_s, u"Paste Entry"_s,
                 u"Duplicate Entry"_s } },
         { "polish alias", Scope::mainList, false, u"duplikuj"_s, { u"Duplicate Entry"_s } },

@@ -242,6 +242,57 @@ TEST(KeyRoutingTest, EscapeInAnEditorFieldFirstDropsTheFocusThenCancels)
     EXPECT_TRUE(h.log.isEmpty());
 }
 
+// Window managers keep many Super chords for themselves (Super+D shows the desktop on openbox), so
+// each in-app Super shortcut answers Ctrl with the same key too, unless Ctrl with that key already
+// means something else there: ctrl+n and ctrl+p move the selection of the list.
+TEST(KeyRoutingTest, SuperShortcutsAnswerCtrlWithTheSameKeyToo)
+{
+    enum Context { list, editor, settingsTab };
+    struct Row
+    {
+        Context context;
+        QString token;
+        QString outcome; // what ran, or "menu" when the command menu opened
+    };
+    const Row rows[] = {
+        { list, u"cmd+comma"_s, u"settings"_s },
+        { list, u"ctrl+comma"_s, u"settings"_s },
+        { editor, u"ctrl+comma"_s, u"settings"_s },
+        { settingsTab, u"cmd+comma"_s, u"settings"_s },
+        { settingsTab, u"ctrl+comma"_s, u"settings"_s },
+        { list, u"cmd+shift+p"_s, u"menu"_s },
+        { list, u"ctrl+shift+p"_s, u"menu"_s },
+        { settingsTab, u"ctrl+shift+p"_s, u"menu"_s },
+        { list, u"cmd+f"_s, u"config.focusSearch@mainList"_s },
+        { list, u"ctrl+f"_s, u"config.focusSearch@mainList"_s },
+        { list, u"cmd+c"_s, u"config.copySelection@mainList"_s },
+        { list, u"ctrl+c"_s, u"config.copySelection@mainList"_s },
+        { list, u"cmd+v"_s, u"config.pasteSelection@mainList"_s },
+        { list, u"ctrl+v"_s, u"config.pasteSelection@mainList"_s },
+        { list, u"cmd+d"_s, u"config.duplicateSelection@mainList"_s },
+        { list, u"ctrl+d"_s, u"config.duplicateSelection@mainList"_s },
+        { editor, u"cmd+f"_s, u"config.focusActionTypeSearch@inlineEditor"_s },
+        { editor, u"ctrl+f"_s, u"config.focusActionTypeSearch@inlineEditor"_s },
+        // Ctrl+N and Ctrl+P keep moving the selection; Add Shortcut stays on Super+N.
+        { list, u"cmd+n"_s, u"config.newShortcut@mainList"_s },
+        { list, u"ctrl+n"_s, u"config.listSelectNext@mainList"_s },
+        { list, u"ctrl+p"_s, u"config.listSelectPrevious@mainList"_s },
+        { list, u"cmd+p"_s, u""_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.token.toStdString() + " in context " + std::to_string(row.context));
+        RegistryHarness h;
+        h.registerListScreen();
+        if (row.context == editor)
+            h.registry->setInlineEditorPresented(true);
+        if (row.context == settingsTab)
+            h.registry->setCurrentScope(Scope::settingsGeneral);
+        EXPECT_EQ(h.registry->handleKeyToken(row.token, false), !row.outcome.isEmpty());
+        const QString outcome = h.registry->isCommandMenuPresented() ? u"menu"_s : h.takeLog().join(u',');
+        EXPECT_EQ(outcome, row.outcome);
+    }
+}
+
 TEST(KeyRoutingTest, AllowsTokenDuringTextInput)
 {
     enum Context { list, editor, menu, menuWithQuery };
@@ -259,7 +310,12 @@ TEST(KeyRoutingTest, AllowsTokenDuringTextInput)
         { list, u"cmd+d"_s, false },
         { menu, u"cmd+d"_s, false },
         { editor, u"cmd+c"_s, false },
+        { list, u"ctrl+c"_s, false },
+        { list, u"ctrl+v"_s, false },
+        { list, u"ctrl+d"_s, false },
+        { editor, u"ctrl+c"_s, false },
         { list, u"cmd+f"_s, true },
+        { list, u"ctrl+f"_s, true },
         { list, u"cmd+shift+c"_s, true },
         { list, u"ctrl+n"_s, true },
         { list, u"alt+x"_s, true },
@@ -377,7 +433,7 @@ TEST(KeyRoutingTest, UIBindingMatches)
         (QStringList { u"config.editSelection=return"_s, u"app.confirm=return"_s, u"app.confirm=return"_s }));
     EXPECT_EQ(describe(h.registry->uiBindingMatches({ u"e"_s }, Scope::inlineEditor)),
         (QStringList { u"config.editName=e > n"_s, u"config.editAction=e > a"_s }));
-    EXPECT_EQ(h.registry->uiBindingMatches({}, Scope::commandMenu).size(), 13);
+    EXPECT_EQ(h.registry->uiBindingMatches({}, Scope::commandMenu).size(), 15);
 
     EXPECT_TRUE(AppActionRegistry::bindingMatchesToken(ID::confirm, u" ENTER "_s));
     EXPECT_FALSE(AppActionRegistry::bindingMatchesToken(ID::deleteSelection, u"d"_s));

@@ -120,7 +120,7 @@ ActionTypePicker::ActionTypePicker(
     m_section->contentLayout()->addWidget(required);
 
     m_filter = new QLineEdit(m_section);
-    m_filter->setPlaceholderText(tr("Filter action types (/ or cmd-f)"));
+    m_filter->setPlaceholderText(tr("Filter action types (/ or ctrl-f)"));
     m_filter->setClearButtonEnabled(false);
     m_section->contentLayout()->addWidget(m_filter);
     connect(m_filter, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.setActionTypeFilter(text); });

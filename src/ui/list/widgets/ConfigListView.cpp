@@ -57,8 +57,10 @@ ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget 
     // No focus proxy to the list: Tab counts a widget with a proxy as a stop of its own, which put
     // the list again after the row buttons and kept Tab from ever coming round to the top bar.
 
-    // Command-F focuses the search through the window's own shortcuts too, whatever the registry does.
-    auto *findShortcut = new QShortcut(QKeySequence(Qt::META | Qt::Key_F), this);
+    // Ctrl+F and Super+F focus the search through the window's own shortcuts too, whatever the
+    // registry does.
+    auto *findShortcut = new QShortcut(this);
+    findShortcut->setKeys({ QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::META | Qt::Key_F) });
     findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(findShortcut, &QShortcut::activated, this, [this] { m_model->focusSearch(); });
 
