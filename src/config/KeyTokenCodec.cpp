@@ -235,6 +235,18 @@ std::optional<QString> keyName(int keyCode)
     return name;
 }
 
+QString displayToken(const QString &token)
+{
+    if (!token.contains(u"cmd"_s, Qt::CaseInsensitive))
+        return token;
+    QStringList parts = token.split(u'+');
+    for (QString &part : parts) {
+        if (part.trimmed().compare(u"cmd"_s, Qt::CaseInsensitive) == 0)
+            part = u"super"_s;
+    }
+    return parts.join(u'+');
+}
+
 QString keyNameOrCode(int keyCode)
 {
     if (auto name = keyName(keyCode))

@@ -121,6 +121,11 @@ bool isModifierOnlyToken(QStringView token);
 /// Whether the mask of the named modifier (trimmed, any case) is set; false for unknown names.
 bool isModifierActive(QStringView modifierName, ModifierFlags flags);
 
+/// A token as it is drawn for the user: the modifier the file calls "cmd" is named "super", as
+/// Linux desktops name the key ("cmd+shift+p" shows "super+shift+p", the tap "cmd" "super");
+/// everything else stays as written. The file keeps "cmd".
+QString displayToken(const QString &token);
+
 } // namespace KeyTokenCodec
 
 } // namespace pellix

@@ -1,5 +1,7 @@
 #include "navigation/KeyLabels.h"
 
+#include "config/KeyTokenCodec.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -44,7 +46,7 @@ QString displayKeyLabel(const std::optional<QString> &token, const QString &fall
     if (*token == u"escape" || *token == u"esc")
         return u"ESC"_s;
     const QStringList pieces = token->split(u'+', Qt::SkipEmptyParts);
-    return uppercaseIfSingle(pieces.isEmpty() ? *token : pieces.last());
+    return uppercaseIfSingle(KeyTokenCodec::displayToken(pieces.isEmpty() ? *token : pieces.last()));
 }
 
 } // namespace pellix

@@ -257,6 +257,25 @@ TEST(KeyTokenCodec, ModifierActiveTestsOneMask)
     }
 }
 
+TEST(KeyTokenCodec, DisplayTokensNameTheSuperKey)
+{
+    const std::pair<QString, QString> rows[] = {
+        { u"cmd+shift+p"_s, u"super+shift+p"_s },
+        { u"cmd"_s, u"super"_s },
+        { u"CMD+g"_s, u"super+g"_s },
+        { u"ctrl+cmd+alt+shift+f13"_s, u"ctrl+super+alt+shift+f13"_s },
+        { u"ctrl+j"_s, u"ctrl+j"_s },
+        { u"comma"_s, u"comma"_s },
+        { u"+"_s, u"+"_s },
+        { u""_s, u""_s },
+        // Only the whole modifier name is the Super key.
+        { u"command+x"_s, u"command+x"_s },
+        { u"keycode55"_s, u"keycode55"_s },
+    };
+    for (const auto &[token, shown] : rows)
+        EXPECT_EQ(Codec::displayToken(token), shown) << token.toStdString();
+}
+
 TEST(KeyTokenCodec, ModifierKeysOfBothSides)
 {
     const std::pair<int, const char *> rows[]

@@ -43,7 +43,7 @@ TEST(KeyLabelsTest, DisplayKeyLabel)
         { u""_s, u"d > d"_s, u"d > d"_s },
         { u"+"_s, u""_s, u"+"_s },
         { u"shift+a"_s, u""_s, u"A"_s },
-        { u"cmd"_s, u""_s, u"cmd"_s },
+        { u"cmd"_s, u""_s, u"super"_s },
     };
     for (const auto &[token, fallback, label] : rows)
         EXPECT_EQ(displayKeyLabel(token, fallback).toStdString(), label.toStdString())

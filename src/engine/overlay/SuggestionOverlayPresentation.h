@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/KeyTokenCodec.h"
 #include "engine/SuggestionOverlayState.h"
 
 #include <QList>
@@ -18,6 +19,7 @@ enum class SuggestionOverlayMode { Passive, ActivationBridge };
 /// What one show puts on screen.
 struct SuggestionOverlayPresentation
 {
+    /// The typed keys and the options' keys as drawn (`KeyTokenCodec::displayToken`).
     QList<QString> sequence;
     QList<SuggestionOptionPresentation> options;
     std::optional<QString> title;
@@ -25,7 +27,14 @@ struct SuggestionOverlayPresentation
 
     static SuggestionOverlayPresentation fromState(const SuggestionOverlayState &state, SuggestionOverlayMode mode)
     {
-        return { state.sequence, state.options, state.title, mode };
+        QList<QString> sequence;
+        sequence.reserve(state.sequence.size());
+        for (const QString &token : state.sequence)
+            sequence.append(KeyTokenCodec::displayToken(token));
+        QList<SuggestionOptionPresentation> options = state.options;
+        for (SuggestionOptionPresentation &option : options)
+            option.key = KeyTokenCodec::displayToken(option.key);
+        return { sequence, options, state.title, mode };
     }
 
     /// A title that is present and not empty.

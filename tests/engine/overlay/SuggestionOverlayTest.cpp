@@ -86,6 +86,20 @@ TEST_F(SuggestionOverlayFixture, PassiveShowWaitsOneTurnThenShowsTheRowsWithoutF
     EXPECT_TRUE(log.messages(kActivation).isEmpty());
 }
 
+TEST_F(SuggestionOverlayFixture, TheSuperKeyIsShownUnderItsLinuxName)
+{
+    SuggestionOptionPresentation next;
+    next.key = u"cmd+k"_s;
+    next.name = u"Kill"_s;
+    showPassive(SuggestionOverlayState { { u"cmd"_s, u"ctrl+j"_s }, { next }, u"Keys"_s });
+    ASSERT_TRUE(window->content);
+    const SuggestionOverlayPresentation &shown = window->content->presentation;
+    EXPECT_EQ(shown.sequence, (QList<QString> { u"super"_s, u"ctrl+j"_s }));
+    ASSERT_EQ(shown.options.size(), 1);
+    EXPECT_EQ(shown.options[0].key, u"super+k"_s);
+    EXPECT_EQ(shown.options[0].name, u"Kill"_s);
+}
+
 TEST_F(SuggestionOverlayFixture, PassiveEmptyStateHasNoShadow)
 {
     showPassive(SuggestionOverlayState { { u"ctrl+j"_s }, {}, u"Empty"_s });

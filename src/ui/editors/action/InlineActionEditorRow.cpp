@@ -194,7 +194,7 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     layout->addWidget(m_configuration);
 
     m_triggerSection = new EditorSectionCard(tr("Trigger"), m_configuration);
-    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like cmd -> g -> g."));
+    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g."));
     const EditorButtonKeyLabel editTrigger
         = editorButtonKeyLabel(AppActionRegistry::descriptor(AppActionID::editTrigger), u"T"_s, tr("Edit trigger"));
     m_editTriggerButton = new ShortcutActionButton(editTrigger.keyLabel, tr("Edit trigger"), m_triggerSection);

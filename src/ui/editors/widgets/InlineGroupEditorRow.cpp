@@ -127,7 +127,7 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
     fields->addWidget(nameSection);
 
     m_triggerSection = new EditorSectionCard(tr("Trigger"), this);
-    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like cmd -> g -> g. Changing "
+    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g. Changing "
                                      "this rewrites every shortcut under the group."));
     const EditorButtonKeyLabel editTrigger
         = editorButtonKeyLabel(AppActionRegistry::descriptor(AppActionID::editTrigger), u"T"_s, tr("Edit trigger"));

@@ -1,5 +1,6 @@
 #include "ui/editors/widgets/TokenSequenceView.h"
 
+#include "config/KeyTokenCodec.h"
 #include "ui/editors/widgets/EditorStyle.h"
 
 #include <QFontMetricsF>
@@ -48,8 +49,9 @@ QList<TokenSequenceView::Item> TokenSequenceView::items() const
     for (qsizetype i = 0; i < m_tokens.size(); ++i) {
         if (i > 0)
             x += kSpacing;
-        const qreal chipWidth = chipMetrics.horizontalAdvance(m_tokens.at(i)) + 2 * kChipPaddingX;
-        result.append({ Item::Kind::chip, m_tokens.at(i), QRectF(x, (rowHeight - chipHeight) / 2, chipWidth, chipHeight) });
+        const QString text = KeyTokenCodec::displayToken(m_tokens.at(i));
+        const qreal chipWidth = chipMetrics.horizontalAdvance(text) + 2 * kChipPaddingX;
+        result.append({ Item::Kind::chip, text, QRectF(x, (rowHeight - chipHeight) / 2, chipWidth, chipHeight) });
         x += chipWidth;
         if (i < m_tokens.size() - 1) {
             x += kSpacing;

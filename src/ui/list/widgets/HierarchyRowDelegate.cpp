@@ -129,11 +129,8 @@ void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const HierarchyRowKind kind = hierarchyRowKind(node);
     const QColor foreground = palette.color(QPalette::Text);
     const QColor secondary = EditorStyle::secondary(palette);
-    listsymbols::draw(*painter,
-        kind == HierarchyRowKind::action      ? listsymbols::Symbol::command
-            : kind == HierarchyRowKind::group ? listsymbols::Symbol::folder
-                                              : listsymbols::Symbol::folderFill,
-        layout.icon, kind == HierarchyRowKind::intermediateGroup ? secondary : foreground);
+    listsymbols::drawRowIcon(
+        *painter, kind, layout.icon, kind == HierarchyRowKind::intermediateGroup ? secondary : foreground);
 
     const QString title = m_rows.title(row);
     const std::optional<QString> subtitle = m_rows.subtitle(row);

@@ -1,10 +1,14 @@
 #include "ui/list/widgets/ListSymbols.h"
 
+#include "ui/list/HierarchyRowPresentation.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace pellix::listsymbols {
+
+using namespace Qt::StringLiterals;
 
 void draw(QPainter &painter, Symbol symbol, const QRectF &rect, const QColor &colour)
 {
@@ -18,16 +22,17 @@ void draw(QPainter &painter, Symbol symbol, const QRectF &rect, const QColor &co
     painter.setBrush(Qt::NoBrush);
     auto at = [&](qreal fx, qreal fy) { return QPointF(box.left() + fx * s, box.top() + fy * s); };
     switch (symbol) {
-    case Symbol::command: {
-        // Four loops joined by a square.
-        const qreal r = s * 0.17;
-        const QRectF inner(at(0.35, 0.35), at(0.65, 0.65));
-        painter.drawRect(inner);
-        for (const QPointF &corner : { inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight() }) {
-            const QPointF centre(corner.x() + (corner.x() < box.center().x() ? -r : r) * 0.7,
-                corner.y() + (corner.y() < box.center().y() ? -r : r) * 0.7);
-            painter.drawEllipse(centre, r, r);
-        }
+    case Symbol::run: {
+        // A lightning bolt: something that runs.
+        QPainterPath bolt;
+        bolt.moveTo(at(0.58, 0.06));
+        bolt.lineTo(at(0.22, 0.56));
+        bolt.lineTo(at(0.48, 0.56));
+        bolt.lineTo(at(0.40, 0.94));
+        bolt.lineTo(at(0.78, 0.42));
+        bolt.lineTo(at(0.52, 0.42));
+        bolt.closeSubpath();
+        painter.drawPath(bolt);
         break;
     }
     case Symbol::folder:
@@ -118,6 +123,31 @@ QIcon icon(Symbol symbol, const QColor &colour, int side)
         result.addPixmap(pixmap);
     }
     return result;
+}
+
+QString rowIconName(HierarchyRowKind kind)
+{
+    return kind == HierarchyRowKind::action ? u"system-run"_s : u"folder"_s;
+}
+
+void drawRowIcon(QPainter &painter, HierarchyRowKind kind, const QRectF &rect, const QColor &colour)
+{
+    // The theme looks its icons up once and keeps them; a desktop without the icon (or without
+    // any theme, as under a bare window manager) gets the symbol drawn here.
+    const QString name = rowIconName(kind);
+    const bool secondary = kind == HierarchyRowKind::intermediateGroup;
+    if (!QIcon::hasThemeIcon(name)) {
+        const Symbol symbol = kind == HierarchyRowKind::action ? Symbol::run
+            : secondary                                         ? Symbol::folderFill
+                                                                : Symbol::folder;
+        draw(painter, symbol, rect, colour);
+        return;
+    }
+    painter.save();
+    if (secondary)
+        painter.setOpacity(painter.opacity() * 0.55);
+    QIcon::fromTheme(name).paint(&painter, rect.toAlignedRect());
+    painter.restore();
 }
 
 } // namespace pellix::listsymbols

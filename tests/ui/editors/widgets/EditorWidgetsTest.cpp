@@ -44,9 +44,13 @@ TEST(TokenSequenceViewTest, ChipsJoinedByArrows)
     EXPECT_EQ(items.at(0).text, u"ctrl+j"_s) << "tokens are shown as stored, not as key caps";
     EXPECT_EQ(items.at(4).text, u"t"_s);
 
-    view.setTokens({ u"cmd"_s });
-    ASSERT_EQ(view.items().size(), 1);
+    // The Super key is named as Linux desktops name it; the tokens themselves stay as stored.
+    view.setTokens({ u"cmd"_s, u"cmd+shift+g"_s });
+    ASSERT_EQ(view.items().size(), 3);
     EXPECT_EQ(view.items().first().kind, Kind::chip);
+    EXPECT_EQ(view.items().at(0).text, u"super"_s);
+    EXPECT_EQ(view.items().at(2).text, u"super+shift+g"_s);
+    EXPECT_EQ(view.tokens(), (QStringList { u"cmd"_s, u"cmd+shift+g"_s }));
 }
 
 class EditorFooterActionsTest : public test::EditorWidgetsFixture

@@ -70,7 +70,7 @@ TEST_F(InlineGroupEditorRowTest, NewDraftRecordsATriggerAndBecomesSavable)
     EXPECT_EQ(card->footer()->confirmButton()->title(), u"Save"_s);
     EXPECT_FALSE(card->footer()->confirmButton()->isEnabled());
     EXPECT_EQ(card->triggerSection()->helpIcon()->helpText(),
-        u"Add a single shortcut like ctrl-j, or a sequence like cmd -> g -> g. Changing this rewrites every "
+        u"Add a single shortcut like ctrl-j, or a sequence like super -> g -> g. Changing this rewrites every "
         u"shortcut under the group."_s);
     EXPECT_EQ(card->editTriggerButton()->keyLabel(), u"T"_s);
     EXPECT_EQ(card->editTriggerButton()->helpTitle(), u"Edit trigger (T)"_s);

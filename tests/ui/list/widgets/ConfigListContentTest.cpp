@@ -1,5 +1,5 @@
-// The list's rows: what each kind of row shows, its buttons and menu, the hint targets of the rows
-// on screen, and scrolling to the selection.
+// The list's rows: what each kind of row shows, its icons, its buttons and menu, the hint targets
+// of the rows on screen, and scrolling to the selection.
 
 #include "navigation/AppActionRegistry.h"
 #include "navigation/KeyLabels.h"
@@ -7,13 +7,19 @@
 #include "ui/list/HierarchyRowPresentation.h"
 #include "ui/list/widgets/ConfigListRowModel.h"
 #include "ui/list/widgets/HierarchyRowDelegate.h"
+#include "ui/list/widgets/ListSymbols.h"
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +136,78 @@ TEST(HierarchyRowPresentationTest, RowsOfEachKind)
     }
     EXPECT_EQ(hierarchyRowAccessibilityText(u"System"_s, u""_s, std::nullopt), u"System"_s)
         << "an empty subtitle and no binding add nothing";
+}
+
+// A row's icon comes from the desktop's icon theme by its freedesktop name; where the theme has
+// none (a bare window manager sets no theme), the list draws its own symbol in the row's colour.
+TEST(HierarchyRowPresentationTest, RowIconsComeFromTheIconThemeElseAreDrawn)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QDir theme(themes.filePath(u"pellix-test"_s));
+    ASSERT_TRUE(theme.mkpath(u"16x16/actions"_s) && theme.mkpath(u"16x16/places"_s));
+    QFile index(theme.filePath(u"index.theme"_s));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=pellix-test\nDirectories=16x16/actions,16x16/places\n\n"
+                "[16x16/actions]\nSize=16\nType=Fixed\n\n[16x16/places]\nSize=16\nType=Fixed\n");
+    index.close();
+    const auto writeIcon = [&](const QString &path, QColor colour) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image.save(theme.filePath(path));
+    };
+    const QColor run(0, 200, 0);
+    const QColor folder(200, 0, 200);
+    ASSERT_TRUE(writeIcon(u"16x16/actions/system-run.png"_s, run));
+    ASSERT_TRUE(writeIcon(u"16x16/places/folder.png"_s, folder));
+
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    const QColor drawn(10, 20, 250);
+    /// The icon drawn in the middle of a clear 16 x 16 picture.
+    const auto centreOf = [&](HierarchyRowKind kind) {
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        listsymbols::drawRowIcon(painter, kind, QRectF(0, 0, 16, 16), drawn);
+        painter.end();
+        return image.pixelColor(8, 8);
+    };
+
+    struct Row
+    {
+        HierarchyRowKind kind;
+        QString name;
+        QColor themed;
+        int themedAlpha;
+    };
+    const Row rows[] = {
+        { HierarchyRowKind::action, u"system-run"_s, run, 255 },
+        { HierarchyRowKind::group, u"folder"_s, folder, 255 },
+        { HierarchyRowKind::intermediateGroup, u"folder"_s, folder, 140 }, // faded: the secondary style
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(listsymbols::rowIconName(row.kind), row.name);
+
+        QIcon::setThemeSearchPaths({ themes.path() });
+        QIcon::setThemeName(u"pellix-test"_s);
+        const QColor themed = centreOf(row.kind);
+        EXPECT_EQ(themed.rgb(), row.themed.rgb()) << themed.name().toStdString();
+        EXPECT_NEAR(themed.alpha(), row.themedAlpha, 2);
+
+        // A theme without the icon: the symbol is drawn in the row's colour. The filled folder of an
+        // intermediate group and the bolt of an action cover the middle; a group's folder is an outline.
+        QIcon::setThemeName(u"pellix-absent"_s);
+        ASSERT_FALSE(QIcon::hasThemeIcon(row.name));
+        const QColor fallback = centreOf(row.kind);
+        if (row.kind == HierarchyRowKind::group)
+            EXPECT_EQ(fallback.alpha(), 0);
+        else
+            EXPECT_EQ(fallback.rgb(), drawn.rgb()) << fallback.name().toStdString();
+    }
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 TEST(HierarchyRowPresentationTest, ButtonLabelsFollowTheCatalogue)
