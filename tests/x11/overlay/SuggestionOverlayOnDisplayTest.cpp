@@ -1,6 +1,6 @@
 // The overlay on a real X server with a window manager: where it appears, that the passive panel
-// leaves the keyboard with the frontmost application, that the bridge takes it, and a screenshot
-// of the panel as the user sees it.
+// leaves the keyboard with the frontmost application, that the bridge takes it, its corners with
+// and without a compositing manager, and a screenshot of the panel as the user sees it.
 
 #include "engine/overlay/FontTextMeasurer.h"
 #include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
@@ -16,8 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 #include <QtCore/qtestsupport_core.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <QThread>
 
@@ -25,6 +27,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -260,6 +263,68 @@ SuggestionOverlayState runningApplications(int count)
     return state;
 }
 
+/// A compositing manager (xcompmgr) running for as long as this object lives.
+class CompositingManager
+{
+public:
+    /// Starts it and waits until it owns the screen's compositing selection.
+    bool start(X11OverlayWindowHints &hints)
+    {
+        m_process.start(u"xcompmgr"_s, QStringList {});
+        return m_process.waitForStarted(5000) && QTest::qWaitFor([&] { return hints.isCompositing(); }, 10000);
+    }
+
+    /// Stops it and waits until the selection has no owner.
+    bool stop(X11OverlayWindowHints &hints)
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        return QTest::qWaitFor([&] { return !hints.isCompositing(); }, 10000);
+    }
+
+    ~CompositingManager()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+/// A plain window of one colour, to see what shows through the overlay's corners.
+class Backdrop
+{
+public:
+    static constexpr QRgb kColour = 0x2f80ed;
+
+    explicit Backdrop(const QRect &frame)
+    {
+        m_window.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        m_window.setAttribute(Qt::WA_ShowWithoutActivating);
+        QPalette palette = m_window.palette();
+        palette.setColor(QPalette::Window, QColor(kColour));
+        m_window.setPalette(palette);
+        m_window.setAutoFillBackground(true);
+        m_window.setGeometry(frame);
+        m_window.show();
+    }
+
+    bool isShown() { return QTest::qWaitForWindowExposed(&m_window, 10000); }
+
+private:
+    QWidget m_window;
+};
+
+bool isBackdropColour(const QColor &colour)
+{
+    const QColor backdrop(Backdrop::kColour);
+    return std::abs(colour.red() - backdrop.red()) <= 6 && std::abs(colour.green() - backdrop.green()) <= 6
+        && std::abs(colour.blue() - backdrop.blue()) <= 6;
+}
+
 class SuggestionOverlayOnDisplay : public testing::Test
 {
 protected:
@@ -479,6 +544,60 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     }
     EXPECT_EQ(torn, 0) << whole << " whole pictures";
     overlay->hide();
+}
+
+// The panel's rounded corners show what lies behind them. Without a compositing manager an X
+// window has no transparent pixels (they show black), so the window is cut to the rounded panel;
+// with one, the window keeps its whole rectangle and its translucent edges. A compositor started or
+// stopped between two showings is followed.
+TEST_F(SuggestionOverlayOnDisplay, RoundedCornersShowWhatLiesBehindWithAndWithoutACompositor)
+{
+    ASSERT_TRUE(hints->isValid());
+    ASSERT_FALSE(hints->isCompositing()) << "the display starts without a compositing manager";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPoint centre = screen->availableGeometry().center();
+    Backdrop backdrop(QRect(centre - QPoint(320, 200), QSize(640, 400)));
+    ASSERT_TRUE(backdrop.isShown());
+    CompositingManager compositor;
+
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    const auto expectCornersShowTheBackdrop = [&](const char *phase, bool compositing) {
+        SCOPED_TRACE(phase);
+        overlay->showPassive(defaultCtrlJ());
+        executor.drain();
+        ASSERT_TRUE(waitUntilMapped());
+        const QRect frame = live->window()->geometry();
+        const QPoint corners[] = { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() };
+        QImage shot;
+        const bool painted = QTest::qWaitFor(
+            [&] {
+                shot = screen->grabWindow(0).toImage();
+                return isPanelColour(shot.pixelColor(frame.left() + 10, frame.center().y()))
+                    && std::all_of(std::begin(corners), std::end(corners),
+                        [&](QPoint corner) { return isBackdropColour(shot.pixelColor(corner)); });
+            },
+            10000);
+        shot.copy(frame.adjusted(-20, -20, 20, 20)).save(folder + u"/overlay-corners-"_s + QLatin1String(phase)
+            + u".png"_s);
+        for (const QPoint corner : corners)
+            EXPECT_TRUE(isBackdropColour(shot.pixelColor(corner)))
+                << "corner " << corner.x() << "," << corner.y() << " shows "
+                << shot.pixelColor(corner).name().toStdString();
+        EXPECT_TRUE(painted);
+        // Inside the rounding the panel is drawn as before.
+        EXPECT_TRUE(isPanelColour(shot.pixelColor(frame.topLeft() + QPoint(20, 20))));
+        EXPECT_EQ(live->window()->mask().isEmpty(), compositing) << "cut to the panel exactly without a compositor";
+        overlay->hide();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return !windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s); }, 10000));
+    };
+
+    expectCornersShowTheBackdrop("without-compositor", false);
+    ASSERT_TRUE(compositor.start(*hints)) << "xcompmgr did not start";
+    expectCornersShowTheBackdrop("with-compositor", true);
+    ASSERT_TRUE(compositor.stop(*hints));
+    expectCornersShowTheBackdrop("compositor-stopped", false);
 }
 
 } // namespace
