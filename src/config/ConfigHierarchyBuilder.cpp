@@ -1,5 +1,7 @@
 #include "config/ConfigHierarchyBuilder.h"
 
+#include "config/KeyTokenCodec.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -42,7 +44,8 @@ void insertItem(QList<HierarchyNode> &level, const ConfigItem &item, qsizetype d
     } else {
         node.fullKeys = item.keys.mid(0, depth + 1);
         node.id = u"group_"_s + node.fullKeys.join(u'+');
-        node.name = key;
+        // A key prefix without an item of its own is shown under its key, as keys are drawn.
+        node.name = KeyTokenCodec::displayToken(key);
         node.children.emplace();
         insertItem(*node.children, item, depth + 1, label);
     }

@@ -111,6 +111,14 @@ TEST(ConfigHierarchyBuilderTest, StepsThatNoGroupNamesBecomeImplicitGroups)
         EXPECT_EQ(row.depth, expected[i].depth);
         EXPECT_EQ(row.node.item.has_value(), expected[i].hasItem);
     }
+
+    // An implicit group is shown under its key as keys are drawn: the Super key as "super".
+    const ConfigItem mail = item(u"Mail"_s, { u"cmd"_s, u"m"_s }, ItemType::Action);
+    const QList<FlatNode> tapped = ConfigHierarchyBuilder::flatten(ConfigHierarchyBuilder::build({ mail }));
+    ASSERT_EQ(tapped.size(), 2);
+    EXPECT_EQ(tapped[0].node.name, u"super"_s);
+    EXPECT_EQ(tapped[0].node.matchKey, u"cmd"_s);
+    EXPECT_EQ(tapped[0].node.id, u"group_cmd"_s);
 }
 
 TEST(ConfigHierarchyBuilderTest, PlacementRules)
