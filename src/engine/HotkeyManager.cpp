@@ -1058,6 +1058,17 @@ QStringList proposedKeepingShown(const QList<DynamicChoiceState::LabeledChoice> 
     return labels != proposed && HotkeyManager::areValidChoiceLabels(labels) ? labels : proposed;
 }
 
+/// Whether every choice still listed keeps the label it was shown with.
+bool keepsShownLabels(const QList<DynamicChoiceState::LabeledChoice> &shown, const QList<PluginDynamicChoice> &choices,
+    const QStringList &labels)
+{
+    for (const DynamicChoiceState::LabeledChoice &labeled : shown)
+        for (qsizetype i = 0; i < choices.size() && i < labels.size(); ++i)
+            if (choices.at(i).id == labeled.choice.id && labels.at(i) != labeled.label)
+                return false;
+    return true;
+}
+
 /// Labels for a refreshed list in which every choice already on screen keeps the label it was
 /// shown with, so a key read next to a row still picks that row; new choices take generated
 /// labels that fit beside the kept ones. While the typed input is still the start of a kept label,
@@ -1362,6 +1373,12 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
         proposed && areValidChoiceLabels(*proposed)) {
         labels = proposedKeepingShown(state.labeledChoices, resolution.choices, *proposed);
         labelsStay = true;
+        // Proposals that would move a label already read give way to generated labels that fit
+        // beside every kept one: a row that stays keeps its label.
+        if (!keepsShownLabels(state.labeledChoices, resolution.choices, labels))
+            if (const std::optional<QStringList> kept = labelsKeepingShown(
+                    state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item)))
+                labels = *kept;
     } else if (const std::optional<QStringList> kept = labelsKeepingShown(
                    state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {
         labels = *kept;

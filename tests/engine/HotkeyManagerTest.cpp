@@ -685,10 +685,10 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
         { "ShownLabelsStayOverSwappedProposals", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
             listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"a"_s, u"b"_s, u"c"_s }), { u"b=w2"_s, u"a=w1"_s, u"c=w3"_s }, {},
             { u"a"_s }, u"w1"_s },
-        // A kept label that would clash with a newcomer's proposal leaves the proposals as they are.
-        { "ClashingProposalsFollowTheResolver", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
-            listOf({ u"w1"_s, u"w2"_s, u"w3"_s }, { u"b"_s, u"c"_s, u"a"_s }), { u"b=w1"_s, u"c=w2"_s, u"a=w3"_s }, {},
-            { u"a"_s }, u"w3"_s },
+        // Proposals that would move a kept label give way: the newcomer takes a label that fits.
+        { "ClashingProposalsKeepTheShownLabels", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
+            listOf({ u"w1"_s, u"w2"_s, u"w3"_s }, { u"b"_s, u"c"_s, u"a"_s }), { u"a=w1"_s, u"b=w2"_s, u"j=w3"_s }, {},
+            { u"a"_s }, u"w1"_s },
         { "ProposedLabelsKeepTheTypedPrefix", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
             listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"ac"_s, u"ab"_s, u"d"_s }), { u"ac=w2"_s, u"ab=w1"_s, u"d=w3"_s },
             { u"a"_s }, { u"b"_s }, u"w1"_s },
