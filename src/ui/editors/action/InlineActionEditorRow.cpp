@@ -6,7 +6,6 @@
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/ShortcutActionButton.h"
-#include "ui/editors/EditorKeyLabels.h"
 #include "ui/editors/InlineActionEditorRules.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
@@ -14,6 +13,7 @@
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/EditorStyle.h"
 #include "ui/editors/widgets/EditorTitleLabel.h"
+#include "ui/editors/widgets/InlineEditorCard.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 
 #include <QAbstractSpinBox>
@@ -77,12 +77,7 @@ QLabel *makeMessageLine(EditorStyle::Symbol symbol, const QColor &colour, QWidge
     auto *icon = new QLabel(line);
     icon->setPixmap(EditorStyle::symbolIcon(symbol, colour, 12).pixmap(12, 12));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto *label = new QLabel(line);
-    label->setFont(EditorStyle::caption());
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    QLabel *label = InlineEditorCard::makeMessageLabel(colour, line);
     layout->addWidget(label, 1);
     line->hide();
     return label;
@@ -158,54 +153,27 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     const QString prefix = hintPrefix();
     const QPointer<InlineActionEditorRow> weakThis(this);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(12);
-
-    // Header.
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->setAlignment(Qt::AlignTop);
-    m_indentation = new QWidget(this);
-    m_indentation->setFixedWidth(m_options.depth * kIndentPerLevel);
-    m_indentation->setVisible(m_options.depth >= 1);
-    header->addWidget(m_indentation, 0, Qt::AlignTop);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(
-        EditorStyle::symbolIcon(EditorStyle::Symbol::squareAndPencil, EditorStyle::accent(palette()), 20).pixmap(20, 20));
-    header->addWidget(icon, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    auto *headerTitle = new EditorTitleLabel(this);
-    headerTitle->setFont(EditorStyle::headline());
-    m_headerTitle = headerTitle;
-    titles->addWidget(m_headerTitle);
+    const InlineEditorCard::Header header
+        = InlineEditorCard::addHeader(this, EditorStyle::Symbol::squareAndPencil, m_options.depth);
+    QVBoxLayout *layout = header.layout;
+    m_indentation = header.indentation;
+    m_headerTitle = header.title;
     auto *headerSubtitle = new EditorTitleLabel(this);
     headerSubtitle->setFont(EditorStyle::caption());
     m_headerSubtitle = headerSubtitle;
     useSecondary(m_headerSubtitle);
-    titles->addWidget(m_headerSubtitle);
-    header->addLayout(titles, 1);
-    layout->addLayout(header);
+    header.titles->addWidget(m_headerSubtitle);
 
     // Configuration: the Trigger section, then the action block.
     m_configuration = new EditorSectionCard(tr("Configuration"), this);
     m_configuration->contentLayout()->setSpacing(12);
     layout->addWidget(m_configuration);
 
-    m_triggerSection = new EditorSectionCard(tr("Trigger"), m_configuration);
-    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g."));
-    const EditorButtonKeyLabel editTrigger
-        = editorButtonKeyLabel(AppActionRegistry::descriptor(AppActionID::editTrigger), u"T"_s, tr("Edit trigger"));
-    m_editTriggerButton = new ShortcutActionButton(editTrigger.keyLabel, tr("Edit trigger"), m_triggerSection);
-    m_editTriggerButton->setExpanded(true);
-    m_editTriggerButton->setHelpTitle(editTrigger.toolTip);
-    connect(m_editTriggerButton, &ShortcutActionButton::clicked, this, &InlineActionEditorRow::requestTriggerRecorder);
-    new HintTargetModifier(m_editTriggerButton, registry, prefix + u".editTrigger"_s, tr("Edit trigger"), 20, [weakThis] {
-        if (weakThis)
-            weakThis->requestTriggerRecorder();
-    });
-    m_triggerSection->setTrailingControl(m_editTriggerButton);
+    const InlineEditorCard::TriggerSection trigger = InlineEditorCard::makeTriggerSection(
+        tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g."), registry, prefix, this,
+        [this] { requestTriggerRecorder(); }, m_configuration);
+    m_triggerSection = trigger.section;
+    m_editTriggerButton = trigger.editButton;
     auto *triggerCaption
         = new QLabel(tr("Required — record a shortcut or sequence that starts this action."), m_triggerSection);
     triggerCaption->setFont(EditorStyle::caption());
@@ -217,24 +185,12 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     InlineShortcutRecorderController::Options recorderOptions;
     recorderOptions.initialTokensOnRecord = initial.initialRecordingKeys;
     recorderOptions.autoStart = m_options.autoStartRecording;
-    recorderOptions.hintID = prefix + u".trigger"_s;
-    recorderOptions.inputID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     recorderOptions.onRecordingChange = [weakThis](bool recording) {
         if (weakThis)
             weakThis->m_controller->setTriggerRecorderActive(recording);
     };
-    m_recorder = new InlineShortcutRecorder(
-        InlineShortcutRecorderController::KeysBinding {
-            [weakThis] {
-                const auto d = weakThis ? weakThis->draft() : std::nullopt;
-                return d ? d->keys : QStringList();
-            },
-            [weakThis](const QStringList &keys) {
-                if (weakThis)
-                    weakThis->edit([&keys](InlineActionEditorState &d) { d.keys = keys; });
-            } },
-        std::move(recorderOptions), m_environment, m_triggerSection);
-    m_triggerSection->contentLayout()->addWidget(m_recorder);
+    m_recorder = InlineEditorCard::addTriggerRecorder(m_triggerSection, prefix, std::move(recorderOptions),
+        InlineEditorCard::draftKeys(this, &InlineActionEditorRow::draft, &InlineActionEditorRow::edit), m_environment);
     m_triggerRequired
         = makeMessageLine(EditorStyle::Symbol::exclamationmarkCircle, EditorStyle::red(), m_triggerSection);
     m_triggerKeys = makeMessageLine(EditorStyle::Symbol::exclamationmarkCircle, EditorStyle::red(), m_triggerSection);
@@ -303,29 +259,15 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
         [this](bool on) { edit([on](InlineActionEditorState &d) { d.isEnabled = on; }); });
     parameters->addWidget(m_enabled);
 
-    if (m_options.showsFooterActions) {
-        EditorFooterActions::Options footer;
-        footer.cancelHintID = prefix + u".cancel"_s;
-        footer.confirmHintID = prefix + u".confirm"_s;
-        footer.submitTitle = initial.isNew() ? tr("Save") : tr("Update");
-        footer.statusKeyLabel = InlineActionEditorController::statusKeyLabel();
-        footer.statusTitle = initial.isEnabled ? tr("Enabled") : tr("Disabled");
-        footer.statusColor = initial.isEnabled ? EditorStyle::green() : EditorStyle::red();
-        footer.onStatusAction = [weakThis] {
-            if (weakThis)
-                weakThis->toggleEnabled();
-        };
-        footer.onCancel = [weakThis] {
-            if (weakThis && weakThis->m_options.onCancel)
-                weakThis->m_options.onCancel();
-        };
-        footer.onConfirm = [weakThis] {
-            if (weakThis && weakThis->m_options.onConfirm)
-                weakThis->m_options.onConfirm();
-        };
-        m_footer = new EditorFooterActions(registry, std::move(footer), this);
-        layout->addWidget(m_footer);
-    }
+    EditorFooterActions::Options footer;
+    footer.statusKeyLabel = InlineActionEditorController::statusKeyLabel();
+    footer.statusTitle = initial.isEnabled ? tr("Enabled") : tr("Disabled");
+    footer.statusColor = initial.isEnabled ? EditorStyle::green() : EditorStyle::red();
+    footer.onStatusAction = [weakThis] {
+        if (weakThis)
+            weakThis->toggleEnabled();
+    };
+    m_footer = InlineEditorCard::addFooter(layout, this, registry, prefix, initial.isNew(), m_options, std::move(footer));
     // Height beyond the content (the footer's narrow minimum) stays below it, not between blocks.
     layout->addStretch(1);
 
@@ -350,7 +292,7 @@ InlineActionEditorRow::~InlineActionEditorRow()
 
 std::optional<InlineActionEditorState> InlineActionEditorRow::draft() const
 {
-    return m_draft.get ? m_draft.get() : std::nullopt;
+    return m_draft.current();
 }
 
 PluginRegistry InlineActionEditorRow::plugins() const
@@ -365,12 +307,8 @@ QList<ConfigItem> InlineActionEditorRow::items() const
 
 void InlineActionEditorRow::edit(const std::function<void(InlineActionEditorState &)> &change)
 {
-    std::optional<InlineActionEditorState> d = draft();
-    if (!d || !m_draft.set)
-        return;
-    change(*d);
-    m_draft.set(*d);
-    refresh();
+    if (m_draft.apply(change))
+        refresh();
 }
 
 QString InlineActionEditorRow::hintPrefix() const
@@ -488,12 +426,10 @@ void InlineActionEditorRow::syncOnce()
     if (std::exchange(m_focusesNameAfterPick, false))
         focusNameField();
 
-    if (m_footer) {
-        m_footer->setSubmitTitle(d->isNew() ? tr("Save") : tr("Update"));
-        m_footer->setValid(rules.canSave());
+    InlineEditorCard::syncFooter(m_footer, d->isNew(), rules.canSave());
+    if (m_footer)
         m_footer->setStatus(d->isEnabled ? tr("Enabled") : tr("Disabled"),
             d->isEnabled ? EditorStyle::green() : EditorStyle::red());
-    }
 }
 
 void InlineActionEditorRow::syncNameField(
@@ -678,10 +614,7 @@ void InlineActionEditorRow::focusChanged(QWidget *old, QWidget *now)
 
 void InlineActionEditorRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    const QColor accent = EditorStyle::accent(palette());
-    EditorStyle::drawRoundedCard(
-        painter, QRectF(rect()), 10, EditorStyle::withOpacity(accent, 0.08), EditorStyle::withOpacity(accent, 0.18), 1);
+    InlineEditorCard::paintBackground(*this);
 }
 
 void InlineActionEditorRow::showEvent(QShowEvent *event)

@@ -5,6 +5,7 @@
 #include "ui/editors/InlineActionEditorController.h"
 #include "ui/editors/forms/widgets/PluginFieldRow.h"
 #include "ui/editors/widgets/EditorEnvironment.h"
+#include "ui/editors/widgets/InlineEditorCard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,26 +48,18 @@ class InlineActionEditorRow : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kIndentPerLevel = 20;
+    static constexpr int kIndentPerLevel = InlineEditorCard::kIndentPerLevel;
     static constexpr int kSwitchMilliseconds = 120;
     static constexpr int kDemoSwitchMilliseconds = 300;
 
-    /// The list's open action draft; `get` answers nothing once the list dropped it.
-    struct DraftBinding
-    {
-        std::function<std::optional<InlineActionEditorState>()> get;
-        std::function<void(const InlineActionEditorState &)> set;
-    };
+    /// The list's open action draft.
+    using DraftBinding = InlineEditorCard::DraftBinding<InlineActionEditorState>;
 
-    struct Options
+    struct Options : InlineEditorCard::Options
     {
-        int depth = 0;
         bool autoStartRecording = false;
-        bool showsFooterActions = true;
         /// Run when the card disappears; a host that hides its own row hints publishes them again.
         std::function<void()> restoreMainRowHints;
-        std::function<void()> onConfirm;
-        std::function<void()> onCancel;
         /// What the plugin form's controls take; none: built from the editor environment.
         std::optional<PluginFormEnvironment> formEnvironment;
         /// Whether a text input holds the keyboard; none: the key window's focus widget decides.

@@ -5,7 +5,6 @@
 #include "navigation/KeyHolds.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/ShortcutActionButton.h"
-#include "ui/editors/EditorKeyLabels.h"
 #include "ui/editors/InlineGroupEditorRules.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
@@ -17,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -26,14 +24,9 @@ namespace pellix {
 
 namespace {
 
-QLabel *makeMessageLabel(const QColor &colour, QWidget *parent)
+QLabel *makeHiddenMessageLabel(const QColor &colour, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setFont(EditorStyle::caption());
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    QLabel *label = InlineEditorCard::makeMessageLabel(colour, parent);
     label->hide();
     return label;
 }
@@ -42,14 +35,6 @@ void showMessage(QLabel *label, const std::optional<QString> &message)
 {
     label->setVisible(message.has_value());
     label->setText(message.value_or(QString()));
-}
-
-QWidget *indentation(int depth, QWidget *parent)
-{
-    auto *space = new QWidget(parent);
-    space->setFixedWidth(depth * InlineGroupEditorRow::kIndentPerLevel);
-    space->setVisible(depth >= 1);
-    return space;
 }
 
 } // namespace
@@ -71,39 +56,21 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
         m_seenRequestID = initial.activationRequest->id;
     AppActionRegistry &registry = *m_environment.registry;
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->setAlignment(Qt::AlignTop);
-    if (m_options.depth >= 1)
-        header->addWidget(indentation(m_options.depth, this), 0, Qt::AlignTop);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(
-        EditorStyle::symbolIcon(EditorStyle::Symbol::folderBadgeGearshape, EditorStyle::accent(palette()), 20)
-            .pixmap(20, 20));
-    header->addWidget(icon, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    auto *headerTitle = new EditorTitleLabel(this);
-    headerTitle->setFont(EditorStyle::headline());
-    m_headerTitle = headerTitle;
-    titles->addWidget(m_headerTitle);
+    const InlineEditorCard::Header header
+        = InlineEditorCard::addHeader(this, EditorStyle::Symbol::folderBadgeGearshape, m_options.depth);
+    QVBoxLayout *layout = header.layout;
+    m_headerTitle = header.title;
     auto *subtitle = new QLabel(tr("Editing group trigger"), this);
     subtitle->setFont(EditorStyle::caption());
     QPalette secondary = subtitle->palette();
     secondary.setColor(QPalette::WindowText, EditorStyle::secondary(palette()));
     subtitle->setPalette(secondary);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    layout->addLayout(header);
+    header.titles->addWidget(subtitle);
 
     auto *fieldsRow = new QHBoxLayout;
     fieldsRow->setSpacing(0);
     if (m_options.depth >= 1)
-        fieldsRow->addWidget(indentation(m_options.depth, this), 0, Qt::AlignTop);
+        fieldsRow->addWidget(InlineEditorCard::makeIndentation(m_options.depth, this), 0, Qt::AlignTop);
     auto *fields = new QVBoxLayout;
     fields->setSpacing(12);
     fieldsRow->addLayout(fields, 1);
@@ -126,43 +93,21 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
         });
     fields->addWidget(nameSection);
 
-    m_triggerSection = new EditorSectionCard(tr("Trigger"), this);
-    m_triggerSection->setHelpText(tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g. Changing "
-                                     "this rewrites every shortcut under the group."));
-    const EditorButtonKeyLabel editTrigger
-        = editorButtonKeyLabel(AppActionRegistry::descriptor(AppActionID::editTrigger), u"T"_s, tr("Edit trigger"));
-    m_editTriggerButton = new ShortcutActionButton(editTrigger.keyLabel, tr("Edit trigger"), m_triggerSection);
-    m_editTriggerButton->setExpanded(true);
-    m_editTriggerButton->setHelpTitle(editTrigger.toolTip);
-    connect(m_editTriggerButton, &ShortcutActionButton::clicked, this, &InlineGroupEditorRow::requestTriggerRecorder);
-    new HintTargetModifier(m_editTriggerButton, registry, m_hintPrefix + u".editTrigger"_s, tr("Edit trigger"), 20,
-        [weak = QPointer<InlineGroupEditorRow>(this)] {
-            if (weak)
-                weak->requestTriggerRecorder();
-        });
-    m_triggerSection->setTrailingControl(m_editTriggerButton);
+    const InlineEditorCard::TriggerSection trigger = InlineEditorCard::makeTriggerSection(
+        tr("Add a single shortcut like ctrl-j, or a sequence like super -> g -> g. Changing this rewrites every "
+           "shortcut under the group."),
+        registry, m_hintPrefix, this, [this] { requestTriggerRecorder(); }, this);
+    m_triggerSection = trigger.section;
+    m_editTriggerButton = trigger.editButton;
     m_editTriggerButton->setKeyCapShown(!m_nameField->hasFocus());
 
     InlineShortcutRecorderController::Options recorderOptions;
     recorderOptions.autoStart = false;
-    recorderOptions.hintID = m_hintPrefix + u".trigger"_s;
-    recorderOptions.inputID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QPointer<InlineGroupEditorRow> weakThis(this);
-    m_recorder = new InlineShortcutRecorder(
-        InlineShortcutRecorderController::KeysBinding {
-            [weakThis] {
-                const auto d = weakThis ? weakThis->draft() : std::nullopt;
-                return d ? d->keys : QStringList();
-            },
-            [weakThis](const QStringList &keys) {
-                if (weakThis)
-                    weakThis->edit([&keys](InlineGroupEditorState &d) { d.keys = keys; });
-            } },
-        std::move(recorderOptions), m_environment, m_triggerSection);
-    m_triggerSection->contentLayout()->addWidget(m_recorder);
-    m_triggerRequired = makeMessageLabel(EditorStyle::red(), m_triggerSection);
-    m_modifierKey = makeMessageLabel(EditorStyle::red(), m_triggerSection);
-    m_conflict = makeMessageLabel(EditorStyle::orange(), m_triggerSection);
+    m_recorder = InlineEditorCard::addTriggerRecorder(m_triggerSection, m_hintPrefix, std::move(recorderOptions),
+        InlineEditorCard::draftKeys(this, &InlineGroupEditorRow::draft, &InlineGroupEditorRow::edit), m_environment);
+    m_triggerRequired = makeHiddenMessageLabel(EditorStyle::red(), m_triggerSection);
+    m_modifierKey = makeHiddenMessageLabel(EditorStyle::red(), m_triggerSection);
+    m_conflict = makeHiddenMessageLabel(EditorStyle::orange(), m_triggerSection);
     m_triggerSection->contentLayout()->addWidget(m_triggerRequired);
     m_triggerSection->contentLayout()->addWidget(m_modifierKey);
     m_triggerSection->contentLayout()->addWidget(m_conflict);
@@ -183,22 +128,7 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
     switches->addWidget(m_enabled);
     fields->addLayout(switches);
 
-    if (m_options.showsFooterActions) {
-        EditorFooterActions::Options footer;
-        footer.cancelHintID = m_hintPrefix + u".cancel"_s;
-        footer.confirmHintID = m_hintPrefix + u".confirm"_s;
-        footer.submitTitle = initial.isNew() ? tr("Save") : tr("Update");
-        footer.onCancel = [weakThis] {
-            if (weakThis && weakThis->m_options.onCancel)
-                weakThis->m_options.onCancel();
-        };
-        footer.onConfirm = [weakThis] {
-            if (weakThis && weakThis->m_options.onConfirm)
-                weakThis->m_options.onConfirm();
-        };
-        m_footer = new EditorFooterActions(registry, std::move(footer), this);
-        layout->addWidget(m_footer);
-    }
+    m_footer = InlineEditorCard::addFooter(layout, this, registry, m_hintPrefix, initial.isNew(), m_options);
     refresh();
 }
 
@@ -213,17 +143,13 @@ InlineGroupEditorRow::~InlineGroupEditorRow()
 
 std::optional<InlineGroupEditorState> InlineGroupEditorRow::draft() const
 {
-    return m_draft.get ? m_draft.get() : std::nullopt;
+    return m_draft.current();
 }
 
 void InlineGroupEditorRow::edit(const std::function<void(InlineGroupEditorState &)> &change)
 {
-    std::optional<InlineGroupEditorState> d = draft();
-    if (!d)
-        return;
-    change(*d);
-    m_draft.set(*d);
-    refresh();
+    if (m_draft.apply(change))
+        refresh();
 }
 
 bool InlineGroupEditorRow::canSave() const
@@ -248,10 +174,7 @@ void InlineGroupEditorRow::refresh()
     showMessage(m_conflict, InlineGroupEditorRules::conflictMessage(*d, items));
     m_passthrough->setChecked(d->allowsPassthroughPrefix);
     m_enabled->setChecked(d->isEnabled);
-    if (m_footer) {
-        m_footer->setSubmitTitle(d->isNew() ? tr("Save") : tr("Update"));
-        m_footer->setValid(canSaveGroupDraft(*d, items));
-    }
+    InlineEditorCard::syncFooter(m_footer, d->isNew(), canSaveGroupDraft(*d, items));
 
     const std::optional<QUuid> requestID
         = d->activationRequest ? std::optional(d->activationRequest->id) : std::nullopt;
@@ -335,10 +258,7 @@ void InlineGroupEditorRow::handleActivationRequest(const QUuid &requestID)
 
 void InlineGroupEditorRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    const QColor accent = EditorStyle::accent(palette());
-    EditorStyle::drawRoundedCard(
-        painter, QRectF(rect()), 10, EditorStyle::withOpacity(accent, 0.08), EditorStyle::withOpacity(accent, 0.18), 1);
+    InlineEditorCard::paintBackground(*this);
 }
 
 bool InlineGroupEditorRow::eventFilter(QObject *watched, QEvent *event)

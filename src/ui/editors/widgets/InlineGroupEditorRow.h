@@ -2,6 +2,7 @@
 
 #include "ui/editors/EditorDrafts.h"
 #include "ui/editors/widgets/EditorEnvironment.h"
+#include "ui/editors/widgets/InlineEditorCard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,23 +38,13 @@ class InlineGroupEditorRow : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kIndentPerLevel = 20;
+    static constexpr int kIndentPerLevel = InlineEditorCard::kIndentPerLevel;
     static constexpr double kActivationRetrySeconds = 0.05;
 
-    /// The list's open group draft; `get` answers nothing once the list dropped it.
-    struct DraftBinding
-    {
-        std::function<std::optional<InlineGroupEditorState>()> get;
-        std::function<void(const InlineGroupEditorState &)> set;
-    };
+    /// The list's open group draft.
+    using DraftBinding = InlineEditorCard::DraftBinding<InlineGroupEditorState>;
 
-    struct Options
-    {
-        int depth = 0;
-        bool showsFooterActions = true;
-        std::function<void()> onConfirm;
-        std::function<void()> onCancel;
-    };
+    using Options = InlineEditorCard::Options;
 
     /// `items` answers the configuration's current items (for the conflict check).
     InlineGroupEditorRow(DraftBinding draft, std::function<QList<ConfigItem>()> items, Options options,
