@@ -104,6 +104,9 @@ enum class EventKind : std::uint8_t {
     Resync,
     /// The answer to the `LivenessProbe` numbered `serial`.
     Alive,
+    /// Keeping ended (TypeKeys, EndKeeping, or the grabber's own limits): the kept keys follow as
+    /// new events, to be decided as ever.
+    KeepingEnded,
 };
 
 struct GrabberEventHeader

@@ -64,18 +64,21 @@ std::vector<KeyStroke> planTypedKeys(const TypingSituation &situation)
             action(static_cast<std::uint8_t>(keycode));
     };
 
-    eachKeycode([&](std::uint8_t keycode) {
-        if (situation.modifierKeys.test(keycode) && !shortcutKeys.test(keycode))
-            typing.release(keycode);
-    });
-    for (const KeyStroke &stroke : situation.shortcut)
-        typing.type(stroke);
-    // The kept keys were typed with these modifiers down.
-    eachKeycode([&](std::uint8_t keycode) {
-        if (situation.modifierKeys.test(keycode) && situation.userHolds.test(keycode) && !keptPresses.test(keycode)
-            && !typing.isDown(keycode))
-            typing.press(keycode);
-    });
+    // Without a shortcut the kept keys go as they came, under the modifiers they were typed with.
+    if (!situation.shortcut.empty()) {
+        eachKeycode([&](std::uint8_t keycode) {
+            if (situation.modifierKeys.test(keycode) && !shortcutKeys.test(keycode))
+                typing.release(keycode);
+        });
+        for (const KeyStroke &stroke : situation.shortcut)
+            typing.type(stroke);
+        // The kept keys were typed with these modifiers down.
+        eachKeycode([&](std::uint8_t keycode) {
+            if (situation.modifierKeys.test(keycode) && situation.userHolds.test(keycode)
+                && !keptPresses.test(keycode) && !typing.isDown(keycode))
+                typing.press(keycode);
+        });
+    }
     for (const KeyStroke &stroke : situation.kept)
         typing.type(stroke);
     eachKeycode([&](std::uint8_t keycode) {

@@ -43,7 +43,8 @@ struct TypingSituation
 /// holds:
 /// - a held modifier the shortcut does not use is released before it, and pressed again after it
 ///   (before the kept keys, which were typed with it) while the user still holds it, unless a kept
-///   press of it does that in its place;
+///   press of it does that in its place; without a shortcut the kept keys go under the modifiers
+///   they were typed with;
 /// - a key that is down is released before it is pressed, and a release of a key that is up is
 ///   left out;
 /// - kept modifier changes keep their place among the kept keys;

@@ -7,11 +7,13 @@
 #include "platform/x11/X11OwnKeyEvents.h"
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/XKeycodeTable.h"
+#include "platform/x11/XServerKeyState.h"
 
 #include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -53,36 +55,18 @@ public:
         const auto keycode = XKeycodeTable::xKeycode(keyCode);
         if (!keycode)
             return kNoKeycodeResult;
-        const bool press = isPress(type, keyCode, flags);
-        // Keys typed right after the sequence are kept until these went ahead of them: they are
-        // typed together, when the connection closes.
-        if (!m_keptKeysDecided) {
-            m_keptKeysDecided = true;
-            m_goesAheadOfKeptKeys = X11OwnKeyEvents::keepsKeys();
-        }
-        if (m_goesAheadOfKeptKeys && m_ahead.size() < kMaxTypedAhead) {
-            m_ahead.push_back({ *keycode, press });
-            return 0;
-        }
-        return post(*keycode, press);
+        // Typed together once every key of the shortcut is up again: what the server has down then
+        // decides how.
+        m_shortcut.push_back({ *keycode, isPress(type, keyCode, flags) });
+        m_down += m_shortcut.back().isPress ? 1 : -1;
+        if (m_down <= 0 || m_shortcut.size() >= kMaxTyped)
+            return typeShortcut();
+        return 0;
     }
 
     int close() override
     {
-        int result = 0;
-        if (!m_ahead.empty()) {
-            for (const X11OwnKeyEvents::TypedKey &key : m_ahead)
-                X11OwnKeyEvents::announce(key.keycode, key.isPress);
-            if (!X11OwnKeyEvents::typeAheadOfKeptKeys(m_ahead)) {
-                // Keeping ended without them (its process is gone): typed here, still in order.
-                for (const X11OwnKeyEvents::TypedKey &key : m_ahead) {
-                    X11OwnKeyEvents::withdraw(key.keycode, key.isPress);
-                    if (const int error = post(key.keycode, key.isPress); error != 0 && result == 0)
-                        result = error;
-                }
-            }
-            m_ahead.clear();
-        }
+        const int result = typeShortcut();
         const int error = xcb_connection_has_error(m_x->connection());
         m_x.reset();
         return result != 0 ? result : error;
@@ -90,7 +74,47 @@ public:
 
 private:
     // A shortcut is at most four modifiers and a key, pressed and released.
-    static constexpr std::size_t kMaxTypedAhead = 16;
+    static constexpr std::size_t kMaxTyped = 16;
+
+    int typeShortcut()
+    {
+        if (m_shortcut.empty())
+            return 0;
+        const std::vector<X11OwnKeyEvents::TypedKey> keys = std::exchange(m_shortcut, {});
+        m_down = 0;
+        // Keys typed right after the sequence are kept until these went ahead of them: the tap's
+        // grabber types both, against the keys the user holds.
+        if (X11OwnKeyEvents::keepsKeys()) {
+            for (const X11OwnKeyEvents::TypedKey &key : keys)
+                X11OwnKeyEvents::announce(key.keycode, key.isPress);
+            if (X11OwnKeyEvents::typeAheadOfKeptKeys(keys))
+                return 0;
+            // Keeping ended without them (its process is gone): typed here, still in order.
+            for (const X11OwnKeyEvents::TypedKey &key : keys)
+                X11OwnKeyEvents::withdraw(key.keycode, key.isPress);
+        }
+        // Read and typed under a server grab, so that no key of the user's comes between. While
+        // the tap holds the keyboard the keys the user typed wait in the server, and its key state
+        // is not theirs yet: typed as they come then.
+        xcb_connection_t *connection = m_x->connection();
+        xcb_grab_server(connection);
+        std::vector<KeyStroke> typed;
+        for (const X11OwnKeyEvents::TypedKey &key : keys)
+            typed.push_back({ key.keycode, key.isPress });
+        if (!X11OwnKeyEvents::tapHoldsKeys()) {
+            TypingSituation situation = readTypingSituation(connection);
+            situation.shortcut = std::move(typed);
+            typed = planTypedKeys(situation);
+        }
+        int result = 0;
+        for (const KeyStroke &stroke : typed) {
+            if (const int error = post(stroke.keycode, stroke.isPress); error != 0 && result == 0)
+                result = error;
+        }
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+        return result;
+    }
 
     int post(quint8 keycode, bool press)
     {
@@ -108,9 +132,9 @@ private:
     }
 
     std::unique_ptr<X11CommandsEwmh> m_x;
-    bool m_keptKeysDecided = false;
-    bool m_goesAheadOfKeptKeys = false;
-    std::vector<X11OwnKeyEvents::TypedKey> m_ahead;
+    std::vector<X11OwnKeyEvents::TypedKey> m_shortcut;
+    // Presses less releases among m_shortcut.
+    int m_down = 0;
 };
 
 class XSendEventSource final : public KeyboardShortcutEventSource

@@ -68,6 +68,8 @@ void X11KeyboardTapSession::Private::processQueued()
             return;
         if (queued.event)
             processEvent(queued);
+        else if (queued.keepingEnded)
+            grabberEndedKeeping();
         else
             deliverKeysLetGo(queued.resync);
         if (isInvalidated)

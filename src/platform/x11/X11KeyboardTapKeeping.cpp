@@ -60,6 +60,18 @@ void X11KeyboardTapSession::Private::endKeeping()
     }
 }
 
+void X11KeyboardTapSession::Private::grabberEndedKeeping()
+{
+    // Keeping asked for since is the next sequence's.
+    {
+        std::lock_guard lock(keepingMutex);
+        if (keeping != Keeping::Yes)
+            return;
+        keeping = Keeping::No;
+    }
+    keepingChanged.notify_all();
+}
+
 bool X11KeyboardTapSession::Private::waitUntilKeeping()
 {
     std::unique_lock lock(keepingMutex);
@@ -96,6 +108,7 @@ public:
     { }
     bool isKeeping() override;
     bool typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys) override;
+    bool holdsKeys() override { return m_d->holdsKeyboard.load() || m_d->hasUnansweredFrozen(); }
 
 private:
     X11KeyboardTapSession::Private *m_d;

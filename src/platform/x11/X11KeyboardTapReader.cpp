@@ -133,6 +133,14 @@ void X11KeyboardTapSession::Private::readerLoop()
                 continue;
             }
             std::lock_guard lock(mutex);
+            if (header.kind == grabber::EventKind::KeepingEnded) {
+                Queued marker;
+                marker.receivedAt = now;
+                marker.keepingEnded = true;
+                queue.push_back(std::move(marker));
+                any = true;
+                continue;
+            }
             if (header.kind == grabber::EventKind::WatchdogAnswered || header.kind == grabber::EventKind::Resync) {
                 for (Frozen &f : frozen) {
                     // A Resync does not say which: every frozen event it dropped was replayed.

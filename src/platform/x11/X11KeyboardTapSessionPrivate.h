@@ -116,6 +116,8 @@ public:
         bool letGo = false;
         /// Marker: events were dropped; what we know of the keyboard is read again.
         bool resync = false;
+        /// Marker: the grabber typed the kept keys; the grabbed keys after it are decided again.
+        bool keepingEnded = false;
     };
 
     /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
@@ -247,6 +249,7 @@ public:
         std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat, bool letGo);
     /// Tells the callback that keys went on undecided (a marker of the queue).
     void deliverKeysLetGo(bool resync);
+    void grabberEndedKeeping();
     /// Shows an event to the callback; nothing when the callback closed the tap (the frozen key,
     /// if any, is answered then).
     std::optional<KeyEventDecision> callBack(

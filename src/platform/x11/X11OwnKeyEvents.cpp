@@ -84,6 +84,12 @@ bool keepsKeys()
     return currentKeeper && currentKeeper->isKeeping();
 }
 
+bool tapHoldsKeys()
+{
+    std::lock_guard lock(keeperMutex);
+    return currentKeeper && currentKeeper->holdsKeys();
+}
+
 bool typeAheadOfKeptKeys(const std::vector<TypedKey> &keys)
 {
     std::lock_guard lock(keeperMutex);

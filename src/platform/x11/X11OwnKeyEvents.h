@@ -39,6 +39,9 @@ public:
     virtual bool isKeeping() = 0;
     /// Types `keys`, then the kept keys, and ends keeping. False when nothing was typed.
     virtual bool typeAhead(const std::vector<TypedKey> &keys) = 0;
+    /// True while keys wait in the server for the tap's decision (it holds the keyboard frozen):
+    /// the server's key state does not show them yet.
+    virtual bool holdsKeys() = 0;
 };
 
 /// The newest keyboard tap's.
@@ -48,6 +51,9 @@ void removeKeyKeeper(KeyKeeper *keeper);
 
 /// Whether the keys this process types now must go ahead of kept keys.
 bool keepsKeys();
+
+/// Whether the keyboard tap holds keys the server's key state does not show yet.
+bool tapHoldsKeys();
 
 /// Types `keys` ahead of the kept keys (announce them first). False when nothing keeps keys or
 /// they could not be typed: the caller types them itself.

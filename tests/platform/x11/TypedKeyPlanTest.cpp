@@ -13,7 +13,7 @@ namespace {
 // X keycodes of a standard PC keyboard under the evdev rules.
 const std::map<std::string, std::uint8_t> kKeys { { "ctrl", 37 }, { "shift", 50 }, { "alt", 64 }, { "super", 133 },
     { "altgr", 108 }, { "h", 43 }, { "e", 26 }, { "l", 46 }, { "o", 32 }, { "t", 28 }, { "z", 52 }, { "k", 45 },
-    { "a", 38 }, { "q", 24 }, { "f5", 71 }, { "f9", 75 } };
+    { "a", 38 }, { "b", 56 }, { "q", 24 }, { "f5", 71 }, { "f9", 75 } };
 
 std::string nameOf(std::uint8_t keycode)
 {
@@ -101,6 +101,9 @@ TEST(TypedKeyPlan, ShortcutArrivesAloneThenTheKeptKeysOnceInOrder)
         { "kept press the user let go unseen", "a", "", "+f5 -f5", "+a", "+f5 -f5 -a +a -a" },
         // An ordinary key held, neither in the shortcut nor kept, is left alone.
         { "other ordinary key held", "q", "q", "+ctrl +t -t -ctrl", "", "+ctrl +t -t -ctrl" },
+        // Keeping ended without a shortcut (it failed, or the command typed nothing).
+        { "no shortcut, modifier held", "ctrl", "ctrl", "", "+a -a", "+a -a" },
+        { "no shortcut, kept key still held", "a", "a", "", "+b -b +a", "+b -b -a +a" },
         { "AltGr and Super held", "altgr super", "altgr super", "+f5 -f5", "",
             "-altgr -super +f5 -f5 +altgr +super" },
     };

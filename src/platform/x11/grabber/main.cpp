@@ -3,13 +3,15 @@
 // in a process group of its own, so a stopped application (Ctrl+Z, a debugger) leaves it running:
 // a grabbed key the application does not answer in time is replayed to the applications, and
 // while the application stays silent every further grabbed key is replayed at once. It never waits
-// on the application: what the application's socket has no room for is dropped (a frozen key among
-// it replayed) and a notice follows once there is room.
+// on the application: what the application's socket has no room for waits in a bounded queue, and
+// beyond it is dropped (a frozen key among it replayed), with a notice once there is room.
 //
 // Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds> [first serial]
 
 #include "core/KeyTrace.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
+#include "platform/x11/TypedKeyPlan.h"
+#include "platform/x11/XServerKeyState.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -127,8 +129,11 @@ private:
 
     /// The longest the application may hold a frozen key on purpose.
     static constexpr std::chrono::milliseconds kMaxHold { 2000 };
-    /// Kept key events beyond this many end keeping early.
-    static constexpr std::size_t kMaxKept = 512;
+    /// Messages waiting for room in the events socket beyond this many are dropped.
+    static constexpr std::size_t kMaxUnsent = 16384;
+    /// Kept key events beyond this many end keeping early. Keys typed at once arrive faster than
+    /// a shortcut is sent: a burst of text behind a sequence is kept whole, not cut in two.
+    static constexpr std::size_t kMaxKept = 8192;
 
     int timeoutMs() const
     {
@@ -421,14 +426,16 @@ private:
             XCB_NONE, 0, 0, 0);
     }
 
-    /// Types `typed`'s keys (what the application sends), then the kept ones, and gives the
-    /// keyboard back. The server is grabbed meanwhile, so no other client's key comes between.
-    /// A key still held is typed as a press; its own release reaches the applications later.
+    /// Types `typed`'s keys (the shortcut the application sends), then the kept ones, laid out
+    /// against the keys the server has down (TypedKeyPlan.h), and gives the keyboard back. The
+    /// server is grabbed meanwhile, so no other client's key comes between.
     void finishKeeping(const GrabberRequest *typed)
     {
         std::vector<xcb_generic_event_t *> later;
-        if (m_keeping) {
+        const bool grabsServer = m_keeping || typed;
+        if (grabsServer)
             xcb_grab_server(m_connection);
+        if (m_keeping) {
             xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
             // Once this answer is in, every key our grab took is with us.
             std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
@@ -444,29 +451,35 @@ private:
                 }
             }
         }
+        if (m_keeping) {
+            GrabberEventHeader header;
+            header.kind = EventKind::KeepingEnded;
+            send(header, nullptr, 0);
+        }
+        pellix::TypingSituation situation;
         if (typed) {
             const int count = std::min<int>(typed->keyCount, kMaxTypedKeys);
             for (int i = 0; i < count; ++i)
-                fakeKey(typed->keycodes[i], (typed->pressMask >> i) & 1u);
+                situation.shortcut.push_back({ typed->keycodes[i], ((typed->pressMask >> i) & 1u) != 0 });
         }
-        // The server has a key still held down already, and would not take its press again: its
-        // last kept press is typed after a release of it.
-        std::vector<bool> releaseFirst(m_kept.size(), false);
-        std::bitset<256> stillHeld = m_keptDown;
-        for (std::size_t i = m_kept.size(); i-- > 0;) {
-            const auto &[keycode, isPress] = m_kept[i];
-            if (isPress && stillHeld.test(keycode)) {
-                releaseFirst[i] = true;
-                stillHeld.reset(keycode);
-            }
+        for (const auto &[keycode, isPress] : m_kept)
+            situation.kept.push_back({ keycode, isPress });
+        if (isFrozen()) {
+            // Keys wait in the server for our answer, and its key state is not theirs yet.
+            for (const auto &strokes : { situation.shortcut, situation.kept })
+                for (const pellix::KeyStroke &stroke : strokes)
+                    fakeKey(stroke.keycode, stroke.isPress);
+        } else if (!situation.shortcut.empty() || !situation.kept.empty()) {
+            // The server has every key the user holds down (our grab took their events, not their
+            // effect): its modifiers would join the shortcut, and a press of one of them is ignored.
+            const pellix::TypingSituation now = pellix::readTypingSituation(m_connection);
+            situation.serverDown = now.serverDown;
+            situation.userHolds = now.userHolds;
+            situation.modifierKeys = now.modifierKeys;
+            for (const pellix::KeyStroke &stroke : pellix::planTypedKeys(situation))
+                fakeKey(stroke.keycode, stroke.isPress);
         }
-        for (std::size_t i = 0; i < m_kept.size(); ++i) {
-            const auto &[keycode, isPress] = m_kept[i];
-            if (releaseFirst[i])
-                fakeKey(keycode, false);
-            fakeKey(keycode, isPress);
-        }
-        if (m_keeping)
+        if (grabsServer)
             xcb_ungrab_server(m_connection);
         xcb_flush(m_connection);
         m_keeping = false;
@@ -478,6 +491,11 @@ private:
             handleEvent(event);
             std::free(event);
         }
+    }
+
+    bool isFrozen() const
+    {
+        return std::any_of(m_frozen.begin(), m_frozen.end(), [](const Frozen &f) { return !f.answered; });
     }
 
     bool hold(std::uint64_t serial, std::chrono::milliseconds duration)
@@ -516,31 +534,57 @@ private:
                 replay(f);
     }
 
-    /// Never waits: a stopped application must not stop this loop and its watchdog. What does not
-    /// fit is dropped, and so is everything after it until the Resync notice went out, so the tap
-    /// learns where its view of the keyboard has a gap.
+    /// Never waits: a stopped application must not stop this loop and its watchdog. What the socket
+    /// has no room for waits here, in order, up to kMaxUnsent messages (kept keys typed again come
+    /// faster than the tap reads them); beyond that it is dropped, and so is everything after it
+    /// until the Resync notice went out, so the tap learns where its view of the keyboard has a gap.
     bool send(const GrabberEventHeader &header, const void *data, std::size_t size)
     {
         if (m_owesResync || !m_eventsOpen)
             return false;
-        m_buffer.resize(sizeof header + size);
-        std::memcpy(m_buffer.data(), &header, sizeof header);
+        std::vector<char> message(sizeof header + size);
+        std::memcpy(message.data(), &header, sizeof header);
         if (size)
-            std::memcpy(m_buffer.data() + sizeof header, data, size);
-        if (::send(kEventsFd, m_buffer.data(), m_buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            std::memcpy(message.data() + sizeof header, data, size);
+        if (m_unsent.empty()) {
+            if (::send(kEventsFd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+                return true;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS)
+                return false;
+        }
+        if (m_unsent.size() < kMaxUnsent) {
+            m_unsent.push_back(std::move(message));
             return true;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
-            m_owesResync = true;
+        }
+        m_owesResync = true;
         return false;
     }
 
-    bool owesNotice() const { return m_eventsOpen && (m_owesResync || m_pendingAlive != 0); }
+    /// Sends what waits, as far as the socket takes it.
+    void sendUnsent()
+    {
+        while (m_eventsOpen && !m_unsent.empty()) {
+            const std::vector<char> &message = m_unsent.front();
+            if (::send(kEventsFd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS)
+                    m_unsent.clear();
+                return;
+            }
+            m_unsent.pop_front();
+        }
+    }
+
+    bool owesNotice() const
+    {
+        return m_eventsOpen && (m_owesResync || m_pendingAlive != 0 || !m_unsent.empty());
+    }
 
     void sendNotices()
     {
+        sendUnsent();
         if (!m_eventsOpen)
             return;
-        if (m_owesResync) {
+        if (m_owesResync && m_unsent.empty()) {
             GrabberEventHeader header;
             header.kind = EventKind::Resync;
             header.releasedKeyboard = m_resyncReleasedKeyboard ? 1 : 0;
@@ -599,7 +643,8 @@ private:
     };
     /// The raw key event forwarded last, while nothing else came after it.
     LastRaw m_lastRaw;
-    std::vector<char> m_buffer;
+    /// Messages the events socket had no room for yet, oldest first.
+    std::deque<std::vector<char>> m_unsent;
 };
 
 } // namespace
