@@ -71,8 +71,9 @@ enum class Answer : std::uint8_t {
 };
 
 inline constexpr int kMaxTypedKeys = 16;
-/// The longest the grabber keeps keys.
-inline constexpr int kMaxKeepMilliseconds = 2000;
+/// The longest the grabber keeps keys. The shortcut they wait for goes out within milliseconds; this
+/// bounds what a stopped application holds back.
+inline constexpr int kMaxKeepMilliseconds = 1000;
 
 struct GrabberRequest
 {

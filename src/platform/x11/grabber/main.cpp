@@ -378,6 +378,7 @@ private:
         xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(m_connection, cookie, nullptr);
         const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
+        keytrace::mark("grabber.keep-start");
         m_keeping = true;
         m_keepDeadline = Clock::now() + std::chrono::milliseconds(kMaxKeepMilliseconds);
         if (!granted) {
@@ -452,6 +453,7 @@ private:
             }
         }
         if (m_keeping) {
+            keytrace::mark("grabber.keep-end");
             GrabberEventHeader header;
             header.kind = EventKind::KeepingEnded;
             send(header, nullptr, 0);
