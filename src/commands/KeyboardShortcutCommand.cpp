@@ -99,9 +99,12 @@ QString KeyboardShortcutCommand::send(bool &sent) const
     const auto parsed = KeyTokenCodec::parseToken(trimmed);
     if (!parsed) {
         logError(u"invalid shortcut displayName="_s + m_displayName + u" raw="_s + trimmed);
-        return tr("Invalid keyboard shortcut: %1").arg(trimmed.isEmpty() ? m_displayName : trimmed);
+        return tr("Invalid keyboard shortcut: %1")
+            .arg(trimmed.isEmpty() ? m_displayName : KeyTokenCodec::displayToken(trimmed));
     }
     const QString &normalized = parsed->normalizedToken;
+    // The user's messages name the Super key as keys are drawn; the log keeps the token.
+    const QString shown = KeyTokenCodec::displayToken(normalized);
 
     std::optional<KeyboardShortcutDeliveryRoute> route;
     if (!m_deliveryMode) {
@@ -115,7 +118,7 @@ QString KeyboardShortcutCommand::send(bool &sent) const
         const auto pid = m_frontmostProcessIdentifier ? m_frontmostProcessIdentifier() : std::nullopt;
         if (!pid) {
             logError(u"frontmost process unavailable"_s);
-            return tr("No frontmost application to receive shortcut: %1").arg(normalized);
+            return tr("No frontmost application to receive shortcut: %1").arg(shown);
         }
         route = KeyboardShortcutDeliveryRoute::local(*pid);
     } else {
@@ -126,10 +129,10 @@ QString KeyboardShortcutCommand::send(bool &sent) const
     const QList<KeyboardShortcutEvent> events = makeEvents(parsed->keyCode, normalized);
     if (m_eventPoster && m_eventPoster(events, *route)) {
         sent = true;
-        return tr("Sent shortcut: %1").arg(normalized);
+        return tr("Sent shortcut: %1").arg(shown);
     }
     logError(u"post failed normalized="_s + normalized);
-    return tr("Failed to send shortcut: %1").arg(normalized);
+    return tr("Failed to send shortcut: %1").arg(shown);
 }
 
 QList<KeyboardShortcutModifier> KeyboardShortcutCommand::parseModifiers(const QString &normalizedToken)

@@ -68,8 +68,10 @@ bool containsFolded(const QLocale &locale, const QString &text, const QString &f
 
 bool nodeMatches(const HierarchyNode &node, const QLocale &locale, const QString &foldedSearch)
 {
-    if (containsFolded(locale, node.name, foldedSearch)
-        || containsFolded(locale, node.fullKeys.join(u'+'), foldedSearch))
+    // The keys match as the file writes them and as they are drawn ("cmd" and "super" alike).
+    const QString keys = node.fullKeys.join(u'+');
+    if (containsFolded(locale, node.name, foldedSearch) || containsFolded(locale, keys, foldedSearch)
+        || containsFolded(locale, KeyTokenCodec::displayToken(keys), foldedSearch))
         return true;
     if (!node.item || !node.item->action)
         return false;

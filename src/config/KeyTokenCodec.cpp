@@ -235,16 +235,31 @@ std::optional<QString> keyName(int keyCode)
     return name;
 }
 
-QString displayToken(const QString &token)
+namespace {
+
+/// The text with every part (between "+") that is `from`, trimmed and in any case, named `to`.
+QString renamedModifier(const QString &text, QLatin1StringView from, QLatin1StringView to)
 {
-    if (!token.contains(u"cmd"_s, Qt::CaseInsensitive))
-        return token;
-    QStringList parts = token.split(u'+');
+    if (!text.contains(from, Qt::CaseInsensitive))
+        return text;
+    QStringList parts = text.split(u'+');
     for (QString &part : parts) {
-        if (part.trimmed().compare(u"cmd"_s, Qt::CaseInsensitive) == 0)
-            part = u"super"_s;
+        if (part.trimmed().compare(from, Qt::CaseInsensitive) == 0)
+            part = to;
     }
     return parts.join(u'+');
+}
+
+} // namespace
+
+QString displayToken(const QString &token)
+{
+    return renamedModifier(token, "cmd"_L1, "super"_L1);
+}
+
+QString storedToken(const QString &text)
+{
+    return renamedModifier(text, "super"_L1, "cmd"_L1);
 }
 
 QString keyNameOrCode(int keyCode)

@@ -126,6 +126,10 @@ bool isModifierActive(QStringView modifierName, ModifierFlags flags);
 /// everything else stays as written. The file keeps "cmd".
 QString displayToken(const QString &token);
 
+/// The token the file keeps for text the user wrote as keys are drawn: a "super" part is named
+/// "cmd" again ("super+c" keeps "cmd+c"); everything else stays as written.
+QString storedToken(const QString &text);
+
 } // namespace KeyTokenCodec
 
 } // namespace pellix

@@ -219,6 +219,28 @@ TEST(ConfigHierarchyBuilderTest, FilteringKeepsMatchesWithTheirAncestors)
     EXPECT_TRUE(group->children->isEmpty());
 }
 
+// The rows draw the Super key as "super"; the search finds it by that name and by the file's.
+TEST(ConfigHierarchyBuilderTest, FilteringFindsTheSuperKeyByBothItsNames)
+{
+    const QList<HierarchyNode> tree
+        = ConfigHierarchyBuilder::build({ item(u"Mail"_s, { u"cmd+shift+m"_s }, ItemType::Action),
+            item(u"Notes"_s, { u"ctrl+n"_s }, ItemType::Action) });
+    const struct
+    {
+        QString search;
+        QStringList rows;
+    } cases[] = {
+        { u"super+shift+m"_s, { u"Mail@0"_s } },
+        { u"Super"_s, { u"Mail@0"_s } },
+        { u"cmd+shift"_s, { u"Mail@0"_s } },
+        { u"super+n"_s, {} },
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.search.toStdString());
+        EXPECT_EQ(rows(ConfigHierarchyBuilder::filter(tree, testCase.search)), testCase.rows);
+    }
+}
+
 TEST(ConfigHierarchyBuilderTest, FilteringFoldsCaseButNotAccents)
 {
     const QList<HierarchyNode> tree = ConfigHierarchyBuilder::build(

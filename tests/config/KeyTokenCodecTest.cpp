@@ -276,6 +276,29 @@ TEST(KeyTokenCodec, DisplayTokensNameTheSuperKey)
         EXPECT_EQ(Codec::displayToken(token), shown) << token.toStdString();
 }
 
+// What the user writes as keys are drawn is kept as the file names it, and what is drawn comes
+// back unchanged.
+TEST(KeyTokenCodec, TokensWrittenWithTheSuperKeyAreKeptWithCmd)
+{
+    const std::pair<QString, QString> rows[] = {
+        { u"super+shift+p"_s, u"cmd+shift+p"_s },
+        { u"super"_s, u"cmd"_s },
+        { u"Super + g"_s, u"cmd+ g"_s },
+        { u"ctrl+super+alt+shift+f13"_s, u"ctrl+cmd+alt+shift+f13"_s },
+        // The file's own name still reads.
+        { u"cmd+c"_s, u"cmd+c"_s },
+        { u"ctrl+j"_s, u"ctrl+j"_s },
+        { u""_s, u""_s },
+        { u"superb+x"_s, u"superb+x"_s },
+    };
+    for (const auto &[text, stored] : rows) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(Codec::storedToken(text), stored);
+        EXPECT_EQ(Codec::storedToken(Codec::displayToken(stored)), stored);
+    }
+    EXPECT_TRUE(Codec::parseToken(Codec::storedToken(u"super+shift+f20"_s)).has_value());
+}
+
 TEST(KeyTokenCodec, ModifierKeysOfBothSides)
 {
     const std::pair<int, const char *> rows[]

@@ -2,6 +2,7 @@
 
 #include "commands/plugins/AerospaceCommandCatalogue.h"
 #include "commands/plugins/PluginManager.h"
+#include "config/KeyTokenCodec.h"
 #include "config/TriggerRules.h"
 
 #include <QRegularExpression>
@@ -99,7 +100,8 @@ QString displayTitle(const ConfigAction &action, const std::optional<PluginActio
     }
     if (is(u"core.shortcut", u"press"))
         return orFallback(
-            nonEmpty(textParameter(params, u"shortcut"_s).value_or(QString()).trimmed()), u"Keyboard shortcut"_s);
+            nonEmpty(KeyTokenCodec::displayToken(textParameter(params, u"shortcut"_s).value_or(QString()).trimmed())),
+            u"Keyboard shortcut"_s);
     if (!descriptor)
         return action.pluginID + u" / "_s + action.actionID;
     return mainElementTitle(action, *descriptor);

@@ -454,7 +454,7 @@ void InlineActionEditorController::focusNameField()
 
 bool InlineActionEditorController::isBackspaceHintDimmed() const
 {
-    return m_isTextInputFocused || m_isTriggerRecorderActive;
+    return takesLetters();
 }
 
 QString InlineActionEditorController::statusKeyLabel()

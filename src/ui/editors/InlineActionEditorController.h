@@ -80,6 +80,9 @@ public:
     void setNameFocused(bool focused);
     bool isTextInputFocused() const { return m_isTextInputFocused; }
     bool isTriggerRecorderActive() const { return m_isTriggerRecorderActive; }
+    /// Whether a letter typed now is text of a field or a step of the trigger rather than a
+    /// command of the card.
+    bool takesLetters() const { return m_isTextInputFocused || m_isTriggerRecorderActive; }
     /// The trigger recorder's `onRecordingChange`.
     void setTriggerRecorderActive(bool active);
 

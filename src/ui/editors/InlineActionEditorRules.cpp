@@ -57,8 +57,9 @@ QString InlineActionEditorRules::headerTitle() const
     if (!m_draft.existingAction)
         return m_draft.isNew() ? tr("New action") : tr("Edit action");
     const ConfigAction &action = *m_draft.existingAction;
-    return displayTitle(
-        action, PluginManager::actionDescriptor(action.pluginID, action.actionID, m_plugins.activePluginsByID));
+    return displayTitle(action,
+        PluginManager::actionDescriptor(action.pluginID, action.actionID, m_plugins.activePluginsByID),
+        m_applicationNames);
 }
 
 std::optional<QString> InlineActionEditorRules::headerSubtitle() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/ApplicationNames.h"
 #include "commands/plugins/PluginActionReference.h"
 #include "config/TriggerRules.h"
 #include "ui/editors/EditorDrafts.h"
@@ -15,11 +16,13 @@ namespace pellix {
 class InlineActionEditorRules
 {
 public:
+    /// `applicationNames` names a stored application in the header as the list names it.
     InlineActionEditorRules(const InlineActionEditorState &draft, const PluginRegistry &plugins,
-        const QList<ConfigItem> &items)
+        const QList<ConfigItem> &items, ApplicationNameReading applicationNames = {})
         : m_draft(draft)
         , m_plugins(plugins)
         , m_items(items)
+        , m_applicationNames(std::move(applicationNames))
     { }
 
     /// The action of an active plugin named by an action key; nothing for a key that does not
@@ -53,6 +56,7 @@ private:
     const InlineActionEditorState &m_draft;
     const PluginRegistry &m_plugins;
     const QList<ConfigItem> &m_items;
+    ApplicationNameReading m_applicationNames;
 };
 
 } // namespace pellix

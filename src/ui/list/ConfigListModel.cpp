@@ -4,6 +4,7 @@
 #include "commands/plugins/PluginManager.h"
 #include "commands/plugins/PluginSchemaFormRules.h"
 #include "config/ConfigManager.h"
+#include "config/KeyTokenCodec.h"
 #include "config/TriggerRules.h"
 #include "engine/KeyRecordingHandler.h"
 #include "navigation/AppActionRegistry.h"
@@ -25,6 +26,15 @@ namespace {
 QString localized(const char *text)
 {
     return QCoreApplication::translate("ConfigListView", text);
+}
+
+/// Tokens joined as they are drawn for the user (the Super key named "super").
+QString drawnKeys(const QStringList &tokens, const QString &separator)
+{
+    QStringList drawn;
+    for (const QString &token : tokens)
+        drawn.append(KeyTokenCodec::displayToken(token));
+    return drawn.join(separator);
 }
 
 } // namespace
@@ -534,7 +544,7 @@ bool ConfigListModel::refuseChangedSinceOpened(const QUuid &id)
     if (stored != items.cend() && *stored == *m_storedAtEditorOpen)
         return false;
     const ConfigItem &shown = stored != items.cend() ? *stored : *m_storedAtEditorOpen;
-    const QString name = shown.name.trimmed().isEmpty() ? shown.keys.join(u" -> "_s) : shown.name.trimmed();
+    const QString name = shown.name.trimmed().isEmpty() ? drawnKeys(shown.keys, u" -> "_s) : shown.name.trimmed();
     if (stored == items.cend()) {
         // Nothing to save the edit over; pressing confirm must not look like it did nothing.
         m_saveErrorMessage = u"Changes were not saved: "_s
@@ -1013,7 +1023,7 @@ void ConfigListModel::searchRecordingDidUpdate(quint64 generation, const QString
 {
     if (generation != m_recordingGeneration)
         return;
-    setSearchText(tokens.join(u'+'));
+    setSearchText(drawnKeys(tokens, u"+"_s));
 }
 
 void ConfigListModel::searchRecordingDidFinish(quint64 generation, const QStringList &tokens)
@@ -1021,7 +1031,7 @@ void ConfigListModel::searchRecordingDidFinish(quint64 generation, const QString
     if (generation != m_recordingGeneration)
         return;
     if (!tokens.isEmpty())
-        setSearchText(tokens.join(u'+'));
+        setSearchText(drawnKeys(tokens, u"+"_s));
     setSearchRecording(false);
     m_deps.engine->removeSuspensionReason(kSearchRecordingReason);
     // Dropped here, one queue turn after the recorder reported: never inside its own call.

@@ -67,7 +67,15 @@ public:
         };
     }
 
-    InlineActionEditorRules rules() const { return { draft, plugins, items }; }
+    InlineActionEditorRules rules() const
+    {
+        // The desktop entry's own name, as the live reader gives it.
+        return { draft, plugins, items, [](const QString &path) -> std::optional<QString> {
+                    if (path == u"/usr/share/applications/org.example.Pad.desktop")
+                        return u"Text Pad"_s;
+                    return std::nullopt;
+                } };
+    }
 
     /// The draft of the first item, opened for editing.
     void openExisting(ConfigAction action)
@@ -101,9 +109,8 @@ TEST_F(InlineActionEditorRulesTest, TitlesSubtitlesAndUnavailableMessage)
     };
     const std::vector<Row> rows {
         { "new draft without an action", [](auto &) {}, u"New action"_s, std::nullopt, std::nullopt },
-        { "existing item without an action",
-            [](auto &t) { t.draft.existingItemID = QUuid::createUuid(); }, u"Edit action"_s, std::nullopt,
-            std::nullopt },
+        { "existing item without an action", [](auto &t) { t.draft.existingItemID = QUuid::createUuid(); },
+            u"Edit action"_s, std::nullopt, std::nullopt },
         { "trimmed name wins over everything",
             [](auto &t) {
                 t.draft.name = u"  Daily log \n"_s;
@@ -117,14 +124,20 @@ TEST_F(InlineActionEditorRulesTest, TitlesSubtitlesAndUnavailableMessage)
             },
             u"Peek"_s, u"Notes / Peek"_s, std::nullopt },
         { "stored action of a disabled plugin",
-            [](auto &t) { t.openExisting({ u"test.off"_s, u"act"_s, {} }); }, u"test.off / act"_s,
-            u"Off Plugin / act"_s, u"Current action is unavailable: test.off / act"_s },
+            [](auto &t) {
+                t.openExisting({ u"test.off"_s, u"act"_s, {} });
+            },
+            u"test.off / act"_s, u"Off Plugin / act"_s, u"Current action is unavailable: test.off / act"_s },
         { "stored action of an undiscovered plugin",
-            [](auto &t) { t.openExisting({ u"test.gone"_s, u"zap"_s, {} }); }, u"test.gone / zap"_s,
-            u"test.gone / zap"_s, u"Current action is unavailable: test.gone / zap"_s },
+            [](auto &t) {
+                t.openExisting({ u"test.gone"_s, u"zap"_s, {} });
+            },
+            u"test.gone / zap"_s, u"test.gone / zap"_s, u"Current action is unavailable: test.gone / zap"_s },
         { "stored action of an active plugin, no type chosen",
-            [](auto &t) { t.openExisting({ u"test.notes"_s, u"peek"_s, {} }); }, u"Peek"_s, u"Notes / Peek"_s,
-            u"Current action is unavailable: test.notes / peek"_s },
+            [](auto &t) {
+                t.openExisting({ u"test.notes"_s, u"peek"_s, {} });
+            },
+            u"Peek"_s, u"Notes / Peek"_s, u"Current action is unavailable: test.notes / peek"_s },
         { "stored action with a title of its own",
             [](auto &t) {
                 t.openExisting({ u"core.shell"_s, u"run"_s, { { u"command"_s, JSONValue(u"make\nrun"_s) } } });
@@ -149,8 +162,15 @@ TEST_F(InlineActionEditorRulesTest, TitlesSubtitlesAndUnavailableMessage)
                 t.select(u"test.notes::peek"_s);
             },
             u"Peek"_s, u"Notes / Peek"_s, std::nullopt },
-        { "selected action of a disabled plugin",
-            [](auto &t) { t.select(u"test.off::act"_s); }, u"New action"_s, std::nullopt, std::nullopt },
+        // Without its plugin, a stored application is named as the list names it.
+        { "stored application of a missing plugin, by its entry's name",
+            [](auto &t) {
+                t.openExisting({ u"core.application"_s, u"open"_s,
+                    { { u"path"_s, JSONValue(u"/usr/share/applications/org.example.Pad.desktop"_s) } } });
+            },
+            u"Text Pad"_s, u"core.application / open"_s, u"Current action is unavailable: core.application / open"_s },
+        { "selected action of a disabled plugin", [](auto &t) { t.select(u"test.off::act"_s); }, u"New action"_s,
+            std::nullopt, std::nullopt },
         // A plugin that cannot run says why, while the item is still being edited.
         { "stored action of a plugin whose program is missing",
             [](auto &t) {

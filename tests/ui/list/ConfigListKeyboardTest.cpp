@@ -152,6 +152,12 @@ TEST_F(ConfigListKeyboardTest, RecordedSearchShowsTokensLiveAndKeepsThemWhenFini
     EXPECT_FALSE(engine.reasons.contains(u"SearchRecording"_s));
     EXPECT_EQ(model->searchText(), u"ctrl+j+s"_s);
     EXPECT_EQ(model->searchRecordingHandler(), nullptr);
+
+    // The search field names the Super key as the rows draw it.
+    model->startSearchRecording();
+    nav.executor.drain();
+    record({ u"cmd+k"_s });
+    EXPECT_EQ(model->searchText(), u"super+k"_s);
 }
 
 TEST_F(ConfigListKeyboardTest, EscapeInTheRecorderOrTheListEndsTheRecordingEmpty)

@@ -6,6 +6,7 @@
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/ShortcutActionButton.h"
+#include "platform/xdg/XdgApplicationNames.h"
 #include "ui/editors/InlineActionEditorRules.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
@@ -385,7 +386,7 @@ void InlineActionEditorRow::syncOnce()
         return;
     const PluginRegistry catalogue = plugins();
     const QList<ConfigItem> configured = items();
-    const InlineActionEditorRules rules(*d, catalogue, configured);
+    const InlineActionEditorRules rules(*d, catalogue, configured, &XdgApplicationNames::read);
     const InlineActionEditorController &controller = *m_controller;
     using Block = InlineActionEditorController::ActiveBlock;
 
@@ -396,8 +397,11 @@ void InlineActionEditorRow::syncOnce()
 
     m_configuration->setHighlighted(controller.activeBlock().has_value());
     m_triggerSection->setHighlighted(controller.activeBlock() == Block::trigger || controller.isTriggerRecorderActive());
-    // Its key types a capital into a text field that holds the keyboard.
-    m_editTriggerButton->setKeyCapShown(!controller.isTextInputFocused());
+    // Where a field or the recorder takes the letters, t and shift+t type one instead of toggling
+    // Enabled or editing the trigger: the caps that name them are not drawn then.
+    m_editTriggerButton->setKeyCapShown(!controller.takesLetters());
+    if (ShortcutActionButton *status = m_footer ? m_footer->statusButton() : nullptr)
+        status->setKeyCapShown(!controller.takesLetters());
     if (m_recorder)
         m_recorder->refresh();
     showMessage(m_triggerRequired, d->keys.isEmpty() ? std::optional(tr("Trigger is required.")) : std::nullopt);

@@ -103,6 +103,11 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
 
     InlineShortcutRecorderController::Options recorderOptions;
     recorderOptions.autoStart = false;
+    const QPointer<InlineGroupEditorRow> weakThis(this);
+    recorderOptions.onRecordingChange = [weakThis](bool recording) {
+        if (weakThis)
+            weakThis->m_editTriggerButton->setKeyCapShown(!recording && !weakThis->m_nameField->hasFocus());
+    };
     m_recorder = InlineEditorCard::addTriggerRecorder(m_triggerSection, m_hintPrefix, std::move(recorderOptions),
         InlineEditorCard::draftKeys(this, &InlineGroupEditorRow::draft, &InlineGroupEditorRow::edit), m_environment);
     m_triggerRequired = makeHiddenMessageLabel(EditorStyle::red(), m_triggerSection);
@@ -263,10 +268,11 @@ void InlineGroupEditorRow::paintEvent(QPaintEvent *)
 
 bool InlineGroupEditorRow::eventFilter(QObject *watched, QEvent *event)
 {
-    // While the name field has the keyboard, shift+t types a capital there: the key cap that names
-    // it goes with the focus.
+    // While the name field or the recorder has the keyboard, shift+t types a capital there or
+    // records a step: the key cap that names it goes with them.
     if (m_editTriggerButton && watched == m_nameField && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        m_editTriggerButton->setKeyCapShown(event->type() == QEvent::FocusOut);
+        m_editTriggerButton->setKeyCapShown(
+            event->type() == QEvent::FocusOut && !(m_recorder && m_recorder->controller().isRecording()));
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,8 +4,9 @@
 #include "navigation/AppActionRegistry.h"
 #include "navigation/KeyLabels.h"
 #include "navigation/widgets/KeyboardRouter.h"
-#include "ui/editors/widgets/EditorFooterActions.h"
+#include "navigation/widgets/ShortcutActionButton.h"
 #include "ui/editors/action/InlineActionEditorRow.h"
+#include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
 #include "ui/list/ConfigListModel.h"
 
@@ -195,6 +196,8 @@ void ConfigListEditorSheet::rebuildCard(Kind kind)
             [this] { return m_configManager.rootItems(); },
             [this] { return m_plugins ? m_plugins() : PluginRegistry(); }, std::move(options), m_environment, content);
         m_card = { card, [card] { card->refresh(); } };
+        connect(&card->controller(), &InlineActionEditorController::stateChanged, this,
+            &ConfigListEditorSheet::syncStatusKeyCap);
     }
     if (m_card.widget)
         stack->addWidget(m_card.widget);
@@ -213,6 +216,7 @@ void ConfigListEditorSheet::rebuildFooter()
     if (m_footer && key == m_footerKey) {
         m_footer->setValid(m_model.isEditorDraftValid());
         m_footer->setSubmitTitle(m_model.editorSubmitTitle());
+        syncStatusKeyCap();
         return;
     }
     m_footerKey = key;
@@ -237,7 +241,15 @@ void ConfigListEditorSheet::rebuildFooter()
     m_footer->setObjectName(u"EditorSheetFooterActions"_s);
     m_footerBar->layout()->addWidget(m_footer);
     m_footer->show();
+    syncStatusKeyCap();
     placeFooter();
+}
+
+void ConfigListEditorSheet::syncStatusKeyCap()
+{
+    InlineActionEditorRow *card = actionCard();
+    if (ShortcutActionButton *status = m_footer ? m_footer->statusButton() : nullptr; status && card)
+        status->setKeyCapShown(!card->controller().takesLetters());
 }
 
 void ConfigListEditorSheet::placeFooter()

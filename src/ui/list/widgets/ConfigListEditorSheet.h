@@ -68,6 +68,9 @@ private:
     enum class Kind { none, group, action };
     void rebuildCard(Kind kind);
     void rebuildFooter();
+    /// The status button's [T] is drawn only while t toggles Enabled, not while the card's field or
+    /// recorder takes the letters.
+    void syncStatusKeyCap();
     void placeFooter();
 
     ConfigListModel &m_model;

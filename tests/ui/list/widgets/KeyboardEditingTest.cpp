@@ -407,17 +407,24 @@ TEST_F(KeyboardEditingTest, KeysTypedRightAfterChoosingATypeOnItsRowAreTheName)
     EXPECT_FALSE(card()->recorder()->controller().isRecording());
 }
 
-// A key cap names a key that acts; where the key types a capital into the focused text field
-// instead, the cap is not drawn.
-TEST_F(KeyboardEditingTest, EditTriggerKeyCapIsHiddenWhileATextFieldHasTheKeyboard)
+// A key cap names a key that acts. Where a text field or the trigger recorder takes the letters,
+// t and shift+t type one there instead of toggling Enabled or editing the trigger: their caps are
+// not drawn, and come back once the keys are the card's again.
+TEST_F(KeyboardEditingTest, TKeyCapsAreHiddenWhileAFieldOrTheRecorderTakesTheLetters)
 {
+    enum class Taker { nameField, recorder };
     const struct
     {
         const char *name;
         bool isGroup;
-    } cards[] = { { "group card, which opens with the caret in its name", true },
-        { "action card, its name field focused with e n", false } };
-    for (const auto &entry : cards) {
+        Taker taker;
+    } rows[] = {
+        { "group card, which opens with the caret in its name", true, Taker::nameField },
+        { "action card, its name field focused with e n", false, Taker::nameField },
+        { "group card, recording after Escape and shift+t", true, Taker::recorder },
+        { "action card, recording after shift+t", false, Taker::recorder },
+    };
+    for (const auto &entry : rows) {
         SCOPED_TRACE(entry.name);
         if (entry.isGroup) {
             list().selectRowFromHint(row(u"Apps"_s).id);
@@ -434,21 +441,55 @@ TEST_F(KeyboardEditingTest, EditTriggerKeyCapIsHiddenWhileATextFieldHasTheKeyboa
         QApplication::setActiveWindow(sheet);
         settle();
         QLineEdit *field = entry.isGroup ? sheet->groupCard()->nameField() : card()->plainNameField();
-        ShortcutActionButton *button
-            = entry.isGroup ? sheet->groupCard()->editTriggerButton() : card()->editTriggerButton();
+        InlineShortcutRecorder *recorder = entry.isGroup ? sheet->groupCard()->recorder() : card()->recorder();
+        QList<ShortcutActionButton *> caps { entry.isGroup ? sheet->groupCard()->editTriggerButton()
+                                                           : card()->editTriggerButton() };
+        if (!entry.isGroup)
+            caps.append(sheet->footer()->statusButton());
         ASSERT_NE(field, nullptr);
-        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(caps.contains(nullptr));
         ASSERT_EQ(QApplication::focusWidget(), field);
-        EXPECT_TRUE(button->keyCapText().isEmpty()) << button->keyCapText().toStdString();
-        const QString name = field->text();
-        QTest::keyClick(field, 'T', Qt::ShiftModifier);
-        settle();
-        EXPECT_EQ(field->text(), name + u"T"_s) << "shift+t is the name's capital";
+        const bool enabled = entry.isGroup || list().inlineEditor()->isEnabled;
+        const auto capsShown = [&](bool shown) {
+            for (ShortcutActionButton *button : caps)
+                EXPECT_EQ(!button->keyCapText().isEmpty(), shown)
+                    << button->title().toStdString() << ": " << button->keyCapText().toStdString();
+        };
 
-        key(Qt::Key_Escape);
-        settle();
-        ASSERT_NE(QApplication::focusWidget(), field);
-        EXPECT_FALSE(button->keyCapText().isEmpty()) << "out of the field, shift+t edits the trigger again";
+        if (entry.taker == Taker::nameField) {
+            capsShown(false);
+            const QString name = field->text();
+            QTest::keyClick(field, 'T', Qt::ShiftModifier);
+            QTest::keyClick(field, 't');
+            settle();
+            EXPECT_EQ(field->text(), name + u"Tt"_s) << "shift+t and t are letters of the name";
+            key(Qt::Key_Escape);
+            settle();
+            ASSERT_NE(QApplication::focusWidget(), field);
+        } else {
+            key(Qt::Key_Escape);
+            settle();
+            ASSERT_NE(QApplication::focusWidget(), field);
+            capsShown(true);
+            key(Qt::Key_T, Qt::ShiftModifier);
+            settle();
+            ASSERT_TRUE(recorder->controller().isRecording());
+            capsShown(false);
+            key(Qt::Key_T);
+            key(Qt::Key_Return);
+            settle();
+            ASSERT_FALSE(recorder->controller().isRecording());
+            const QStringList keys = entry.isGroup ? list().groupEditor()->keys : list().inlineEditor()->keys;
+            EXPECT_EQ(keys, QStringList { u"t"_s }) << "t is the recorded step";
+        }
+        if (!entry.isGroup)
+            EXPECT_EQ(list().inlineEditor()->isEnabled, enabled) << "t toggled Enabled behind the letters";
+        capsShown(true);
+        if (!entry.isGroup) {
+            key(Qt::Key_T);
+            settle();
+            EXPECT_NE(list().inlineEditor()->isEnabled, enabled) << "with its cap drawn, t toggles Enabled";
+        }
 
         list().closeEditors();
         settle();

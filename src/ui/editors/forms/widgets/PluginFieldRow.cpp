@@ -14,6 +14,7 @@
 
 #include "core/QtMainExecutor.h"
 #include "navigation/widgets/HintTargetModifier.h"
+#include "platform/xdg/XdgApplicationNames.h"
 #include "ui/editors/widgets/EditorStyle.h"
 
 #include <QCheckBox>
@@ -325,7 +326,12 @@ void PluginFieldRow::refresh()
                 m_chooseAppButton->hide();
                 m_chosenLine->show();
             }
-            m_chosenPath->setFullText(path);
+            // A desktop entry is shown by the name the application gives itself, as the chooser
+            // and the menus show it; the path stays at hand in the tooltip. Any other file or
+            // program is shown by its path.
+            const std::optional<QString> name = path.isEmpty() ? std::nullopt : XdgApplicationNames::read(path);
+            m_chosenPath->setFullText(name ? *name : path);
+            m_chosenPath->setToolTip(name ? path : QString());
         }
         break;
     }

@@ -1,5 +1,6 @@
 #include "ui/editors/forms/widgets/ShortcutInput.h"
 
+#include "config/KeyTokenCodec.h"
 #include "config/TimingSettings.h"
 #include "ui/editors/forms/widgets/FormStyle.h"
 #include "ui/editors/widgets/TokenSequenceView.h"
@@ -90,13 +91,18 @@ void ShortcutInput::updatePulse(bool editing)
 
 QString ShortcutInput::displayText() const
 {
-    const QString arrow = u" \u2192 "_s;
+    const auto drawn = [](const QStringList &tokens) {
+        QStringList shown;
+        for (const QString &token : tokens)
+            shown.append(KeyTokenCodec::displayToken(token));
+        return shown.join(u" \u2192 "_s);
+    };
     if (m_controller->isEditing()) {
         const QStringList tokens = m_controller->recordingTokens();
-        return tokens.isEmpty() ? QCoreApplication::translate("ShortcutInput", "Listening...") : tokens.join(arrow);
+        return tokens.isEmpty() ? QCoreApplication::translate("ShortcutInput", "Listening...") : drawn(tokens);
     }
     const QStringList keys = m_controller->keys();
-    return keys.isEmpty() ? m_controller->emptyLabel() : keys.join(arrow);
+    return keys.isEmpty() ? m_controller->emptyLabel() : drawn(keys);
 }
 
 QSize ShortcutInput::sizeHint() const

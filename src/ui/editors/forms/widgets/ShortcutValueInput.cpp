@@ -1,5 +1,6 @@
 #include "ui/editors/forms/widgets/ShortcutValueInput.h"
 
+#include "config/KeyTokenCodec.h"
 #include "ui/editors/forms/ShortcutValueRules.h"
 #include "ui/editors/forms/widgets/FormStyle.h"
 
@@ -28,10 +29,11 @@ ShortcutValueInput::ShortcutValueInput(std::function<QString()> readValue,
         this);
 
     m_textField = new QLineEdit(this);
-    m_textField->setPlaceholderText(u"cmd+shift+f20"_s);
+    // The field names the Super key as the chips do; the value keeps the file's "cmd".
+    m_textField->setPlaceholderText(KeyTokenCodec::displayToken(u"cmd+shift+f20"_s));
     m_textField->setFont(FormStyle::monospacedFont(FormStyle::TextStyle::Body));
     connect(m_textField, &QLineEdit::textEdited, this, [this, writeValue](const QString &text) {
-        writeValue(text);
+        writeValue(KeyTokenCodec::storedToken(text));
         m_input->refresh();
     });
 
@@ -46,8 +48,9 @@ ShortcutValueInput::ShortcutValueInput(std::function<QString()> readValue,
 void ShortcutValueInput::refresh()
 {
     const QString value = m_readValue();
-    if (m_textField->text() != value)
-        m_textField->setText(value);
+    // Text typed with "cmd" or "super" that holds the value stays as typed, under the caret.
+    if (KeyTokenCodec::storedToken(m_textField->text()) != value)
+        m_textField->setText(KeyTokenCodec::displayToken(value));
     m_input->refresh();
 }
 

@@ -12,8 +12,10 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -188,6 +190,30 @@ TEST_F(FieldRowTest, ApplicationFieldShowsChooseAppThenTheChosenEntryWithAPencil
     panel.reply = std::nullopt;
     row->chooseButton()->click();
     EXPECT_EQ(stored.value(u"app"_s), JSONValue(entry)) << "cancelling Change App keeps the old path";
+
+    // An installed entry is shown by its application's name, the path in the tooltip; a program
+    // or a file that names no application by its path.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString mail = folder.filePath(u"org.example.Mail.desktop"_s);
+    QFile file(mail);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Mail Reader\nExec=true\n");
+    file.close();
+    const struct
+    {
+        QString path;
+        QString shown;
+        QString toolTip;
+    } choices[] = { { mail, u"Mail Reader"_s, mail }, { u"/usr/bin/env"_s, u"/usr/bin/env"_s, QString() } };
+    for (const auto &choice : choices) {
+        SCOPED_TRACE(choice.path.toStdString());
+        panel.reply = choice.path;
+        row->chooseButton()->click();
+        EXPECT_EQ(stored.value(u"app"_s), JSONValue(choice.path)) << "the path is what is stored";
+        EXPECT_EQ(row->chosenPathLabel()->fullText(), choice.shown);
+        EXPECT_EQ(row->chosenPathLabel()->toolTip(), choice.toolTip);
+    }
 }
 
 TEST_F(FieldRowTest, ShortcutFieldRecordsOneKeyAndTakesTypedText)
@@ -207,15 +233,27 @@ TEST_F(FieldRowTest, ShortcutFieldRecordsOneKeyAndTakesTypedText)
     EXPECT_EQ(stored.value(u"hotkey"_s), JSONValue(u"cmd+shift+f20"_s));
     EXPECT_FALSE(input->controller().isEditing());
     EXPECT_TRUE(engine.reasons.isEmpty());
-    EXPECT_EQ(row->shortcutInput()->textField()->text(), u"cmd+shift+f20"_s);
-
     QLineEdit *text = row->shortcutInput()->textField();
+    // The Super key is named as the chips name it; the file keeps "cmd".
+    EXPECT_EQ(text->text(), u"super+shift+f20"_s);
+    EXPECT_EQ(input->displayText(), u"super+shift+f20"_s);
+    EXPECT_EQ(text->placeholderText(), u"super+shift+f20"_s);
+
     text->clear();
     QTest::keyClicks(text, u" k"_s);
     EXPECT_EQ(stored.value(u"hotkey"_s), JSONValue(u" k"_s)) << "typed text is stored as it is";
     EXPECT_EQ(input->displayText(), u"k"_s) << "the chip shows the trimmed token";
     EXPECT_EQ(input->chips()->tokens(), QStringList { u"k"_s });
     EXPECT_TRUE(input->chips()->isVisibleTo(input));
+
+    for (const QString &typed : { u"super+k"_s, u"cmd+k"_s }) {
+        text->clear();
+        QTest::keyClicks(text, typed);
+        EXPECT_EQ(stored.value(u"hotkey"_s), JSONValue(u"cmd+k"_s)) << typed.toStdString();
+        EXPECT_EQ(text->text(), typed) << "the typed text stays under the caret";
+    }
+    row->refresh();
+    EXPECT_EQ(text->text(), u"cmd+k"_s) << "a value the field already holds is not rewritten";
 }
 
 TEST_F(FieldRowTest, MessagesDescriptionAndHelp)
