@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,18 +162,40 @@ protected:
     /// Types the steps at once (no pause between them), holding keys where a step waits.
     void typeSteps(const std::vector<Step> &steps, std::size_t from)
     {
+        std::set<quint8> down;
+        m_heldWhileWaiting.clear();
         for (const Step &step : steps) {
             if (step.waitForTyped > 0) {
                 m_keyboard.sync();
                 m_client.waitFor([&] { return typedCount(from) >= step.waitForTyped; }, 3s);
+                for (const quint8 keycode : down)
+                    if (!isModifierKey(keycode))
+                        m_heldWhileWaiting.insert(kNames.at(keycode));
                 continue;
             }
-            if (step.isPress)
+            if (step.isPress) {
                 m_keyboard.press(step.keycode);
-            else
+                down.insert(step.keycode);
+            } else {
                 m_keyboard.release(step.keycode);
+                down.erase(step.keycode);
+            }
         }
         m_keyboard.sync();
+    }
+
+    /// What the client typed, less the server's repeats of a key held while the test waited at the
+    /// end (auto-repeat is on, and a loaded machine may wait past its delay).
+    std::string typedWithoutTrailingRepeats(std::size_t from, const std::string &expected) const
+    {
+        std::string typed = typedSince(m_client, from);
+        if (typed.rfind(expected, 0) != 0)
+            return typed;
+        std::istringstream rest(typed.substr(expected.size()));
+        for (std::string word; rest >> word;)
+            if (!m_heldWhileWaiting.contains(word))
+                return typed;
+        return expected;
     }
 
     /// Every key event the client got from `from` on: "+37/0" is a press of keycode 37 in state 0.
@@ -183,6 +207,8 @@ protected:
             result += (events[i].isPress ? "+" : "-") + std::to_string(events[i].keycode) + "/" + std::to_string(events[i].state) + " ";
         return result + "\n";
     }
+
+    std::set<std::string> m_heldWhileWaiting;
 
     int typedCount(std::size_t from) const
     {
@@ -198,7 +224,7 @@ protected:
         const int count = static_cast<int>(std::count(expected.begin(), expected.end(), ' ')) + 1;
         EXPECT_TRUE(m_client.waitFor([&] { return typedCount(from) >= count; }, 5s));
         EXPECT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
-        EXPECT_EQ(typedSince(m_client, from), expected) << allEventsSince(from) << m_pellix.standardError().toStdString();
+        EXPECT_EQ(typedWithoutTrailingRepeats(from, expected), expected) << allEventsSince(from) << m_pellix.standardError().toStdString();
         m_keyboard.sync();
         EXPECT_TRUE(waitUntil([&] { return m_keyboard.keysDown().empty(); }, 2s)) << "a key was left down";
         EXPECT_EQ(serverModifiers(), 0) << "a modifier was left down";
