@@ -698,6 +698,7 @@ QList<X11Session::TitleRead> X11Session::collectTitles(
                 xcb_get_property_value_length(wmReply.get()));
             const X11TitleEncoding encoding = wmReply->type == m_ewmh.UTF8_STRING ? X11TitleEncoding::Utf8
                 : wmReply->type == XCB_ATOM_STRING                                ? X11TitleEncoding::Latin1
+                : wmReply->type == atom("COMPOUND_TEXT")                          ? X11TitleEncoding::CompoundText
                                                                                   : X11TitleEncoding::Other;
             read.title = decodeX11WindowTitle(bytes, encoding);
         }

@@ -12,6 +12,57 @@ bool isBidiControl(char16_t c)
         || c == 0x061C;
 }
 
+constexpr char kEscape = 0x1B;
+constexpr unsigned char kControlSequenceIntroducer = 0x9B;
+
+/// COMPOUND_TEXT: its left half starts as ASCII and its right half as Latin-1; escape sequences
+/// designate other sets (read as ASCII on the left, unreadable on the right) or open a UTF-8
+/// segment; control sequences only mark the writing direction.
+QString decodeCompoundText(const QByteArray &bytes)
+{
+    QString decoded;
+    decoded.reserve(bytes.size());
+    bool rightIsLatin1 = true;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes.at(i));
+        if (byte == kEscape || byte == kControlSequenceIntroducer) {
+            // Intermediate (and, after CSI, parameter) bytes up to the final byte.
+            qsizetype end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes.at(end)) >= 0x20
+                && static_cast<unsigned char>(bytes.at(end)) <= (byte == kEscape ? 0x2F : 0x3F))
+                ++end;
+            if (end >= bytes.size())
+                break; // cut short
+            const QByteArray sequence = bytes.mid(i + 1, end - i);
+            i = end + 1;
+            if (byte == kControlSequenceIntroducer)
+                continue;
+            if (sequence == "%G") {
+                // UTF-8 up to ESC % @ or the end.
+                qsizetype close = bytes.indexOf("\x1b%@", i);
+                if (close < 0)
+                    close = bytes.size();
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                decoded += utf8.decode(bytes.mid(i, close - i));
+                i = close + 3;
+            } else if (sequence.startsWith('-') || sequence.startsWith('.') || sequence.startsWith("$)")
+                || sequence.startsWith("$-")) {
+                rightIsLatin1 = sequence == "-A";
+            }
+            continue;
+        }
+        if (byte < 0x80)
+            decoded.append(QChar(char16_t(byte)));
+        else if (byte >= 0xA0 && rightIsLatin1)
+            decoded.append(QChar(char16_t(byte)));
+        else
+            decoded.append(QChar(QChar::ReplacementCharacter));
+        ++i;
+    }
+    return decoded;
+}
+
 } // namespace
 
 std::optional<QString> decodeX11WindowTitle(const QByteArray &bytes, X11TitleEncoding encoding)
@@ -29,6 +80,9 @@ std::optional<QString> decodeX11WindowTitle(const QByteArray &bytes, X11TitleEnc
     }
     case X11TitleEncoding::Latin1:
         decoded = QString::fromLatin1(bytes);
+        break;
+    case X11TitleEncoding::CompoundText:
+        decoded = decodeCompoundText(bytes);
         break;
     case X11TitleEncoding::Other:
         decoded.reserve(bytes.size());

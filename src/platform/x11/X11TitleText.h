@@ -11,7 +11,10 @@ namespace pellix {
 enum class X11TitleEncoding {
     Utf8,
     Latin1,
-    /// Any other type (COMPOUND_TEXT, ...): only its ASCII bytes are read.
+    /// COMPOUND_TEXT, as Xlib clients in a non-UTF-8 locale write it: ASCII and Latin-1, with
+    /// UTF-8 segments between ESC % G and ESC % @; characters of other character sets are not read.
+    CompoundText,
+    /// Any other type: only its ASCII bytes are read.
     Other,
 };
 

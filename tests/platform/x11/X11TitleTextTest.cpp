@@ -26,6 +26,15 @@ TEST(X11TitleTextTest, UntrustedTitlesAreDecodedSafely)
         { "bidirectional overrides are removed", "abc\xe2\x80\xaetxt.exe", X11TitleEncoding::Utf8, u"abctxt.exe"_s },
         { "Latin-1", "caf\xe9", X11TitleEncoding::Latin1, u"café"_s },
         { "other encodings keep ASCII only", "ab\xa4", X11TitleEncoding::Other, u"ab\uFFFD"_s },
+        { "compound text: Latin-1 on the right", "caf\xe9", X11TitleEncoding::CompoundText, u"café"_s },
+        { "compound text: a UTF-8 segment, as xterm writes it", "notes \x1b%G\xe2\x80\x94\x1b%@ vim",
+            X11TitleEncoding::CompoundText, u"notes \u2014 vim"_s },
+        { "compound text: a UTF-8 segment to the end", "\x1b%G\xd0\x9f\xd0\xb8", X11TitleEncoding::CompoundText,
+            u"Пи"_s },
+        { "compound text: another set on the right is not read", "a\x1b-L\xbf" "b\x1b-A\xe9",
+            X11TitleEncoding::CompoundText, u"a\uFFFDbé"_s },
+        { "compound text: direction marks are dropped", "\x9b\x31]ab\x9b]", X11TitleEncoding::CompoundText, u"ab"_s },
+        { "compound text: a cut escape ends it", "ab\x1b%", X11TitleEncoding::CompoundText, u"ab"_s },
         { "emoji stay whole", "\xf0\x9f\x93\xa7 Mail", X11TitleEncoding::Utf8, u"\U0001F4E7 Mail"_s },
     };
     for (const Row &row : rows) {
