@@ -45,7 +45,7 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr int kReloads = 10;
-constexpr xcb_keycode_t kEscape = 9;
+using bench::kEscape;
 
 /// Resident memory of a process in MiB.
 double residentMiB(qint64 pid)

@@ -42,10 +42,8 @@ using namespace pellix;
 
 namespace {
 
-// Keycodes of the evdev keymap Xvfb starts with, besides the shared ones.
-constexpr xcb_keycode_t kEscape = 9;
-
 using bench::kControlL;
+using bench::kEscape;
 using bench::kJ;
 using bench::monotonicNanoseconds;
 
@@ -63,15 +61,9 @@ public:
     {
         if (!isValid())
             return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_root = root();
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        const char name[] = "_NET_WM_PID";
-        xcb_intern_atom_reply_t *atom
-            = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-        if (atom)
-            m_pidAtom = atom->atom;
-        std::free(atom);
         sync();
     }
 
@@ -125,102 +117,26 @@ private:
         return found;
     }
 
-    qint64 windowPid(xcb_window_t window)
-    {
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
-            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        qint64 pid = -1;
-        if (reply && xcb_get_property_value_length(reply) == 4)
-            pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
-        std::free(reply);
-        return pid;
-    }
-
     xcb_connection_t *m_connection;
     xcb_window_t m_root = XCB_NONE;
-    xcb_atom_t m_pidAtom = XCB_NONE;
 };
 
-/// A private HOME with a one-group configuration; pellix started there once and quit, so the
-/// measured start is a later one.
-class Setup
+/// A one-group configuration: ctrl+J opens a group with one action.
+QList<ConfigItem> oneGroup()
 {
-public:
-    explicit Setup(const QString &binaryDirectory)
-    {
-        writeConfiguration();
-        m_process.setProcessEnvironment(bench::privateHomeEnvironment(m_home));
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.setProgram(binaryDirectory + u"/bin/pellix"_s);
-    }
-
-    ~Setup() { stop(); }
-
-    Setup(const Setup &) = delete;
-    Setup &operator=(const Setup &) = delete;
-
-    bool start()
-    {
-        if (!startOnce())
-            return false;
-        stop();
-        return startOnce();
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    bool startOnce()
-    {
-        m_process.start();
-        QByteArray seen;
-        const QDeadlineTimer deadline(15'000);
-        while (!seen.contains("HotkeyManager: Global monitoring started: true")) {
-            if (deadline.hasExpired())
-                return false;
-            if (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning)
-                return false;
-            seen += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    void writeConfiguration()
-    {
-        ConfigItem root;
-        root.id = QUuid::createUuid();
-        root.name = u"Root"_s;
-        root.keys = { u"ctrl+j"_s };
-        root.type = ItemType::Group;
-        ConfigItem leaf;
-        leaf.id = QUuid::createUuid();
-        leaf.name = u"Leaf"_s;
-        leaf.keys = { u"ctrl+j"_s, u"x"_s };
-        leaf.type = ItemType::Action;
-        leaf.action = ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(u"true"_s) } } };
-        ConfigFileDocument document;
-        document.items = { root, leaf };
-        const QString folder = m_home.filePath(u".config/pellix"_s);
-        QDir().mkpath(folder);
-        QFile file(folder + u"/config.json"_s);
-        file.open(QIODevice::WriteOnly);
-        file.write(document.encode().value());
-    }
-
-    QTemporaryDir m_home;
-    QProcess m_process;
-};
+    ConfigItem root;
+    root.id = QUuid::createUuid();
+    root.name = u"Root"_s;
+    root.keys = { u"ctrl+j"_s };
+    root.type = ItemType::Group;
+    ConfigItem leaf;
+    leaf.id = QUuid::createUuid();
+    leaf.name = u"Leaf"_s;
+    leaf.keys = { u"ctrl+j"_s, u"x"_s };
+    leaf.type = ItemType::Action;
+    leaf.action = ConfigAction { u"core.shell"_s, u"run"_s, JSONObject { { u"command"_s, JSONValue(u"true"_s) } } };
+    return { root, leaf };
+}
 
 /// Seconds from the press of J (ctrl held) to the overlay's map, or nothing when it did not show
 /// within 5 s. The sequence is closed with Escape afterwards.
@@ -273,7 +189,7 @@ void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string,
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (std::size_t t = 0; t < trees.size(); ++t) {
-                Setup setup(trees[t].second);
+                bench::PellixProcess setup(trees[t].second, oneGroup());
                 if (!setup.start()) {
                     state.SkipWithError("pellix did not start");
                     return;

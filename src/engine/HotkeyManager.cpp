@@ -1421,7 +1421,9 @@ void HotkeyManager::executeDynamicChoice(const PluginDynamicChoice &choice, cons
     MainExecutor *main = &m_deps.mainExecutor;
     PluginDynamicChoiceRegistry *registry = &m_deps.dynamicChoiceRegistry;
     m_deps.commandQueue.post([weak, main, registry, choice, item, keepsKeys] {
+        keytrace::mark("engine.choice-activating");
         const QString message = registry->activate(choice, item).value_or(executedMessage(choice.title));
+        keytrace::mark("engine.choice-activated");
         main->post([weak, message, keepsKeys] {
             // Like every other action's result, a choice's result is one line on standard error.
             logCommandResult(message.startsWith(u"Failed"_s), message);

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Session.h"
 
+#include "core/KeyTrace.h"
+
 #include "core/Clock.h"
 #include "platform/x11/X11NoInputActivation.h"
 #include "platform/x11/X11TitleText.h"
@@ -1022,6 +1024,7 @@ bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
     xcb_ewmh_request_change_active_window(&m_ewmh, m_screenNumber, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time,
         readActiveWindow().value_or(XCB_NONE));
     xcb_flush(m_connection);
+    keytrace::mark("x11.activation-asked");
 
     // A window that takes no input never becomes the active window; it is activated once the
     // window manager shows it in front on the current desktop.
