@@ -87,21 +87,30 @@ void SuggestionOverlayView::setContent(
     m_presentationID = presentationID;
     m_hasContent = true;
 
-    // Icons are looked up anew on every show: applications start and quit between keys. The
-    // running applications are listed once for all rows: a listing asks the window system.
+    // Icons are looked up anew on every show: applications start and quit between shows. Within
+    // a show (a typed label, a pressed row, a refreshed list) an application keeps its icon, and
+    // the rows of one application share it. The running applications are listed once for all
+    // rows: a listing asks the window system.
+    if (isNewContent)
+        m_iconsByPath.clear();
     QList<QIcon> icons;
     icons.reserve(presentation.options.size());
     std::optional<QList<RunningApplicationDescriptor>> running;
     for (const auto &option : presentation.options) {
-        if (option.applicationPath) {
+        if (!option.applicationPath) {
+            icons.append(QIcon());
+            continue;
+        }
+        auto found = m_iconsByPath.constFind(*option.applicationPath);
+        if (found == m_iconsByPath.cend()) {
             if (!running)
                 running = m_environment.runningApplications.runningApplications();
-            icons.append(ApplicationIconView(
-                *option.applicationPath, m_environment.runningApplications, m_environment.iconNameForPath, &*running)
-                             .icon());
-        } else {
-            icons.append(QIcon());
+            found = m_iconsByPath.insert(*option.applicationPath,
+                ApplicationIconView(*option.applicationPath, m_environment.runningApplications,
+                    m_environment.iconNameForPath, &*running)
+                    .icon());
         }
+        icons.append(*found);
     }
     const int duration = isDemoModeEnabled() ? 200 : 80;
     m_list->setRows(presentation.options, icons, layout.rowHeight, layout.rowSpacing, !isNewContent, duration);

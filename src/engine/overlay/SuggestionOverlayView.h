@@ -4,6 +4,7 @@
 #include "engine/overlay/SuggestionOverlayLayout.h"
 #include "engine/overlay/SuggestionOverlayPresentation.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -66,6 +67,8 @@ private:
     SuggestionOverlayLayout m_layout;
     quint64 m_presentationID = 0;
     bool m_hasContent = false;
+    /// The icons of this show's rows by application path.
+    QHash<QString, QIcon> m_iconsByPath;
     QScrollArea *m_scrollArea = nullptr;
     SuggestionOptionsList *m_list = nullptr;
 };

@@ -161,7 +161,8 @@ TEST_F(SuggestionOverlayViewTest, RendersDynamicChoicesWithDetails)
 }
 
 // Each listing of the running applications asks the window system, so a show lists them once
-// for all its rows, and every show lists them again (applications start and quit between keys).
+// for all its rows and keeps their icons while it lasts (a typed label repaints the rows), and
+// every show lists them again (applications start and quit between shows).
 TEST_F(SuggestionOverlayViewTest, RowIconsShareOneListingOfTheRunningApplicationsPerShow)
 {
     QTemporaryDir folder;
@@ -199,6 +200,11 @@ TEST_F(SuggestionOverlayViewTest, RowIconsShareOneListingOfTheRunningApplication
     }
     // The application that does not run gets the drawn tile, not the running one's icon.
     EXPECT_LT(image.pixelColor(iconCentre(2)).red(), 200);
+
+    choices.options[0].isPressed = true;
+    show(choices, SuggestionOverlayMode::ActivationBridge, 1);
+    EXPECT_EQ(listings, 1);
+    EXPECT_TRUE(near(render().pixelColor(iconCentre(1)), QColor(255, 0, 0), 8));
 
     show(choices, SuggestionOverlayMode::ActivationBridge, 2);
     EXPECT_EQ(listings, 2);
