@@ -1,15 +1,18 @@
 // The whole application reloading a large configuration that an editor rewrites: pellix starts in a
 // private HOME on a file of 10,000 items, shows its main window once (a second launch asks for it),
-// minimised, and then the file is replaced ten times with new content, as an editor's saves would.
-// Every reload is met by the trigger (ctrl+J) pressed 0.55 s after the save, when the watcher's
-// reload starts.
+// minimised, and its overlay once; then the file is replaced ten times with new content, as an
+// editor's saves would: with the ids it had, with new ids, or without ids (the argument `ids`).
+// Half of the reloads are met by the trigger (ctrl+J) pressed 0.55 s after the save, when the
+// watcher's reload starts; during the other half the main window is pinged without pause for 2.5 s,
+// from the save until after the freed memory was handed back, and the slowest answer is how long
+// the main thread was busy at a stretch.
 // Needs a display and optimized trees:
 //   tests/x11/with-display build-bench/bench/app_reload
 // With PELLIX_BEFORE_BINARY_DIR naming another optimized tree (an earlier commit), its pellix runs
 // in turns with this tree's, so a change is compared with what it replaces in the same run.
 // Counters, per tree: resident memory with the first load settled and after the ten reloads (MiB),
-// the growth in percent of the first, and the slowest press-to-overlay time during a reload (ms;
-// 5000 when an overlay did not show).
+// the growth in percent of the first, the slowest press-to-overlay time during a reload (ms; 5000
+// when an overlay did not show) and the longest the main thread was busy during a reload (ms).
 
 #include "config_bench_items.h"
 #include "display_bench.h"
@@ -20,23 +23,21 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <poll.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellix;
@@ -46,6 +47,10 @@ namespace {
 constexpr int kItems = 10000;
 constexpr int kReloads = 10;
 using bench::kEscape;
+
+/// How the file's ids relate to the items loaded before: an editor's save keeps them, a generated
+/// file has new ones, a hand-written one none.
+enum class ReloadIDs { Kept, New, Missing };
 
 /// Resident memory of a process in MiB.
 double residentMiB(qint64 pid)
@@ -79,71 +84,48 @@ double settledResidentMiB(qint64 pid)
     return last;
 }
 
-/// Map notifications of the root window's children, to see the overlay appear.
-class Display : public bench::XTestKeyboard
+/// The items of the benchmark's configuration, without passthrough groups: one on ctrl+J would
+/// hand the trigger to the session instead of opening the overlay.
+QList<ConfigItem> makeItems()
+{
+    QList<ConfigItem> items = bench::makeItems(kItems);
+    for (ConfigItem &item : items)
+        item.allowsPassthroughPrefix.reset();
+    return items;
+}
+
+/// A pellix started in a private HOME (whose configuration the benchmark writes first), with what
+/// it prints on standard output.
+class ReloadedPellix
 {
 public:
-    Display()
-        : m_connection(connection())
-    {
-        if (!isValid())
-            return;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
-        sync();
-    }
-
-    void dropEvents()
-    {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-            std::free(event);
-    }
-
-    /// The monotonic time of the next map of any top-level window within the time given.
-    std::optional<qint64> waitForMap(int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
-            if (!event) {
-                pollfd watched { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
-                poll(&watched, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-                continue;
-            }
-            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-            std::free(event);
-            if (mapped)
-                return bench::monotonicNanoseconds();
-        }
-        return std::nullopt;
-    }
-
-private:
-    xcb_connection_t *m_connection;
-};
-
-struct Figures
-{
-    double firstMiB = 0;
-    double afterMiB = 0;
-    double slowestTriggerMs = 0;
-};
-
-class Run
-{
-public:
-    explicit Run(const QString &binaryDirectory)
-        : m_program(binaryDirectory + u"/bin/pellix"_s)
+    explicit ReloadedPellix(const QString &binaryDirectory)
     {
         m_process.setProcessEnvironment(bench::privateHomeEnvironment(m_home));
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.setProgram(m_program);
-        m_path = m_home.filePath(u".config/pellix/config.json"_s);
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        m_process.setProgram(binaryDirectory + u"/bin/pellix"_s);
+    }
+    ~ReloadedPellix() { stop(); }
+
+    ReloadedPellix(const ReloadedPellix &) = delete;
+    ReloadedPellix &operator=(const ReloadedPellix &) = delete;
+
+    /// The configuration file pellix reads.
+    QString configPath() const { return m_home.filePath(u".config/pellix/config.json"_s); }
+    const QTemporaryDir &home() const { return m_home; }
+    QProcess &process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+
+    /// Starts it and waits for its keyboard monitoring to run.
+    bool start()
+    {
+        m_output.clear();
+        m_process.start();
+        return waitForOutput(
+            [this] { return m_output.contains("HotkeyManager: Global monitoring started: true"); }, 30'000);
     }
 
-    ~Run()
+    void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
@@ -154,146 +136,204 @@ public:
         }
     }
 
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
+    /// What it printed since it started.
+    const QByteArray &output() const { return m_output; }
+
+    /// Reads its output until `done` holds; false when it did not within the time given or pellix ended.
+    template <typename Done> bool waitForOutput(Done done, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            m_output += m_process.readAllStandardOutput();
+            if (done())
+                return true;
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+struct Figures
+{
+    double firstMiB = 0;
+    double afterMiB = 0;
+    double slowestTriggerMs = 0;
+    double longestBusyMs = 0;
+};
+
+class Run
+{
+public:
+    Run(const QString &binaryDirectory, ReloadIDs ids)
+        : m_pellix(binaryDirectory)
+        , m_ids(ids)
+        , m_items(makeItems())
+    {
+        QDir().mkpath(QFileInfo(m_pellix.configPath()).absolutePath());
+    }
 
     /// Nothing when a step did not happen in time.
-    std::optional<Figures> measure(Display &display)
+    std::optional<Figures> measure(bench::Display &display)
     {
         Figures figures;
-        writeConfiguration();
-        m_process.start();
-        if (!waitForOutput("HotkeyManager: Global monitoring started: true", 30000))
-            return std::nullopt;
-        if (!showMainWindow())
-            return std::nullopt;
-        figures.firstMiB = settledResidentMiB(m_process.processId());
+        writeConfiguration(0);
+        if (!m_pellix.start())
+            return fail("start");
+        const std::optional<xcb_window_t> window = showMainWindow();
+        if (!window)
+            return fail("main window");
+        // The overlay too is shown once before the first figure: what its first showing keeps
+        // (fonts, its window) is the application's, not the reloads'.
+        if (triggerMs(display) >= 5000)
+            return fail("overlay");
+        figures.firstMiB = settledResidentMiB(m_pellix.pid());
 
-        for (int reload = 0; reload < kReloads; ++reload) {
-            writeConfiguration();
-            const int loads = m_loads;
-            // The watcher reloads half a second after the last change.
-            QThread::msleep(550);
-            display.press(bench::kControlL);
-            display.sync();
-            display.dropEvents();
-            const qint64 pressed = bench::monotonicNanoseconds();
-            display.press(bench::kJ);
-            const std::optional<qint64> mapped = display.waitForMap(5000);
-            display.release(bench::kJ);
-            display.release(bench::kControlL);
-            display.press(kEscape);
-            display.release(kEscape);
-            display.sync();
-            figures.slowestTriggerMs
-                = std::max(figures.slowestTriggerMs, mapped ? double(*mapped - pressed) / 1e6 : 5000.0);
-            if (!waitForLoads(loads + 1, 30000))
-                return std::nullopt;
+        for (int reload = 1; reload <= kReloads; ++reload) {
+            const int loads = loadCount();
+            writeConfiguration(reload);
+            if (reload % 2 == 0) {
+                const std::optional<double> busy = longestBusy(display, *window, 2500);
+                if (!busy)
+                    return fail("answer to a ping");
+                figures.longestBusyMs = std::max(figures.longestBusyMs, *busy);
+            } else {
+                // The watcher reloads half a second after the last change.
+                QThread::msleep(550);
+                figures.slowestTriggerMs = std::max(figures.slowestTriggerMs, triggerMs(display));
+            }
+            if (!m_pellix.waitForOutput([&] { return loadCount() > loads; }, 30000))
+                return fail("reload");
         }
-        figures.afterMiB = settledResidentMiB(m_process.processId());
+        figures.afterMiB = settledResidentMiB(m_pellix.pid());
         return figures;
     }
 
 private:
-    void writeConfiguration()
+    static std::optional<Figures> fail(const char *step)
     {
-        QSaveFile file(m_path);
+        std::fprintf(stderr, "app_reload: no %s in time\n", step);
+        return std::nullopt;
+    }
+
+    /// The file as the `edit`-th save leaves it: one item renamed, so that every save is new content.
+    void writeConfiguration(int edit)
+    {
+        QList<ConfigItem> items = m_ids == ReloadIDs::New && edit > 0 ? makeItems() : m_items;
+        items.first().name = u"Edit "_s + QString::number(edit);
+        QByteArray text = ConfigFileDocument { items, {} }.encode().value();
+        if (m_ids == ReloadIDs::Missing && edit > 0) {
+            static const QRegularExpression id(u"\\n *\"id\": \"[^\"]*\","_s);
+            text = QString::fromUtf8(text).remove(id).toUtf8();
+        }
+        QSaveFile file(m_pellix.configPath());
         file.open(QIODevice::WriteOnly);
-        file.write(ConfigFileDocument { bench::makeItems(kItems), {} }.encode().value());
+        file.write(text);
         file.commit();
     }
 
-    /// A second launch forwards "reopen" to the running one, which shows its main window.
-    bool showMainWindow()
+    int loadCount() const
+    {
+        const QByteArray line = "Loaded " + QByteArray::number(kItems) + " root items from config";
+        return int(m_pellix.output().count(line));
+    }
+
+    /// A second launch forwards "reopen" to the running one, which shows its main window; its id.
+    std::optional<xcb_window_t> showMainWindow()
     {
         QProcess second;
-        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessEnvironment(m_pellix.process().processEnvironment());
         second.setStandardOutputFile(QProcess::nullDevice());
         second.setStandardErrorFile(QProcess::nullDevice());
-        second.start(m_program);
+        second.start(m_pellix.process().program());
         if (!second.waitForFinished(15000) || second.exitCode() != 0)
-            return false;
+            return std::nullopt;
+        const QString pid = QString::number(m_pellix.pid());
+        QProcess search;
+        const QDeadlineTimer deadline(10000);
+        QByteArray found;
+        while (found.isEmpty() && !deadline.hasExpired()) {
+            search.start(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid });
+            search.waitForFinished(5000);
+            found = search.readAllStandardOutput().trimmed();
+            if (found.isEmpty())
+                QThread::msleep(100);
+        }
+        if (found.isEmpty())
+            return std::nullopt;
         // Minimised once it is shown, so the trigger goes to the session, not to pellix's window.
-        // Best effort: the figures of memory do not depend on it.
-        QProcess::execute(u"xdotool"_s,
-            { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_process.processId()),
-                u"windowminimize"_s, u"%@"_s });
-        return true;
+        QProcess::execute(
+            u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"windowminimize"_s, u"%@"_s });
+        return xcb_window_t(found.split('\n').first().toULong());
     }
 
-    void readOutput()
+    /// From the press of J (ctrl held) to the overlay's map, in ms; 5000 when it did not show.
+    double triggerMs(bench::Display &display)
     {
-        m_output += m_process.readAllStandardOutput();
-        const QByteArray line = "Loaded " + QByteArray::number(kItems) + " root items from config";
-        qsizetype at = 0;
-        while ((at = m_output.indexOf(line, at)) >= 0) {
-            ++m_loads;
-            at += line.size();
-            m_output.remove(0, at);
-            at = 0;
-        }
+        display.press(bench::kControlL);
+        display.sync();
+        display.dropEvents();
+        const qint64 pressed = bench::monotonicNanoseconds();
+        display.press(bench::kJ);
+        const std::optional<qint64> mapped = display.waitForWindow(m_pellix.pid(), true, 5000);
+        display.release(bench::kJ);
+        display.release(bench::kControlL);
+        display.press(kEscape);
+        display.release(kEscape);
+        display.sync();
+        return mapped ? double(*mapped - pressed) / 1e6 : 5000.0;
     }
 
-    bool waitForOutput(const QByteArray &text, int timeoutMs)
+    /// The slowest answer to pings sent one after the other for `durationMs`, in ms.
+    static std::optional<double> longestBusy(bench::Display &display, xcb_window_t window, int durationMs)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!m_seen.contains(text)) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-            const QByteArray more = m_process.readAllStandardOutput();
-            m_seen += more;
-            m_output += more;
-            readOutput();
+        double longest = 0;
+        const QDeadlineTimer deadline(durationMs);
+        while (!deadline.hasExpired()) {
+            const std::optional<double> answered = display.ping(window, 10000);
+            if (!answered)
+                return std::nullopt;
+            longest = std::max(longest, *answered);
         }
-        return true;
+        return longest;
     }
 
-    bool waitForLoads(int count, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (m_loads < count) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-            readOutput();
-        }
-        return true;
-    }
-
-    QTemporaryDir m_home;
-    QString m_program;
-    QString m_path;
-    QProcess m_process;
-    QByteArray m_seen;
-    QByteArray m_output;
-    int m_loads = 0;
+    ReloadedPellix m_pellix;
+    ReloadIDs m_ids;
+    QList<ConfigItem> m_items;
 };
 
-void BM_AppReload(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees)
+void BM_AppReload(benchmark::State &state, const std::vector<std::pair<std::string, QString>> &trees)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/app_reload");
         return;
     }
-    Display display;
+    bench::Display display;
     if (!display.isValid()) {
         state.SkipWithError("no connection to the display");
         return;
     }
+    const auto ids = static_cast<ReloadIDs>(state.range(0));
     for (auto _ : state) {
         // One after the other: they grab the same chord.
         for (const auto &[name, directory] : trees) {
-            Run run(directory);
+            Run run(directory, ids);
             const std::optional<Figures> figures = run.measure(display);
             if (!figures) {
-                state.SkipWithError("pellix did not start, show its window or reload in time");
+                state.SkipWithError("pellix did not start, show its window, answer or reload in time");
                 return;
             }
             state.counters[name + "firstMiB"] = figures->firstMiB;
             state.counters[name + "after10MiB"] = figures->afterMiB;
             state.counters[name + "growthPct"] = (figures->afterMiB - figures->firstMiB) * 100.0 / figures->firstMiB;
             state.counters[name + "slowestTriggerMs"] = figures->slowestTriggerMs;
+            state.counters[name + "mainBusyMs"] = figures->longestBusyMs;
         }
     }
 }
@@ -303,10 +343,10 @@ void BM_AppReload(benchmark::State &state, std::vector<std::pair<std::string, QS
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    std::vector<std::pair<std::string, QString>> trees { { "pellix_", QStringLiteral(PELLIX_BINARY_DIR) } };
-    if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
-        trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
+    const auto trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
     benchmark::RegisterBenchmark("BM_AppReload", [trees](benchmark::State &state) { BM_AppReload(state, trees); })
+        ->ArgName("ids")
+        ->DenseRange(int(ReloadIDs::Kept), int(ReloadIDs::Missing))
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,11 +37,11 @@ private:
     QHash<QString, UserDefaultValue> m_values;
 };
 
-/// Runs hops at once; timers only when the measurement says the application went idle.
-class DirectExecutor final : public MainExecutor
+/// Runs posted work and timers only when the measurement says the main thread gets to them.
+class ManualMainExecutor final : public MainExecutor
 {
 public:
-    void post(Task task) override { task(); }
+    void post(Task task) override { m_posted.push_back(std::move(task)); }
     void runOnMain(Task task) override { task(); }
     TimerHandle postAfter(double, Task task) override
     {
@@ -48,16 +50,38 @@ public:
     }
     bool isMainThread() const override { return true; }
 
-    void runTimers()
+    void runPosted() { runAll(m_posted); }
+    void runTimers() { runAll(m_timers); }
+
+private:
+    static void runAll(std::vector<Task> &tasks)
     {
         std::vector<Task> due;
-        due.swap(m_timers);
+        due.swap(tasks);
+        for (Task &task : due)
+            task();
+    }
+
+    std::vector<Task> m_posted;
+    std::vector<Task> m_timers;
+};
+
+/// The load queue, run when the measurement says so (its thread's time is not the main thread's).
+class ManualQueue final : public SerialExecutor
+{
+public:
+    void post(Task task) override { m_tasks.push_back(std::move(task)); }
+
+    void run()
+    {
+        std::vector<Task> due;
+        due.swap(m_tasks);
         for (Task &task : due)
             task();
     }
 
 private:
-    std::vector<Task> m_timers;
+    std::vector<Task> m_tasks;
 };
 
 /// Keeps the per-load standard-output line out of the measurement's output.
@@ -80,6 +104,7 @@ struct Store
         ConfigManagerDependencies dependencies;
         dependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(defaults, path);
         dependencies.mainExecutor = &executor;
+        dependencies.loadQueue = loadQueue;
         manager = std::make_unique<ConfigManager>(std::move(dependencies));
     }
     ~Store() { setLogSink(nullptr); }
@@ -87,7 +112,8 @@ struct Store
     SilentSink sink;
     QTemporaryDir folder;
     MemoryUserDefaults defaults;
-    DirectExecutor executor;
+    ManualMainExecutor executor;
+    std::shared_ptr<ManualQueue> loadQueue = std::make_shared<ManualQueue>();
     std::unique_ptr<ConfigManager> manager;
 };
 
@@ -106,8 +132,9 @@ void BM_LoadAndApply(benchmark::State &state)
 /// file has new ones, a hand-written one none (each read gives fresh ones).
 enum class ReloadIDs { Kept, New, Missing };
 
-/// A reload of the file after an outside edit: read, decode, match items to the ones loaded before,
-/// publish. All of it runs on the main thread; a trigger pressed meanwhile waits for it.
+/// The main thread's time of the watcher's reload of the file after an outside edit: reading,
+/// decoding and matching the items to the ones loaded before run on the load queue (its time is the
+/// counter offMainMs), the main thread publishes what they give.
 void BM_Reload(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -115,6 +142,7 @@ void BM_Reload(benchmark::State &state)
     Store store(count);
     const QString path = store.folder.filePath(u"config.json"_s);
     const QList<ConfigItem> loaded = store.manager->rootItems();
+    std::chrono::steady_clock::duration offMain {};
     for (auto _ : state) {
         state.PauseTiming();
         QList<ConfigItem> items = ids == ReloadIDs::Kept ? loaded : bench::makeItems(count);
@@ -126,8 +154,16 @@ void BM_Reload(benchmark::State &state)
             text = QString::fromUtf8(text).remove(id).toUtf8();
         }
         LocalConfigStorageProvider(store.defaults, path).write(text);
+        store.manager->scheduleReload();
         state.ResumeTiming();
-        store.manager->loadConfig(false);
+        // The debounce timer's turn on the main thread.
+        store.executor.runTimers();
+        state.PauseTiming();
+        const auto read = std::chrono::steady_clock::now();
+        store.loadQueue->run();
+        offMain += std::chrono::steady_clock::now() - read;
+        state.ResumeTiming();
+        store.executor.runPosted();
         state.PauseTiming();
         if (store.manager->rootItems().size() != count)
             state.SkipWithError("the configuration did not load");
@@ -135,6 +171,8 @@ void BM_Reload(benchmark::State &state)
         store.executor.runTimers();
         state.ResumeTiming();
     }
+    state.counters["offMainMs"] = benchmark::Counter(
+        std::chrono::duration<double, std::milli>(offMain).count(), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Reload)
     ->ArgsProduct({ { 10000 },

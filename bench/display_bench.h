@@ -17,9 +17,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
 
 namespace pellix::bench {
 
@@ -182,5 +189,133 @@ private:
     xcb_connection_t *m_connection;
     xcb_atom_t m_pidAtom = XCB_NONE;
 };
+
+/// XTest keys and the root window's notifications, on a connection of its own: the windows a
+/// process maps and unmaps, and the answers of its windows to pings (sent to the root window).
+class Display : public XTestKeyboard
+{
+public:
+    Display()
+        : m_connection(connection())
+    {
+        if (!isValid())
+            return;
+        m_root = root();
+        // Qt sends its answers to pings with the structure-notify mask.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_protocolsAtom = atom("WM_PROTOCOLS");
+        m_pingAtom = atom("_NET_WM_PING");
+        sync();
+    }
+
+    void dropEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
+    /// The monotonic time at which a top-level window of the process was mapped (or unmapped), or
+    /// nothing within the time given.
+    std::optional<qint64> waitForWindow(qint64 pid, bool mapped, int timeoutMs)
+    {
+        std::optional<qint64> seen;
+        waitForEvent(timeoutMs, [&](xcb_generic_event_t *event) {
+            const uint8_t type = event->response_type & 0x7f;
+            xcb_window_t window = XCB_NONE;
+            if (type == XCB_MAP_NOTIFY && mapped)
+                window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+            else if (type == XCB_UNMAP_NOTIFY && !mapped)
+                window = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
+            if (window != XCB_NONE && belongsTo(window, pid))
+                seen = monotonicNanoseconds();
+            return seen.has_value();
+        });
+        return seen;
+    }
+
+    /// Milliseconds from a ping sent to `window` until its owner answered, or nothing within the
+    /// time given. A Qt program answers on its main thread, so this is how long that thread was busy.
+    std::optional<double> ping(xcb_window_t window, int timeoutMs)
+    {
+        const uint32_t serial = ++m_pingSerial;
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = m_protocolsAtom;
+        message.data.data32[0] = m_pingAtom;
+        message.data.data32[1] = serial;
+        message.data.data32[2] = window;
+        const qint64 sent = monotonicNanoseconds();
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+        bool answered = false;
+        waitForEvent(timeoutMs, [&](xcb_generic_event_t *event) {
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+                return false;
+            const auto *reply = reinterpret_cast<xcb_client_message_event_t *>(event);
+            answered = reply->type == m_protocolsAtom && reply->data.data32[0] == m_pingAtom
+                && reply->data.data32[1] == serial;
+            return answered;
+        });
+        if (!answered)
+            return std::nullopt;
+        return double(monotonicNanoseconds() - sent) / 1e6;
+    }
+
+private:
+    template <typename Match> void waitForEvent(int timeoutMs, Match match)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                pollfd watched { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+                poll(&watched, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+                continue;
+            }
+            const bool matched = match(event);
+            std::free(event);
+            if (matched)
+                return;
+        }
+    }
+
+    // The window itself or, under a reparenting window manager, the client inside its frame.
+    bool belongsTo(xcb_window_t window, qint64 pid)
+    {
+        if (windowPid(window) == pid)
+            return true;
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            found = windowPid(children[i]) == pid;
+        std::free(tree);
+        return found;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    xcb_atom_t m_protocolsAtom = XCB_NONE;
+    xcb_atom_t m_pingAtom = XCB_NONE;
+    uint32_t m_pingSerial = 0;
+};
+
+/// The trees a benchmark compares: this one, and before it the one PELLIX_BEFORE_BINARY_DIR names
+/// (an earlier commit's optimized tree), which runs in turns with it in the same run. Each with the
+/// prefix of its counters.
+inline std::vector<std::pair<std::string, QString>> comparedTrees(const QString &thisTree)
+{
+    std::vector<std::pair<std::string, QString>> trees { { "pellix_", thisTree } };
+    if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
+        trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
+    return trees;
+}
 
 } // namespace pellix::bench

@@ -42,6 +42,7 @@ using namespace pellix;
 
 namespace {
 
+using bench::Display;
 using bench::kControlL;
 using bench::kEscape;
 using bench::kJ;
@@ -51,75 +52,6 @@ constexpr int kRounds = 7;
 // pellix gives its start code back after half a second of quiet; the first trigger comes later, as
 // a user's does.
 constexpr unsigned long kSettleMs = 2000;
-
-/// XTest keys and the root window's map notifications, on a connection of our own.
-class Display : public bench::XTestKeyboard
-{
-public:
-    Display()
-        : m_connection(connection())
-    {
-        if (!isValid())
-            return;
-        m_root = root();
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        sync();
-    }
-
-    void dropEvents()
-    {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-            std::free(event);
-    }
-
-    /// The monotonic time at which a top-level window of the process was mapped (or unmapped), or
-    /// nothing within the time given.
-    std::optional<qint64> waitForWindow(qint64 pid, bool mapped, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
-            if (!event) {
-                pollfd watched { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
-                poll(&watched, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-                continue;
-            }
-            const qint64 now = monotonicNanoseconds();
-            const uint8_t type = event->response_type & 0x7f;
-            xcb_window_t window = XCB_NONE;
-            if (type == XCB_MAP_NOTIFY && mapped)
-                window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
-            else if (type == XCB_UNMAP_NOTIFY && !mapped)
-                window = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
-            std::free(event);
-            if (window != XCB_NONE && belongsTo(window, pid))
-                return now;
-        }
-        return std::nullopt;
-    }
-
-private:
-    // The window itself or, under a reparenting window manager, the client inside its frame.
-    bool belongsTo(xcb_window_t window, qint64 pid)
-    {
-        if (windowPid(window) == pid)
-            return true;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
-        if (!tree)
-            return false;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        bool found = false;
-        for (int i = 0; i < count && !found; ++i)
-            found = windowPid(children[i]) == pid;
-        std::free(tree);
-        return found;
-    }
-
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = XCB_NONE;
-};
 
 /// A one-group configuration: ctrl+J opens a group with one action.
 QList<ConfigItem> oneGroup()

@@ -167,6 +167,8 @@ PellixApplication::PellixApplication(
     configDependencies.reloadHook = m_pluginManager.get();
     configDependencies.fileMonitor = std::make_unique<InotifyConfigFileMonitor>();
     configDependencies.defaultApplicationResolver = &XdgDefaultApplications::resolve;
+    configDependencies.loadQueue
+        = std::make_shared<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier) + u".config-reload"_s);
     ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));
 
     // Commands: applications open through desktop entries, shortcuts are posted through XTest.

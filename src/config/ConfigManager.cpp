@@ -3,6 +3,7 @@
 #include "config/ConfigChangeMerge.h"
 #include "config/ConfigLocations.h"
 #include "config/DecodingStringPool.h"
+#include "config/FileContent.h"
 #include "config/KeyTokenCodec.h"
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <QScopeGuard>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -151,31 +154,27 @@ Result<QByteArray, ConfigError> readWholeFile(const QString &path)
     if (const QString kind = kindOfItem(info.st_mode); !kind.isEmpty())
         return notARegularFile(path, kind);
     QByteArray data;
-    data.reserve(qsizetype(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return readFailure(path, errno);
-        if (got == 0)
-            return data;
-        data.append(buffer, got);
-    }
+    if (const int error = readToEnd(fd, qsizetype(info.st_size), data))
+        return readFailure(path, error);
+    return data;
 }
 
 // A replaced configuration leaves its memory in glibc's free lists, spread over pages the next one
 // only partly reuses, so each reload of a large file would add to the resident size. glibc hands
 // whole free pages back to the system only when asked, and asking walks every free chunk: tens of
 // milliseconds after a large reload, more than the load itself. So it is asked once a burst of
-// reloads is over, not inside the load. Only after loads: a save is followed by the watcher's reload.
-void releaseFreedMemoryLater(MainExecutor &executor)
+// reloads is over, not inside the load, and on the load queue where there is one: the main thread
+// waits only if it allocates meanwhile. Only after loads: a save is followed by the watcher's reload.
+void releaseFreedMemoryLater(MainExecutor &executor, const std::shared_ptr<SerialExecutor> &queue)
 {
     static std::atomic<quint64> latest = 0;
     const quint64 load = ++latest;
-    executor.postAfter(1.0, [load] {
-        if (load == latest.load())
+    executor.postAfter(1.0, [load, queue] {
+        if (load != latest.load())
+            return;
+        if (queue)
+            queue->post([] { ::malloc_trim(0); });
+        else
             ::malloc_trim(0);
     });
 }
@@ -209,6 +208,7 @@ ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *pa
     , m_editorOpener(std::move(dependencies.editorOpener))
     , m_fileWatchingEnabled(!isRunningUnderTestRunner())
     , m_defaultApplicationResolver(std::move(dependencies.defaultApplicationResolver))
+    , m_loadQueue(std::move(dependencies.loadQueue))
 {
     Q_ASSERT(m_storageProvider);
     if (!m_editorOpener)
@@ -253,35 +253,120 @@ void ConfigManager::setCurrentConfigPath(const QString &path)
 
 void ConfigManager::publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
 {
+    ++m_stateGeneration;
     m_rootItems = items;
     Q_EMIT rootItemsChanged(m_rootItems);
     m_pluginSettings = pluginSettings;
     Q_EMIT pluginSettingsChanged(m_pluginSettings);
 }
 
-void ConfigManager::runOnMain(std::function<void()> work)
+/// What one read of the active file gave; made on any thread, applied on the main thread.
+struct ConfigManager::FileRead
 {
-    if (m_mainExecutor.isMainThread()) {
-        work();
-        return;
+    QString path;
+    /// Nothing is at the path (a link loop is read, so that it is named).
+    bool missing = false;
+    std::optional<ConfigError> failure;
+    /// The version of the bytes read, when any were.
+    std::optional<ConfigFileVersion> version;
+    std::optional<ConfigFileDocument> document;
+    QStringList stepWarnings;
+
+    /// Reads, decodes and matches the items the file holds without an id to `before`. Touches
+    /// nothing of the store, so it may run on another thread.
+    static FileRead of(const QString &path, bool exists, const QList<ConfigItem> &before)
+    {
+        FileRead read;
+        read.path = path;
+        if (!exists && !isLinkLoop(path)) {
+            read.missing = true;
+            return read;
+        }
+        auto data = readWholeFile(path);
+        if (!data) {
+            read.failure = data.error();
+            return read;
+        }
+        read.version = ConfigFileVersion::of(data.value());
+        auto decoded = decodeConfigData(data.value());
+        // The bytes are no longer needed; a large file should not stay in memory twice.
+        data = Result<QByteArray, ConfigError>(QByteArray());
+        if (!decoded) {
+            read.failure = ConfigError::fromDecoding(decoded.error());
+            return read;
+        }
+        read.document = std::move(decoded).value();
+        // An editor open on an item the file holds without an id still finds it after the reload.
+        adoptIDsOfUnchangedItems(read.document->items, before);
+        read.stepWarnings = unmatchableStepWarnings(read.document->items);
+        return read;
     }
-    std::weak_ptr<int> alive = m_lifetime;
-    m_mainExecutor.post([alive, work = std::move(work)] {
-        if (alive.lock())
-            work();
-    });
-}
+};
+
+/// Posts a read's result to the main thread until the reload is cancelled; a read in progress then
+/// finishes unheard.
+class ConfigManager::ReloadDelivery
+{
+public:
+    explicit ReloadDelivery(MainExecutor &executor)
+        : m_executor(&executor)
+    { }
+
+    void deliver(Task task)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_executor)
+            m_executor->post(std::move(task));
+    }
+
+    void cancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_executor = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    MainExecutor *m_executor;
+};
 
 void ConfigManager::loadConfig(bool createIfMissing)
 {
     const QString path = m_storageProvider->configPath();
-    // A link loop names nothing, like a missing file, but the user must learn why.
-    Result<QByteArray, ConfigError> data = m_storageProvider->fileExists(path) || isLinkLoop(path)
-        ? readWholeFile(path)
-        : Result<QByteArray, ConfigError>(ConfigError::fromStorage(ConfigStorageProviderError::fileNotFound(path)));
+    applyRead(FileRead::of(path, m_storageProvider->fileExists(path), m_rootItems), createIfMissing);
+}
 
-    if (!data && data.error().kind == ConfigError::Kind::FileNotFound) {
-        runOnMain([this] { m_fileVersion = ConfigFileVersion::missing(); });
+void ConfigManager::reloadOffMain()
+{
+    if (m_reloadDelivery)
+        m_reloadDelivery->cancel();
+    auto delivery = std::make_shared<ReloadDelivery>(m_mainExecutor);
+    m_reloadDelivery = delivery;
+    const quint64 generation = m_stateGeneration;
+    std::weak_ptr<int> alive = m_lifetime;
+    m_loadQueue->post(
+        [this, alive, delivery, generation, path = m_storageProvider->configPath(), before = m_rootItems] {
+            FileRead read = FileRead::of(path, QFileInfo::exists(path), before);
+            delivery->deliver([this, alive, delivery, generation, read = std::move(read)]() mutable {
+                if (!alive.lock() || m_reloadDelivery != delivery)
+                    return;
+                m_reloadDelivery.reset();
+                // A save, switch or load since the read began: the items matched against, or the
+                // version a save would check, are no longer the published ones.
+                if (generation != m_stateGeneration) {
+                    reloadOffMain();
+                    return;
+                }
+                applyRead(std::move(read), false);
+            });
+        });
+}
+
+void ConfigManager::applyRead(FileRead read, bool createIfMissing)
+{
+    ++m_stateGeneration;
+    if (read.missing) {
+        m_fileVersion = ConfigFileVersion::missing();
         if (createIfMissing) {
             printLine(u"Config file not found at "_s + m_currentConfigPath + u", creating default"_s);
             writeDefaultConfig();
@@ -291,49 +376,27 @@ void ConfigManager::loadConfig(bool createIfMissing)
         return;
     }
 
-    std::optional<ConfigError> failure;
-    std::optional<ConfigFileDocument> document;
-    std::optional<ConfigFileVersion> version;
-    if (!data) {
-        failure = data.error();
-    } else {
-        version = ConfigFileVersion::of(data.value());
-        auto decoded = decodeConfigData(data.value());
-        if (decoded)
-            document = std::move(decoded).value();
-        else
-            failure = ConfigError::fromDecoding(decoded.error());
-    }
-    // The bytes are no longer needed; a large file should not stay in memory twice while applying.
-    data = Result<QByteArray, ConfigError>(QByteArray());
-
-    if (failure) {
-        printLine(u"Error loading config: "_s + failure->description);
+    if (read.failure) {
+        const ConfigError &failure = *read.failure;
+        printLine(u"Error loading config: "_s + failure.description);
         // Standard output is not read when pellix starts from autostart or the tray.
         logMessage(LogLevel::Warning, u"Config"_s,
-            u"The configuration file "_s + path + u" was not loaded; the previous configuration stays in use until it loads: "_s
-                + failure->description);
+            u"The configuration file "_s + read.path
+                + u" was not loaded; the previous configuration stays in use until it loads: "_s + failure.description);
         // A FIFO or folder holds nothing to keep, and copying a FIFO would wait for a writer.
-        const bool holdsContent = failure->kind != ConfigError::Kind::NotARegularFile;
-        runOnMain([this, path, version, holdsContent, description = failure->description] {
-            m_unreadableConfigPath = holdsContent ? path : QString();
-            // Unreadable bytes are what a save would go over; unread ones are not known.
-            m_fileVersion = version.value_or(ConfigFileVersion::missing());
-            setLoadError(description);
-        });
+        m_unreadableConfigPath = failure.kind != ConfigError::Kind::NotARegularFile ? read.path : QString();
+        // Unreadable bytes are what a save would go over; unread ones are not known.
+        m_fileVersion = read.version.value_or(ConfigFileVersion::missing());
+        setLoadError(failure.description);
         return;
     }
 
-    printLine(u"Loaded "_s + QString::number(document->items.size()) + u" root items from config"_s);
-    runOnMain([this, version = *version, document = std::move(*document)]() mutable {
-        m_unreadableConfigPath.clear();
-        m_fileVersion = version;
-        setLoadError(QString());
-        // An editor open on an item the file holds without an id still finds it after the reload.
-        adoptIDsOfUnchangedItems(document.items, m_rootItems);
-        applyDocument(document.items, document.pluginSettings);
-        releaseFreedMemoryLater(m_mainExecutor);
-    });
+    printLine(u"Loaded "_s + QString::number(read.document->items.size()) + u" root items from config"_s);
+    m_unreadableConfigPath.clear();
+    m_fileVersion = *read.version;
+    setLoadError(QString());
+    applyDocument(read.document->items, read.document->pluginSettings, read.stepWarnings);
+    releaseFreedMemoryLater(m_mainExecutor, m_loadQueue);
 }
 
 void ConfigManager::setLoadError(const QString &error)
@@ -346,9 +409,15 @@ void ConfigManager::setLoadError(const QString &error)
 
 void ConfigManager::applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
 {
+    applyDocument(items, pluginSettings, unmatchableStepWarnings(items));
+}
+
+void ConfigManager::applyDocument(
+    const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QStringList &warnings)
+{
     publish(items, pluginSettings);
     // Hand-written triggers in another order never fire; say so once, never rewrite the file.
-    for (const QString &warning : unmatchableStepWarnings(items)) {
+    for (const QString &warning : warnings) {
         if (m_warnedSteps.contains(warning))
             continue;
         m_warnedSteps.insert(warning);
@@ -429,6 +498,8 @@ ConfigResult ConfigManager::saveConfig(const QList<ConfigItem> &items, const Plu
         printLine(u"Error saving config: "_s + error.description);
         return ConfigResult(error);
     };
+    // A reload being read meanwhile must not bring back what this save replaces.
+    ++m_stateGeneration;
     auto data = encodeDocument(items, pluginSettings);
     if (!data)
         return fail(data.error());
@@ -687,6 +758,9 @@ void ConfigManager::cancelPendingReload()
 {
     m_pendingReload.cancel();
     m_pendingReload = TimerHandle();
+    if (m_reloadDelivery)
+        m_reloadDelivery->cancel();
+    m_reloadDelivery.reset();
 }
 
 void ConfigManager::reloadFromWatcher()
@@ -694,7 +768,10 @@ void ConfigManager::reloadFromWatcher()
     m_pendingReload = TimerHandle();
     if (m_fileWatchingEnabled)
         startMonitoring(false);
-    loadConfig(false);
+    if (m_loadQueue)
+        reloadOffMain();
+    else
+        loadConfig(false);
 }
 
 } // namespace pellix

@@ -81,6 +81,9 @@ struct ConfigManagerDependencies
     /// Turns the application paths of the default items into installed ones, stand-ins or nothing;
     /// without it the default items are written as `ConfigManager::defaultItems` builds them.
     DefaultApplicationResolver defaultApplicationResolver;
+    /// Reads and decodes the file for the watcher's reloads, so that the main thread only swaps in
+    /// the result; without one they run on the main thread.
+    std::shared_ptr<SerialExecutor> loadQueue;
 };
 
 /// Decodes a configuration file: the document form, or the older bare list of items with empty
@@ -122,13 +125,16 @@ public:
     ConfigStorageProvider &storageProvider() const { return *m_storageProvider; }
     QString defaultConfigPath() const { return m_defaultConfigPath; }
     bool isFileWatchingEnabled() const { return m_fileWatchingEnabled; }
+    /// True when the watcher's reloads are read on a load queue.
+    bool readsReloadsOffTheMainThread() const { return m_loadQueue != nullptr; }
 
     /// Switches to an existing configuration file after reading it fully.
     ConfigResult openConfig(const QString &path);
     /// Creates an empty configuration at a path where no file exists and switches to it.
     ConfigResult createConfig(const QString &path);
-    /// Reads the active file. A missing file is written as the default configuration with
-    /// `createIfMissing`, else waited for; a broken file leaves the published state as it was.
+    /// Reads the active file, on the main thread. A missing file is written as the default
+    /// configuration with `createIfMissing`, else waited for; a broken file leaves the published
+    /// state as it was.
     void loadConfig(bool createIfMissing);
     /// Publishes items, then settings, then tells the reload hook (not under a test runner).
     void applyDocument(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
@@ -155,9 +161,10 @@ public:
     void stopMonitoring();
     /// Debounces change events into one reload 0.5 s after the last one. Any thread.
     void scheduleReload();
-    /// Cancels a scheduled reload (the list screen does so before its own reload).
+    /// Cancels a scheduled reload, and one whose file is being read (the list screen does so
+    /// before its own reload).
     void cancelPendingReload();
-    bool hasPendingReload() const { return m_pendingReload.isActive(); }
+    bool hasPendingReload() const { return m_pendingReload.isActive() || m_reloadDelivery; }
 
     /// The six items written on first start.
     static QList<ConfigItem> defaultItems();
@@ -179,13 +186,21 @@ Q_SIGNALS:
     void loadErrorChanged(const QString &loadError);
 
 private:
+    struct FileRead;
+    class ReloadDelivery;
+
     void publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
     void setCurrentConfigPath(const QString &path);
     void scheduleReloadOnMain();
     void reloadFromWatcher();
+    /// Reads the active file on the load queue and applies what it holds on the main thread,
+    /// unless the published state changed meanwhile: then the file is read again.
+    void reloadOffMain();
+    /// The second half of a load, on the main thread: prints, records and publishes what was read.
+    void applyRead(FileRead read, bool createIfMissing);
+    void applyDocument(
+        const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QStringList &warnings);
     void setLoadError(const QString &error);
-    /// Runs `work` now on the main thread, else posts it there (dropped when the store is gone).
-    void runOnMain(std::function<void()> work);
     /// After a failed guarded write: reads the file as it is now and applies the change to it.
     Result<ConfigFileDocument, ConfigError> mergeWithFileOnDisk(const ConfigFileDocument &ours);
 
@@ -211,6 +226,12 @@ private:
     /// Step warnings already written, so that a reload does not repeat them.
     QSet<QString> m_warnedSteps;
     TimerHandle m_pendingReload;
+    std::shared_ptr<SerialExecutor> m_loadQueue;
+    /// The way back of the reload being read off the main thread; none while none is.
+    std::shared_ptr<ReloadDelivery> m_reloadDelivery;
+    /// Changes whenever the published state, the file's version or the load error may have: a
+    /// read that started before does not fit any more.
+    quint64 m_stateGeneration = 0;
     /// Lets work queued by the watcher's thread notice that the store is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -2,6 +2,7 @@
 
 #include "config/ConfigLocations.h"
 #include "config/ExclusiveRename.h"
+#include "config/FileContent.h"
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -254,19 +255,7 @@ int readAll(int fd, QByteArray &content, FileIdentity &identity)
     if (!S_ISREG(info.st_mode))
         return EINVAL;
     identity = FileIdentity::of(info);
-    content.clear();
-    content.reserve(qsizetype(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        content.append(buffer, got);
-    }
+    return readToEnd(fd, qsizetype(info.st_size), content);
 }
 
 // Unused staging copies ("<file>.<UUID>.tmp.bak") and write temporaries ("<file>.<UUID>.tmp",

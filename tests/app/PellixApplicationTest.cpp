@@ -34,11 +34,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -485,6 +486,36 @@ TEST_F(PellixApplicationTest, ABrokenConfigurationFileIsToldInTheTrayTooltipUnti
     config.loadConfig(false);
     m_executor.drain();
     EXPECT_EQ(app.trayIcon()->toolTip(), u"pellix"_s) << "the tooltip still tells of the fixed file";
+}
+
+TEST_F(PellixApplicationTest, AnOutsideEditIsReadOnTheLoadQueueAndApplied)
+{
+    PellixApplication app(scriptedProbe({ true }), m_executor);
+    ConfigManager &config = app.configManager();
+    ASSERT_TRUE(config.isFileWatchingEnabled());
+    EXPECT_TRUE(config.readsReloadsOffTheMainThread());
+
+    // Saved as an editor saves: a new file renamed over the old one.
+    QList<ConfigItem> items = config.rootItems();
+    ConfigItem outside;
+    outside.id = QUuid::createUuid();
+    outside.name = u"Outside"_s;
+    outside.keys = { u"ctrl+y"_s };
+    outside.type = ItemType::Group;
+    items.append(outside);
+    QSaveFile file(config.currentConfigPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ConfigFileDocument { items, config.pluginSettings() }.encode().value());
+    ASSERT_TRUE(file.commit());
+
+    // The watcher's thread and the load queue's hop to the main executor, which runs in virtual time.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            m_executor.advance(0.05);
+            return config.rootItems().size() == items.size() && config.rootItems().last().name == u"Outside"_s;
+        },
+        10000))
+        << "the edit was not loaded";
 }
 
 TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTheEditor)

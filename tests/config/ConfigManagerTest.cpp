@@ -123,6 +123,9 @@ protected:
         m_monitor = monitor.get();
         dependencies.fileMonitor = std::move(monitor);
         dependencies.editorOpener = std::make_unique<FakeEditorOpener>(m_opened);
+        // The watcher's reloads are read on the executor's serial queue, as the application reads them
+        // on a thread of their own.
+        dependencies.loadQueue = std::shared_ptr<SerialExecutor>(&m_executor.serial(), [](SerialExecutor *) {});
         return std::make_unique<ConfigManager>(std::move(dependencies));
     }
 
@@ -782,6 +785,66 @@ TEST_F(ConfigManagerTest, ItemsWithoutAnIDKeepTheirIdentityAcrossReloadsUntilThe
     EXPECT_EQ(second.at(1).id, first.at(1).id) << "unchanged, so the same item";
     EXPECT_NE(second.at(2).id, first.at(2).id) << "edited outside: not taken for the item read before";
     EXPECT_NE(second.at(3).id, first.at(2).id);
+}
+
+TEST_F(ConfigManagerTest, AReloadIsReadOffTheMainThreadAndGivesWayToWhatChangedMeanwhile)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    const QList<ConfigItem> loaded = manager->rootItems();
+    m_log.clear();
+
+    // An editor adds an item. The reload's read waits on the load queue; the main thread has
+    // nothing left to do, and what it publishes stays as it was.
+    m_executor.serial().stalled = true;
+    const QJsonObject first = QJsonDocument::fromJson(kTwoItems).object();
+    writeFile(
+        defaultPath(), withItems(first, [](QJsonArray &items) { items.append(itemObject(u"Web"_s, u"ctrl+w"_s)); }));
+    m_monitor->fire();
+    m_executor.advance(0.5);
+    EXPECT_TRUE(manager->hasPendingReload());
+    EXPECT_EQ(m_executor.serial().m_tasks.size(), 1U) << "the read waits on the load queue";
+    EXPECT_EQ(manager->rootItems(), loaded);
+    EXPECT_TRUE(m_log.lines().isEmpty());
+
+    // The read is done; the main thread has not taken its result yet when the user saves. The save
+    // takes the edit in (it checks the file), and the read from before it is not applied over it:
+    // the file is read again.
+    const Task read = std::move(m_executor.serial().m_tasks.front());
+    m_executor.serial().m_tasks.pop_front();
+    read();
+    QList<ConfigItem> items = manager->rootItems();
+    items.append(groupItem(u"Mail"_s, { u"ctrl+m"_s }));
+    ASSERT_TRUE(manager->saveConfig(items, manager->pluginSettings()).isOk());
+    const QStringList saved = names(decodeConfigData(readFile(defaultPath())).value().items);
+    ASSERT_EQ(saved.size(), 4);
+    EXPECT_EQ(names(manager->rootItems()), saved);
+    m_executor.serial().stalled = false;
+    m_log.clear();
+    m_executor.drain();
+    EXPECT_EQ(names(manager->rootItems()), saved) << "the read from before the save replaced it";
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 4 root items from config"_s });
+    EXPECT_FALSE(manager->hasPendingReload());
+    // The version a save checks is the file's: the next save finds nothing changed outside.
+    m_log.clear();
+    ASSERT_TRUE(manager->saveConfig(manager->rootItems(), manager->pluginSettings()).isOk());
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
+
+    // A switch to another file drops the read of the one before; so does the store's end.
+    m_executor.serial().stalled = true;
+    m_monitor->fire();
+    m_executor.advance(0.5);
+    ASSERT_TRUE(manager->createConfig(QDir::home().filePath(u"other/config.json"_s)).isOk());
+    EXPECT_FALSE(manager->hasPendingReload());
+    m_executor.serial().stalled = false;
+    m_executor.drain();
+    EXPECT_TRUE(manager->rootItems().isEmpty());
+    m_executor.serial().stalled = true;
+    m_monitor->fire();
+    m_executor.advance(0.5);
+    manager.reset();
+    m_executor.serial().stalled = false;
+    m_executor.drain();
 }
 
 TEST_F(ConfigManagerTest, AFileDeletedOrCreatedOutsideBeforeASave)

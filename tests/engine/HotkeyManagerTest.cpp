@@ -3,6 +3,7 @@
 #include "HotkeyManagerFixture.h"
 
 #include "config/ConfigManager.h"
+#include "config/LocalConfigStorageProvider.h"
 #include "core/QtMainExecutor.h"
 #include "core/ThreadSerialExecutor.h"
 #include "fakes/FakeConfigStorageProvider.h"
@@ -221,6 +222,54 @@ TEST(HotkeyManagerLifecycleTest, FollowsTheStoresItemsOnALaterTurn)
     EXPECT_TRUE(engine.handleKeyToken(u"x"_s));
     harness.executor.drain();
     EXPECT_EQ(harness.commands.log->snapshot(), QStringList { u"Xterm"_s });
+}
+
+TEST(HotkeyManagerLifecycleTest, ATriggerWhileAnOutsideEditIsReadOpensTheOverlay)
+{
+    // The store reads and decodes an edited file on its load queue; until what it read is swapped in,
+    // the engine answers keys with the items it has, and a sequence open at the swap goes on.
+    EngineHarness harness;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"config.json"_s);
+    const auto writeItems = [&path](const QList<ConfigItem> &items) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ConfigFileDocument { items, {} }.encode().value());
+    };
+    QList<ConfigItem> items = ConfigManager::defaultItems();
+    writeItems(items);
+    auto loadQueue = std::make_shared<ManualExecutor::Serial>();
+    ConfigManagerDependencies dependencies;
+    dependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(harness.defaults, path);
+    dependencies.mainExecutor = &harness.executor;
+    dependencies.loadQueue = loadQueue;
+    ConfigManager store(std::move(dependencies));
+    harness.create();
+    HotkeyManager &engine = *harness.engine;
+    engine.subscribeToConfiguration(store);
+    harness.executor.drain();
+    ASSERT_EQ(engine.rootItems().size(), 6);
+
+    items.append(appItem(u"Xterm"_s, { u"ctrl+j"_s, u"x"_s }, u"/usr/bin/xterm"_s));
+    writeItems(items);
+    store.scheduleReload();
+    harness.executor.advance(0.5);
+    ASSERT_EQ(loadQueue->m_tasks.size(), 1U) << "the reload is not read on the load queue";
+
+    EXPECT_TRUE(engine.handleKeyToken(u"ctrl+j"_s));
+    ASSERT_TRUE(harness.presenter.isVisible) << "no overlay while the file was read";
+    EXPECT_EQ(rowTexts(harness.presenter.visibleState.options), (QStringList { u"s=System"_s, u"w=Work"_s }));
+
+    const Task read = std::move(loadQueue->m_tasks.front());
+    loadQueue->m_tasks.pop_front();
+    read();
+    harness.executor.drain();
+    EXPECT_EQ(engine.rootItems().size(), 7);
+    EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+j"_s }) << "the swap closed the open sequence";
+    EXPECT_TRUE(engine.handleKeyToken(u"escape"_s));
+    EXPECT_TRUE(engine.handleKeyToken(u"ctrl+j"_s));
+    EXPECT_EQ(
+        rowTexts(harness.presenter.visibleState.options), (QStringList { u"s=System"_s, u"w=Work"_s, u"x=Xterm"_s }));
 }
 
 TEST(HotkeyManagerLifecycleTest, NothingRunsForAGoneEngine)
