@@ -26,6 +26,7 @@ public:
             onWaitForFrame(frame);
         return true;
     }
+    void setUnpaintedColour(WId, const std::optional<QColor> &) override { }
 
     QList<WId> appliedTo;
     QList<QRect> awaitedFrames;

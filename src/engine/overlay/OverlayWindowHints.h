@@ -2,8 +2,11 @@
 
 #include "engine/overlay/SuggestionOverlayPresentation.h"
 
+#include <QColor>
 #include <QRect>
 #include <QtGui/qwindowdefs.h>
+
+#include <optional>
 
 namespace pellix {
 
@@ -41,6 +44,10 @@ public:
     /// `frame`: a window manager applies a new frame some time after it is asked. Answers whether
     /// it has.
     virtual bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) = 0;
+
+    /// Has the window system fill what the window has not painted yet (after the window manager
+    /// gave it a new size) with `colour`, or, with none, leave the screen there as it was.
+    virtual void setUnpaintedColour(WId window, const std::optional<QColor> &colour) = 0;
 };
 
 } // namespace pellix

@@ -1,5 +1,7 @@
 #include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
 
+#include "core/KeyTrace.h"
+#include "engine/overlay/OverlayPainting.h"
 #include "engine/overlay/OverlayScreenChoice.h"
 
 #include <QCursor>
@@ -121,13 +123,22 @@ void QtSuggestionOverlayWindowBackend::setContent(
     if (m_window->isVisible())
         m_window->setUpdatesEnabled(false);
     m_window->setContent(presentation, layout, presentationID);
+    const bool compositing = m_environment.windowHints && m_environment.windowHints->isCompositing();
     // Without a compositor the corners outside the rounded panel would show black.
-    if (m_environment.windowHints && !m_environment.windowHints->isCompositing() && m_window->drawsPanel()) {
+    if (m_environment.windowHints && !compositing && m_window->drawsPanel()) {
         QPainterPath panel;
         panel.addRoundedRect(QRectF(QPointF(0, 0), layout.windowSize), layout.cornerRadius, layout.cornerRadius);
         m_window->setMask(QRegion(panel.toFillPolygon().toPolygon()));
     } else {
         m_window->clearMask();
+    }
+    // A compositor shows the window's own picture, which at a new size starts as what lay behind
+    // the window, its old rows included: there the server fills a new size with the empty panel
+    // until the new rows are painted. Without one the screen keeps the old panel until then.
+    if (m_environment.windowHints && m_unpaintedForCompositing != compositing) {
+        m_environment.windowHints->setUnpaintedColour(
+            m_window->winId(), compositing ? std::optional(OverlayPainting::panel()) : std::nullopt);
+        m_unpaintedForCompositing = compositing;
     }
 }
 
@@ -144,6 +155,7 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     // The 1 by 1 bridge window keeps its exact size; rounding the origin keeps it on whole pixels.
     const QRect rect(QPoint(static_cast<int>(std::floor(frame.x())), static_cast<int>(std::floor(frame.y()))),
         QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))));
+    keytrace::mark("overlay.frame");
     m_window->setGeometry(rect);
     if (m_window->updatesEnabled())
         return;
@@ -153,8 +165,10 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     // on this thread (a resolver, a focus wait) can hold the paint back.
     if (m_environment.windowHints)
         m_environment.windowHints->waitForFrame(m_window->winId(), rect, kFrameConfirmationMilliseconds);
+    keytrace::mark("overlay.frame-confirmed");
     m_window->setUpdatesEnabled(true);
     m_window->repaint();
+    keytrace::mark("overlay.painted");
 }
 
 void QtSuggestionOverlayWindowBackend::orderFront()

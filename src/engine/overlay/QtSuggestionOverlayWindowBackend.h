@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace pellix {
 
 /// The live overlay window: a frameless Qt tool window that stays on top and lets the mouse
@@ -58,6 +60,8 @@ private:
     bool m_hasShadow = false;
     /// The window that had the keyboard focus when this one took it; 0 when none.
     WId m_focusTakenFrom = 0;
+    /// Whether the window's unpainted parts were last set up for a compositing manager.
+    std::optional<bool> m_unpaintedForCompositing;
 };
 
 } // namespace pellix

@@ -113,7 +113,8 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
     if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         xcb_flush(x11->connection());
     // Qt asks for the North-West gravity, which keeps the old picture in the corner of a grown
-    // window; forgetting it keeps the screen as it was until the new picture is painted.
+    // window; forgetting it keeps the screen as it was until the new picture is painted (or has
+    // the server fill the window, see setUnpaintedColour).
     const quint32 forget = XCB_GRAVITY_BIT_FORGET;
     xcb_change_window_attributes(m_connection->connection, id, XCB_CW_BIT_GRAVITY, &forget);
     // Before the window maps, the window manager reads the property; afterwards only a request
@@ -297,6 +298,36 @@ bool X11OverlayWindowHints::waitForFrame(WId window, const QRect &frame, int tim
             return false;
         QThread::msleep(kFramePollMilliseconds);
     }
+}
+
+void X11OverlayWindowHints::setUnpaintedColour(WId window, const std::optional<QColor> &colour)
+{
+    if (!isValid() || window == 0)
+        return;
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_connection_t *connection = m_connection->connection;
+    if (!colour) {
+        const quint32 none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
+        xcb_flush(connection);
+        return;
+    }
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return;
+    const quint8 depth = geometry->depth;
+    std::free(geometry);
+    // A pixel as the window's visual stores it: premultiplied ARGB at depth 32, RGB at depth 24.
+    quint32 pixel = 0;
+    if (depth == 32)
+        pixel = qPremultiply(colour->rgba());
+    else if (depth == 24)
+        pixel = colour->rgb() & 0xFFFFFF;
+    else
+        return;
+    // With the forgotten gravity the server clears a window of a new size to this pixel.
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(connection);
 }
 
 } // namespace pellix

@@ -42,6 +42,7 @@ public:
     bool giveFocus(WId window) override;
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
     bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) override;
+    void setUnpaintedColour(WId window, const std::optional<QColor> &colour) override;
 
 private:
     void keepOutOfTaskbarAndPager(quint32 window);

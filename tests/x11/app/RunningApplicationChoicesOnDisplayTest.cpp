@@ -6,13 +6,21 @@
 #include "app/PellixApplication.h"
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
+#include "engine/overlay/SuggestionOverlayView.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
+#include "x11/overlay/CompositingManager.h"
 #include "x11/windows/X11WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -141,6 +149,130 @@ xcb_window_t frontWindowOnDesktop(X11Session &session, quint32 desktop)
         if (!on || *on == desktop || *on == 0xFFFFFFFFu)
             return window;
     }
+    return XCB_NONE;
+}
+
+/// Every picture a window shows while it changes size, taken on a connection and a thread of
+/// their own: at once whenever the window manager gives the window a new size (before its client
+/// can answer with a new picture) and between changes as fast as the server answers, each with
+/// the server held so that size and picture belong together.
+class WindowPictures
+{
+public:
+    struct Picture
+    {
+        QSize size;
+        QImage image;
+    };
+
+    explicit WindowPictures(xcb_window_t window)
+        : m_window(window)
+    { }
+
+    ~WindowPictures() { stop(); }
+
+    void start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QList<Picture> pictures()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_pictures;
+    }
+
+private:
+    void run()
+    {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        while (m_running) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+                std::free(event);
+            take(connection);
+        }
+        xcb_disconnect(connection);
+    }
+
+    void take(xcb_connection_t *connection)
+    {
+        xcb_grab_server(connection);
+        xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, m_window), nullptr);
+        xcb_get_image_reply_t *image = geometry
+            ? xcb_get_image_reply(connection,
+                  xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, geometry->width,
+                      geometry->height, ~0u),
+                  nullptr)
+            : nullptr;
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+        if (geometry && image && geometry->depth >= 24) {
+            const QSize size(geometry->width, geometry->height);
+            const QImage picture = QImage(xcb_get_image_data(image), size.width(), size.height(),
+                QImage::Format_RGB32)
+                                       .copy();
+            std::lock_guard guard(m_mutex);
+            if (m_pictures.isEmpty() || m_pictures.last().size != size || m_pictures.last().image != picture)
+                m_pictures.append({ size, picture });
+        }
+        std::free(image);
+        std::free(geometry);
+    }
+
+    xcb_window_t m_window;
+    std::atomic<bool> m_running = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QList<Picture> m_pictures;
+};
+
+/// How much of what `before` draws (its pixels that differ from its commonest one, the panel) a
+/// later picture still shows at the same places: 1 when it shows all of it.
+double sharedDrawing(const QImage &before, const QImage &after)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            ++counts[before.pixel(x, y)];
+    QRgb panel = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(panel))
+            panel = it.key();
+    int drawn = 0;
+    int kept = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (before.pixel(x, y) == panel)
+                continue;
+            ++drawn;
+            if (after.pixel(x, y) == before.pixel(x, y))
+                ++kept;
+        }
+    }
+    return drawn == 0 ? 0.0 : double(kept) / drawn;
+}
+
+xcb_window_t overlayWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<SuggestionOverlayView *>(widget) && widget->isVisible())
+            return xcb_window_t(widget->winId());
     return XCB_NONE;
 }
 
@@ -459,3 +591,77 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersEveryWindowOfAnApplicationThatRu
 }
 
 } // namespace
+
+// The overlay grows from the group's row to the choices while it is shown: no picture shows the
+// new size with the rows of before, at any opening. With a compositing manager the window's own
+// picture is what the screen shows (without one, the screen keeps showing what lay there).
+TEST_F(RunningChoicesOnDisplay, TheOverlayNeverShowsTheChoicesSizeWithTheGroupRows)
+{
+    X11OverlayWindowHints hints;
+    CompositingManager compositor;
+    ASSERT_TRUE(compositor.start(hints));
+    TwoWindowClient first({ u"pellix one"_s, u"pellix two"_s });
+    TwoWindowClient second({ u"pellix three"_s, u"pellix four"_s });
+    TwoWindowClient third({ u"pellix five"_s, u"pellix six"_s });
+    startApplication({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Switch"_s, { u"ctrl+j"_s, u"w"_s }, u"core.running-apps"_s, u"switch"_s, {}),
+    });
+    const QStringList titles { u"pellix one"_s, u"pellix two"_s, u"pellix three"_s, u"pellix four"_s,
+        u"pellix five"_s, u"pellix six"_s };
+    for (int opening = 0; opening < 4; ++opening) {
+        m_keyboard.chord({ XKey::ControlL }, XKey::J);
+        ASSERT_TRUE(waitOnMain([this] { return !overlayRows().isEmpty() && overlayWindow() != XCB_NONE; }, 15000));
+        const xcb_window_t window = overlayWindow();
+        WindowPictures pictures(window);
+        pictures.start();
+        // The group's picture is taken before W is typed.
+        ASSERT_TRUE(waitOnMain([&] { return !pictures.pictures().isEmpty(); }, 5000));
+        m_keyboard.tap(kKeyW);
+        ASSERT_TRUE(waitOnMain(
+            [&] {
+                const auto rows = overlayRows();
+                return std::all_of(titles.cbegin(), titles.cend(),
+                    [&rows](const QString &title) { return rowNamed(rows, title) >= 0; });
+            },
+            15000))
+            << describe(overlayRows()).toStdString();
+        // The choices' picture settles.
+        QDeadlineTimer still(300);
+        qsizetype seen = 0;
+        const QDeadlineTimer deadline(5000);
+        while (!still.hasExpired() && !deadline.hasExpired()) {
+            waitOnMain([] { return false; }, 20);
+            if (const qsizetype now = pictures.pictures().size(); now != seen) {
+                seen = now;
+                still.setRemainingTime(300);
+            }
+        }
+        pictures.stop();
+        m_keyboard.tap(XKey::Escape);
+        ASSERT_TRUE(waitOnMain([this] { return overlayRows().isEmpty(); }, 15000));
+
+        const QList<WindowPictures::Picture> shown = pictures.pictures();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_GT(shown.last().size.height(), shown.first().size.height()) << "opening " << opening;
+        // Each picture of a new size against the last one of the size before.
+        std::optional<WindowPictures::Picture> before;
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            if (shown[i].size != shown[i - 1].size)
+                before = shown[i - 1];
+            if (!before || shown[i].size == before->size)
+                continue;
+            const double kept = sharedDrawing(before->image, shown[i].image);
+            if (kept >= 0.9) {
+                const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+                QDir().mkpath(folder);
+                shown[i].image.save(folder + u"/choices-stale-frame.png"_s);
+            }
+            EXPECT_LT(kept, 0.9) << "opening " << opening << ", picture " << i << " of " << shown.size() << ": "
+                                 << shown[i].size.width() << "x" << shown[i].size.height() << " shows "
+                                 << int(kept * 100) << " % of the rows drawn at " << before->size.width() << "x"
+                                 << before->size.height();
+        }
+        EXPECT_EQ(keysThatLeaked(), "");
+    }
+}

@@ -8,6 +8,7 @@
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/x11/X11OverlayWindowHints.h"
+#include "x11/overlay/CompositingManager.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -38,6 +39,8 @@ using namespace Qt::StringLiterals;
 
 namespace pellix {
 namespace {
+
+using test::CompositingManager;
 
 QString xprop(const QStringList &arguments)
 {
@@ -262,37 +265,6 @@ SuggestionOverlayState runningApplications(int count)
     }
     return state;
 }
-
-/// A compositing manager (xcompmgr) running for as long as this object lives.
-class CompositingManager
-{
-public:
-    /// Starts it and waits until it owns the screen's compositing selection.
-    bool start(X11OverlayWindowHints &hints)
-    {
-        m_process.start(u"xcompmgr"_s, QStringList {});
-        return m_process.waitForStarted(5000) && QTest::qWaitFor([&] { return hints.isCompositing(); }, 10000);
-    }
-
-    /// Stops it and waits until the selection has no owner.
-    bool stop(X11OverlayWindowHints &hints)
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-        return QTest::qWaitFor([&] { return !hints.isCompositing(); }, 10000);
-    }
-
-    ~CompositingManager()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 /// A plain window of one colour, to see what shows through the overlay's corners.
 class Backdrop
