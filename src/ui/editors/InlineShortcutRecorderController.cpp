@@ -112,10 +112,14 @@ void InlineShortcutRecorderController::startRecording()
         // completion follows.
         if (weak && weak->m_generation == generation)
             weak->m_completionReported = true;
-        executor->post([weak, generation, tokens] {
-            if (!weak || !weak->m_isRecording || weak->m_generation != generation)
-                return;
-            weak->completeRecording(tokens);
+        // Until the hop has run the card still shows a recording, and keys typed right behind the
+        // last one would go to it rather than where the card sends them afterwards.
+        const KeyHold hold = weak && weak->m_deps.holdKeys ? weak->m_deps.holdKeys() : KeyHold();
+        executor->post([weak, generation, tokens, hold] {
+            KeyHold ending = hold;
+            if (weak && weak->m_isRecording && weak->m_generation == generation)
+                weak->completeRecording(tokens);
+            ending.release();
         });
     });
     m_handler->start(m_options.initialTokensOnRecord);

@@ -2,6 +2,7 @@
 
 #include "engine/EngineSuspending.h"
 #include "engine/KeyRecordingHandler.h"
+#include "navigation/KeyHolds.h"
 
 #include <QObject>
 #include <QStringList>
@@ -46,6 +47,9 @@ public:
         MainExecutor *executor = nullptr;
         /// Null: a live handler. The handler is made once and kept for the controller's life.
         std::function<std::unique_ptr<KeyRecordingHandler>()> makeHandler;
+        /// Keeps the keys typed right behind the recording's last one back until the recorded
+        /// trigger is in; null: none kept.
+        std::function<KeyHold()> holdKeys;
     };
 
     struct Options

@@ -45,6 +45,7 @@ public:
         deps.makeHandler = [this] {
             return test::makeRecorderOverFakes(KeyRecordingHandler::CompletionMode::Manual, monitors, local, executor);
         };
+        deps.holdKeys = [this] { return holds.hold(u"test"_s); };
         recorder->controller = std::make_unique<InlineShortcutRecorderController>(
             InlineShortcutRecorderController::KeysBinding {
                 [raw] { return raw->keys; }, [raw](const QStringList &k) { raw->keys = k; } },
@@ -64,6 +65,7 @@ public:
     std::shared_ptr<test::FakeKeyboardMonitorFactory> monitors = std::make_shared<test::FakeKeyboardMonitorFactory>();
     test::FakeLocalKeyMonitoring local;
     test::FakeEngineSuspension engine;
+    KeyHolds holds { &executor };
 };
 
 TEST_F(InlineShortcutRecorderControllerTest, RecordsLiveAndKeepsTheResultOnReturn)
@@ -93,6 +95,33 @@ TEST_F(InlineShortcutRecorderControllerTest, RecordsLiveAndKeepsTheResultOnRetur
     EXPECT_TRUE(engine.reasons.isEmpty());
     EXPECT_EQ(r->recordingChanges, (QList<bool> { true, false }));
     EXPECT_EQ(KeyRecordingHandler::activeRecorder(), nullptr);
+}
+
+// The recording ends inside its last key, and the trigger reaches the card a turn later: keys typed
+// in between are kept back until then, so none of them lands in a card that still records.
+TEST_F(InlineShortcutRecorderControllerTest, KeysTypedBehindTheLastOneWaitUntilTheTriggerIsIn)
+{
+    auto r = make(u"H1"_s, {});
+    r->controller->startRecording();
+    executor.drain();
+    EXPECT_FALSE(holds.isHolding()) << "keys flow while the recorder listens";
+    ASSERT_TRUE(monitors->sendToken(u"ctrl+j"_s));
+    ASSERT_TRUE(monitors->sendToken(u"return"_s));
+    EXPECT_TRUE(holds.isHolding());
+    EXPECT_TRUE(r->controller->isRecording());
+    executor.drain();
+    EXPECT_EQ(r->keys, QStringList { u"ctrl+j"_s });
+    EXPECT_FALSE(r->controller->isRecording());
+    EXPECT_FALSE(holds.isHolding());
+
+    // A recorder gone before the turn still lets the keys go.
+    r->controller->startRecording();
+    executor.drain();
+    ASSERT_TRUE(monitors->sendToken(u"escape"_s));
+    EXPECT_TRUE(holds.isHolding());
+    r->controller.reset();
+    executor.drain();
+    EXPECT_FALSE(holds.isHolding());
 }
 
 TEST_F(InlineShortcutRecorderControllerTest, EndingsKeepOrRestore)

@@ -13,6 +13,7 @@
 #include "fakes/InMemoryUserDefaults.h"
 #include "ui/editors/ActionTypeHintList.h"
 #include "x11/app/AppTestSupport.h"
+#include "x11/monitor/X11KeyTestSupport.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -421,14 +422,19 @@ TEST_F(KeyboardOnlyJourney, EveryBundledKindIsAddedWithKeysAloneAndStoredAsShown
 
 // The trigger first, typed at once behind the key that starts the recorder, before the recorder
 // has taken the keyboard; then the type by the badge its row shows, the name, and Return. Each
-// round must store the chord as a chord and the key after it, and keep the draft.
+// round must store the chord as a chord and the key after it, and keep the draft. From the fourth
+// round on the chord already begins a stored action, so the global triggers would take it as the
+// first step of a sequence if they still listened when the sheet takes the keys.
 TEST_F(KeyboardOnlyJourney, TriggerTypedAtOnceFirstThenTheTypeByItsBadge)
 {
     const struct
     {
         QString chord;
         QString key;
-    } rounds[] = { { u"ctrl+alt+k"_s, u"a"_s }, { u"ctrl+alt+l"_s, u"b"_s }, { u"ctrl+alt+m"_s, u"c"_s } };
+    } rounds[] = { { u"ctrl+alt+k"_s, u"a"_s }, { u"ctrl+alt+l"_s, u"b"_s }, { u"ctrl+alt+m"_s, u"c"_s },
+        { u"ctrl+alt+k"_s, u"d"_s }, { u"ctrl+alt+m"_s, u"e"_s }, { u"ctrl+alt+k"_s, u"g"_s },
+        { u"ctrl+alt+l"_s, u"h"_s } };
+    XTestKeyboard keyboard;
     QString typeRow;
     for (const ShortcutRowHintBinding &row : m_typeRows)
         if (row.title.endsWith(u"Switch Application"_s))
@@ -452,6 +458,9 @@ TEST_F(KeyboardOnlyJourney, TriggerTypedAtOnceFirstThenTheTypeByItsBadge)
         EXPECT_EQ(item.keys, (QStringList { round.chord, round.key }));
         ASSERT_TRUE(item.action.has_value());
         EXPECT_EQ(item.action->pluginID, u"core.running-apps"_s);
+        keyboard.sync();
+        EXPECT_TRUE(keyboard.keysDown().empty()) << "a key was left down";
+        EXPECT_EQ(keyboard.modifiersDown(), 0) << "a modifier was left in effect";
     }
 }
 

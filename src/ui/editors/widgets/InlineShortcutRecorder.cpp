@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+using namespace Qt::StringLiterals;
+
 namespace pellix {
 
 namespace {
@@ -69,6 +71,10 @@ InlineShortcutRecorder::InlineShortcutRecorder(InlineShortcutRecorderController:
     deps.engine = environment.engine;
     deps.executor = environment.executor;
     deps.makeHandler = environment.makeRecorder;
+    if (environment.registry) {
+        AppActionRegistry *registry = environment.registry;
+        deps.holdKeys = [registry] { return KeyHolds::of(*registry).hold(u"recorded trigger"_s); };
+    }
     m_controller = std::make_unique<InlineShortcutRecorderController>(std::move(keys), std::move(options), std::move(deps));
 
     setCursor(Qt::PointingHandCursor);

@@ -52,6 +52,12 @@ QString statusKeyLabel()
         binding.tokens().isEmpty() ? std::nullopt : std::optional(binding.tokens().first()), binding.title());
 }
 
+/// The engine's suspension while the sheet has the keyboard.
+QString engineSuspensionReason()
+{
+    return u"EditorSheet"_s;
+}
+
 } // namespace
 
 ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManager &configManager,
@@ -105,11 +111,15 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     });
     auto *footerLayout = new QVBoxLayout(m_footerBar);
     footerLayout->setContentsMargins(20, 12, 20, 12);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ConfigListEditorSheet::syncEngineSuspension);
 }
 
 ConfigListEditorSheet::~ConfigListEditorSheet()
 {
     disconnect(m_focusWatch);
+    if (m_isSuspendingEngine && m_environment.engine)
+        m_environment.engine->removeSuspensionReason(engineSuspensionReason());
     // The card goes while the sheet is still whole: its teardown may call back into the screen.
     delete m_scroll->takeWidget();
 }
@@ -277,6 +287,35 @@ void ConfigListEditorSheet::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ConfigListEditorSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    syncEngineSuspension();
+}
+
+void ConfigListEditorSheet::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    syncEngineSuspension();
+}
+
+void ConfigListEditorSheet::syncEngineSuspension()
+{
+    // The sheet's keys are its badges', fields' and recorder's. Suspended at once, not on a later
+    // turn: keys typed right behind the one that opened the sheet reach the engine first, and a
+    // chord among them that begins a trigger opened a sequence there, which swallowed the chord
+    // before the recorder started behind it could take it. Another application's window active
+    // gets the triggers back.
+    const bool suspend = isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (suspend == m_isSuspendingEngine || !m_environment.engine)
+        return;
+    m_isSuspendingEngine = suspend;
+    if (suspend)
+        m_environment.engine->addSuspensionReason(engineSuspensionReason());
+    else
+        m_environment.engine->removeSuspensionReason(engineSuspensionReason());
 }
 
 void ConfigListEditorSheet::done(int result)

@@ -62,9 +62,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void done(int result) override;
 
 private:
+    /// The global triggers keep quiet while the sheet is up and pellix has the keyboard.
+    void syncEngineSuspension();
     enum class Kind { none, group, action };
     void rebuildCard(Kind kind);
     void rebuildFooter();
@@ -76,6 +80,7 @@ private:
     ConfigListModel &m_model;
     ConfigManager &m_configManager;
     EditorEnvironment m_environment;
+    bool m_isSuspendingEngine = false;
     std::function<PluginRegistry()> m_plugins;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_footerBar = nullptr;
