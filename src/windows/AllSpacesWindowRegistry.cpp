@@ -136,23 +136,23 @@ QString AllSpacesWindowRegistry::spaceDescription(const QList<quint64> &spaceIDs
 {
     if (isOnCurrentSpace)
         return QCoreApplication::translate("AllSpacesWindowRegistry", "Current Space",
-            "Window is on the currently visible macOS Space");
+            "Window is on the currently visible workspace");
     QList<int> numbers;
     for (const quint64 space : spaceIDs)
         if (const auto found = spaceIndexesByID.constFind(space); found != spaceIndexesByID.constEnd())
             numbers.append(*found);
     std::sort(numbers.begin(), numbers.end());
     if (numbers.size() == 1)
-        return QCoreApplication::translate("AllSpacesWindowRegistry", "Space %d", "macOS Space index for a window")
+        return QCoreApplication::translate("AllSpacesWindowRegistry", "Space %d", "Workspace number of a window")
             .replace(u"%d"_s, QString::number(numbers.first()));
     if (numbers.size() > 1) {
         QStringList texts;
         for (const int number : std::as_const(numbers))
             texts.append(QString::number(number));
-        return QCoreApplication::translate("AllSpacesWindowRegistry", "Spaces %@", "macOS Space indexes for a window")
+        return QCoreApplication::translate("AllSpacesWindowRegistry", "Spaces %@", "Workspace numbers of a window")
             .replace(u"%@"_s, texts.join(u", "_s));
     }
-    return QCoreApplication::translate("AllSpacesWindowRegistry", "Other Space", "Window is on another macOS Space");
+    return QCoreApplication::translate("AllSpacesWindowRegistry", "Other Space", "Window is on another workspace");
 }
 
 void AllSpacesWindowRegistry::sortWindows(QList<TrackedWindow> &windows, const QList<WindowOrderKey> &order)
