@@ -11,6 +11,7 @@
 #include "platform/x11/X11WindowInfoProvider.h"
 #include "platform/x11/X11WindowObservation.h"
 #include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/DesktopEntryIndex.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
 #include "windows/AccessibilityApplicationWindowResolver.h"
 #include "windows/AccessibilityRunningApplicationWindowSnapshotter.h"
@@ -26,6 +27,7 @@
 #include "windows/WindowFocusCoordinator.h"
 #include "windows/WorkspaceRunningApplicationsResolver.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 
@@ -146,12 +148,16 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     running.applicationActivator = services.applicationActivator;
     running.windowActivator = forRunning.windowActivator;
     running.beginWindowListing = beginWindowListing;
+    // The open choices follow the changes the observation tells (see PellixApplication).
+    std::function<quint64()> windowChanges;
+    if (const auto observation = services.windowObservation; observation && observation->isValid())
+        windowChanges = [observation] { return observation->windowChanges(); };
 
     return {
         std::make_shared<ApplicationDynamicChoiceResolver>(
             std::make_shared<AccessibilityApplicationWindowResolver>(std::move(application))),
         std::make_shared<RunningApplicationsDynamicChoiceResolver>(
-            std::make_shared<WorkspaceRunningApplicationsResolver>(std::move(running))),
+            std::make_shared<WorkspaceRunningApplicationsResolver>(std::move(running)), std::move(windowChanges)),
     };
 }
 
@@ -185,6 +191,20 @@ RunningApplicationResolver makeLiveRunningApplicationResolver(std::shared_ptr<Ru
             return descriptors;
         },
         [](const QString &path) { return XdgApplicationDirectories::desktopFileId(path); });
+}
+
+bool runningApplicationMayChangeIcon(const QString &applicationPath)
+{
+    if (!applicationPath.endsWith(u".desktop"_s))
+        return false;
+    const std::optional<QString> id = XdgApplicationDirectories::desktopFileId(applicationPath);
+    if (!id || !id->endsWith(u".desktop"_s))
+        return false;
+    const QString bare = id->chopped(8);
+    for (const IndexedDesktopEntry &entry : DesktopEntryIndex::shared().entries())
+        if (entry.id == bare)
+            return QFileInfo(entry.filePath).canonicalFilePath() != QFileInfo(applicationPath).canonicalFilePath();
+    return false;
 }
 
 std::function<std::optional<QString>()> makeFrontmostApplicationID(

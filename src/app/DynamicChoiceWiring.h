@@ -36,6 +36,13 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
 /// each desktop entry's icon, and desktop-file ids for configured paths.
 RunningApplicationResolver makeLiveRunningApplicationResolver(std::shared_ptr<RunningApplicationProviding> applications);
 
+/// Whether a running application found for an overlay row's path by `makeLiveRunningApplicationResolver`
+/// could have another icon than the entry at the path: only when the path is a desktop entry that
+/// another installed entry of its desktop-file id shadows. A running application's icon is that of
+/// the installed entry of its desktop-file id or of the file at the path; a program without an
+/// entry has none.
+bool runningApplicationMayChangeIcon(const QString &applicationPath);
+
 /// The desktop-file id of the application that owns the active window, when it has one.
 std::function<std::optional<QString>()> makeFrontmostApplicationID(
     std::shared_ptr<RunningApplicationProviding> applications);

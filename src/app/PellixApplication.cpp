@@ -194,6 +194,7 @@ PellixApplication::PellixApplication(
     SuggestionOverlayEnvironment overlayEnvironment;
     overlayEnvironment.iconNameForPath = &desktopEntryIconName;
     overlayEnvironment.runningApplications = makeLiveRunningApplicationResolver(X11RunningApplicationService::shared());
+    overlayEnvironment.runningApplicationMayChangeIcon = &runningApplicationMayChangeIcon;
     overlayEnvironment.userDefaults = &m_userDefaults;
     overlayEnvironment.windowHints = std::make_shared<X11OverlayWindowHints>();
     SuggestionOverlay::setSharedEnvironment(overlayEnvironment);

@@ -19,8 +19,9 @@ QString choiceActivationMessage(
 }
 
 RunningApplicationsDynamicChoiceResolver::RunningApplicationsDynamicChoiceResolver(
-    std::shared_ptr<RunningApplicationsResolving> applicationResolver)
+    std::shared_ptr<RunningApplicationsResolving> applicationResolver, std::function<quint64()> windowChanges)
     : m_applicationResolver(std::move(applicationResolver))
+    , m_windowChanges(std::move(windowChanges))
 { }
 
 bool RunningApplicationsDynamicChoiceResolver::isRunningApplicationsItem(const ConfigItem &item)
@@ -33,6 +34,12 @@ std::optional<PluginDynamicChoiceResolution> RunningApplicationsDynamicChoiceRes
 {
     if (!isRunningApplicationsItem(item))
         return std::nullopt;
+    // Read before the listing: a change while it runs makes the next refresh list again.
+    if (m_windowChanges) {
+        const quint64 changes = m_windowChanges();
+        std::lock_guard guard(m_listedMutex);
+        m_listedAtChange = changes;
+    }
     const QList<RunningApplicationChoice> listed = m_applicationResolver->listChoices();
     if (listed.isEmpty())
         return std::nullopt;
@@ -47,6 +54,12 @@ PluginDynamicChoiceRefresh RunningApplicationsDynamicChoiceResolver::refresh(con
 {
     // Windows come and go while the choices are shown: the list follows them. An empty list
     // keeps what is shown, since the switch has no command to run in its place.
+    if (isRunningApplicationsItem(item) && m_windowChanges) {
+        const quint64 changes = m_windowChanges();
+        std::lock_guard guard(m_listedMutex);
+        if (m_listedAtChange == changes)
+            return PluginDynamicChoiceRefresh::noRefresh();
+    }
     std::optional<PluginDynamicChoiceResolution> resolution = resolve(item);
     if (!resolution)
         return PluginDynamicChoiceRefresh::noRefresh();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,47 @@ TEST(RunningApplicationWiringTest, RowsFindTheRunningInstanceWithItsEntrysIcon)
     const auto found = resolver.runningApplication(entry);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->icon, u"accessories-text-editor"_s);
+}
+
+// A running application's icon is that of the installed entry of its desktop-file id, so only an
+// entry that another one of the same id shadows can show another icon when its program runs.
+TEST(RunningApplicationWiringTest, OnlyAShadowedEntryCanTakeAnotherIconFromItsRunningApplication)
+{
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    const QString system = qEnvironmentVariable("HOME") + u"/system"_s;
+    const QByteArray previousDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(system));
+    const auto write = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=editor\nExec=editor\n");
+    };
+    write(home + u"/org.ed.Editor.desktop"_s);
+    write(system + u"/applications/org.ed.Editor.desktop"_s);
+    write(system + u"/applications/term.desktop"_s);
+    write(qEnvironmentVariable("HOME") + u"/elsewhere/term.desktop"_s);
+
+    struct Row
+    {
+        const char *name;
+        QString path;
+        bool mayChange;
+    };
+    const std::vector<Row> rows = {
+        { "the entry that decides its id", home + u"/org.ed.Editor.desktop"_s, false },
+        { "an entry the user's one shadows", system + u"/applications/org.ed.Editor.desktop"_s, true },
+        { "the only entry of its id", system + u"/applications/term.desktop"_s, false },
+        { "an entry outside the applications folders", qEnvironmentVariable("HOME") + u"/elsewhere/term.desktop"_s,
+            false },
+        { "an entry of an id nothing installs", home + u"/missing.desktop"_s, false },
+        { "a program without an entry", u"/usr/bin/editor"_s, false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runningApplicationMayChangeIcon(row.path), row.mayChange);
+    }
+    qputenv("XDG_DATA_DIRS", previousDirs);
 }
 
 TEST(RunningApplicationWiringTest, FrontmostApplicationIsNamedByItsDesktopFileID)

@@ -542,6 +542,42 @@ TEST(RunningApplicationChoicesTest, ARefreshFollowsWindowsThatComeAndGo)
     }
 }
 
+// Shown choices are refreshed right after they appear, for windows that changed while they were
+// listed. With the count of window changes, the refresh lists again only when one came since the
+// listing began, also when it came while the listing ran.
+TEST(RunningApplicationChoicesTest, ARefreshListsAgainOnlyAfterAWindowChange)
+{
+    const QString notes = u"10:100 | Notes | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString other = u"10:101 | Other | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const QString third = u"10:102 | Third | Editor \u00B7 Current Space | /apps/org.ed.Editor.desktop"_s;
+    const TrackedWindow notesWindow = FakeAllSpacesSnapshotter::window(10, 100, u"Notes"_s);
+    const TrackedWindow otherWindow = FakeAllSpacesSnapshotter::window(10, 101, u"Other"_s);
+    RunningChoices f;
+    quint64 changes = 0;
+    f.choices = std::make_shared<RunningApplicationsDynamicChoiceResolver>(f.resolver, [&] { return changes; });
+    f.applications->setApplications({ application(10, u"org.ed.Editor.desktop"_s, u"Editor"_s, kEditorURL) });
+    f.allSpaces->windowsByProcess.insert(10, { notesWindow, otherWindow });
+    ASSERT_EQ(shown(f.choices->resolve(kSwitchItem)), (QStringList { notes, other }));
+    const int listed = f.applications->listings();
+
+    EXPECT_EQ(f.choices->refresh(kSwitchItem).kind(), PluginDynamicChoiceRefresh::Kind::NoRefresh);
+    EXPECT_EQ(f.applications->listings(), listed);
+
+    f.allSpaces->windowsByProcess.insert(
+        10, { notesWindow, otherWindow, FakeAllSpacesSnapshotter::window(10, 102, u"Third"_s) });
+    ++changes;
+    const PluginDynamicChoiceRefresh answer = f.choices->refresh(kSwitchItem);
+    EXPECT_EQ(answer.kind(), PluginDynamicChoiceRefresh::Kind::Refreshed);
+    EXPECT_EQ(shown(answer.resolution()), (QStringList { notes, other, third }));
+
+    // A change told while the listing runs: the refresh after it lists again.
+    f.allSpaces->onListing = [&](qint32) { ++changes; };
+    ASSERT_TRUE(f.choices->resolve(kSwitchItem).has_value());
+    f.allSpaces->onListing = nullptr;
+    EXPECT_EQ(f.choices->refresh(kSwitchItem).kind(), PluginDynamicChoiceRefresh::Kind::Refreshed);
+    EXPECT_EQ(f.choices->refresh(kSwitchItem).kind(), PluginDynamicChoiceRefresh::Kind::NoRefresh);
+}
+
 TEST(RunningApplicationChoicesTest, ActivationDuringAListingSeesTheWholeOldList)
 {
     RunningChoices f;

@@ -26,6 +26,10 @@ struct SuggestionOverlayEnvironment
     /// The icon of the application at a path when it is not running: a theme icon name or an
     /// absolute image path (the desktop entry's Icon value); empty when it has none.
     std::function<QString(const QString &applicationPath)> iconNameForPath;
+    /// False when a running application found for the path could only have the icon that
+    /// `iconNameForPath` gives (it runs from the very entry at the path): the running
+    /// applications are then not listed for that row. Empty: they are listed for every row.
+    std::function<bool(const QString &applicationPath)> runningApplicationMayChangeIcon;
     /// Read for "demoModeEnabled" each time the rows are built.
     UserDefaults *userDefaults = nullptr;
     /// Window-system hints (all workspaces, focus confirmation).

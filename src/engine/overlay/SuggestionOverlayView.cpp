@@ -102,6 +102,15 @@ void SuggestionOverlayView::setContent(
             continue;
         }
         auto found = m_iconsByPath.constFind(*option.applicationPath);
+        if (found == m_iconsByPath.cend() && m_environment.runningApplicationMayChangeIcon
+            && !m_environment.runningApplicationMayChangeIcon(*option.applicationPath)) {
+            // The listing could not change the icon: the rows of running applications come up
+            // without asking the window system again for what their choices were just made of.
+            found = m_iconsByPath.insert(*option.applicationPath,
+                ApplicationIconView::iconFromSource(m_environment.iconNameForPath
+                        ? m_environment.iconNameForPath(*option.applicationPath).trimmed()
+                        : QString()));
+        }
         if (found == m_iconsByPath.cend()) {
             if (!running)
                 running = m_environment.runningApplications.runningApplications();

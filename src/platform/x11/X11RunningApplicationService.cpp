@@ -175,6 +175,14 @@ QList<RunningApplication> X11RunningApplicationService::runningApplications()
     // One snapshot of the clients for the whole listing: their owners, identities and states
     // are read once each, for all clients together.
     const auto snapshot = m_session && m_session->isValid() ? m_session->beginSnapshot() : nullptr;
+    // A listing of windows asks again for every application it reconciles; within one snapshot
+    // the answer cannot differ, so it is made once.
+    const std::optional<quint64> serial = snapshot ? m_session->snapshotSerial() : std::nullopt;
+    if (serial) {
+        std::lock_guard guard(m_mutex);
+        if (m_listed && m_listed->first == *serial)
+            return m_listed->second;
+    }
     const auto owners = clientsByProcess();
     QHash<qint32, QList<xcb_window_t>> clientsOf;
     {
@@ -225,6 +233,10 @@ QList<RunningApplication> X11RunningApplicationService::runningApplications()
         const QList<xcb_window_t> clients = clientsOf.value(processIdentifier);
         applications.append(describe(processIdentifier, clients,
             clients.isEmpty() ? std::nullopt : std::optional(identityOf.value(clients.first()))));
+    }
+    if (serial) {
+        std::lock_guard guard(m_mutex);
+        m_listed = { *serial, applications };
     }
     return applications;
 }

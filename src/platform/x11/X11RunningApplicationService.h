@@ -94,6 +94,8 @@ private:
     /// Matches by identity and executable, kept while a process of that match runs: an entry
     /// installed or removed meanwhile is seen once the program is started afresh.
     QHash<QString, Bundle> m_bundlesByMatch;
+    /// The last listing and the snapshot it was made in.
+    std::optional<std::pair<quint64, QList<RunningApplication>>> m_listed;
 };
 
 } // namespace pellix

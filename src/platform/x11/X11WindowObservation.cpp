@@ -303,8 +303,10 @@ void X11WindowObservation::drainEvents()
         ++m_handledEvents;
     }
     flushWindowDeliveries();
-    if (std::exchange(m_windowsChanged, false))
+    if (std::exchange(m_windowsChanged, false)) {
+        ++m_windowChanges;
         Q_EMIT windowsChanged();
+    }
     if (xcb_connection_has_error(m_connection) != 0 && m_notifier && m_notifier->isEnabled()) {
         m_session->stopKeeping();
         m_notifier->setEnabled(false);

@@ -90,6 +90,8 @@ public:
 
     /// Events handled since the start, for the benchmark.
     quint64 handledEvents() const { return m_handledEvents.load(); }
+    /// How often `windowsChanged` was sent; counted before it is sent (any thread).
+    quint64 windowChanges() const { return m_windowChanges.load(); }
 
 Q_SIGNALS:
     /// A client came or went or an observed window was retitled: lists of windows may differ.
@@ -159,6 +161,7 @@ private:
     QList<Delivery> m_windowDeliveries;
     std::atomic<bool> m_drainScheduled = false;
     std::atomic<quint64> m_handledEvents = 0;
+    std::atomic<quint64> m_windowChanges = 0;
 
     // Shared with other threads (registrations), under m_mutex.
     std::mutex m_mutex;

@@ -91,7 +91,7 @@ protected:
     }
 
     test::InMemoryUserDefaults defaults;
-    SuggestionOverlayEnvironment environment { {}, RunningApplicationResolver(), {}, &defaults, {} };
+    SuggestionOverlayEnvironment environment { {}, RunningApplicationResolver(), {}, {}, &defaults, {} };
     std::unique_ptr<SuggestionOverlayView> view;
 };
 
@@ -208,6 +208,57 @@ TEST_F(SuggestionOverlayViewTest, RowIconsShareOneListingOfTheRunningApplication
 
     show(choices, SuggestionOverlayMode::ActivationBridge, 2);
     EXPECT_EQ(listings, 2);
+}
+
+// Where a running application could only carry the icon of the very entry at a row's path, the
+// row takes that entry's icon without listing the running applications (the choices were just
+// made of such a listing); a row whose entry another one shadows still asks them.
+TEST_F(SuggestionOverlayViewTest, RowsListTheRunningApplicationsOnlyWhereThatCanChangeTheIcon)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto iconFile = [&](const QString &name, const QColor &colour) {
+        QImage image(18, 18, QImage::Format_ARGB32);
+        image.fill(colour);
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const QString redIcon = iconFile(u"red.png"_s, QColor(255, 0, 0));
+    const QString blueIcon = iconFile(u"blue.png"_s, QColor(0, 0, 255));
+    int listings = 0;
+    environment.runningApplications = RunningApplicationResolver(
+        [&] {
+            ++listings;
+            return QList<RunningApplicationDescriptor> { { u"term.desktop"_s, QUrl(), blueIcon },
+                { u"editor.desktop"_s, QUrl(), blueIcon } };
+        },
+        [](const QString &path) { return std::optional<QString>(QFileInfo(path).fileName()); });
+    // Each entry's own icon is red; the running applications' entries have blue ones.
+    environment.iconNameForPath = [&](const QString &) { return redIcon; };
+    environment.runningApplicationMayChangeIcon = [](const QString &path) { return path.contains(u"shadowed"_s); };
+
+    SuggestionOverlayState choices { { u"ctrl+j"_s }, {}, u"Running Applications"_s };
+    const QStringList paths { u"/usr/share/applications/term.desktop"_s, u"/usr/share/applications/term.desktop"_s,
+        u"/opt/shadowed/editor.desktop"_s };
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        choices.options.append(option(u"j"_s + QString::number(i), u"Window %1"_s.arg(i + 1), paths[i], true));
+    const auto iconColour = [&](const SuggestionOverlayState &state, qsizetype row) {
+        const QRectF list = *view->sections().list;
+        const auto parts = SuggestionOptionRow(state.options[row], 46).geometry(view->rowsList()->rowRect(row));
+        return render().pixelColor((list.topLeft() + parts.icon.value_or(QRectF()).center()).toPoint());
+    };
+
+    SuggestionOverlayState terminals = choices;
+    terminals.options.removeLast();
+    show(terminals, SuggestionOverlayMode::Passive, 1);
+    EXPECT_EQ(listings, 0);
+    EXPECT_TRUE(near(iconColour(terminals, 0), QColor(255, 0, 0), 8));
+
+    show(choices, SuggestionOverlayMode::Passive, 2);
+    EXPECT_EQ(listings, 1);
+    EXPECT_TRUE(near(iconColour(choices, 1), QColor(255, 0, 0), 8));
+    EXPECT_TRUE(near(iconColour(choices, 2), QColor(0, 0, 255), 8));
 }
 
 TEST_F(SuggestionOverlayViewTest, EmptyStatesByMode)
