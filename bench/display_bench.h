@@ -219,19 +219,17 @@ public:
     /// nothing within the time given.
     std::optional<qint64> waitForWindow(qint64 pid, bool mapped, int timeoutMs)
     {
-        std::optional<qint64> seen;
-        waitForEvent(timeoutMs, [&](xcb_generic_event_t *event) {
-            const uint8_t type = event->response_type & 0x7f;
-            xcb_window_t window = XCB_NONE;
-            if (type == XCB_MAP_NOTIFY && mapped)
-                window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
-            else if (type == XCB_UNMAP_NOTIFY && !mapped)
-                window = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
-            if (window != XCB_NONE && belongsTo(window, pid))
-                seen = monotonicNanoseconds();
-            return seen.has_value();
-        });
-        return seen;
+        const auto seen = waitForTopLevel(pid, mapped, timeoutMs);
+        return seen ? std::optional(seen->first) : std::nullopt;
+    }
+
+    /// The process's window that was mapped as a top-level window, found from the root's
+    /// notifications (a search of the window tree would compete with the process for the server),
+    /// or XCB_NONE within the time given. Drop the events from before the awaited map first.
+    xcb_window_t waitForMappedWindow(qint64 pid, int timeoutMs)
+    {
+        const auto seen = waitForTopLevel(pid, true, timeoutMs);
+        return seen ? seen->second : XCB_NONE;
     }
 
     /// Milliseconds from a ping sent to `window` until its owner answered, or nothing within the
@@ -282,20 +280,43 @@ private:
         }
     }
 
-    // The window itself or, under a reparenting window manager, the client inside its frame.
-    bool belongsTo(xcb_window_t window, qint64 pid)
+    /// The time and the process's window of the first map (or unmap) of a top-level window of it.
+    std::optional<std::pair<qint64, xcb_window_t>> waitForTopLevel(qint64 pid, bool mapped, int timeoutMs)
+    {
+        std::optional<std::pair<qint64, xcb_window_t>> seen;
+        waitForEvent(timeoutMs, [&](xcb_generic_event_t *event) {
+            const uint8_t type = event->response_type & 0x7f;
+            xcb_window_t window = XCB_NONE;
+            if (type == XCB_MAP_NOTIFY && mapped)
+                window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+            else if (type == XCB_UNMAP_NOTIFY && !mapped)
+                window = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
+            if (window == XCB_NONE)
+                return false;
+            const qint64 time = monotonicNanoseconds();
+            if (const xcb_window_t own = ownWindow(window, pid); own != XCB_NONE)
+                seen = { time, own };
+            return seen.has_value();
+        });
+        return seen;
+    }
+
+    // The window itself or, under a reparenting window manager, the client inside its frame, when
+    // the process made it; else XCB_NONE.
+    xcb_window_t ownWindow(xcb_window_t window, qint64 pid)
     {
         if (windowPid(window) == pid)
-            return true;
+            return window;
         xcb_query_tree_reply_t *tree
             = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
         if (!tree)
-            return false;
+            return XCB_NONE;
         const xcb_window_t *children = xcb_query_tree_children(tree);
         const int count = xcb_query_tree_children_length(tree);
-        bool found = false;
-        for (int i = 0; i < count && !found; ++i)
-            found = windowPid(children[i]) == pid;
+        xcb_window_t found = XCB_NONE;
+        for (int i = 0; i < count && found == XCB_NONE; ++i)
+            if (windowPid(children[i]) == pid)
+                found = children[i];
         std::free(tree);
         return found;
     }

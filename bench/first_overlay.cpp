@@ -151,9 +151,7 @@ void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string,
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    std::vector<std::pair<std::string, QString>> trees { { "pellix_", QStringLiteral(PELLIX_BINARY_DIR) } };
-    if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
-        trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
+    const auto trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
     benchmark::RegisterBenchmark("BM_FirstOverlay", [trees](benchmark::State &state) { BM_FirstOverlay(state, trees); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

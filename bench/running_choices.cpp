@@ -53,6 +53,9 @@ constexpr int kOpeningsPerRound = 6;
 constexpr int kLaunchRounds = 3;
 // The overlay is taken as settled once its size and panel stayed the same this long.
 constexpr qint64 kSettledNanoseconds = 400'000'000;
+// A user looks at the chosen window before the next trigger; by then pellix has finished the
+// activation, whose end holds keys typed meanwhile, so that end is not counted as the listing's.
+constexpr unsigned long kLookingMs = 250;
 
 /// The trees whose pellix runs, each with the prefix of its counters.
 using Trees = std::vector<std::pair<std::string, QString>>;
@@ -88,16 +91,13 @@ public:
 };
 
 /// Keys, the overlay's picture and the active window, watched on a connection of our own.
-class Display : public bench::XTestKeyboard
+class Display : public bench::Display
 {
 public:
     Display()
-        : m_connection(connection())
     {
-        if (!isValid())
-            return;
-        m_root = root();
-        m_activeAtom = atom("_NET_ACTIVE_WINDOW");
+        if (isValid())
+            m_activeAtom = atom("_NET_ACTIVE_WINDOW");
     }
 
     void tap(xcb_keycode_t key)
@@ -107,18 +107,22 @@ public:
     }
 
     /// Types ctrl+J and answers pellix's overlay window once it is shown, or XCB_NONE after 5 s.
+    /// The window of a pellix not seen before is the first one it maps.
     xcb_window_t trigger(qint64 pid)
     {
+        const bool known = m_overlay != XCB_NONE && m_overlayOf == pid;
+        if (!known)
+            dropEvents();
         press(kControlL);
         tap(kJ);
         release(kControlL);
+        if (!known) {
+            m_overlay = waitForMappedWindow(pid, 5000);
+            m_overlayOf = pid;
+        }
         const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            if (m_overlay == XCB_NONE || m_overlayOf != pid) {
-                m_overlay = shownWindowOf(pid);
-                m_overlayOf = pid;
-            }
-            if (m_overlay != XCB_NONE && isViewable(m_overlay))
+        while (m_overlay != XCB_NONE && !deadline.hasExpired()) {
+            if (isViewable(m_overlay))
                 return m_overlay;
             QThread::usleep(500);
         }
@@ -152,7 +156,7 @@ public:
     std::optional<xcb_window_t> activeWindow()
     {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            connection(), xcb_get_property(connection(), 0, root(), m_activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
         std::optional<xcb_window_t> active;
         if (reply && xcb_get_property_value_length(reply) == 4)
             active = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
@@ -187,7 +191,7 @@ private:
     bool isViewable(xcb_window_t window)
     {
         xcb_get_window_attributes_reply_t *attributes
-            = xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+            = xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         return viewable;
@@ -196,7 +200,7 @@ private:
     QSize windowSize(xcb_window_t window)
     {
         xcb_get_geometry_reply_t *geometry
-            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+            = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window), nullptr);
         const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
         std::free(geometry);
         return size;
@@ -208,8 +212,8 @@ private:
     {
         if (size.width() < 8 || size.height() < 8)
             return {};
-        xcb_get_image_reply_t *image = xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(size.width() / 4),
+        xcb_get_image_reply_t *image = xcb_get_image_reply(connection(),
+            xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(size.width() / 4),
                 int16_t(size.height() - 6), uint16_t(size.width() / 2), 4, ~0u),
             nullptr);
         if (!image)
@@ -219,40 +223,6 @@ private:
         return pixels;
     }
 
-    /// A viewable window of the process among the root's children and their children (the
-    /// window manager's frames), or XCB_NONE.
-    xcb_window_t shownWindowOf(qint64 pid)
-    {
-        xcb_query_tree_reply_t *tree
-            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
-        if (!tree)
-            return XCB_NONE;
-        std::vector<xcb_window_t> candidates(
-            xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-        std::free(tree);
-        xcb_window_t found = XCB_NONE;
-        for (std::size_t i = 0; i < candidates.size() && found == XCB_NONE; ++i) {
-            if (!isViewable(candidates[i]))
-                continue;
-            if (windowPid(candidates[i]) == pid) {
-                found = candidates[i];
-                break;
-            }
-            xcb_query_tree_reply_t *frame
-                = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, candidates[i]), nullptr);
-            if (!frame)
-                continue;
-            const xcb_window_t *children = xcb_query_tree_children(frame);
-            for (int c = 0; c < xcb_query_tree_children_length(frame) && found == XCB_NONE; ++c)
-                if (windowPid(children[c]) == pid)
-                    found = children[c];
-            std::free(frame);
-        }
-        return found;
-    }
-
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = XCB_NONE;
     xcb_atom_t m_activeAtom = XCB_NONE;
     xcb_window_t m_overlay = XCB_NONE;
     qint64 m_overlayOf = -1;
@@ -354,6 +324,7 @@ void BM_ChooseWindow(benchmark::State &state, const Trees &trees)
                         ++figures[t].failures;
                     if (!display.waitUntilHidden(overlay))
                         display.tap(kEscape);
+                    QThread::msleep(kLookingMs);
                 }
             }
             for (int activation = 0; activation < kOpeningsPerRound; ++activation) {
@@ -441,9 +412,7 @@ int main(int argc, char **argv)
         while (session->numberOfDesktops() != bench::kClientDesktops && !deadline.hasExpired())
             QThread::msleep(20);
     }
-    Trees trees { { "pellix_", QStringLiteral(PELLIX_BINARY_DIR) } };
-    if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
-        trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
+    const Trees trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
     for (const int count : { 10, 50 })
         benchmark::RegisterBenchmark(
             "BM_ChooseWindow", [trees](benchmark::State &state) { BM_ChooseWindow(state, trees); })

@@ -10,6 +10,7 @@
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 #include "x11/overlay/CompositingManager.h"
+#include "x11/overlay/SamplingThread.h"
 #include "x11/windows/X11WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,8 @@
 #include <QApplication>
 #include <QImage>
 
-#include <atomic>
 #include <mutex>
 #include <set>
-#include <thread>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -169,20 +168,23 @@ public:
         : m_window(window)
     { }
 
-    ~WindowPictures() { stop(); }
-
     void start()
     {
-        m_running = true;
-        m_thread = std::thread([this] { run(); });
+        m_sampler.start([this, selected = false](xcb_connection_t *connection, xcb_window_t) mutable {
+            if (!selected) {
+                const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
+                xcb_flush(connection);
+                selected = true;
+            }
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+                std::free(event);
+            take(connection);
+            return true;
+        });
     }
 
-    void stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void stop() { m_sampler.stop(); }
 
     QList<Picture> pictures()
     {
@@ -191,24 +193,6 @@ public:
     }
 
 private:
-    void run()
-    {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return;
-        }
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
-        while (m_running) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
-                std::free(event);
-            take(connection);
-        }
-        xcb_disconnect(connection);
-    }
-
     void take(xcb_connection_t *connection)
     {
         xcb_grab_server(connection);
@@ -236,10 +220,10 @@ private:
     }
 
     xcb_window_t m_window;
-    std::atomic<bool> m_running = false;
-    std::thread m_thread;
     std::mutex m_mutex;
     QList<Picture> m_pictures;
+    // Last: its thread stops before what it fills goes.
+    test::SamplingThread m_sampler;
 };
 
 /// How much of what `before` draws (its pixels that differ from its commonest one, the panel) a

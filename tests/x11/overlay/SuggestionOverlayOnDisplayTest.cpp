@@ -9,6 +9,7 @@
 #include "fakes/RecordingLogSink.h"
 #include "platform/x11/X11OverlayWindowHints.h"
 #include "x11/overlay/CompositingManager.h"
+#include "x11/overlay/SamplingThread.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -29,11 +30,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -154,20 +153,27 @@ public:
         : m_area(area)
     { }
 
-    ~ScreenSampler() { stop(); }
-
     void start()
     {
-        m_running = true;
-        m_thread = std::thread([this] { run(); });
+        m_sampler.start([this](xcb_connection_t *connection, xcb_window_t root) {
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(m_area.x()),
+                    static_cast<int16_t>(m_area.y()), static_cast<uint16_t>(m_area.width()),
+                    static_cast<uint16_t>(m_area.height()), ~0u),
+                nullptr);
+            if (!reply)
+                return false;
+            const QImage image(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32);
+            {
+                std::lock_guard guard(m_mutex);
+                m_frames.append(image.copy());
+            }
+            std::free(reply);
+            return true;
+        });
     }
 
-    void stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void stop() { m_sampler.stop(); }
 
     QList<QImage> frames()
     {
@@ -176,41 +182,11 @@ public:
     }
 
 private:
-    void run()
-    {
-        int screenNumber = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&screens);
-        const xcb_window_t root = screens.data->root;
-        while (m_running) {
-            xcb_get_image_reply_t *reply = xcb_get_image_reply(connection,
-                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(m_area.x()),
-                    static_cast<int16_t>(m_area.y()), static_cast<uint16_t>(m_area.width()),
-                    static_cast<uint16_t>(m_area.height()), ~0u),
-                nullptr);
-            if (!reply)
-                break;
-            const QImage image(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32);
-            {
-                std::lock_guard guard(m_mutex);
-                m_frames.append(image.copy());
-            }
-            std::free(reply);
-        }
-        xcb_disconnect(connection);
-    }
-
     QRect m_area;
-    std::atomic<bool> m_running = false;
-    std::thread m_thread;
     std::mutex m_mutex;
     QList<QImage> m_frames;
+    // Last: its thread stops before what it fills goes.
+    test::SamplingThread m_sampler;
 };
 
 /// What one grabbed picture of the panel shows: its height and its rows, read along two columns
