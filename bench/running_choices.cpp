@@ -11,6 +11,9 @@
 // - window_manager: the same activations asked of the window manager directly, as a pager asks:
 //   the desktop switch and the activation request with the server's time, until the window is
 //   active. The floor for label_to_active.
+// - label_cpu: the CPU time of all of pellix's threads from a typed label until pellix is idle
+//   again after the window became active (the label's repaint, the pressed row, the activation
+//   and what the window manager's changes make pellix read); the keyboard grabber is not counted.
 // BM_FirstChoicesAfterLaunch: choices_visible for the first listing after 40 new clients started
 // (10 ran already), a fresh pellix each round.
 // Needs a display (Xvfb + openbox) and an optimized tree:
@@ -25,6 +28,8 @@
 #include "display_bench.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSize>
 #include <QUuid>
 
@@ -228,10 +233,39 @@ private:
     qint64 m_overlayOf = -1;
 };
 
+/// CPU time of all the process's threads so far, in nanoseconds (their scheduler statistics).
+qint64 cpuNanoseconds(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + u"/schedstat"_s));
+        if (stat.open(QIODevice::ReadOnly))
+            total += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+/// CPU nanoseconds the process used since `since`, once it used none for 20 ms in a row.
+qint64 cpuUntilIdle(qint64 pid, qint64 since)
+{
+    qint64 last = cpuNanoseconds(pid);
+    const QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(20);
+        const qint64 now = cpuNanoseconds(pid);
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last - since;
+}
+
 struct Figures
 {
     std::vector<double> visible;
     std::vector<double> active;
+    std::vector<double> cpu;
     int failures = 0;
 };
 
@@ -312,6 +346,7 @@ void BM_ChooseWindow(benchmark::State &state, const Trees &trees)
                     const auto &[index, window] = targets[next];
                     next = 1 - next;
                     const std::string label = ClientProcesses::clientTitle(index).substr(0, 2);
+                    const qint64 cpuBefore = cpuNanoseconds(pellix.pid());
                     const qint64 typed = monotonicNanoseconds();
                     keytrace::mark("bench.label");
                     for (const char letter : label)
@@ -324,6 +359,8 @@ void BM_ChooseWindow(benchmark::State &state, const Trees &trees)
                         ++figures[t].failures;
                     if (!display.waitUntilHidden(overlay))
                         display.tap(kEscape);
+                    if (active)
+                        figures[t].cpu.push_back(double(cpuUntilIdle(pellix.pid(), cpuBefore)) / 1e6);
                     QThread::msleep(kLookingMs);
                 }
             }
@@ -347,6 +384,7 @@ void BM_ChooseWindow(benchmark::State &state, const Trees &trees)
     for (std::size_t t = 0; t < trees.size(); ++t) {
         report(state, trees[t].first + "choices_visible", figures[t].visible);
         report(state, trees[t].first + "label_to_active", figures[t].active);
+        report(state, trees[t].first + "label_cpu", figures[t].cpu);
         state.counters[trees[t].first + "failures"] = figures[t].failures;
     }
     report(state, "window_manager", windowManager);

@@ -10,6 +10,7 @@
 #include "platform/x11/X11WindowActivator.h"
 #include "platform/x11/X11WindowInfoProvider.h"
 #include "platform/x11/X11WindowObservation.h"
+#include "platform/x11/X11WindowServerSymbolResolver.h"
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/DesktopEntryIndex.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
@@ -67,6 +68,7 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
     const auto windowExists = [backend](const WindowIdentity &identity) {
         return windowStillExists(*backend, identity);
     };
+    const auto beginActivationReads = makeX11ActivationReads(session);
     const auto beginWindowListing = [session, observation = services.windowObservation] {
         // Changes the server reported before the listing reach the observed-window store first,
         // so a window that changed is read afresh, never listed as it was. The events are read on
@@ -120,7 +122,8 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
             std::make_shared<AllSpacesWindowRegistry>(std::move(registry)),
             std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
                 focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(bridgeContext),
-                desktop, makeDefaultActivationHandoffRunner(bridgeContext), &main, windowExists }),
+                desktop, makeDefaultActivationHandoffRunner(bridgeContext), &main, windowExists,
+                beginActivationReads }),
         };
     };
 

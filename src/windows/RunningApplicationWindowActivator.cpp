@@ -21,6 +21,10 @@ bool RunningApplicationWindowActivator::activateRunningApplicationWindow(
     std::optional<AccessibilityElement> window;
     if (activation.identity) {
         const WindowIdentity identity = *activation.identity;
+        // Up to its first request the activation only reads, and reads the same things several
+        // times (the window's owner, its desktop, the client list): the server answers once.
+        const std::shared_ptr<void> reads
+            = m_dependencies.beginActivationReads ? m_dependencies.beginActivationReads(identity) : nullptr;
         if (m_dependencies.windowExists && !m_dependencies.windowExists(identity)) {
             logActivationEvent(u"runningAppWindow.gone identity="_s + identity.text() + u" activated=false"_s);
             return false;

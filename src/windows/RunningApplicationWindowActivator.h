@@ -46,6 +46,9 @@ public:
         /// Whether the window still exists and belongs to its process. Without it every identity
         /// counts as existing.
         std::function<bool(const WindowIdentity &)> windowExists;
+        /// Opens what the reads before the activation's first request share, so they ask the
+        /// window server once each; the handle lives as long as the activation. Optional.
+        std::function<std::shared_ptr<void>(const WindowIdentity &)> beginActivationReads;
     };
 
     explicit RunningApplicationWindowActivator(Dependencies dependencies);

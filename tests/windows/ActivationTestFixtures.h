@@ -50,7 +50,7 @@ struct ActivatorFixture
         return RunningApplicationWindowActivator({ focus, lookup, server, accessibility,
             makeDefaultPrivateFocusContextRunner(bridge.context), desktop,
             makeDefaultActivationHandoffRunner(bridge.context), &bridge.executor,
-            [gone = goneWindows](const WindowIdentity &identity) { return !gone->contains(identity); } });
+            [gone = goneWindows](const WindowIdentity &identity) { return !gone->contains(identity); }, {} });
     }
 };
 

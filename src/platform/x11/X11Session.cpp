@@ -90,6 +90,10 @@ struct X11Session::Snapshot : Values
     bool batchAllClients = true;
     /// Keeps what it read for kept snapshots.
     bool kept = false;
+    /// Answers only until the thread asks for a change (`beginReadsUntilChange`).
+    bool endsAtChange = false;
+    /// Asked for a change: reads ask the server again.
+    bool ended = false;
     /// The kept values' generations when the snapshot began.
     QHash<xcb_window_t, quint64> generations;
     quint64 rootGeneration = 0;
@@ -139,9 +143,25 @@ std::atomic<quint64> g_nextSnapshotSerial = 1;
 X11Session::Snapshot *X11Session::currentSnapshot() const
 {
     for (Snapshot *snapshot = t_snapshots; snapshot; snapshot = snapshot->outer)
-        if (snapshot->session == this)
+        if (snapshot->session == this && !snapshot->ended)
             return snapshot;
     return nullptr;
+}
+
+std::shared_ptr<void> X11Session::beginReadsUntilChange()
+{
+    const bool nested = currentSnapshot() != nullptr;
+    std::shared_ptr<void> handle = openSnapshot(false, false, false);
+    if (!nested)
+        static_cast<Snapshot *>(handle.get())->endsAtChange = true;
+    return handle;
+}
+
+void X11Session::endReadsBeforeChange()
+{
+    for (Snapshot *snapshot = t_snapshots; snapshot; snapshot = snapshot->outer)
+        if (snapshot->session == this && snapshot->endsAtChange)
+            snapshot->ended = true;
 }
 
 std::optional<quint64> X11Session::snapshotSerial() const
@@ -342,6 +362,24 @@ Value X11Session::perWindow(QHash<xcb_window_t, Value> Owner::*cache, xcb_window
     return values.value(window);
 }
 
+template<typename Value, typename Read, typename Owner>
+void X11Session::readMissing(QHash<xcb_window_t, Value> Owner::*cache, const QList<xcb_window_t> &windows, Read read)
+{
+    Snapshot *snapshot = currentSnapshot();
+    if (!snapshot)
+        return;
+    QHash<xcb_window_t, Value> &values = snapshot->*cache;
+    QList<xcb_window_t> batch;
+    for (const xcb_window_t window : windows)
+        if (!values.contains(window) && !batch.contains(window))
+            batch.append(window);
+    if (batch.isEmpty())
+        return;
+    const QList<Value> read_ = read(batch);
+    for (qsizetype i = 0; i < batch.size() && i < read_.size(); ++i)
+        values.insert(batch[i], read_[i]);
+}
+
 template<typename Value, typename Owner>
 std::function<void()> X11Session::prefetch(QHash<xcb_window_t, Value> Owner::*cache, Snapshot &snapshot,
     xcb_window_t window, Pending<Value> (X11Session::*request)(const QList<xcb_window_t> &))
@@ -352,7 +390,7 @@ std::function<void()> X11Session::prefetch(QHash<xcb_window_t, Value> Owner::*ca
     return [&snapshot, cache, window, pending] { (snapshot.*cache).insert(window, pending().value(0)); };
 }
 
-void X11Session::prefetchWindow(xcb_window_t window)
+void X11Session::prefetchWindow(xcb_window_t window, bool withDesktops)
 {
     Snapshot *snapshot = currentSnapshot();
     if (!m_valid || !snapshot || window == XCB_NONE)
@@ -360,6 +398,23 @@ void X11Session::prefetchWindow(xcb_window_t window)
     std::optional<Pending<xcb_window_t>> clients;
     if (!snapshot->clients)
         clients = requestClients();
+    std::function<void()> collectDesktops = [] { };
+    if (withDesktops) {
+        const xcb_get_property_cookie_t active = xcb_ewmh_get_active_window(&m_ewmh, m_screenNumber);
+        const xcb_get_property_cookie_t current = xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber);
+        const xcb_get_property_cookie_t count = xcb_ewmh_get_number_of_desktops(&m_ewmh, m_screenNumber);
+        const xcb_get_property_cookie_t desktop = xcb_ewmh_get_wm_desktop(&m_ewmh, window);
+        collectDesktops = [this, snapshot, window, active, current, count, desktop] {
+            xcb_window_t activeWindow = XCB_NONE;
+            snapshot->activeWindow = xcb_ewmh_get_active_window_reply(&m_ewmh, active, &activeWindow, nullptr)
+                    && activeWindow != XCB_NONE
+                ? std::optional<xcb_window_t>(activeWindow)
+                : std::nullopt;
+            snapshot->currentDesktop = readRootCardinal(current);
+            snapshot->numberOfDesktops = readRootCardinal(count);
+            snapshot->desktops.insert(window, readRootCardinal(desktop));
+        };
+    }
     const std::function<void()> collects[] = {
         prefetch(&Snapshot::processes, *snapshot, window, &X11Session::requestWindowProcesses),
         prefetch(&Snapshot::states, *snapshot, window, &X11Session::requestClientStates),
@@ -369,6 +424,7 @@ void X11Session::prefetchWindow(xcb_window_t window)
     };
     if (clients)
         snapshot->clients = (*clients)();
+    collectDesktops();
     for (const auto &collect : collects)
         collect();
 }
@@ -583,6 +639,10 @@ QList<std::optional<quint32>> X11Session::windowDesktops(const QList<xcb_window_
     desktops.reserve(windows.size());
     if (!currentSnapshot())
         return readWindowDesktops(windows);
+    // Several windows asked together are read together, also where a snapshot reads one at a time.
+    readMissing(&Snapshot::desktops, windows, [this](const QList<xcb_window_t> &batch) {
+        return readWindowDesktops(batch);
+    });
     for (const xcb_window_t window : windows)
         desktops.append(windowDesktop(window));
     return desktops;
@@ -618,6 +678,9 @@ QList<std::optional<qint32>> X11Session::windowProcesses(const QList<xcb_window_
 {
     if (!currentSnapshot())
         return readWindowProcesses(windows);
+    readMissing(&Snapshot::processes, windows, [this](const QList<xcb_window_t> &batch) {
+        return readWindowProcesses(batch);
+    });
     QList<std::optional<qint32>> processes;
     processes.reserve(windows.size());
     for (const xcb_window_t window : windows)
@@ -988,41 +1051,59 @@ bool X11Session::takesFocus(xcb_window_t window)
 
 xcb_timestamp_t X11Session::serverTime()
 {
+    return requestServerTime()();
+}
+
+std::function<xcb_timestamp_t()> X11Session::requestServerTime()
+{
     if (!m_valid)
-        return XCB_CURRENT_TIME;
+        return [] { return xcb_timestamp_t(XCB_CURRENT_TIME); };
     const xcb_atom_t property = atom("_PELLIX_SERVER_TIME");
-    std::lock_guard guard(m_eventMutex);
+    // Held until the time is collected: another caller must not take this change's notification.
+    auto guard = std::make_shared<std::unique_lock<std::mutex>>(m_eventMutex);
     // An empty append changes nothing but still makes the server report the time of the change.
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_timeWindow, property, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(m_connection);
-    const Clock &clock = SteadyClock::shared();
-    const double deadline = clock.now() + kServerTimeTimeoutSeconds;
-    for (;;) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const auto owner = owned(event);
-            if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
-                continue;
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (notify->window == m_timeWindow && notify->atom == property)
-                return notify->time;
+    return [this, property, guard] {
+        const Clock &clock = SteadyClock::shared();
+        const double deadline = clock.now() + kServerTimeTimeoutSeconds;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const auto owner = owned(event);
+                if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+                    continue;
+                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                if (notify->window == m_timeWindow && notify->atom == property)
+                    return notify->time;
+            }
+            if (clock.now() >= deadline || xcb_connection_has_error(m_connection))
+                return xcb_timestamp_t(XCB_CURRENT_TIME);
+            QThread::msleep(1);
         }
-        if (clock.now() >= deadline || xcb_connection_has_error(m_connection))
-            return XCB_CURRENT_TIME;
-        QThread::msleep(1);
-    }
+    };
 }
 
 bool X11Session::activateWindow(xcb_window_t window, double timeoutSeconds)
 {
     if (!m_valid)
         return false;
-    const auto desktop = readWindowDesktops({ window }).value(0);
-    const auto current = readRootCardinal(xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber));
-    const xcb_timestamp_t time = serverTime();
+    endReadsBeforeChange();
+    // What the request needs is asked for at once, the server's time first: its notification
+    // comes before the replies, so the request goes out one round trip after the choice.
+    const std::function<xcb_timestamp_t()> serverTimeOfChange = requestServerTime();
+    const xcb_get_property_cookie_t desktopCookie = xcb_ewmh_get_wm_desktop(&m_ewmh, window);
+    const xcb_get_property_cookie_t currentCookie = xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber);
+    const xcb_get_property_cookie_t activeCookie = xcb_ewmh_get_active_window(&m_ewmh, m_screenNumber);
+    const auto desktop = readRootCardinal(desktopCookie);
+    const auto current = readRootCardinal(currentCookie);
+    xcb_window_t active = XCB_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&m_ewmh, activeCookie, &active, nullptr))
+        active = XCB_NONE;
+    const xcb_timestamp_t time = serverTimeOfChange();
     if (desktop && *desktop != kAllDesktops && current && *desktop != *current)
         xcb_ewmh_request_change_current_desktop(&m_ewmh, m_screenNumber, *desktop, time);
-    xcb_ewmh_request_change_active_window(&m_ewmh, m_screenNumber, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time,
-        readActiveWindow().value_or(XCB_NONE));
+    xcb_ewmh_request_change_active_window(
+        &m_ewmh, m_screenNumber, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time, active);
     xcb_flush(m_connection);
     keytrace::mark("x11.activation-asked");
 

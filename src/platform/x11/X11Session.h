@@ -109,6 +109,10 @@ public:
     /// The server's current time, learnt from a property change on the session's own window;
     /// XCB_CURRENT_TIME when the server does not answer within a bound.
     xcb_timestamp_t serverTime();
+    /// `serverTime` in two halves: the change is sent now, and the call answers its time, so
+    /// requests sent in between share the round trip. The session's event queue stays held
+    /// until the call returns (or is dropped).
+    std::function<xcb_timestamp_t()> requestServerTime();
 
     /// Switches to the window's desktop when it lies on another one, then asks the window manager
     /// to activate it as a pager does (source 2) at the latest server time, and waits at most
@@ -128,6 +132,14 @@ public:
     /// With `keepReads`, what it reads about watched windows is kept for kept snapshots (it still
     /// reads from the server: only a reader that caught up may answer from what was kept).
     [[nodiscard]] std::shared_ptr<void> beginSnapshot(bool batchAllClients = true, bool keepReads = false);
+    /// A snapshot for the reads that lead up to one change (an activation): what they ask is
+    /// read once, until the calling thread asks the server or the window manager to change
+    /// something (`endReadsBeforeChange`), after which its reads ask the server again, so a wait
+    /// for the change sees it. Inside another snapshot it is that snapshot.
+    [[nodiscard]] std::shared_ptr<void> beginReadsUntilChange();
+    /// Called before every request that changes a window or the desktop: ends the calling
+    /// thread's `beginReadsUntilChange` snapshot. `activateWindow` calls it itself.
+    void endReadsBeforeChange();
     /// The snapshot open on the calling thread: a number no other snapshot of any session had.
     std::optional<quint64> snapshotSerial() const;
     /// A snapshot that also answers from, and keeps for the next such snapshot, what earlier ones
@@ -155,8 +167,9 @@ public:
 
     /// Within a snapshot, reads what the window's accessibility reads need (the client list, its
     /// owner, state, title, frame and existence) with all requests sent at once: one round trip
-    /// instead of one per kind. Does nothing without a snapshot.
-    void prefetchWindow(xcb_window_t window);
+    /// instead of one per kind. Does nothing without a snapshot. `withDesktops` adds the root's
+    /// active window, current desktop and number of desktops, and the window's desktop.
+    void prefetchWindow(xcb_window_t window, bool withDesktops = false);
 
     /// The values a snapshot reads and kept snapshots keep.
     struct Values;
@@ -189,6 +202,9 @@ private:
     /// in one batch when missing; without a snapshot the window alone is read.
     template<typename Value, typename Read, typename Owner>
     Value perWindow(QHash<xcb_window_t, Value> Owner::*cache, xcb_window_t window, Read read);
+    /// Reads into the snapshot, in one batch, the value of each window it does not hold yet.
+    template<typename Value, typename Read, typename Owner>
+    void readMissing(QHash<xcb_window_t, Value> Owner::*cache, const QList<xcb_window_t> &windows, Read read);
 
     std::optional<xcb_window_t> readActiveWindow();
     /// Whether the window is the first in stacking order among those shown on the desktop.

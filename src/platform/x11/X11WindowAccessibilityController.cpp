@@ -120,6 +120,7 @@ AccessibilityError X11WindowAccessibilityController::setMinimized(const Accessib
 {
     if (isMinimized(window) == minimized)
         return AccessibilityError::Success;
+    m_session->endReadsBeforeChange();
     xcb_connection_t *connection = m_session->connection();
     if (minimized) {
         // ICCCM 4.1.4: a client asks for the iconic state with WM_CHANGE_STATE to the root.
@@ -154,6 +155,7 @@ AccessibilityError X11WindowAccessibilityController::raise(const AccessibilityEl
 {
     if (isFirstOrdinaryWindow(window))
         return AccessibilityError::Success;
+    m_session->endReadsBeforeChange();
     xcb_ewmh_request_restack_window(m_session->ewmh(), m_session->screenNumber(), window.window, XCB_NONE,
         XCB_STACK_MODE_ABOVE);
     xcb_flush(m_session->connection());

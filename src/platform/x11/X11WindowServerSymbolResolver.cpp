@@ -219,6 +219,7 @@ std::shared_ptr<WindowServerLibrary> X11WindowServerSymbolResolver::open(const Q
                     return qint32(Success);
                 if (!session->clientState(window).viewable)
                     return qint32(CannotComplete);
+                session->endReadsBeforeChange();
                 xcb_connection_t *connection = session->connection();
                 const xcb_timestamp_t time = session->serverTime();
                 // A window that takes no input gets no keyboard focus: it would only swallow keys.
@@ -263,6 +264,16 @@ PrivateWindowServer::Environment makeX11PrivateWindowServerEnvironment(std::shar
     };
     environment.frontmostProcessIdentifier = [session] { return session->frontmostProcessIdentifier(); };
     return environment;
+}
+
+std::function<std::shared_ptr<void>(const WindowIdentity &)> makeX11ActivationReads(std::shared_ptr<X11Session> session)
+{
+    return [session = std::move(session)](const WindowIdentity &identity) {
+        std::shared_ptr<void> reads = session->beginReadsUntilChange();
+        if (identity.windowNumber > 0 && identity.windowNumber <= qint64(0xFFFFFFFFu))
+            session->prefetchWindow(xcb_window_t(identity.windowNumber), true);
+        return reads;
+    };
 }
 
 } // namespace pellix

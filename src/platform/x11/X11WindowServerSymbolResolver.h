@@ -1,8 +1,10 @@
 #pragma once
 
 #include "windows/PrivateWindowServer.h"
+#include "windows/WindowIdentity.h"
 #include "windows/WindowServerSymbols.h"
 
+#include <functional>
 #include <memory>
 
 namespace pellix {
@@ -45,5 +47,10 @@ private:
 /// The window server's environment on an X session: this resolver, the session's display
 /// identifier as the main display, and the frontmost process read on the calling thread.
 PrivateWindowServer::Environment makeX11PrivateWindowServerEnvironment(std::shared_ptr<X11Session> session);
+
+/// The reads an activation of the window makes before its first request, on the calling
+/// thread: one snapshot of the session that ends at the first change, with what the window's
+/// reads need asked for at once.
+std::function<std::shared_ptr<void>(const WindowIdentity &)> makeX11ActivationReads(std::shared_ptr<X11Session> session);
 
 } // namespace pellix

@@ -263,6 +263,45 @@ TEST_F(X11WindowObservationTest, PrefetchedWindowReadsAnswerAsSeparateReadsAndAs
     EXPECT_FALSE(goneReads.exists || goneReads.titleWindowExists || goneReads.title || goneReads.frame);
 }
 
+// An activation reads the window's owner, its desktop, the client list and the active window
+// several times before it asks the window manager for the window, then waits for the change: up
+// to its request the reads ask the server once, and from the request on they ask again, also in
+// a listing opened inside the activation, so the wait sees what the window manager did.
+TEST_F(X11WindowObservationTest, ActivationReadsAskOnceUntilTheRequestAndAfreshAfterIt)
+{
+    ASSERT_TRUE(test::useDesktops(*m_session, 4));
+    TitledXterm here(u"pellix here"_s);
+    TitledXterm away(u"pellix away"_s);
+    ASSERT_NE(away.window(), XCB_NONE);
+    ASSERT_TRUE(away.moveToDesktop(2));
+    ASSERT_TRUE(here.activate());
+    xcb_connection_t *connection = m_session->connection();
+    const auto nextRequest = [connection] {
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+        std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
+        return cookie.sequence + 1;
+    };
+
+    const auto reads = m_session->beginReadsUntilChange();
+    m_session->prefetchWindow(away.window(), true);
+    const unsigned int first = nextRequest();
+    EXPECT_EQ(m_session->currentDesktop(), 0u);
+    EXPECT_EQ(m_session->numberOfDesktops(), 4u);
+    EXPECT_EQ(m_session->activeWindow(), here.window());
+    EXPECT_EQ(m_session->windowDesktop(away.window()), 2u);
+    EXPECT_EQ(m_session->windowProcess(away.window()), away.processIdentifier());
+    EXPECT_TRUE(m_session->clients().contains(away.window()));
+    EXPECT_TRUE(m_session->windowExists(away.window()));
+    EXPECT_EQ(nextRequest() - first - 1, 0u) << "the prefetch left reads to ask the server";
+
+    ASSERT_TRUE(m_session->activateWindow(away.window(), 5.0));
+    EXPECT_EQ(m_session->activeWindow(), away.window());
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    const auto listing = m_session->beginSnapshot();
+    EXPECT_EQ(m_session->activeWindow(), away.window());
+    EXPECT_EQ(m_session->frontmostProcessIdentifier(), away.processIdentifier());
+}
+
 // A listing that caught up keeps what it read for the next one. Whatever another client
 // changes (title, desktop, stacking, frame, a window gone), the next listing shows it the moment a
 // fresh read does, and a listing after nothing changed reads only whether each client is mapped.

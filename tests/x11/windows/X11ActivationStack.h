@@ -65,7 +65,8 @@ struct X11ActivationStack
         activator = std::make_shared<RunningApplicationWindowActivator>(RunningApplicationWindowActivator::Dependencies {
             focus, snapshotter, server, accessibility, makeDefaultPrivateFocusContextRunner(context), desktop,
             makeDefaultActivationHandoffRunner(context), &QtMainExecutor::shared(),
-            [b = backend](const WindowIdentity &identity) { return windowStillExists(*b, identity); } });
+            [b = backend](const WindowIdentity &identity) { return windowStillExists(*b, identity); },
+            makeX11ActivationReads(session) });
     }
 
     std::shared_ptr<X11Session> session;
