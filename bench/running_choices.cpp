@@ -55,7 +55,7 @@ using bench::monotonicNanoseconds;
 
 constexpr int kRounds = 4;
 constexpr int kOpeningsPerRound = 6;
-constexpr int kLaunchRounds = 3;
+constexpr int kLaunchRounds = 6;
 // The overlay is taken as settled once its size and panel stayed the same this long.
 constexpr qint64 kSettledNanoseconds = 400'000'000;
 // A user looks at the chosen window before the next trigger; by then pellix has finished the
