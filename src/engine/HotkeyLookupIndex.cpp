@@ -131,7 +131,7 @@ void HotkeyLookupIndex::rebuild(const QList<ConfigItem> &items)
             if (length > 1)
                 key += m_separator;
             key += tokens.at(length - 1);
-            m_itemsByPrefix[key].append(item);
+            m_itemsByPrefix[key].append(index);
             if (length < tokens.size()) {
                 m_nextTokensByPrefix[key].insert(tokens.at(length));
                 // The row key is the step as written, only lowercased; an item ending at the step
@@ -144,7 +144,7 @@ void HotkeyLookupIndex::rebuild(const QList<ConfigItem> &items)
         }
         // The first enabled item with a path keeps it; later ones are only listed under prefixes.
         if (!m_exactMatches.contains(key))
-            m_exactMatches.insert(key, item);
+            m_exactMatches.insert(key, index);
         if (item.type == ItemType::Group)
             m_groupsByPath[key].append(index);
     }
@@ -180,7 +180,14 @@ QList<ConfigItem> HotkeyLookupIndex::items(const QStringList &withPrefix) const
 {
     QString &key = scratchKey();
     appendLookupKey(key, withPrefix, m_separator);
-    return m_itemsByPrefix.value(key);
+    const auto it = m_itemsByPrefix.constFind(key);
+    if (it == m_itemsByPrefix.cend())
+        return {};
+    QList<ConfigItem> found;
+    found.reserve(it->size());
+    for (const qsizetype index : *it)
+        found.append(m_items.at(index));
+    return found;
 }
 
 bool HotkeyLookupIndex::accepts(const QString &token, const QStringList &afterSequence) const
@@ -200,7 +207,7 @@ std::optional<ConfigItem> HotkeyLookupIndex::exactMatch(const QStringList &forSe
     const auto it = m_exactMatches.constFind(key);
     if (it == m_exactMatches.cend())
         return std::nullopt;
-    return *it;
+    return m_items.at(*it);
 }
 
 QString HotkeyLookupIndex::lookupKey(const QStringList &sequence) const

@@ -64,10 +64,12 @@ public:
     const ConfigItem &item(qsizetype index) const { return m_items.at(index); }
 
     const QString &separator() const { return m_separator; }
-    /// Lookup key of a whole path -> the first enabled item with that path.
-    const QHash<QString, ConfigItem> &exactMatches() const { return m_exactMatches; }
-    /// Lookup key of every prefix (length 1 to n) of every enabled path -> the items under it.
-    const QHash<QString, QList<ConfigItem>> &itemsByPrefix() const { return m_itemsByPrefix; }
+    /// Lookup key of a whole path -> the first enabled item with that path, by its position (see
+    /// `item`). Positions, not copies: the index of 10,000 items stays small and quick to build.
+    const QHash<QString, qsizetype> &exactMatches() const { return m_exactMatches; }
+    /// Lookup key of every prefix (length 1 to n) of every enabled path -> the positions of the
+    /// items under it.
+    const QHash<QString, QList<qsizetype>> &itemsByPrefix() const { return m_itemsByPrefix; }
     /// Lookup key of every proper prefix -> the normalized tokens that follow it; never an empty set.
     const QHash<QString, QSet<QString>> &nextTokensByPrefix() const { return m_nextTokensByPrefix; }
 
@@ -75,8 +77,8 @@ public:
 
 private:
     QString m_separator;
-    QHash<QString, ConfigItem> m_exactMatches;
-    QHash<QString, QList<ConfigItem>> m_itemsByPrefix;
+    QHash<QString, qsizetype> m_exactMatches;
+    QHash<QString, QList<qsizetype>> m_itemsByPrefix;
     QHash<QString, QSet<QString>> m_nextTokensByPrefix;
 
     struct Level

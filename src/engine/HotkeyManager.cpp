@@ -549,8 +549,7 @@ bool HotkeyManager::handleKeyToken(const QString &token)
             return false;
         }
         setCaptureSequence({ token });
-        const bool isQuietStep
-            = KeyTokenCodec::isModifierTapToken(token) && !m_hotkeyIndex.items(QStringList { token }).isEmpty();
+        const bool isQuietStep = KeyTokenCodec::isModifierTapToken(token) && m_hotkeyIndex.hasSequence(token);
         if (const std::optional<ConfigItem> item = exactItem(); item && shouldExecuteImmediately(items)) {
             if (!beginDynamicChoice(*item))
                 execute(*item);
@@ -1052,7 +1051,8 @@ QStringList proposedKeepingShown(const QList<DynamicChoiceState::LabeledChoice> 
     QStringList labels = proposed;
     for (qsizetype i = 0; i < choices.size() && i < labels.size(); ++i) {
         const QString &id = choices.at(i).id;
-        if (const auto found = shownLabelByID.constFind(id); found != shownLabelByID.constEnd() && !ambiguousIDs.contains(id))
+        if (const auto found = shownLabelByID.constFind(id);
+            found != shownLabelByID.constEnd() && !ambiguousIDs.contains(id))
             labels[i] = *found;
     }
     return labels != proposed && HotkeyManager::areValidChoiceLabels(labels) ? labels : proposed;
@@ -1379,8 +1379,8 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
             if (const std::optional<QStringList> kept = labelsKeepingShown(
                     state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item)))
                 labels = *kept;
-    } else if (const std::optional<QStringList> kept = labelsKeepingShown(
-                   state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {
+    } else if (const std::optional<QStringList> kept
+        = labelsKeepingShown(state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {
         labels = *kept;
         labelsStay = true;
     } else {

@@ -127,6 +127,7 @@ TEST(ConfigHierarchyBuilderTest, PlacementRules)
     disabled.isEnabled = false;
     const ConfigItem first = item(u"First"_s, { u"b"_s });
     const ConfigItem second = item(u"Second"_s, { u"b"_s });
+    const ConfigItem third = item(u"Third"_s, { u"b"_s });
     const ConfigItem extendedAction = item(u"Leaf"_s, { u"c"_s }, ItemType::Action);
     const ConfigItem below = item(u"Below"_s, { u"c"_s, u"d"_s }, ItemType::Action);
     const ConfigItem lonelyGroup = item(u"Lonely"_s, { u"e"_s });
@@ -141,6 +142,11 @@ TEST(ConfigHierarchyBuilderTest, PlacementRules)
             { item(u"Lower"_s, { u"k"_s }), item(u"Upper"_s, { u"K"_s }), item(u"Spaced"_s, { u" k"_s }) },
             { u"Spaced@0"_s, u"Upper@0"_s, u"Lower@0"_s } },
         { "the later of two items with the same path is shown", { first, second }, { u"Second@0"_s } },
+        { "the last of several items with the same path is shown", { first, second, lonelyGroup, third },
+            { u"Third@0"_s, u"Lonely@0"_s } },
+        { "paths whose keys join to the same text keep the file order",
+            { item(u"Split late"_s, { u"x"_s, u"yz"_s }), item(u"Split early"_s, { u"xy"_s, u"z"_s }) },
+            { u"x@0"_s, u"Split late@1"_s, u"xy@0"_s, u"Split early@1"_s } },
         { "disabled items are placed like enabled ones", { disabled }, { u"a@0"_s, u"Off@1"_s } },
         { "an item without keys stays out", { item(u"Nowhere"_s, {}), lonelyGroup }, { u"Lonely@0"_s } },
         { "a group item comes before its members whatever the file order", { below, extendedAction },
@@ -151,10 +157,10 @@ TEST(ConfigHierarchyBuilderTest, PlacementRules)
         EXPECT_EQ(rows(ConfigHierarchyBuilder::build(testCase.items)), testCase.rows);
     }
 
-    // The node keeps the first item's identifier while showing the second one.
-    const QList<HierarchyNode> same = ConfigHierarchyBuilder::build({ first, second });
+    // The node keeps the first item's identifier while showing the last one.
+    const QList<HierarchyNode> same = ConfigHierarchyBuilder::build({ first, second, third });
     EXPECT_EQ(same.at(0).id, uuidText(first.id));
-    EXPECT_EQ(same.at(0).item->id, second.id);
+    EXPECT_EQ(same.at(0).item->id, third.id);
 
     const QList<HierarchyNode> roots = ConfigHierarchyBuilder::build({ extendedAction, below, lonelyGroup });
     EXPECT_TRUE(findNode(roots, u"Leaf"_s)->children.has_value()) << "an action that another item extends";

@@ -165,8 +165,9 @@ TEST_F(HotkeyLookupIndexTest, MapsHoldOnlyEnabledPaths)
         EXPECT_TRUE(m_index.itemsByPrefix().contains(it.key())) << it.key().toStdString();
     for (auto it = m_index.nextTokensByPrefix().cbegin(); it != m_index.nextTokensByPrefix().cend(); ++it)
         EXPECT_FALSE(it->isEmpty()) << it.key().toStdString();
-    for (const QList<ConfigItem> &listed : m_index.itemsByPrefix()) {
-        for (const ConfigItem &item : listed) {
+    for (const QList<qsizetype> &listed : m_index.itemsByPrefix()) {
+        for (const qsizetype position : listed) {
+            const ConfigItem &item = m_index.item(position);
             EXPECT_TRUE(item.isEnabled) << item.name.toStdString();
             EXPECT_FALSE(item.keys.isEmpty()) << item.name.toStdString();
         }
