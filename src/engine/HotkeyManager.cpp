@@ -1069,11 +1069,35 @@ bool keepsShownLabels(const QList<DynamicChoiceState::LabeledChoice> &shown, con
     return true;
 }
 
+/// Whether a choice with this id is listed.
+bool listsChoice(const QList<PluginDynamicChoice> &choices, const QString &id)
+{
+    return std::any_of(choices.cbegin(), choices.cend(), [&id](const PluginDynamicChoice &c) { return c.id == id; });
+}
+
+/// Whether no label of the list equals, begins with or is the start of a label shown for a row
+/// that is no longer listed: typing what was read next to a gone row must not pick another one.
+bool avoidsGoneLabels(const QList<DynamicChoiceState::LabeledChoice> &shown, const QList<PluginDynamicChoice> &choices,
+    const QStringList &labels)
+{
+    for (const DynamicChoiceState::LabeledChoice &labeled : shown) {
+        if (listsChoice(choices, labeled.choice.id))
+            continue;
+        const QString gone = labeled.label.toLower();
+        for (const QString &label : labels) {
+            const QString lower = label.toLower();
+            if (lower.startsWith(gone) || gone.startsWith(lower))
+                return false;
+        }
+    }
+    return true;
+}
+
 /// Labels for a refreshed list in which every choice already on screen keeps the label it was
 /// shown with, so a key read next to a row still picks that row; new choices take generated
-/// labels that fit beside the kept ones. While the typed input is still the start of a kept label,
-/// no new label starts with it, so finishing that label cannot pick a newcomer. Nothing when no
-/// label is kept or the kept ones leave no room.
+/// labels that fit beside the kept ones and beside the labels of rows that have gone. While the
+/// typed input is still the start of a kept label, no new label starts with it, so finishing that
+/// label cannot pick a newcomer. Nothing when nothing was shown or the shown labels leave no room.
 std::optional<QStringList> labelsKeepingShown(const QList<DynamicChoiceState::LabeledChoice> &shown,
     const QList<PluginDynamicChoice> &choices, const QString &input, bool useFullAlphabet)
 {
@@ -1097,35 +1121,50 @@ std::optional<QStringList> labelsKeepingShown(const QList<DynamicChoiceState::La
         labels[i] = *found;
         keptLowered.append(found->toLower());
     }
-    if (keptLowered.isEmpty())
+    QStringList goneLowered;
+    for (const DynamicChoiceState::LabeledChoice &labeled : shown) {
+        if (!listsChoice(choices, labeled.choice.id))
+            goneLowered.append(labeled.label.toLower());
+    }
+    if (keptLowered.isEmpty() && goneLowered.isEmpty())
         return std::nullopt;
 
     const QString loweredInput = input.toLower();
     const bool inputContinues = !loweredInput.isEmpty()
         && std::any_of(keptLowered.cbegin(), keptLowered.cend(),
             [&loweredInput](const QString &kept) { return kept.startsWith(loweredInput); });
-    const auto fits = [&](const QString &candidate) {
+    const auto related = [](const QString &a, const QString &b) { return a.startsWith(b) || b.startsWith(a); };
+    // When the gone labels leave no room, a new label may go on from one: typing the gone label
+    // then waits for another key instead of picking the newcomer.
+    const auto fits = [&](const QString &candidate, bool mayExtendGone) {
         const QString lower = candidate.toLower();
         if (inputContinues && lower.startsWith(loweredInput))
             return false;
         return std::none_of(keptLowered.cbegin(), keptLowered.cend(),
-            [&lower](const QString &kept) { return kept.startsWith(lower) || lower.startsWith(kept); });
+                   [&](const QString &kept) { return related(kept, lower); })
+            && std::none_of(goneLowered.cbegin(), goneLowered.cend(), [&](const QString &gone) {
+                   return mayExtendGone ? gone.startsWith(lower) : related(gone, lower);
+               });
     };
 
     const qsizetype needed = choices.size() - keptLowered.size();
     QStringList fresh;
-    // Kept labels block some generated ones, so ask for more until enough are left; when the kept
-    // ones take every letter no count is enough, hence the bound.
-    qsizetype count = choices.size();
-    for (int round = 0; needed > 0 && round < 32; ++round) {
-        fresh.clear();
-        for (const QString &candidate : hintLabels(count, useFullAlphabet)) {
-            if (fits(candidate))
-                fresh.append(candidate);
+    // Shown labels block some generated ones, so ask for more until enough are left; when they
+    // take every letter no count is enough, hence the bound.
+    for (const bool mayExtendGone : { false, true }) {
+        qsizetype count = choices.size();
+        for (int round = 0; needed > 0 && round < 32; ++round) {
+            fresh.clear();
+            for (const QString &candidate : hintLabels(count, useFullAlphabet)) {
+                if (fits(candidate, mayExtendGone))
+                    fresh.append(candidate);
+            }
+            if (fresh.size() >= needed)
+                break;
+            count += needed - fresh.size();
         }
         if (fresh.size() >= needed)
             break;
-        count += needed - fresh.size();
     }
     if (fresh.size() < needed)
         return std::nullopt;
@@ -1366,40 +1405,58 @@ void HotkeyManager::refreshDynamicChoices(const PluginDynamicChoiceRefresh &answ
     DynamicChoiceState state = *current;
     // The refresh may list the same choices in another order (stacking order against the order
     // first seen), so relabelling from scratch would move a label the user already read to
-    // another row. Shown labels are kept, over proposed ones too while the list stays valid.
+    // another row. Shown labels are kept, over proposed ones too while the list stays valid. Rows
+    // that went earlier in this offer count as shown: their labels go to no other row, and a row
+    // that comes back gets its own again.
+    QList<DynamicChoiceState::LabeledChoice> shownBefore = state.labeledChoices;
+    for (const DynamicChoiceState::LabeledChoice &gone : std::as_const(state.goneChoices)) {
+        if (std::none_of(shownBefore.cbegin(), shownBefore.cend(),
+                [&gone](const DynamicChoiceState::LabeledChoice &shown) { return shown.choice.id == gone.choice.id; }))
+            shownBefore.append(gone);
+    }
     QStringList labels;
     bool labelsStay = false;
     if (const std::optional<QStringList> proposed = proposedChoiceLabels(resolution.choices);
         proposed && areValidChoiceLabels(*proposed)) {
-        labels = proposedKeepingShown(state.labeledChoices, resolution.choices, *proposed);
+        labels = proposedKeepingShown(shownBefore, resolution.choices, *proposed);
         labelsStay = true;
-        // Proposals that would move a label already read give way to generated labels that fit
-        // beside every kept one: a row that stays keeps its label.
-        if (!keepsShownLabels(state.labeledChoices, resolution.choices, labels))
+        // Proposals that would move a label already read, or hand one to another row, give way
+        // to generated labels that fit beside every shown one: a row that stays keeps its label.
+        if (!keepsShownLabels(shownBefore, resolution.choices, labels)
+            || !avoidsGoneLabels(shownBefore, resolution.choices, labels))
             if (const std::optional<QStringList> kept = labelsKeepingShown(
-                    state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item)))
+                    shownBefore, resolution.choices, state.input, usesFullAlphabet(state.item)))
                 labels = *kept;
     } else if (const std::optional<QStringList> kept
-        = labelsKeepingShown(state.labeledChoices, resolution.choices, state.input, usesFullAlphabet(state.item))) {
+        = labelsKeepingShown(shownBefore, resolution.choices, state.input, usesFullAlphabet(state.item))) {
         labels = *kept;
         labelsStay = true;
     } else {
         labels = hintLabels(resolution.choices.size(), usesFullAlphabet(state.item));
     }
     state.title = resolution.title;
-    state.labeledChoices.clear();
+    const QList<DynamicChoiceState::LabeledChoice> shownNow = std::exchange(state.labeledChoices, {});
     const qsizetype count = std::min(labels.size(), resolution.choices.size());
     for (qsizetype i = 0; i < count; ++i)
         state.labeledChoices.append({ labels.at(i), resolution.choices.at(i) });
+    state.goneChoices.clear();
+    for (const DynamicChoiceState::LabeledChoice &before : std::as_const(shownBefore)) {
+        if (!listsChoice(resolution.choices, before.choice.id))
+            state.goneChoices.append(before);
+    }
 
-    // A half-typed label survives while some label still continues it; a label equal to it would
-    // leave nothing to type, so that clears it too.
+    // A half-typed label survives while a row it was typed towards still continues it with the
+    // same label; a label equal to it would leave nothing to type, so that clears it too.
     const QString loweredInput = state.input.toLower();
     const bool inputContinues = labelsStay && !loweredInput.isEmpty()
         && std::any_of(state.labeledChoices.cbegin(), state.labeledChoices.cend(),
-            [&loweredInput](const DynamicChoiceState::LabeledChoice &labeled) {
+            [&loweredInput, &shownNow](const DynamicChoiceState::LabeledChoice &labeled) {
                 const QString label = labeled.label.toLower();
-                return label.size() > loweredInput.size() && label.startsWith(loweredInput);
+                return label.size() > loweredInput.size() && label.startsWith(loweredInput)
+                    && std::any_of(shownNow.cbegin(), shownNow.cend(),
+                        [&labeled](const DynamicChoiceState::LabeledChoice &shown) {
+                            return shown.choice.id == labeled.choice.id && shown.label == labeled.label;
+                        });
             });
     if (!inputContinues)
         state.input.clear();

@@ -66,6 +66,9 @@ struct DynamicChoiceState
     QStringList baseSequence;
     std::optional<QString> title;
     QList<LabeledChoice> labeledChoices;
+    /// Rows shown earlier in this offer that a refresh took away, with the labels they had: a
+    /// label the user may have read is not handed to another row while the offer lasts.
+    QList<LabeledChoice> goneChoices;
     /// The label typed so far, each key lowercased.
     QString input;
 };

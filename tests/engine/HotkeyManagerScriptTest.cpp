@@ -599,10 +599,12 @@ std::vector<Script> scripts()
                 drain()
                     .inState(u"dynamicChoice"_s)
                     .typed({ u"ctrl+k"_s })
-                    .showsRows({ u"f=App0"_s, u"k=App1"_s, u"j=New"_s })
+                    // "j" started the gone rows' "jj" and "jf", so the newcomer does not get it.
+                    .showsRows({ u"f=App0"_s, u"k=App1"_s, u"jk=New"_s })
                     .presents({ kAppPresent, kAppPresent,
-                        u"presentInteractive Running Applications: f=App0 k=App1 j=New"_s }),
-                key(u"j"_s).inState(u"selectionFeedback"_s),
+                        u"presentInteractive Running Applications: f=App0 k=App1 jk=New"_s }),
+                key(u"j"_s).inState(u"dynamicChoice"_s),
+                key(u"k"_s).inState(u"selectionFeedback"_s),
                 advance(0.1).says(u"Activated: New"_s),
             } },
         { "DynamicChoiceRefreshToNothingRunsThePlainAction",

@@ -723,12 +723,13 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
         { "TypedPrefixKept", listOf(ten), { u"j"_s }, listOf({ u"app9"_s, u"app8"_s, u"app0"_s }),
             { u"jf=app9"_s, u"jj=app8"_s, u"f=app0"_s }, { u"j"_s }, { u"f"_s }, u"app9"_s },
         { "TypedPrefixOfGoneChoicesCleared", listOf(ten), { u"j"_s }, listOf({ u"app0"_s, u"app1"_s, u"new"_s }),
-            { u"f=app0"_s, u"k=app1"_s, u"j=new"_s }, {}, { u"k"_s }, u"app1"_s },
-        // A newcomer never finishes the typed start: "jf" belonged to the gone app9.
+            { u"f=app0"_s, u"k=app1"_s, u"jk=new"_s }, {}, { u"k"_s }, u"app1"_s },
+        // A newcomer never finishes the typed start: "jf" belonged to the gone app9. The gone rows
+        // took every other letter, so the newcomers' labels go on from one of them.
         { "NewChoicesDoNotContinueTheTypedPrefix", listOf(ten), { u"j"_s },
             listOf({ u"app8"_s, u"n1"_s, u"n2"_s, u"n3"_s, u"n4"_s, u"n5"_s, u"n6"_s, u"n7"_s, u"n8"_s, u"n9"_s }),
-            { u"jj=app8"_s, u"k=n1"_s, u"d=n2"_s, u"l=n3"_s, u"s=n4"_s, u"a=n5"_s, u"h=n6"_s, u"g=n7"_s, u"fj=n8"_s,
-                u"ff=n9"_s },
+            { u"jj=app8"_s, u"fj=n1"_s, u"ff=n2"_s, u"fk=n3"_s, u"fd=n4"_s, u"fl=n5"_s, u"fs=n6"_s, u"fa=n7"_s,
+                u"fh=n8"_s, u"fg=n9"_s },
             { u"j"_s }, { u"f"_s }, std::nullopt },
         // A resolver labelling by position swaps the proposals; the rows keep what was read.
         { "ShownLabelsStayOverSwappedProposals", listOf({ u"w1"_s, u"w2"_s }, { u"a"_s, u"b"_s }), {},
@@ -741,8 +742,9 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
         { "ProposedLabelsKeepTheTypedPrefix", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
             listOf({ u"w2"_s, u"w1"_s, u"w3"_s }, { u"ac"_s, u"ab"_s, u"d"_s }), { u"ac=w2"_s, u"ab=w1"_s, u"d=w3"_s },
             { u"a"_s }, { u"b"_s }, u"w1"_s },
+        // "a" would start the gone rows' labels "ab" and "ac": the proposals give way too.
         { "ProposalEqualToTheTypedPrefixClearsIt", listOf({ u"w1"_s, u"w2"_s }, { u"ab"_s, u"ac"_s }), { u"a"_s },
-            listOf({ u"w3"_s, u"w4"_s }, { u"a"_s, u"b"_s }), { u"a=w3"_s, u"b=w4"_s }, {}, { u"b"_s }, u"w4"_s },
+            listOf({ u"w3"_s, u"w4"_s }, { u"a"_s, u"b"_s }), { u"j=w3"_s, u"f=w4"_s }, {}, { u"f"_s }, u"w4"_s },
         // Nine shown labels take every home-row letter, so a tenth choice relabels the list.
         { "NoRoomFallsBackToFreshLabels", listOf(nine), {}, listOf(nine + QStringList { u"new"_s }),
             { u"f=c0"_s, u"k=c1"_s, u"d=c2"_s, u"l=c3"_s, u"s=c4"_s, u"a=c5"_s, u"h=c6"_s, u"g=c7"_s, u"jj=c8"_s,
@@ -814,6 +816,69 @@ TEST(HotkeyManagerChoiceLabelTest, WindowChangesRefreshTheOpenChoicesOneRequestA
     ASSERT_TRUE(engine.handleKeyToken(u"f"_s));
     harness.executor.advance(1.0);
     EXPECT_EQ(harness.resolver->activated, QStringList { u"w2"_s });
+}
+
+// A label read next to a window that has closed must not pick a window that appears later in the
+// same offer: the newcomer gets a label not shown before, and the gone label types as an unknown key.
+TEST(HotkeyManagerChoiceLabelTest, LabelsOfGoneRowsAreNotHandedOnWhileTheChoicesAreOpen)
+{
+    // Choices titled by their id; a proposal list, when given, proposes one label per choice.
+    const auto listOf = [](const QStringList &ids, const QStringList &proposals = {}) {
+        PluginDynamicChoiceResolution resolution;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            resolution.choices.append(choice(ids.at(i), ids.at(i),
+                proposals.isEmpty() ? std::nullopt : std::optional<QString>(proposals.at(i))));
+        }
+        return resolution;
+    };
+    struct Row
+    {
+        const char *name;
+        PluginDynamicChoiceResolution first;
+        std::vector<PluginDynamicChoiceResolution> refreshes; // one window event each
+        QStringList rows;
+        QString typed;
+        std::optional<QString> activated;
+    };
+    const std::vector<Row> rows {
+        { "GeneratedLabels", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }),
+            { listOf({ u"w1"_s, u"w3"_s }), listOf({ u"w1"_s, u"w3"_s, u"w4"_s }) },
+            { u"j=w1"_s, u"k=w3"_s, u"d=w4"_s }, u"f"_s, std::nullopt },
+        // Titles propose their first letters; the newcomer's proposal is the gone row's label.
+        { "ProposedLabels", listOf({ u"alpha"_s, u"foxtrot"_s, u"hotel"_s }, { u"a"_s, u"f"_s, u"h"_s }),
+            { listOf({ u"alpha"_s, u"hotel"_s }, { u"a"_s, u"h"_s }),
+                listOf({ u"alpha"_s, u"hotel"_s, u"foxglove"_s }, { u"a"_s, u"h"_s, u"f"_s }) },
+            { u"a=alpha"_s, u"h=hotel"_s, u"j=foxglove"_s }, u"f"_s, std::nullopt },
+        { "GoneAndNewInOneRefresh", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }), { listOf({ u"w1"_s, u"w4"_s, u"w3"_s }) },
+            { u"j=w1"_s, u"d=w4"_s, u"k=w3"_s }, u"f"_s, std::nullopt },
+        // The window itself coming back is no other row: it gets its label again.
+        { "ReturningRowGetsItsLabelBack", listOf({ u"w1"_s, u"w2"_s, u"w3"_s }),
+            { listOf({ u"w1"_s, u"w3"_s }), listOf({ u"w1"_s, u"w4"_s, u"w3"_s }),
+                listOf({ u"w2"_s, u"w1"_s, u"w4"_s, u"w3"_s }) },
+            { u"f=w2"_s, u"j=w1"_s, u"d=w4"_s, u"k=w3"_s }, u"f"_s, u"w2"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineHarness harness;
+        harness.resolver->resolution = row.first;
+        harness.create();
+        HotkeyManager &engine = *harness.engine;
+        ASSERT_TRUE(engine.handleKeyToken(u"ctrl+k"_s));
+        harness.executor.drain();
+        for (const PluginDynamicChoiceResolution &refreshed : row.refreshes) {
+            harness.resolver->refreshAnswers.push_back(PluginDynamicChoiceRefresh::refreshed(refreshed));
+            engine.refreshShownDynamicChoices();
+            harness.executor.drain();
+        }
+        ASSERT_TRUE(engine.interactionState().is(InteractionState::Kind::DynamicChoice));
+        EXPECT_EQ(rowTexts(engine.hintOptionsWithNames()), row.rows);
+
+        EXPECT_TRUE(engine.handleKeyToken(row.typed));
+        harness.executor.advance(1.0);
+        EXPECT_EQ(harness.resolver->activated, row.activated ? QStringList { *row.activated } : QStringList {});
+        if (!row.activated)
+            EXPECT_TRUE(engine.interactionState().is(InteractionState::Kind::Idle));
+    }
 }
 
 TEST(HotkeyManagerChoiceLabelTest, UnregisteredChoiceReportsExecutedAndClears)
