@@ -14,6 +14,7 @@
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/DesktopEntryIndex.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
+#include "platform/xdg/XdgApplicationNames.h"
 #include "windows/AccessibilityApplicationWindowResolver.h"
 #include "windows/AccessibilityRunningApplicationWindowSnapshotter.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
@@ -158,7 +159,8 @@ PluginDynamicChoiceRegistry::Resolvers makeDefaultDynamicChoiceResolvers(const D
 
     return {
         std::make_shared<ApplicationDynamicChoiceResolver>(
-            std::make_shared<AccessibilityApplicationWindowResolver>(std::move(application))),
+            std::make_shared<AccessibilityApplicationWindowResolver>(std::move(application)),
+            &XdgApplicationNames::read),
         std::make_shared<RunningApplicationsDynamicChoiceResolver>(
             std::make_shared<WorkspaceRunningApplicationsResolver>(std::move(running)), std::move(windowChanges)),
     };

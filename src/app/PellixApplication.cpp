@@ -193,6 +193,7 @@ PellixApplication::PellixApplication(
     // The overlay window.
     SuggestionOverlayEnvironment overlayEnvironment;
     overlayEnvironment.iconNameForPath = &desktopEntryIconName;
+    overlayEnvironment.applicationNameForPath = &XdgApplicationNames::read;
     overlayEnvironment.runningApplications = makeLiveRunningApplicationResolver(X11RunningApplicationService::shared());
     overlayEnvironment.runningApplicationMayChangeIcon = &runningApplicationMayChangeIcon;
     overlayEnvironment.userDefaults = &m_userDefaults;

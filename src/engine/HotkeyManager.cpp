@@ -843,7 +843,7 @@ std::optional<SuggestionOverlayState> HotkeyManager::makeOverlayState() const
     rows.reserve(levelRows.size());
     for (const HotkeyLookupIndex::LevelRow &levelRow : levelRows) {
         SuggestionOptionPresentation &option
-            = rows.emplace_back(SuggestionOptionPresentation { levelRow.key, {}, {}, false, {}, false });
+            = rows.emplace_back(SuggestionOptionPresentation { levelRow.key, {}, {}, false, {}, false, {} });
         if (levelRow.endingItem < 0)
             continue;
         // The last item that ends at this step decides the row.
@@ -1290,7 +1290,7 @@ SuggestionOverlayState HotkeyManager::dynamicChoiceOptions(const DynamicChoiceSt
     overlay.options.reserve(state.labeledChoices.size());
     for (const DynamicChoiceState::LabeledChoice &labeled : state.labeledChoices) {
         overlay.options.append(SuggestionOptionPresentation { labeled.label, trimmedNonEmpty(labeled.choice.title),
-            labeled.choice.detail, labeled.choice.isRunningApplication, labeled.choice.applicationPath, false });
+            labeled.choice.detail, labeled.choice.isRunningApplication, labeled.choice.applicationPath, false, {} });
     }
     return overlay;
 }

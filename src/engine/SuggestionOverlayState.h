@@ -21,6 +21,9 @@ struct SuggestionOptionPresentation
     std::optional<QString> applicationPath;
     /// Shown pressed during the selection feedback.
     bool isPressed = false;
+    /// The name that application gives itself; the tile standing in for a missing icon shows its
+    /// first letter. The overlay reads it for the rows that need it.
+    std::optional<QString> applicationName;
 
     friend bool operator==(const SuggestionOptionPresentation &, const SuggestionOptionPresentation &) = default;
 };

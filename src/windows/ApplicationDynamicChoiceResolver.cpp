@@ -31,8 +31,9 @@ std::optional<QString> applicationPath(const ConfigItem &item)
 } // namespace
 
 ApplicationDynamicChoiceResolver::ApplicationDynamicChoiceResolver(
-    std::shared_ptr<ApplicationWindowResolving> windowResolver)
+    std::shared_ptr<ApplicationWindowResolving> windowResolver, ApplicationNameReading applicationNames)
     : m_windowResolver(std::move(windowResolver))
+    , m_applicationNames(std::move(applicationNames))
 { }
 
 std::optional<QString> ApplicationDynamicChoiceResolver::chooseWhenMultipleApplicationPath(const ConfigItem &item)
@@ -84,7 +85,12 @@ std::optional<PluginDynamicChoiceResolution> ApplicationDynamicChoiceResolver::m
 {
     if (windows.size() < 2)
         return std::nullopt;
-    QString title = QFileInfo(path).completeBaseName().trimmed();
+    // The name the list and the editor show for the application, not its entry's file id.
+    QString title;
+    if (m_applicationNames)
+        title = m_applicationNames(path).value_or(QString()).trimmed();
+    if (title.isEmpty())
+        title = QFileInfo(path).completeBaseName().trimmed();
     if (title.isEmpty())
         title = item.name.trimmed();
     if (title.isEmpty())

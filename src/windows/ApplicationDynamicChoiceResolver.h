@@ -3,7 +3,9 @@
 #include "windows/ApplicationWindowResolving.h"
 #include "windows/PluginDynamicChoiceResolving.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellix {
 
@@ -13,7 +15,14 @@ namespace pellix {
 class ApplicationDynamicChoiceResolver final : public PluginDynamicChoiceResolving
 {
 public:
-    explicit ApplicationDynamicChoiceResolver(std::shared_ptr<ApplicationWindowResolving> windowResolver);
+    /// The name an application at a path gives itself (a desktop entry's Name in the user's
+    /// language); nothing when the file there names none.
+    using ApplicationNameReading = std::function<std::optional<QString>(const QString &path)>;
+
+    /// `applicationNames` names the application in the heading of its windows; without it, or
+    /// when it finds no name, the heading is the file's name.
+    explicit ApplicationDynamicChoiceResolver(
+        std::shared_ptr<ApplicationWindowResolving> windowResolver, ApplicationNameReading applicationNames = {});
 
     bool handles(const ConfigItem &item) const override { return chooseWhenMultipleApplicationPath(item).has_value(); }
     std::optional<PluginDynamicChoiceResolution> resolve(const ConfigItem &item) override;
@@ -28,6 +37,7 @@ private:
         const QList<ApplicationWindowChoice> &windows, const ConfigItem &item, const QString &path) const;
 
     std::shared_ptr<ApplicationWindowResolving> m_windowResolver;
+    ApplicationNameReading m_applicationNames;
 };
 
 } // namespace pellix

@@ -593,8 +593,8 @@ TEST(HotkeyManagerOverlayTest, MarkingPressedAndEmptyStateHides)
 {
     SuggestionOverlayState state;
     state.sequence = { u"ctrl+j"_s };
-    state.options = { SuggestionOptionPresentation { u"s"_s, u"System"_s, {}, false, {}, false },
-        SuggestionOptionPresentation { u"w"_s, u"Work"_s, {}, false, {}, true } };
+    state.options = { SuggestionOptionPresentation { u"s"_s, u"System"_s, {}, false, {}, false, {} },
+        SuggestionOptionPresentation { u"w"_s, u"Work"_s, {}, false, {}, true, {} } };
     const SuggestionOverlayState marked = HotkeyManager::overlayStateMarkingPressed(u" S "_s, state);
     EXPECT_EQ(rowTexts(marked.options), (QStringList { u"s=System*"_s, u"w=Work"_s }));
     EXPECT_EQ(marked.sequence, state.sequence);

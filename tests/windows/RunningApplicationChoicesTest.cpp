@@ -648,7 +648,10 @@ struct ApplicationWindows
         dependencies.windowEligibility = [](const AccessibilityElement &) { return true; };
         dependencies.windowActivator = std::make_shared<RunningApplicationWindowActivator>(paths.activator());
         resolver = std::make_shared<AccessibilityApplicationWindowResolver>(std::move(dependencies));
-        choices = std::make_shared<ApplicationDynamicChoiceResolver>(resolver);
+        choices = std::make_shared<ApplicationDynamicChoiceResolver>(
+            resolver, [this](const QString &path) -> std::optional<QString> {
+                return names.contains(path) ? std::optional(names.value(path)) : std::nullopt;
+            });
         paths.server->focusAnswer = { .attempted = true,
             .succeeded = true,
             .detail = u"ok"_s,
@@ -658,6 +661,7 @@ struct ApplicationWindows
 
     ActivatorFixture paths;
     QHash<QString, QString> bundleIdentifiers;
+    QHash<QString, QString> names; // the Name an entry gives its application
     std::shared_ptr<FakeRunningApplicationService> applications = std::make_shared<FakeRunningApplicationService>();
     std::shared_ptr<FakeWindowOrdering> ordering = std::make_shared<FakeWindowOrdering>();
     std::shared_ptr<FakeAllSpacesSnapshotter> allSpaces = std::make_shared<FakeAllSpacesSnapshotter>();
@@ -716,6 +720,33 @@ TEST(ApplicationWindowChoicesTest, OnlyAnApplicationActionThatChoosesAmongSevera
         EXPECT_EQ(shown(resolution),
             (QStringList { u"10:100 | Notes | Space 2 | /apps/org.ed.Editor.desktop"_s,
                 u"10:101 | Editor Window 2 | Current Space | /apps/org.ed.Editor.desktop"_s }));
+    }
+}
+
+// An entry's file id is no name for the user ("debian-xterm" for XTerm): the windows' heading is
+// the Name the entry gives, as the list shows the item, and the file's name only without one.
+TEST(ApplicationWindowChoicesTest, TheHeadingIsTheNameTheEntryGives)
+{
+    const QString path = u"/usr/share/applications/debian-xterm.desktop"_s;
+    struct Row
+    {
+        const char *name;
+        std::optional<QString> entryName;
+        QString heading;
+    };
+    for (const Row &row : { Row { "named", u"XTerm"_s, u"XTerm"_s }, Row { "blank name", u"  "_s, u"debian-xterm"_s },
+             Row { "no name", std::nullopt, u"debian-xterm"_s } }) {
+        SCOPED_TRACE(row.name);
+        ApplicationWindows f;
+        if (row.entryName)
+            f.names.insert(path, *row.entryName);
+        f.applications->setApplications({ application(10, u"debian-xterm.desktop"_s, u"xterm"_s, QUrl::fromLocalFile(path)) });
+        f.allSpaces->windowsByProcess.insert(10,
+            { FakeAllSpacesSnapshotter::window(10, 100, u"Alpha term"_s, u""_s),
+                FakeAllSpacesSnapshotter::window(10, 101, u"Bravo term"_s, u""_s) });
+        const auto resolution = f.choices->resolve(chooseItem(path));
+        ASSERT_TRUE(resolution);
+        EXPECT_EQ(resolution->title, row.heading);
     }
 }
 

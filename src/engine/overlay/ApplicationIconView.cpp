@@ -46,8 +46,18 @@ QIcon ApplicationIconView::iconFromSource(const QString &source)
     return QIcon::fromTheme(source);
 }
 
-void ApplicationIconView::paint(
-    QPainter &painter, const QRectF &rect, const QIcon &icon, const QString &applicationPath)
+QString ApplicationIconView::initial(const QString &applicationPath, const std::optional<QString> &applicationName)
+{
+    QString base = applicationName.value_or(QString()).trimmed();
+    if (base.isEmpty())
+        base = QFileInfo(applicationPath).completeBaseName();
+    if (base.isEmpty())
+        base = QFileInfo(applicationPath).fileName();
+    return base.left(1).toUpper();
+}
+
+void ApplicationIconView::paint(QPainter &painter, const QRectF &rect, const QIcon &icon,
+    const QString &applicationPath, const std::optional<QString> &applicationName)
 {
     QPainterPath clip;
     clip.addRoundedRect(rect, 4, 4);
@@ -65,11 +75,8 @@ void ApplicationIconView::paint(
         gradient.setColorAt(0, QColor(112, 122, 140));
         gradient.setColorAt(1, QColor(72, 80, 96));
         painter.fillRect(rect, gradient);
-        QString base = QFileInfo(applicationPath).completeBaseName();
-        if (base.isEmpty())
-            base = QFileInfo(applicationPath).fileName();
-        const QString initial = base.isEmpty() ? QString() : base.left(1).toUpper();
-        if (!initial.isEmpty()) {
+        if (const QString initial = ApplicationIconView::initial(applicationPath, applicationName);
+            !initial.isEmpty()) {
             painter.setFont(SuggestionOverlayFonts::font(OverlayFontFace::System, 11, QFont::Bold));
             painter.setPen(OverlayPainting::white(0.95));
             painter.drawText(rect, Qt::AlignCenter, initial);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace pellix {
 
@@ -31,7 +32,11 @@ public:
 
     static QIcon iconFromSource(const QString &source);
     /// Draws the icon, or the tile for a null icon, in an 18 by 18 rounded square.
-    static void paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QString &applicationPath);
+    static void paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QString &applicationPath,
+        const std::optional<QString> &applicationName = std::nullopt);
+    /// The letter on the tile: the first of the application's name, else of the file's name
+    /// without its extension; upper case; empty when neither has one.
+    static QString initial(const QString &applicationPath, const std::optional<QString> &applicationName);
 
 private:
     QString m_applicationPath;

@@ -107,7 +107,7 @@ void SuggestionOptionRow::paint(QPainter &painter, const QRectF &rect, double pr
     painter.restore();
 
     if (parts.icon)
-        ApplicationIconView::paint(painter, *parts.icon, icon, *m_option.applicationPath);
+        ApplicationIconView::paint(painter, *parts.icon, icon, *m_option.applicationPath, m_option.applicationName);
 
     const QFont font = labelFont();
     if (const auto detail = displayedDetail()) {

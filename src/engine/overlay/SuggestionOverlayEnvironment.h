@@ -34,6 +34,9 @@ struct SuggestionOverlayEnvironment
     UserDefaults *userDefaults = nullptr;
     /// Window-system hints (all workspaces, focus confirmation).
     std::shared_ptr<OverlayWindowHints> windowHints;
+    /// The name the application at a path gives itself (its desktop entry's Name in the user's
+    /// language), for the tile of a row without an icon; nothing when the file names none.
+    std::function<std::optional<QString>(const QString &applicationPath)> applicationNameForPath;
 };
 
 } // namespace pellix

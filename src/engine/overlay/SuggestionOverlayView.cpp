@@ -91,8 +91,10 @@ void SuggestionOverlayView::setContent(
     // a show (a typed label, a pressed row, a refreshed list) an application keeps its icon, and
     // the rows of one application share it. The running applications are listed once for all
     // rows: a listing asks the window system.
-    if (isNewContent)
+    if (isNewContent) {
         m_iconsByPath.clear();
+        m_namesByPath.clear();
+    }
     QList<QIcon> icons;
     icons.reserve(presentation.options.size());
     std::optional<QList<RunningApplicationDescriptor>> running;
@@ -121,8 +123,21 @@ void SuggestionOverlayView::setContent(
         }
         icons.append(*found);
     }
+    // A row without an icon shows the initial of the application's own name, not of its file's.
+    QList<SuggestionOptionPresentation> options = presentation.options;
+    for (qsizetype i = 0; i < options.size() && i < icons.size(); ++i) {
+        SuggestionOptionPresentation &option = options[i];
+        if (!icons.at(i).isNull() || !option.applicationPath || option.applicationName
+            || !m_environment.applicationNameForPath)
+            continue;
+        auto found = m_namesByPath.constFind(*option.applicationPath);
+        if (found == m_namesByPath.cend())
+            found = m_namesByPath.insert(
+                *option.applicationPath, m_environment.applicationNameForPath(*option.applicationPath));
+        option.applicationName = *found;
+    }
     const int duration = isDemoModeEnabled() ? 200 : 80;
-    m_list->setRows(presentation.options, icons, layout.rowHeight, layout.rowSpacing, !isNewContent, duration);
+    m_list->setRows(options, icons, layout.rowHeight, layout.rowSpacing, !isNewContent, duration);
     m_scrollArea->setVerticalScrollBarPolicy(
         layout.showsScrollableList ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     if (isNewContent)

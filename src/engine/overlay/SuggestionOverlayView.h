@@ -69,6 +69,7 @@ private:
     bool m_hasContent = false;
     /// The icons of this show's rows by application path.
     QHash<QString, QIcon> m_iconsByPath;
+    QHash<QString, std::optional<QString>> m_namesByPath;
     QScrollArea *m_scrollArea = nullptr;
     SuggestionOptionsList *m_list = nullptr;
 };
@@ -88,6 +89,7 @@ public:
         double rowSpacing, bool animate, int animationMilliseconds);
 
     qsizetype rowCount() const { return m_options.size(); }
+    const QList<SuggestionOptionPresentation> &options() const { return m_options; }
     double pressedProgress(qsizetype row) const;
     /// The running animation of a row, if any.
     QVariantAnimation *pressedAnimation(qsizetype row) const;

@@ -91,7 +91,7 @@ protected:
     }
 
     test::InMemoryUserDefaults defaults;
-    SuggestionOverlayEnvironment environment { {}, RunningApplicationResolver(), {}, {}, &defaults, {} };
+    SuggestionOverlayEnvironment environment { {}, RunningApplicationResolver(), {}, {}, &defaults, {}, {} };
     std::unique_ptr<SuggestionOverlayView> view;
 };
 
@@ -208,6 +208,57 @@ TEST_F(SuggestionOverlayViewTest, RowIconsShareOneListingOfTheRunningApplication
 
     show(choices, SuggestionOverlayMode::ActivationBridge, 2);
     EXPECT_EQ(listings, 2);
+}
+
+// An entry's file id is no name for the user ("debian-xterm" for XTerm): a row without an icon
+// shows the initial of the Name its entry gives, read once per entry in a show, and the file's
+// initial only where the entry names nothing.
+TEST_F(SuggestionOverlayViewTest, ATileShowsTheInitialOfTheNameTheEntryGives)
+{
+    const QString xterm = u"/usr/share/applications/debian-xterm.desktop"_s;
+    const QString unnamed = u"/usr/share/applications/org.example.Unnamed.desktop"_s;
+    environment.iconNameForPath = [](const QString &) { return QString(); };
+    SuggestionOverlayState choices { { u"ctrl+j"_s, u"x"_s }, {}, u"XTerm"_s };
+    for (const QString &path : { xterm, xterm, unnamed })
+        choices.options.append(option(u"j"_s + QString::number(choices.options.size()), u"term"_s, path, true));
+    const auto tile = [&] {
+        const QRectF list = *view->sections().list;
+        const auto parts = SuggestionOptionRow(choices.options[0], 46).geometry(view->rowsList()->rowRect(0));
+        return render().copy(parts.icon.value_or(QRectF()).translated(list.topLeft()).toAlignedRect());
+    };
+
+    show(choices, SuggestionOverlayMode::Passive, 1);
+    const QImage fileInitial = tile();
+
+    QStringList asked;
+    environment.applicationNameForPath = [&](const QString &path) -> std::optional<QString> {
+        asked.append(path);
+        return path == xterm ? std::optional(u"XTerm"_s) : std::nullopt;
+    };
+    view.reset();
+    show(choices, SuggestionOverlayMode::Passive, 2);
+    show(choices, SuggestionOverlayMode::Passive, 2);
+    EXPECT_EQ(asked, (QStringList { xterm, unnamed }));
+    const QList<SuggestionOptionPresentation> &rows = view->rowsList()->options();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(ApplicationIconView::initial(*rows[0].applicationPath, rows[0].applicationName), u"X"_s);
+    EXPECT_EQ(ApplicationIconView::initial(*rows[1].applicationPath, rows[1].applicationName), u"X"_s);
+    EXPECT_EQ(ApplicationIconView::initial(*rows[2].applicationPath, rows[2].applicationName), u"O"_s);
+    EXPECT_NE(tile(), fileInitial) << "the tile draws X, not D";
+    ASSERT_TRUE(render().save(screenshotPath(u"overlay-entry-name-tiles.png"_s)));
+
+    struct Row
+    {
+        const char *name;
+        QString path;
+        std::optional<QString> applicationName;
+        QString initial;
+    };
+    for (const Row &row : { Row { "named", xterm, u"xTerm"_s, u"X"_s }, Row { "blank name", xterm, u" "_s, u"D"_s },
+             Row { "no name", xterm, std::nullopt, u"D"_s }, Row { "no path", QString(), std::nullopt, QString() } }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ApplicationIconView::initial(row.path, row.applicationName), row.initial);
+    }
 }
 
 // Where a running application could only carry the icon of the very entry at a row's path, the
