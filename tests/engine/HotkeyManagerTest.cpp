@@ -682,19 +682,21 @@ TEST(HotkeyManagerChoiceLabelTest, TypedLabelsSelectCaseInsensitivelyAndBySemico
     }
 }
 
+/// Choices titled by their id; a proposal list, when given, proposes one label per choice.
+PluginDynamicChoiceResolution listOf(const QStringList &ids, const QStringList &proposals = {})
+{
+    PluginDynamicChoiceResolution resolution;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        resolution.choices.append(
+            choice(ids.at(i), ids.at(i), proposals.isEmpty() ? std::nullopt : std::optional<QString>(proposals.at(i))));
+    }
+    return resolution;
+}
+
 // The first list and its refresh can order the same windows differently; a label already read
 // must still pick its row, and a half-typed label must survive while it can still be finished.
 TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
 {
-    // Choices titled by their id; a proposal list, when given, proposes one label per choice.
-    const auto listOf = [](const QStringList &ids, const QStringList &proposals = {}) {
-        PluginDynamicChoiceResolution resolution;
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            resolution.choices.append(choice(ids.at(i), ids.at(i),
-                proposals.isEmpty() ? std::nullopt : std::optional<QString>(proposals.at(i))));
-        }
-        return resolution;
-    };
     QStringList nine;
     for (int i = 0; i < 9; ++i)
         nine.append(u"c%1"_s.arg(i));
@@ -780,12 +782,6 @@ TEST(HotkeyManagerChoiceLabelTest, RefreshKeepsShownLabels)
 // at a time, and the rows that stay keep the labels the user may already have read.
 TEST(HotkeyManagerChoiceLabelTest, WindowChangesRefreshTheOpenChoicesOneRequestAtATime)
 {
-    const auto listOf = [](const QStringList &ids) {
-        PluginDynamicChoiceResolution resolution;
-        for (const QString &id : ids)
-            resolution.choices.append(choice(id, id, std::nullopt));
-        return resolution;
-    };
     EngineHarness harness;
     harness.resolver->resolution = listOf({ u"w1"_s, u"w2"_s });
     harness.create();
@@ -822,15 +818,6 @@ TEST(HotkeyManagerChoiceLabelTest, WindowChangesRefreshTheOpenChoicesOneRequestA
 // same offer: the newcomer gets a label not shown before, and the gone label types as an unknown key.
 TEST(HotkeyManagerChoiceLabelTest, LabelsOfGoneRowsAreNotHandedOnWhileTheChoicesAreOpen)
 {
-    // Choices titled by their id; a proposal list, when given, proposes one label per choice.
-    const auto listOf = [](const QStringList &ids, const QStringList &proposals = {}) {
-        PluginDynamicChoiceResolution resolution;
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            resolution.choices.append(choice(ids.at(i), ids.at(i),
-                proposals.isEmpty() ? std::nullopt : std::optional<QString>(proposals.at(i))));
-        }
-        return resolution;
-    };
     struct Row
     {
         const char *name;
