@@ -21,7 +21,8 @@ struct DesktopApplicationActivation
     qint32 processIdentifier = 0;
 };
 
-/// Finds a running application by the class of its windows and brings one of them to the front.
+/// Finds a running application by the class of its windows or by the program its windows' process
+/// runs, and brings one of them to the front.
 /// The live implementation is `X11WindowActivator` (platform/x11).
 class DesktopApplicationActivating
 {
@@ -29,8 +30,10 @@ public:
     virtual ~DesktopApplicationActivating() = default;
 
     /// Looks for a top-level window whose class or instance name equals one of `windowClasses`
-    /// (case-insensitively) and activates the topmost such window.
-    virtual DesktopApplicationActivation activateRunningApplication(const QStringList &windowClasses) = 0;
+    /// (case-insensitively), or whose process runs `program` (an executable's path, symbolic links
+    /// resolved; empty: none), and activates the topmost such window.
+    virtual DesktopApplicationActivation activateRunningApplication(
+        const QStringList &windowClasses, const QString &program) = 0;
 };
 
 } // namespace pellix

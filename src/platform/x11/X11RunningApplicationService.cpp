@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Session.h"
 #include "platform/x11/X11WindowClassification.h"
+#include "platform/x11/X11WindowProcesses.h"
 #include "windows/AccessibilityWindows.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,6 @@ namespace pellix {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString canonicalExecutableOf(qint32 processIdentifier)
-{
-    return QFileInfo(u"/proc/"_s + QString::number(processIdentifier) + u"/exe"_s).canonicalFilePath();
-}
 
 /// The target of /proc/<pid>/exe as the link says it: one system call, where the canonical path
 /// resolves every component.

@@ -3,9 +3,13 @@
 #include "core/Clock.h"
 #include "platform/x11/X11CommandsEwmh.h"
 #include "platform/x11/X11NoInputActivation.h"
+#include "platform/x11/X11WindowProcesses.h"
 #include "windows/ActivationLog.h"
 #include "windows/QtMainLoopPump.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace pellix {
@@ -133,9 +137,10 @@ bool X11WindowActivator::confirm(X11PendingActivation &pending)
         m_confirmationTimeoutSeconds, kConfirmationStepSeconds, m_clock, m_pump);
 }
 
-DesktopApplicationActivation X11WindowActivator::activateRunningApplication(const QStringList &windowClasses)
+DesktopApplicationActivation X11WindowActivator::activateRunningApplication(
+    const QStringList &windowClasses, const QString &program)
 {
-    if (windowClasses.isEmpty())
+    if (windowClasses.isEmpty() && program.isEmpty())
         return {};
     X11PendingActivation pending;
     qint32 pid = 0;
@@ -144,22 +149,30 @@ DesktopApplicationActivation X11WindowActivator::activateRunningApplication(cons
         X11CommandsEwmh *x = connection();
         if (!x)
             return {};
-        // Every client's class in one round trip, then the topmost match.
+        // Every client's class and owner in one round trip each, then the topmost match.
         const std::vector<xcb_window_t> clients = x->clientsBottomToTop();
         const std::vector<QStringList> classes = x->windowClasses(clients);
-        std::optional<xcb_window_t> window;
-        for (std::size_t i = clients.size(); i-- > 0 && !window;) {
-            for (const QString &name : classes[i]) {
-                if (windowClasses.contains(name, Qt::CaseInsensitive)) {
-                    window = clients[i];
-                    break;
-                }
-            }
+        const std::vector<std::optional<qint32>> owners = x->windowProcesses(clients);
+        QHash<qint32, bool> runsProgram;
+        const auto ranByProgram = [&](const std::optional<qint32> &owner) {
+            if (program.isEmpty() || !owner)
+                return false;
+            const auto known = runsProgram.constFind(*owner);
+            if (known != runsProgram.cend())
+                return *known;
+            return *runsProgram.insert(*owner, canonicalExecutableOf(*owner) == program);
+        };
+        std::optional<std::size_t> found;
+        for (std::size_t i = clients.size(); i-- > 0 && !found;) {
+            const bool classMatches = std::any_of(classes[i].cbegin(), classes[i].cend(),
+                [&](const QString &name) { return windowClasses.contains(name, Qt::CaseInsensitive); });
+            if (classMatches || ranByProgram(owners[i]))
+                found = i;
         }
-        if (!window)
+        if (!found)
             return {};
-        pid = x->windowProcess(*window).value_or(0);
-        pending = requestActivation(*x, *window);
+        pid = owners[*found].value_or(0);
+        pending = requestActivation(*x, clients[*found]);
     }
     const bool confirmed = confirm(pending);
     return { confirmed ? DesktopApplicationActivation::Outcome::Activated

@@ -31,8 +31,9 @@ public:
     ~X11WindowActivator() override;
 
     /// Activates the topmost client window whose WM_CLASS instance or class equals one of the
-    /// names, case-insensitively.
-    DesktopApplicationActivation activateRunningApplication(const QStringList &windowClasses) override;
+    /// names, case-insensitively, or whose process (`readWindowProcesses`) runs the program.
+    DesktopApplicationActivation activateRunningApplication(
+        const QStringList &windowClasses, const QString &program) override;
 
     /// Activates the topmost client window owned by the process. True when the
     /// window manager confirmed it.

@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowProcesses.h"
 
+#include <QFileInfo>
+
 #include <xcb/res.h>
 
 #include <cstdlib>
@@ -73,6 +75,12 @@ QList<std::optional<qint32>> readWindowProcesses(
     xcb_connection_t *connection, xcb_ewmh_connection_t *ewmh, const QList<xcb_window_t> &windows)
 {
     return requestWindowProcesses(connection, ewmh, windows)();
+}
+
+QString canonicalExecutableOf(qint32 processIdentifier)
+{
+    return QFileInfo(QStringLiteral("/proc/") + QString::number(processIdentifier) + QStringLiteral("/exe"))
+        .canonicalFilePath();
 }
 
 } // namespace pellix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -22,5 +23,8 @@ std::function<QList<std::optional<qint32>>()> requestWindowProcesses(
 /// `requestWindowProcesses` answered at once.
 QList<std::optional<qint32>> readWindowProcesses(
     xcb_connection_t *connection, xcb_ewmh_connection_t *ewmh, const QList<xcb_window_t> &windows);
+
+/// The executable the process runs, symbolic links resolved; empty when unknown.
+QString canonicalExecutableOf(qint32 processIdentifier);
 
 } // namespace pellix

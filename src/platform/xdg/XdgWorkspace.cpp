@@ -185,6 +185,23 @@ std::optional<qint32> spawnDetached(const QStringList &arguments, const QString 
 
 } // namespace
 
+std::optional<XdgWorkspace::Outcome> XdgWorkspace::runningInstance(
+    const DesktopApplicationActivation &activation, const QUrl &url)
+{
+    switch (activation.outcome) {
+    case DesktopApplicationActivation::Outcome::Activated:
+        return Outcome { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
+            std::nullopt };
+    case DesktopApplicationActivation::Outcome::NotConfirmed:
+        // It runs, so nothing failed to start; the activation is only unconfirmed.
+        return Outcome { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
+            u"the running application did not become active: "_s + url.toLocalFile() };
+    case DesktopApplicationActivation::Outcome::NotRunning:
+        break;
+    }
+    return std::nullopt;
+}
+
 XdgWorkspace::XdgWorkspace(std::shared_ptr<DesktopApplicationActivating> activator)
     : m_activator(std::move(activator))
     , m_queue(std::make_unique<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier) + u".workspace"_s))
@@ -257,6 +274,11 @@ XdgWorkspace::Outcome XdgWorkspace::openOnQueue(
 
     QString error;
     const bool executable = info.isFile() && info.isExecutable();
+    // A program already running with a window is that window, whatever the window says of itself
+    // (older clients name neither a class nor their process).
+    if (executable && configuration.allowsRunningApplicationSubstitution && activator)
+        if (auto running = runningInstance(activator->activateRunningApplication({}, info.canonicalFilePath()), url))
+            return *running;
     const QStringList arguments = executable ? QStringList { path } : QStringList { u"xdg-open"_s, path };
     const auto pid = spawnDetached(arguments, QString(), &error);
     if (!pid)
@@ -295,18 +317,8 @@ XdgWorkspace::Outcome XdgWorkspace::openDesktopEntry(
             classes.append(QFileInfo(path).completeBaseName());
             classes.append(QFileInfo(program).fileName());
         }
-        const DesktopApplicationActivation activation = activator->activateRunningApplication(classes);
-        switch (activation.outcome) {
-        case DesktopApplicationActivation::Outcome::Activated:
-            return { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
-                std::nullopt };
-        case DesktopApplicationActivation::Outcome::NotConfirmed:
-            // It runs, so nothing failed to start; the activation is only unconfirmed.
-            return { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
-                u"the running application did not become active: "_s + path };
-        case DesktopApplicationActivation::Outcome::NotRunning:
-            break;
-        }
+        if (auto running = runningInstance(activator->activateRunningApplication(classes, QString()), url))
+            return *running;
     }
 
     if (!entry->workingDirectory.isEmpty() && !QFileInfo(entry->workingDirectory).isDir())

@@ -30,8 +30,9 @@ public:
     std::optional<QUrl> applicationURL(const QString &desktopFileId) const;
 
     /// Opens the desktop entry, executable or document at the URL (see the class comment). With
-    /// running-application substitution, a desktop entry whose application already has a window
-    /// activates that window instead of starting another process.
+    /// running-application substitution, a desktop entry whose application already has a window,
+    /// or an executable whose program runs with a window, activates that window instead of
+    /// starting another process.
     void openApplication(
         const QUrl &url, const ApplicationOpenConfiguration &configuration, ApplicationOpenCompletion completion);
 
@@ -57,6 +58,8 @@ private:
         DesktopApplicationActivating *activator, const QUrl &url, const ApplicationOpenConfiguration &configuration);
     static Outcome openDesktopEntry(DesktopApplicationActivating *activator, const QString &path,
         const ApplicationOpenConfiguration &configuration);
+    /// The outcome for the application at `url` when the activation found it running.
+    static std::optional<Outcome> runningInstance(const DesktopApplicationActivation &activation, const QUrl &url);
 
     std::shared_ptr<DesktopApplicationActivating> m_activator;
     std::unique_ptr<ThreadSerialExecutor> m_queue;

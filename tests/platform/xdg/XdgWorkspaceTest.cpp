@@ -20,16 +20,20 @@ using namespace Qt::StringLiterals;
 namespace pellix {
 namespace {
 
-/// An activator with a scripted outcome that records the window classes it was asked for.
+/// An activator with a scripted outcome that records the window classes and programs it was
+/// asked for.
 class FakeDesktopApplicationActivator final : public DesktopApplicationActivating
 {
 public:
     DesktopApplicationActivation answer;
     QList<QStringList> asked;
+    QStringList askedPrograms;
 
-    DesktopApplicationActivation activateRunningApplication(const QStringList &windowClasses) override
+    DesktopApplicationActivation activateRunningApplication(
+        const QStringList &windowClasses, const QString &program) override
     {
         asked.append(windowClasses);
+        askedPrograms.append(program);
         return answer;
     }
 };
@@ -307,13 +311,31 @@ TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)
     }
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // A link to it is the same program.
+    const QString link = QDir::home().filePath(u"tool-link"_s);
+    ASSERT_TRUE(QFile::link(script, link));
+
     CompletionWaiter waiter;
-    workspace->openApplication(QUrl::fromLocalFile(script),
+    workspace->openApplication(QUrl::fromLocalFile(link),
         { .activates = true, .allowsRunningApplicationSubstitution = true }, waiter.completion());
     ASSERT_TRUE(waiter.wait());
     EXPECT_EQ(waiter.error, std::nullopt);
     EXPECT_EQ(readWhenPresent(out), u"ran"_s);
-    EXPECT_TRUE(activator->asked.isEmpty());
+    // It was looked for among the running programs first, by its own path.
+    EXPECT_EQ(activator->asked, (QList<QStringList> { {} }));
+    EXPECT_EQ(activator->askedPrograms, (QStringList { QFileInfo(script).canonicalFilePath() }));
+
+    // Running with a window, it is activated and not started again.
+    QFile::remove(out);
+    activator->answer = { DesktopApplicationActivation::Outcome::Activated, 321 };
+    CompletionWaiter again;
+    workspace->openApplication(QUrl::fromLocalFile(script),
+        { .activates = true, .allowsRunningApplicationSubstitution = true }, again.completion());
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(again.error, std::nullopt);
+    ASSERT_TRUE(again.application);
+    EXPECT_EQ(again.application->processIdentifier, 321);
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST_F(XdgWorkspaceTest, ProgramsStartInTheHomeFolderWithTheirOutputKeptOutOfOurs)

@@ -7,6 +7,7 @@
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
 #include "engine/overlay/SuggestionOverlayView.h"
+#include "platform/x11/X11WindowProcesses.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 #include "x11/overlay/CompositingManager.h"
@@ -17,9 +18,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <mutex>
 #include <set>
+
+#include <csignal>
 
 using namespace pellix;
 using namespace pellix::test;
@@ -88,6 +93,8 @@ public:
 
     /// In mapping order.
     QList<xcb_window_t> windows() const { return m_windows; }
+
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     std::shared_ptr<X11Session> m_session;
@@ -539,6 +546,57 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 15000));
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
+}
+
+/// The processes running the program at `path`.
+QList<qint32> processesRunning(const QString &path)
+{
+    QList<qint32> found;
+    for (const QString &name : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint32 pid = name.toInt(&number);
+        if (number && canonicalExecutableOf(pid) == path)
+            found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(RunningChoicesOnDisplay, OpenActionOnAProgramWhoseWindowNamesNeitherClassNorProcessActivatesIt)
+{
+    // xev sets neither _NET_WM_PID nor WM_CLASS. A copy of its own, so that the recording client
+    // (an xev too) is another program.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = QFileInfo(folder.filePath(u"pellix-xev"_s)).absoluteFilePath();
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(u"xev"_s), program));
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    ClientProgram running(program, {}, 1);
+    ASSERT_EQ(running.windows().size(), 1);
+    const xcb_window_t window = running.windows()[0];
+    ASSERT_TRUE(moveToDesktop(*m_session, window, 2));
+
+    startApplication({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Event Tester"_s, { u"ctrl+j"_s, u"o"_s }, u"core.application"_s, u"open"_s,
+            { { u"path"_s, JSONValue(program) }, { u"windowSelectionMode"_s, u"chooseWhenMultiple"_s } }),
+    });
+    const std::optional<QString> before = lastMessage();
+    m_typedKeys.insert(quint8(XKey::J));
+    m_typedKeys.insert(kKeyO);
+    m_keyboard.chord({ XKey::ControlL }, XKey::J);
+    ASSERT_TRUE(waitOnMain([this] { return !overlayRows().isEmpty(); }, 15000));
+    m_keyboard.tap(kKeyO);
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage() != before; }, 15000));
+    // Its window comes forward on its desktop, and no second copy starts.
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == window; }, 15000))
+        << lastMessage().value_or(u"-"_s).toStdString();
+    EXPECT_EQ(m_session->currentDesktop(), 2u);
+    const QList<qint32> copies = processesRunning(canonical);
+    EXPECT_EQ(copies.size(), 1) << lastMessage().value_or(u"-"_s).toStdString();
+    for (const qint32 pid : copies)
+        if (pid != qint32(running.processId()))
+            ::kill(pid, SIGKILL);
+    EXPECT_EQ(keysThatLeaked(), "");
 }
 
 TEST_F(RunningChoicesOnDisplay, OpenActionOffersEveryWindowOfAnApplicationThatRunsAProcessPerWindow)
