@@ -4,6 +4,7 @@
 #include "engine/overlay/OverlayPainting.h"
 #include "engine/overlay/OverlayScreenChoice.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -178,8 +179,15 @@ void QtSuggestionOverlayWindowBackend::orderFront()
     const bool wasVisible = m_window->isVisible();
     m_window->show();
     m_window->raise();
-    if (!wasVisible)
-        applyHints();
+    if (wasVisible)
+        return;
+    // Showing the window asks each of its widgets to repaint "later", by posted events that the
+    // event loop delivers only after the window's first paint: every show would paint the rows
+    // twice. Taken now, before the window is mapped, the requests join that first paint.
+    for (QWidget *widget : m_window->findChildren<QWidget *>())
+        QCoreApplication::sendPostedEvents(widget, QEvent::UpdateLater);
+    QCoreApplication::sendPostedEvents(m_window, QEvent::UpdateLater);
+    applyHints();
 }
 
 void QtSuggestionOverlayWindowBackend::makeKeyAndOrderFront()

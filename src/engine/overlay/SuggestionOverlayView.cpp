@@ -60,6 +60,10 @@ SuggestionOverlayView::SuggestionOverlayView(SuggestionOverlayEnvironment enviro
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setStyleSheet(QString::fromLatin1(kScrollAreaStyle));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // The window manager activates the choices right after their first paint. A scroll area that
+    // took the focus then would paint itself again, and the panel and rows under it, for nothing:
+    // the keys come from the keyboard grab, never from the focused widget.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(true);

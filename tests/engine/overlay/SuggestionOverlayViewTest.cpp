@@ -639,5 +639,67 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     live->window()->grab().save(screenshotPath(u"overlay-grown-offscreen.png"_s));
 }
 
+// A show of the choices paints the panel and its rows once: a second paint of every show held up
+// the picture, and the keys behind it, by a paint's time. The window manager activates the
+// choices a moment after their first paint, and the user's window gets the focus back when they
+// close; the overlay looks the same either way, so neither paints again.
+TEST(QtSuggestionOverlayWindowBackendLive, AShowPaintsOnceAndActivationPaintsNothing)
+{
+    test::ManualExecutor executor;
+    SuggestionOverlayEnvironment environment;
+    environment.windowHints = std::make_shared<test::RecordingOverlayWindowHints>();
+    auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
+    auto *live = backend.get();
+    SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
+    SuggestionOverlayState offer { { u"ctrl+j"_s }, {}, u"Running"_s };
+    for (int i = 0; i < 8; ++i)
+        offer.options.append(option(QString(QChar(u'a' + i)), u"Application %1"_s.arg(i + 1), std::nullopt, true));
+    overlay.showPassive(defaultCtrlJ());
+    executor.drain();
+    overlay.hide();
+
+    struct PaintCounter : QObject
+    {
+        QHash<QObject *, int> paints;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            paints[watched] += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    live->window()->installEventFilter(&counter);
+    for (QWidget *widget : live->window()->findChildren<QWidget *>())
+        widget->installEventFilter(&counter);
+    QObject *rows = live->window()->findChild<SuggestionOptionsList *>();
+    // Runs what the window system and the posted updates still hold, paints included.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // The choices come up in a window that was ordered out, twice, as after each trigger.
+    for (int show = 1; show <= 2; ++show) {
+        overlay.showInteractive(offer);
+        executor.drain();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(live->window()));
+        settle();
+        EXPECT_EQ(counter.paints.value(live->window()), show) << "show " << show;
+        EXPECT_EQ(counter.paints.value(rows), show) << "show " << show;
+        if (show == 2)
+            break;
+        overlay.hide();
+    }
+
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    live->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(live->window()));
+    settle();
+    EXPECT_EQ(counter.paints.value(live->window()), 2) << "an activation repainted the overlay";
+    EXPECT_EQ(counter.paints.value(rows), 2) << "an activation repainted the rows";
+}
+
 } // namespace
 } // namespace pellix
