@@ -18,7 +18,9 @@ namespace pellix {
 
 namespace {
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
-constexpr unsigned long kFocusPollMilliseconds = 5;
+// The wait for the focus holds the first paint of shown choices (their expose waits behind it),
+// so it looks as often as the wait for a frame: a look is one short round trip.
+constexpr unsigned long kFocusPollMilliseconds = 1;
 constexpr unsigned long kFramePollMilliseconds = 1;
 constexpr int kShapePollMilliseconds = 10;
 // How long a shown window may take to become viewable: 2 s.
