@@ -267,9 +267,11 @@ private:
         if (found.isEmpty())
             return std::nullopt;
         // Minimised once it is shown, so the trigger goes to the session, not to pellix's window.
-        QProcess::execute(
-            u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"windowminimize"_s, u"%@"_s });
-        return xcb_window_t(found.split('\n').first().toULong());
+        // One call per window: this xdotool's windowminimize takes no chained window list.
+        const QList<QByteArray> windows = found.split('\n');
+        for (const QByteArray &window : windows)
+            QProcess::execute(u"xdotool"_s, { u"windowminimize"_s, QString::fromLatin1(window.trimmed()) });
+        return xcb_window_t(windows.first().toULong());
     }
 
     /// From the press of J (ctrl held) to the overlay's map, in ms; 5000 when it did not show.
