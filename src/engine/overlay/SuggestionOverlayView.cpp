@@ -149,7 +149,8 @@ void SuggestionOverlayView::setContent(
 
     const QSize size(static_cast<int>(std::ceil(layout.windowSize.width())),
         static_cast<int>(std::ceil(layout.windowSize.height())));
-    if (this->size() != size)
+    // A shown window takes its new size only in its new place (see the backend's setFrame).
+    if (this->size() != size && !isVisible())
         resize(size);
     placeList();
     update();

@@ -583,7 +583,7 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
 
 // A running-applications offer opening over two hint rows: the window grows. Every paint while
 // it does shows one whole state (the picture painted matches the size the window has when it is
-// painted), no paint happens before the window system confirmed the new size, and the new
+// painted), it takes its new size only in its new place, no paint happens before the window system confirmed the new size, and the new
 // picture is painted before the show returns, so a busy main thread afterwards cannot leave the
 // old picture in the new frame.
 TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnlyInItsNewFrame)
@@ -608,10 +608,13 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     {
         SuggestionOverlayView *view = nullptr;
         QList<Paint> paints;
+        QList<QRect> resizedTo;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (watched == view && event->type() == QEvent::Paint)
                 paints.append({ view->size(), view->presentation().options.size() });
+            if (watched == view && event->type() == QEvent::Resize)
+                resizedTo.append(view->geometry());
             return false;
         }
     } recorder;
@@ -631,6 +634,8 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     const QRect frame = hints->awaitedFrames.first();
     EXPECT_EQ(live->window()->geometry(), frame);
     EXPECT_EQ(paintsBeforeFrame, 0) << "painted before the new frame was in place";
+    // Given its new size in the old place, the window would have the new rows painted there.
+    EXPECT_EQ(recorder.resizedTo, QList<QRect> { frame }) << "the window took its new size outside its new place";
     ASSERT_FALSE(recorder.paints.isEmpty()) << "the new picture waits for the event loop";
     for (const Paint &paint : recorder.paints) {
         EXPECT_EQ(paint.size, frame.size());
