@@ -126,8 +126,17 @@ public:
             const QByteArray id = run("xdotool search --sync --limit 1 --name pellix-recording-client").trimmed();
             if (!id.isEmpty()) {
                 run("xdotool windowactivate --sync " + id + " 2>/dev/null");
-                if (waitFor([this] { return hasFocus(); }, std::chrono::milliseconds(200)))
-                    return true;
+                // Neither xev's record nor the active-window property is proof: a focus change made
+                // while the keyboard was grabbed reaches xev as one it ignores, and the property may
+                // still name the window from before a desktop switch that hid it. The server's focus
+                // on the shown window is.
+                const auto window = xcb_window_t(id.toUInt());
+                const QDeadlineTimer deadline(200);
+                do {
+                    if (hasFocus() && serverFocusIsOn(window))
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                } while (!deadline.hasExpired());
             }
         }
         return false;
@@ -186,6 +195,24 @@ public:
     }
 
 private:
+    static bool serverFocusIsOn(xcb_window_t window)
+    {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        bool focused = false;
+        if (!xcb_connection_has_error(connection)) {
+            const auto focusCookie = xcb_get_input_focus(connection);
+            const auto attributesCookie = xcb_get_window_attributes(connection, window);
+            xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, focusCookie, nullptr);
+            xcb_get_window_attributes_reply_t *attributes
+                = xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+            focused = focus && attributes && focus->focus == window && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(focus);
+            std::free(attributes);
+        }
+        xcb_disconnect(connection);
+        return focused;
+    }
+
     static QByteArray run(const QByteArray &command)
     {
         QByteArray output;
