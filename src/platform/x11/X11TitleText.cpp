@@ -15,14 +15,65 @@ bool isBidiControl(char16_t c)
 constexpr char kEscape = 0x1B;
 constexpr unsigned char kControlSequenceIntroducer = 0x9B;
 
+/// A character set that COMPOUND_TEXT designates to one half of the byte range, and how its bytes
+/// are read: by a converter that takes them with the high bit set (the 8-bit and EUC forms).
+struct CharacterSet
+{
+    enum class Kind { Ascii, Latin1, Converted, Unreadable };
+    Kind kind = Kind::Unreadable;
+    const char *converter = nullptr;
+    /// JIS X 0201 katakana: EUC-JP writes each of its bytes after a single shift.
+    bool singleShift = false;
+};
+
+/// The set an escape sequence (without its ESC) designates, and whether it is for the right half.
+/// Sequences that designate nothing give no value.
+std::optional<std::pair<CharacterSet, bool>> designation(const QByteArray &sequence)
+{
+    using Kind = CharacterSet::Kind;
+    if (sequence.size() < 2)
+        return std::nullopt;
+    const char final = sequence.back();
+    const QByteArray intermediate = sequence.chopped(1);
+    if (intermediate == "(") // 94 characters, left half
+        return std::pair { CharacterSet { final == 'B' || final == 'J' ? Kind::Ascii : Kind::Unreadable }, false };
+    if (intermediate == ")") { // 94 characters, right half
+        if (final == 'I')
+            return std::pair { CharacterSet { Kind::Converted, "EUC-JP", true }, true };
+        if (final == 'B' || final == 'J')
+            return std::pair { CharacterSet { Kind::Ascii }, true };
+        return std::pair { CharacterSet {}, true };
+    }
+    if (intermediate == "-" || intermediate == ".") { // 96 characters, right half
+        static const std::pair<char, const char *> kLatin[] = { { 'B', "ISO-8859-2" }, { 'C', "ISO-8859-3" },
+            { 'D', "ISO-8859-4" }, { 'F', "ISO-8859-7" }, { 'G', "ISO-8859-6" }, { 'H', "ISO-8859-8" },
+            { 'L', "ISO-8859-5" }, { 'M', "ISO-8859-9" }, { 'b', "ISO-8859-15" } };
+        if (final == 'A')
+            return std::pair { CharacterSet { Kind::Latin1 }, true };
+        for (const auto &[code, converter] : kLatin)
+            if (code == final)
+                return std::pair { CharacterSet { Kind::Converted, converter }, true };
+        return std::pair { CharacterSet {}, true };
+    }
+    if (intermediate == "$(" || intermediate == "$)" || intermediate == "$-") { // 94^2 characters
+        const char *converter = final == 'A' ? "GB2312" : final == 'B' ? "EUC-JP" : final == 'C' ? "EUC-KR" : nullptr;
+        return std::pair { CharacterSet { converter ? Kind::Converted : Kind::Unreadable, converter },
+            intermediate != "$(" };
+    }
+    return std::nullopt;
+}
+
 /// COMPOUND_TEXT: its left half starts as ASCII and its right half as Latin-1; escape sequences
-/// designate other sets (read as ASCII on the left, unreadable on the right) or open a UTF-8
-/// segment; control sequences only mark the writing direction.
+/// designate other sets to either half (the ISO 8859 sets, JIS X 0201 katakana, GB 2312, JIS X 0208
+/// and KS C 5601 are read; others give replacement characters) or open a UTF-8 segment; control
+/// sequences only mark the writing direction.
 QString decodeCompoundText(const QByteArray &bytes)
 {
+    using Kind = CharacterSet::Kind;
     QString decoded;
     decoded.reserve(bytes.size());
-    bool rightIsLatin1 = true;
+    CharacterSet left { Kind::Ascii };
+    CharacterSet right { Kind::Latin1 };
     qsizetype i = 0;
     while (i < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes.at(i));
@@ -46,19 +97,44 @@ QString decodeCompoundText(const QByteArray &bytes)
                 QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
                 decoded += utf8.decode(bytes.mid(i, close - i));
                 i = close + 3;
-            } else if (sequence.startsWith('-') || sequence.startsWith('.') || sequence.startsWith("$)")
-                || sequence.startsWith("$-")) {
-                rightIsLatin1 = sequence == "-A";
+            } else if (const auto designated = designation(sequence)) {
+                (designated->second ? right : left) = designated->first;
             }
             continue;
         }
-        if (byte < 0x80)
-            decoded.append(QChar(char16_t(byte)));
-        else if (byte >= 0xA0 && rightIsLatin1)
-            decoded.append(QChar(char16_t(byte)));
+        // Controls: only the C0 ones are characters; the C1 range belongs to neither half.
+        if (byte < 0x21 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) {
+            decoded.append(byte < 0x80 ? QChar(char16_t(byte)) : QChar(QChar::ReplacementCharacter));
+            ++i;
+            continue;
+        }
+        const bool isRight = byte >= 0x80;
+        const CharacterSet &set = isRight ? right : left;
+        if (set.kind == Kind::Ascii || set.kind == Kind::Latin1) {
+            decoded.append(QChar(char16_t(set.kind == Kind::Ascii ? byte & 0x7F : byte)));
+            ++i;
+            continue;
+        }
+        // The run of graphic bytes in this half, read together: a set may take several per character.
+        qsizetype runEnd = i;
+        QByteArray run;
+        while (runEnd < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes.at(runEnd));
+            if (isRight ? b < 0xA0 : (b < 0x21 || b > 0x7E))
+                break;
+            if (set.singleShift)
+                run.append('\x8e');
+            run.append(char(b | 0x80));
+            ++runEnd;
+        }
+        std::optional<QStringDecoder> converter;
+        if (set.kind == Kind::Converted)
+            converter.emplace(set.converter, QStringDecoder::Flag::Stateless);
+        if (converter && converter->isValid())
+            decoded += converter->decode(run);
         else
-            decoded.append(QChar(QChar::ReplacementCharacter));
-        ++i;
+            decoded += QString(runEnd - i, QChar(QChar::ReplacementCharacter));
+        i = runEnd;
     }
     return decoded;
 }

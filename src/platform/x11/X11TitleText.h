@@ -11,8 +11,9 @@ namespace pellix {
 enum class X11TitleEncoding {
     Utf8,
     Latin1,
-    /// COMPOUND_TEXT, as Xlib clients in a non-UTF-8 locale write it: ASCII and Latin-1, with
-    /// UTF-8 segments between ESC % G and ESC % @; characters of other character sets are not read.
+    /// COMPOUND_TEXT, as Xlib clients write it: ASCII and Latin-1, the other character sets
+    /// escape sequences designate (ISO 8859, JIS X 0201, GB 2312, JIS X 0208, KS C 5601) and UTF-8
+    /// segments between ESC % G and ESC % @; characters of sets not listed are not read.
     CompoundText,
     /// Any other type: only its ASCII bytes are read.
     Other,
