@@ -21,6 +21,7 @@
 #include "config/SettingsUserDefaults.h"
 #include "config/TimingSettings.h"
 #include "core/Clock.h"
+#include "core/HeapMemory.h"
 #include "core/Log.h"
 #include "core/QtMainExecutor.h"
 #include "core/ThreadSerialExecutor.h"
@@ -73,8 +74,6 @@
 #include <QCursor>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-#include <malloc.h>
 
 namespace pellix {
 
@@ -402,9 +401,10 @@ void PellixApplication::releaseStartCodeWhenIdle()
     // Most of pellix's own code runs only while it starts; idle in the tray it would still count
     // as resident. Once the event loop has had nothing to do for a moment, the start is over and
     // that code is given back; what runs later maps its pages again from the page cache. So are
-    // the stack pages its deepest calls left behind and the heap pages its temporary objects
-    // freed after the configuration's own trim. Every turn of the loop until then restarts the
-    // wait, so this happens once, before pellix idles.
+    // the stack pages its deepest calls left behind and, where the allocator keeps them until
+    // asked, the heap pages its temporary objects freed after the configuration's own release.
+    // Every turn of the loop until then restarts the wait, so this happens once, before pellix
+    // idles.
     auto *quiet = new QTimer(this);
     quiet->setSingleShot(true);
     quiet->setInterval(kStartSettledMilliseconds);
@@ -414,7 +414,7 @@ void PellixApplication::releaseStartCodeWhenIdle()
         // The timer stays: deleting it would post an event that runs released code again.
         disconnect(turns);
         releaseUnusedMainStack();
-        ::malloc_trim(0);
+        releaseFreedHeapPages();
         // X extensions only pellix uses, away from the keys' way to the overlay: raw key events
         // are set up at start, process identities are read as windows come and go, and fake keys
         // are typed by commands.

@@ -3,6 +3,7 @@
 #include "app/PellixApplication.h"
 #include "app/SingleInstance.h"
 #include "commands/plugins/ProcessEnvironment.h"
+#include "core/HeapMemory.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/X11PlatformChoice.h"
 #include "platform/x11/X11AccessibilityProbe.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -63,10 +63,7 @@ int main(int argc, char **argv)
     // request must not kill us with SIGPIPE.
     pellix::ensureStandardDescriptorsOpen();
     pellix::ignoreBrokenPipeSignal();
-    // One malloc arena for all threads: a configuration read on the load queue is freed on the main
-    // thread, and with an arena per thread both kept their own high-water mark, so each reload of a
-    // large file added to the resident size. The threads besides main seldom allocate at once.
-    ::mallopt(M_ARENA_MAX, 1);
+    pellix::configureHeap();
 
     // Without a display Qt's xcb plugin aborts with advice about reinstalling; say what is missing.
     if (const auto reason = pellix::x11DisplayUnavailableReason()) {

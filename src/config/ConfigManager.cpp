@@ -8,6 +8,7 @@
 #include "config/LocalConfigStorageProvider.h"
 #include "config/SettingsUserDefaults.h"
 #include "config/WellFormedConfigDecoder.h"
+#include "core/HeapMemory.h"
 #include "core/Log.h"
 #include "core/QtMainExecutor.h"
 
@@ -25,7 +26,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,17 +165,20 @@ Result<QByteArray, ConfigError> readWholeFile(const QString &path)
 // milliseconds after a large reload, more than the load itself. So it is asked once a burst of
 // reloads is over, not inside the load, and on the load queue where there is one: the main thread
 // waits only if it allocates meanwhile. Only after loads: a save is followed by the watcher's reload.
+// An allocator that gives freed pages back by itself (the optimized application's) is not asked.
 void releaseFreedMemoryLater(MainExecutor &executor, const std::shared_ptr<SerialExecutor> &queue)
 {
+    if (heapReturnsFreedPages())
+        return;
     static std::atomic<quint64> latest = 0;
     const quint64 load = ++latest;
     executor.postAfter(1.0, [load, queue] {
         if (load != latest.load())
             return;
         if (queue)
-            queue->post([] { ::malloc_trim(0); });
+            queue->post([] { releaseFreedHeapPages(); });
         else
-            ::malloc_trim(0);
+            releaseFreedHeapPages();
     });
 }
 

@@ -9,6 +9,8 @@
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTemporaryDir>
@@ -349,6 +351,32 @@ TEST_F(PellixExecutable, BundledShellPluginRunsItsCommand)
     while (lineCount(marker) < 1 && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(lineCount(marker), 1) << m_pellix.standardError().toStdString();
+}
+
+/// The names of a process's threads.
+QStringList threadNames(qint64 pid)
+{
+    QStringList names;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + u'/' + task + u"/comm"_s);
+        if (name.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(name.readAll().trimmed());
+    }
+    return names;
+}
+
+// The optimized build's allocator gives freed memory back on a thread of its own, as the settings
+// compiled into pellix ask; an allocator that missed them would keep each reload's freed pages.
+TEST_F(PellixExecutable, OptimizedBuildStartsTheThreadThatGivesFreedMemoryBack)
+{
+    if (qEnvironmentVariableIsEmpty("PELLIX_SHIPPED_BINARY"))
+        GTEST_SKIP() << "the sanitizer build allocates with the sanitizers' allocator";
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    const qint64 pid = m_pellix.process().processId();
+    EXPECT_TRUE(waitOnMain([&] { return threadNames(pid).contains(u"jemalloc_bg_thd"_s); }, 5000))
+        << threadNames(pid).join(u", "_s).toStdString();
 }
 
 TEST_F(PellixExecutable, SecondLaunchForwardsToTheFirstAndExits)
