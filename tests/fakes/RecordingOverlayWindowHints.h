@@ -26,7 +26,7 @@ public:
             onWaitForFrame(frame);
         return true;
     }
-    void setUnpaintedColour(WId, const std::optional<QColor> &) override { }
+    void setUnpaintedColour(WId, const QColor &) override { }
 
     QList<WId> appliedTo;
     QList<QRect> awaitedFrames;

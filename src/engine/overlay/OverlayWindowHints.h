@@ -6,8 +6,6 @@
 #include <QRect>
 #include <QtGui/qwindowdefs.h>
 
-#include <optional>
-
 namespace pellix {
 
 /// What the window system must be told about the overlay window beyond Qt's window flags: to show
@@ -41,13 +39,14 @@ public:
     virtual bool giveFocus(WId window) = 0;
 
     /// Waits, at most the given time, until the window system gave the window the size of
-    /// `frame`: a window manager applies a new frame some time after it is asked. Answers whether
+    /// `frame` and the window manager's frame around it shows all of its shape: a window manager
+    /// applies a new frame, and a new shape, some time after the window has it. Answers whether
     /// it has.
     virtual bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) = 0;
 
-    /// Has the window system fill what the window has not painted yet (after the window manager
-    /// gave it a new size) with `colour`, or, with none, leave the screen there as it was.
-    virtual void setUnpaintedColour(WId window, const std::optional<QColor> &colour) = 0;
+    /// Has the window system fill the window with `colour` wherever and whenever it shows what
+    /// the window has not painted yet: when it maps, and after the window manager gave it a new size.
+    virtual void setUnpaintedColour(WId window, const QColor &colour) = 0;
 };
 
 } // namespace pellix

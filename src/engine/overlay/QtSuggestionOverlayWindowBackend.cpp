@@ -81,6 +81,12 @@ void QtSuggestionOverlayWindowBackend::createWindow(QSizeF size)
     m_window->setWindowFlags(windowFlags(m_allowsActivationBridge));
     m_window->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
     m_window->winId(); // the native window exists from now on, so hints can go on it before it maps
+    // Until the rows are painted at a new size the server shows the window's background: with a
+    // compositor its picture starts as what lay behind the window, old rows included, and without
+    // one the window manager's frame shows through (openbox paints it white). The empty panel
+    // matches every size.
+    if (m_environment.windowHints)
+        m_environment.windowHints->setUnpaintedColour(m_window->winId(), OverlayPainting::panel());
     applyHints();
 }
 
@@ -124,23 +130,31 @@ void QtSuggestionOverlayWindowBackend::setContent(
     if (m_window->isVisible())
         m_window->setUpdatesEnabled(false);
     m_window->setContent(presentation, layout, presentationID);
-    const bool compositing = m_environment.windowHints && m_environment.windowHints->isCompositing();
     // Without a compositor the corners outside the rounded panel would show black.
-    if (m_environment.windowHints && !compositing && m_window->drawsPanel()) {
+    QRegion mask;
+    if (m_environment.windowHints && !m_environment.windowHints->isCompositing() && m_window->drawsPanel()) {
         QPainterPath panel;
         panel.addRoundedRect(QRectF(QPointF(0, 0), layout.windowSize), layout.cornerRadius, layout.cornerRadius);
-        m_window->setMask(QRegion(panel.toFillPolygon().toPolygon()));
+        mask = QRegion(panel.toFillPolygon().toPolygon());
+    }
+    // A window manager gives its frame the window's shape and grows the frame before the window,
+    // showing the frame (openbox paints it white) wherever the shape reaches past the old size: a
+    // shown window takes its new shape once it has its new size (see setFrame).
+    if (m_window->isVisible()) {
+        if (mask != m_window->mask())
+            m_pendingMask = mask;
     } else {
+        m_pendingMask.reset();
+        applyMask(mask);
+    }
+}
+
+void QtSuggestionOverlayWindowBackend::applyMask(const QRegion &mask)
+{
+    if (mask.isEmpty())
         m_window->clearMask();
-    }
-    // A compositor shows the window's own picture, which at a new size starts as what lay behind
-    // the window, its old rows included: there the server fills a new size with the empty panel
-    // until the new rows are painted. Without one the screen keeps the old panel until then.
-    if (m_environment.windowHints && m_unpaintedForCompositing != compositing) {
-        m_environment.windowHints->setUnpaintedColour(
-            m_window->winId(), compositing ? std::optional(OverlayPainting::panel()) : std::nullopt);
-        m_unpaintedForCompositing = compositing;
-    }
+    else
+        m_window->setMask(mask);
 }
 
 void QtSuggestionOverlayWindowBackend::setOpacity(double opacity)
@@ -172,6 +186,13 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     // on this thread (a resolver, a focus wait) can hold the paint back.
     if (m_environment.windowHints)
         m_environment.windowHints->waitForFrame(m_window->winId(), rect, kFrameConfirmationMilliseconds);
+    // The new shape, now that the window has its new size, where its unpainted parts show the
+    // empty panel; the frame takes the shape after the window.
+    if (const std::optional<QRegion> mask = std::exchange(m_pendingMask, std::nullopt)) {
+        applyMask(*mask);
+        if (m_environment.windowHints)
+            m_environment.windowHints->waitForFrame(m_window->winId(), rect, kFrameConfirmationMilliseconds);
+    }
     keytrace::mark("overlay.frame-confirmed");
     m_window->setUpdatesEnabled(true);
     m_window->repaint();

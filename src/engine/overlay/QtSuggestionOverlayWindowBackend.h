@@ -5,6 +5,7 @@
 #include "engine/overlay/SuggestionOverlayWindowBackend.h"
 
 #include <QPointer>
+#include <QRegion>
 
 #include <optional>
 
@@ -52,6 +53,8 @@ public:
 private:
     void applyFlags();
     void applyHints();
+    /// Cuts the window to `mask`; an empty one leaves it whole.
+    void applyMask(const QRegion &mask);
 
     SuggestionOverlayEnvironment m_environment;
     QPointer<SuggestionOverlayView> m_window;
@@ -60,8 +63,8 @@ private:
     bool m_hasShadow = false;
     /// The window that had the keyboard focus when this one took it; 0 when none.
     WId m_focusTakenFrom = 0;
-    /// Whether the window's unpainted parts were last set up for a compositing manager.
-    std::optional<bool> m_unpaintedForCompositing;
+    /// The shape of new content for a shown window, taken once the window has its new size.
+    std::optional<QRegion> m_pendingMask;
 };
 
 } // namespace pellix

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace pellix {
@@ -115,8 +117,8 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
     if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         xcb_flush(x11->connection());
     // Qt asks for the North-West gravity, which keeps the old picture in the corner of a grown
-    // window; forgetting it keeps the screen as it was until the new picture is painted (or has
-    // the server fill the window, see setUnpaintedColour).
+    // window; forgetting it has the server fill the whole window with its background (see
+    // setUnpaintedColour) until the new picture is painted.
     const quint32 forget = XCB_GRAVITY_BIT_FORGET;
     xcb_change_window_attributes(m_connection->connection, id, XCB_CW_BIT_GRAVITY, &forget);
     // Before the window maps, the window manager reads the property; afterwards only a request
@@ -151,8 +153,8 @@ void X11OverlayWindowHints::keepOutOfTaskbarAndPager(quint32 window)
     }
     if (changed)
         xcb_ewmh_set_wm_state(&ewmh, window, static_cast<quint32>(states.size()), states.data());
-    xcb_ewmh_request_change_wm_state(&ewmh, m_connection->screen, window, XCB_EWMH_WM_STATE_ADD, skipped[0],
-        skipped[1], XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_ewmh_request_change_wm_state(&ewmh, m_connection->screen, window, XCB_EWMH_WM_STATE_ADD, skipped[0], skipped[1],
+        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
 }
 
 void X11OverlayWindowHints::announceInputShapeWhenViewable(WId window)
@@ -288,12 +290,18 @@ bool X11OverlayWindowHints::waitForFrame(WId window, const QRect &frame, int tim
     const Clock &clock = SteadyClock::shared();
     const double deadline = clock.now() + timeoutMilliseconds / 1000.0;
     for (;;) {
-        xcb_get_geometry_reply_t *geometry
-            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-        if (!geometry)
-            return false; // the window is gone
-        const bool sized = geometry->width == frame.width() && geometry->height == frame.height();
+        const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, id);
+        const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, id);
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
+        const bool gone = !geometry || !tree;
+        const bool sized = !gone && geometry->width == frame.width() && geometry->height == frame.height()
+            && framingShowsWhole(id, QRect(geometry->x, geometry->y, geometry->width, geometry->height),
+                tree->parent == tree->root ? XCB_NONE : tree->parent);
         std::free(geometry);
+        std::free(tree);
+        if (gone)
+            return false;
         if (sized)
             return true;
         if (clock.now() >= deadline)
@@ -302,18 +310,50 @@ bool X11OverlayWindowHints::waitForFrame(WId window, const QRect &frame, int tim
     }
 }
 
-void X11OverlayWindowHints::setUnpaintedColour(WId window, const std::optional<QColor> &colour)
+bool X11OverlayWindowHints::framingShowsWhole(quint32 window, const QRect &own, quint32 framing)
+{
+    if (framing == XCB_NONE)
+        return true; // no window manager's frame
+    xcb_connection_t *connection = m_connection->connection;
+    const xcb_get_geometry_cookie_t framingGeometryCookie = xcb_get_geometry(connection, framing);
+    std::optional<xcb_shape_query_extents_cookie_t> ownShapeCookie;
+    std::optional<xcb_shape_query_extents_cookie_t> framingShapeCookie;
+    if (m_connection->hasShape) {
+        ownShapeCookie = xcb_shape_query_extents(connection, window);
+        framingShapeCookie = xcb_shape_query_extents(connection, framing);
+    }
+    xcb_get_geometry_reply_t *framingGeometry = xcb_get_geometry_reply(connection, framingGeometryCookie, nullptr);
+    const bool framingSized
+        = framingGeometry && QRect(0, 0, framingGeometry->width, framingGeometry->height).contains(own);
+    std::free(framingGeometry);
+    if (!ownShapeCookie)
+        return framingSized;
+    xcb_shape_query_extents_reply_t *ownShape = xcb_shape_query_extents_reply(connection, *ownShapeCookie, nullptr);
+    xcb_shape_query_extents_reply_t *framingShape
+        = xcb_shape_query_extents_reply(connection, *framingShapeCookie, nullptr);
+    bool shown = framingSized;
+    // A frame cut to the window's shape shows the window's new size once its cut reaches as far.
+    if (shown && ownShape && framingShape && framingShape->bounding_shaped) {
+        const QRect ownCut = ownShape->bounding_shaped
+            ? QRect(ownShape->bounding_shape_extents_x, ownShape->bounding_shape_extents_y,
+                ownShape->bounding_shape_extents_width, ownShape->bounding_shape_extents_height)
+            : QRect(0, 0, own.width(), own.height());
+        const QRect framingCut(framingShape->bounding_shape_extents_x, framingShape->bounding_shape_extents_y,
+            framingShape->bounding_shape_extents_width, framingShape->bounding_shape_extents_height);
+        shown
+            = framingCut.contains(ownCut.intersected(QRect(0, 0, own.width(), own.height())).translated(own.topLeft()));
+    }
+    std::free(ownShape);
+    std::free(framingShape);
+    return shown;
+}
+
+void X11OverlayWindowHints::setUnpaintedColour(WId window, const QColor &colour)
 {
     if (!isValid() || window == 0)
         return;
     const auto id = static_cast<xcb_window_t>(window);
     xcb_connection_t *connection = m_connection->connection;
-    if (!colour) {
-        const quint32 none = XCB_BACK_PIXMAP_NONE;
-        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
-        xcb_flush(connection);
-        return;
-    }
     xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
     if (!geometry)
         return;
@@ -322,9 +362,9 @@ void X11OverlayWindowHints::setUnpaintedColour(WId window, const std::optional<Q
     // A pixel as the window's visual stores it: premultiplied ARGB at depth 32, RGB at depth 24.
     quint32 pixel = 0;
     if (depth == 32)
-        pixel = qPremultiply(colour->rgba());
+        pixel = qPremultiply(colour.rgba());
     else if (depth == 24)
-        pixel = colour->rgb() & 0xFFFFFF;
+        pixel = colour.rgb() & 0xFFFFFF;
     else
         return;
     // With the forgotten gravity the server clears a window of a new size to this pixel.

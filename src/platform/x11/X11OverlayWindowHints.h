@@ -42,13 +42,16 @@ public:
     bool giveFocus(WId window) override;
     bool waitForFocus(WId window, int timeoutMilliseconds) override;
     bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) override;
-    void setUnpaintedColour(WId window, const std::optional<QColor> &colour) override;
+    void setUnpaintedColour(WId window, const QColor &colour) override;
 
 private:
     void keepOutOfTaskbarAndPager(quint32 window);
     void announceInputShapeWhenViewable(WId window);
     /// Answers false while the window is not viewable yet.
     bool announceInputShape(quint32 window);
+    /// Whether the window manager's window `framing` around `window` (at `own` inside it) shows all
+    /// of the window: as large, and cut to no less than the window's shape.
+    bool framingShowsWhole(quint32 window, const QRect &own, quint32 framing);
 
     struct Connection;
     std::unique_ptr<Connection> m_connection;

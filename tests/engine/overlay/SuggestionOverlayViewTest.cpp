@@ -583,13 +583,16 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
 
 // A running-applications offer opening over two hint rows: the window grows. Every paint while
 // it does shows one whole state (the picture painted matches the size the window has when it is
-// painted), it takes its new size only in its new place, no paint happens before the window system confirmed the new size, and the new
-// picture is painted before the show returns, so a busy main thread afterwards cannot leave the
-// old picture in the new frame.
+// painted), it takes its new size only in its new place, no paint happens before the window system confirmed the new
+// size, and the new picture is painted before the show returns, so a busy main thread afterwards cannot leave the old
+// picture in the new frame. Without a compositor the window is cut to its panel, and takes its new shape only once it
+// has its new size: a window manager shapes its frame like the window and grows the frame first, which showed the
+// frame's own colour in the new part.
 TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnlyInItsNewFrame)
 {
     test::ManualExecutor executor;
     auto hints = std::make_shared<test::RecordingOverlayWindowHints>();
+    hints->compositing = false;
     SuggestionOverlayEnvironment environment;
     environment.windowHints = hints;
     auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
@@ -598,6 +601,8 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     overlay.showPassive(defaultCtrlJ());
     executor.drain();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(live->window()));
+    const QSize before = live->window()->size();
+    ASSERT_EQ(live->window()->mask().boundingRect(), QRect(QPoint(0, 0), before));
 
     struct Paint
     {
@@ -621,7 +626,11 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     recorder.view = live->window();
     live->window()->installEventFilter(&recorder);
     qsizetype paintsBeforeFrame = -1;
-    hints->onWaitForFrame = [&](const QRect &) { paintsBeforeFrame = recorder.paints.size(); };
+    QList<QRect> shapesWhileWaiting;
+    hints->onWaitForFrame = [&](const QRect &) {
+        paintsBeforeFrame = recorder.paints.size();
+        shapesWhileWaiting.append(live->window()->mask().boundingRect());
+    };
 
     SuggestionOverlayState offer { { u"ctrl+j"_s, u"a"_s }, {}, u"Running"_s };
     for (int i = 0; i < 8; ++i)
@@ -630,9 +639,13 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     executor.drain();
     live->window()->removeEventFilter(&recorder);
 
-    ASSERT_EQ(hints->awaitedFrames.size(), 1);
+    ASSERT_FALSE(hints->awaitedFrames.isEmpty());
     const QRect frame = hints->awaitedFrames.first();
+    EXPECT_EQ(hints->awaitedFrames, QList<QRect>(hints->awaitedFrames.size(), frame));
     EXPECT_EQ(live->window()->geometry(), frame);
+    // The old shape while the window manager applies the new size, the new one while it applies
+    // the new shape.
+    EXPECT_EQ(shapesWhileWaiting, (QList<QRect> { QRect(QPoint(0, 0), before), QRect(QPoint(0, 0), frame.size()) }));
     EXPECT_EQ(paintsBeforeFrame, 0) << "painted before the new frame was in place";
     // Given its new size in the old place, the window would have the new rows painted there.
     EXPECT_EQ(recorder.resizedTo, QList<QRect> { frame }) << "the window took its new size outside its new place";

@@ -11,6 +11,7 @@
 #include "x11/overlay/CompositingManager.h"
 #include "x11/overlay/SamplingThread.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -227,6 +229,22 @@ PanelPicture readPanel(const QImage &frame, int marginColumn, int rowColumn)
     return picture;
 }
 
+/// The longest run of pixels down a column that are neither the panel nor `backdrop`: what shows
+/// where no window paints (a panel's edge is a pixel or two of neither).
+int longestRunOfNeither(const QImage &frame, int column, const QColor &backdrop)
+{
+    int longest = 0;
+    int run = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const QColor colour = frame.pixelColor(column, y);
+        const bool behind = std::abs(colour.red() - backdrop.red()) <= 4
+            && std::abs(colour.green() - backdrop.green()) <= 4 && std::abs(colour.blue() - backdrop.blue()) <= 4;
+        run = isPanelColour(colour) || behind ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 SuggestionOverlayState runningApplications(int count)
 {
     SuggestionOverlayState state;
@@ -273,13 +291,84 @@ bool isBackdropColour(const QColor &colour)
         && std::abs(colour.blue() - backdrop.blue()) <= 6;
 }
 
+/// The live hints, except that a new frame the window manager confirmed is handed to `onFrame`
+/// before the overlay may paint in it: the window stands at its new size, not painted yet, for as
+/// long as `onFrame` looks at it.
+class HeldFrameHints final : public OverlayWindowHints
+{
+public:
+    explicit HeldFrameHints(std::shared_ptr<X11OverlayWindowHints> live)
+        : m_live(std::move(live))
+    { }
+
+    void apply(WId window, SuggestionOverlayMode mode) override { m_live->apply(window, mode); }
+    bool hasFocus(WId window) override { return m_live->hasFocus(window); }
+    bool isCompositing() override { return m_live->isCompositing(); }
+    bool waitForFocus(WId window, int timeoutMilliseconds) override
+    {
+        return m_live->waitForFocus(window, timeoutMilliseconds);
+    }
+    WId focusWindow() override { return m_live->focusWindow(); }
+    bool giveFocus(WId window) override { return m_live->giveFocus(window); }
+    bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) override
+    {
+        const bool framed = m_live->waitForFrame(window, frame, timeoutMilliseconds);
+        if (framed && onFrame)
+            onFrame(window, frame);
+        return framed;
+    }
+    void setUnpaintedColour(WId window, const QColor &colour) override { m_live->setUnpaintedColour(window, colour); }
+
+    std::function<void(WId window, const QRect &frame)> onFrame;
+
+private:
+    std::shared_ptr<X11OverlayWindowHints> m_live;
+};
+
+/// What the screen shows at `frame` once the window manager's frame around `window` has that
+/// size too (it resizes the window and its frame one after the other); empty when it never does.
+QImage pictureOnceFramed(WId window, const QRect &frame)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    QImage picture;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, xcb_window_t(window)), nullptr);
+        const xcb_window_t root = tree ? tree->root : XCB_NONE;
+        const xcb_window_t framing = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+        const auto framed = [&] {
+            xcb_get_geometry_reply_t *geometry
+                = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, framing), nullptr);
+            const bool big = geometry && geometry->width >= frame.width() && geometry->height >= frame.height();
+            std::free(geometry);
+            return big;
+        };
+        const QDeadlineTimer deadline(5000);
+        while (root != XCB_NONE && !framed() && !deadline.hasExpired())
+            QThread::msleep(1);
+        xcb_get_image_reply_t *image = root != XCB_NONE && framed()
+            ? xcb_get_image_reply(connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(frame.x()),
+                    static_cast<int16_t>(frame.y()), static_cast<uint16_t>(frame.width()),
+                    static_cast<uint16_t>(frame.height()), ~0u),
+                nullptr)
+            : nullptr;
+        if (image)
+            picture = QImage(xcb_get_image_data(image), frame.width(), frame.height(), QImage::Format_RGB32).copy();
+        std::free(image);
+    }
+    xcb_disconnect(connection);
+    return picture;
+}
+
 class SuggestionOverlayOnDisplay : public testing::Test
 {
 protected:
     SuggestionOverlayOnDisplay()
     {
         SuggestionOverlayEnvironment environment;
-        environment.windowHints = hints;
+        environment.windowHints = heldHints;
         auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
         live = backend.get();
         overlay = std::make_unique<SuggestionOverlay>(executor, std::move(backend), FontTextMeasurer::shared());
@@ -298,6 +387,7 @@ protected:
     }
 
     std::shared_ptr<X11OverlayWindowHints> hints = std::make_shared<X11OverlayWindowHints>();
+    std::shared_ptr<HeldFrameHints> heldHints = std::make_shared<HeldFrameHints>(hints);
     test::ManualExecutor executor;
     test::RecordingLogSink log;
     QtSuggestionOverlayWindowBackend *live = nullptr;
@@ -320,7 +410,8 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
         return QTest::qWaitFor(
             [this] {
                 const QString states = windowProperty(overlayWindow(), u"_NET_WM_STATE"_s);
-                return states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s) && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s);
+                return states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s)
+                    && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s);
             },
             5000);
     };
@@ -428,9 +519,11 @@ TEST_F(SuggestionOverlayOnDisplay, ClosedChoicesGiveTheKeyboardBackAtOnce)
 }
 
 // The dynamic choice of running applications opens over the two-row hints: the panel
-// grows to eight rows. Every picture the server shows meanwhile is one whole state, the old size
-// with the old rows or the new size with the new rows, even while the main thread stays busy
-// right after the show, as it is while a slow resolver answers.
+// grows to eight rows. Every picture the server shows meanwhile is one whole state: the old size
+// with the old rows, the new size with the new rows, or the empty panel the server fills the
+// window with until its rows are painted, even while the main thread stays busy right after the
+// show, as it is while a slow resolver answers. Nothing else shows in a part not painted yet: the
+// window is held at its new size before its rows are painted, where openbox showed its white frame.
 TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRows)
 {
     ASSERT_TRUE(hints->isValid());
@@ -451,6 +544,11 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
         10000))
         << "the two-row panel was never painted";
 
+    QImage unpainted;
+    heldHints->onFrame = [&](WId window, const QRect &frame) {
+        if (frame.height() > before.height())
+            unpainted = pictureOnceFramed(window, frame);
+    };
     ScreenSampler sampler(area);
     sampler.start();
     overlay->showInteractive(runningApplications(8));
@@ -468,17 +566,31 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
         << "the eight-row panel was never painted";
     sampler.stop();
 
-    const QList<QImage> frames = sampler.frames();
     const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
     QDir().mkpath(folder);
+    ASSERT_EQ(unpainted.size(), after.size()) << "the window manager never framed the new size";
+    // Down the margin, clear of the rounded corners: the panel at the whole new size.
+    int notPanel = 0;
+    for (int y = 20; y < unpainted.height() - 20; ++y)
+        notPanel += isPanelColour(unpainted.pixelColor(20, y)) ? 0 : 1;
+    if (notPanel > 0)
+        unpainted.save(folder + u"/overlay-unpainted-x11.png"_s);
+    EXPECT_EQ(notPanel, 0) << "the grown window, not painted yet, shows something else than its panel";
+
+    const QList<QImage> frames = sampler.frames();
     frames.last().save(folder + u"/overlay-grown-x11.png"_s);
+    // What lies behind the panel, read above it.
+    const QColor backdrop = frames.first().pixelColor(marginColumn, 0);
     int torn = 0;
     int whole = 0;
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const PanelPicture picture = readPanel(frames[i], marginColumn, rowColumn);
-        const bool old = std::abs(picture.height - before.height()) <= 4 && picture.rows == 2;
-        const bool fresh = std::abs(picture.height - after.height()) <= 4 && picture.rows == 8;
-        if (old || fresh) {
+        const bool oldSize = std::abs(picture.height - before.height()) <= 4;
+        const bool newSize = std::abs(picture.height - after.height()) <= 4;
+        const int unpainted = longestRunOfNeither(frames[i], marginColumn, backdrop);
+        if (((oldSize && picture.rows == 2) || (newSize && picture.rows == 8)
+                || ((oldSize || newSize) && picture.rows == 0))
+            && unpainted < 4) {
             ++whole;
             continue;
         }
@@ -486,7 +598,7 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
             frames[i].save(folder + u"/overlay-torn-x11.png"_s);
         ADD_FAILURE() << "picture " << i << " of " << frames.size() << ": panel " << picture.height << " high with "
                       << picture.rows << " rows (old " << before.height() << " with 2, new " << after.height()
-                      << " with 8)";
+                      << " with 8), " << unpainted << " pixels in a row of neither the panel nor what lies behind";
         if (torn >= 5)
             break;
     }
@@ -526,8 +638,8 @@ TEST_F(SuggestionOverlayOnDisplay, RoundedCornersShowWhatLiesBehindWithAndWithou
                         [&](QPoint corner) { return isBackdropColour(shot.pixelColor(corner)); });
             },
             10000);
-        shot.copy(frame.adjusted(-20, -20, 20, 20)).save(folder + u"/overlay-corners-"_s + QLatin1String(phase)
-            + u".png"_s);
+        shot.copy(frame.adjusted(-20, -20, 20, 20))
+            .save(folder + u"/overlay-corners-"_s + QLatin1String(phase) + u".png"_s);
         for (const QPoint corner : corners)
             EXPECT_TRUE(isBackdropColour(shot.pixelColor(corner)))
                 << "corner " << corner.x() << "," << corner.y() << " shows "
