@@ -332,7 +332,7 @@ void AppOverlayHost::refreshSurfaces()
             m_confirmation->setGeometry(rect());
             m_confirmation->show();
             surfacetransition::appear(*m_confirmation, surfacetransition::kPanelScale);
-        } else if (!(m_confirmation->request() == request))
+        } else if (!m_confirmation->shows(request))
             m_confirmation->setRequest(request);
         m_confirmation->setGeometry(rect());
         m_confirmation->show();

@@ -198,6 +198,13 @@ void ConfirmationModalSurface::setRequest(const ConfirmationRequest &request)
     layoutPanel();
 }
 
+bool ConfirmationModalSurface::shows(const ConfirmationRequest &request) const
+{
+    return m_request.id == request.id && m_request.title == request.title && m_request.message == request.message
+        && m_request.confirmTitle == request.confirmTitle && m_request.cancelTitle == request.cancelTitle
+        && m_request.confirmIsDestructive == request.confirmIsDestructive;
+}
+
 QColor ConfirmationModalSurface::iconColor() const
 {
     return m_request.confirmIsDestructive ? kOrange : palette().color(QPalette::Highlight);

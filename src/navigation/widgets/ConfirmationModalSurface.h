@@ -29,7 +29,9 @@ public:
 
     /// Shows another request's texts at once.
     void setRequest(const ConfirmationRequest &request);
-    const ConfirmationRequest &request() const { return m_request; }
+    /// Whether this request is the one shown, in the words shown: a request kept under its id may be
+    /// reworded while it is up (the item it asks about renamed by a reload).
+    bool shows(const ConfirmationRequest &request) const;
 
     QWidget *panel() const { return m_panel; }
     QPushButton *cancelButton() const { return m_cancel; }

@@ -2,6 +2,7 @@
 // router hands them to the registry: moving, editing in the sheet, deleting, row hints, the search,
 // the command menu and hints inside the sheet.
 
+#include "config/ConfigFileDocument.h"
 #include "navigation/widgets/CommandMenuSurface.h"
 #include "navigation/widgets/HintOverlaySurface.h"
 #include "navigation/widgets/ShortcutActionButton.h"
@@ -152,6 +153,53 @@ TEST_F(ConfigListScreenTest, RowHintsSelectAndDeleteRemovesTheItemWithItsChildre
     EXPECT_EQ(flatRow(u"Finder"_s), nullptr);
     EXPECT_TRUE(list().selection().isEmpty());
     EXPECT_TRUE(overlaySuspension->reasons.isEmpty());
+}
+
+// A prompt up while the file is edited by hand asks about the item as the list shows it: each of
+// several renames in a row is drawn as it is reloaded, and an item removed from the file takes its
+// prompt away, without deleting anything.
+TEST_F(ConfigListScreenTest, ADeletePromptFollowsItsItemThroughEditsOfTheFile)
+{
+    const FlatNode *finder = flatRow(u"Finder"_s);
+    ASSERT_NE(finder, nullptr);
+    const QUuid id = finder->node.item->id;
+    list().selectRowFromHint(finder->node.id);
+    press({ u"d"_s, u"d"_s });
+    ASSERT_NE(view->overlayHost()->confirmation(), nullptr);
+    const auto shownTitle = [this] { return view->overlayHost()->confirmation()->titleLabel()->text(); };
+    EXPECT_EQ(shownTitle(), u"Delete Finder?"_s);
+
+    const auto reloadWith = [this](const QList<ConfigItem> &items) {
+        ConfigFileDocument document;
+        document.items = items;
+        QFile file(manager->currentConfigPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(document.encode().value());
+        file.close();
+        manager->loadConfig(false);
+        settle();
+    };
+    for (const QString &name : { u"Rename 1"_s, u"Rename 2"_s, u"Rename 3"_s }) {
+        QList<ConfigItem> items = manager->rootItems();
+        for (ConfigItem &item : items)
+            if (item.id == id)
+                item.name = name;
+        reloadWith(items);
+        EXPECT_EQ(selectedName(), name);
+        ASSERT_NE(view->overlayHost()->confirmation(), nullptr) << name.toStdString();
+        EXPECT_EQ(shownTitle(), u"Delete "_s + name + u"?"_s);
+    }
+
+    const qsizetype count = manager->rootItems().size();
+    QList<ConfigItem> items = manager->rootItems();
+    items.removeIf([&id](const ConfigItem &item) { return item.id == id; });
+    reloadWith(items);
+    EXPECT_FALSE(nav.registry->confirmationRequest().has_value());
+    EXPECT_EQ(view->overlayHost()->confirmation(), nullptr);
+    EXPECT_TRUE(list().selection().isEmpty()) << "the selected row went with its item";
+    EXPECT_TRUE(overlaySuspension->reasons.isEmpty());
+    press({ u"return"_s });
+    EXPECT_EQ(manager->rootItems().size(), count - 1) << "nothing else was deleted";
 }
 
 TEST_F(ConfigListScreenTest, SearchFieldFocusFilterAndEscapeKeepsTheText)
