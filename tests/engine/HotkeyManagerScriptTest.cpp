@@ -452,6 +452,13 @@ std::vector<Script> scripts()
                 key(u"escape"_s).swallows(true).inState(u"idle"_s).presents({ u"hide"_s }),
                 drain().inState(u"idle"_s).noPresenterCalls(),
             } },
+        { "SuspensionDuringDynamicChoiceClosesItsOverlay", {},
+            {
+                key(u"ctrl+k"_s).swallows(true).inState(u"listingChoices"_s),
+                drain().inState(u"dynamicChoice"_s),
+                suspend(u"InlineShortcutRecorder-1"_s).inState(u"idle"_s).presents({ u"hide"_s }).notSuppressed(),
+                key(u"a"_s).swallows(false).inState(u"idle"_s).noPresenterCalls(),
+            } },
         { "SuspensionDuringOpenSequence", {},
             {
                 key(u"ctrl+j"_s).swallows(true),

@@ -3,11 +3,15 @@
 // xclock (a window that takes no keyboard input), chosen by typing their labels at full speed
 // while a recording client holds the focus.
 
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
 #include "app/PellixApplication.h"
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
 #include "engine/overlay/SuggestionOverlayView.h"
 #include "platform/x11/X11WindowProcesses.h"
+#include "ui/list/widgets/ConfigListEditorSheet.h"
+#include "ui/list/widgets/ConfigListView.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 #include "x11/overlay/CompositingManager.h"
@@ -546,6 +550,47 @@ TEST_F(RunningChoicesOnDisplay, OpenActionOffersTheWindowsOfItsApplication)
     EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == client.windows()[1]; }, 15000));
     EXPECT_TRUE(waitOnMain([&] { return lastMessage() == u"Activated: pellix right"_s; }, 15000))
         << lastMessage().value_or(u"-"_s).toStdString();
+}
+
+// With the editor sheet open over the main window and the keys at another application, the
+// choices a trigger offers take the focus: they stay up, and the typed label activates its window.
+TEST_F(RunningChoicesOnDisplay, ChoicesOfferedWhileTheEditorSheetIsOpenStayAndActivateTheTypedWindow)
+{
+    TitledXterm one(u"pellix xterm one"_s);
+    startApplication({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Switch"_s, { u"ctrl+j"_s, u"w"_s }, u"core.running-apps"_s, u"switch"_s, {}),
+    });
+    m_app->requestMainWindowPresentation(u"test"_s);
+    MainWindow *window = m_app->mainWindow();
+    ASSERT_TRUE(waitOnMain([&] { return window->isVisible(); }));
+    auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitOnMain([&] {
+        for (const FlatNode &row : list->model().flatHierarchy())
+            if (row.node.name == u"Switch"_s)
+                list->model().selectRowFromHint(row.node.id);
+        return !list->model().selection().isEmpty();
+    }));
+    list->model().editSelection(std::nullopt);
+    ASSERT_TRUE(waitOnMain([&] { return list->editorSheet() && list->editorSheet()->isActiveWindow(); }))
+        << "the editor sheet did not open";
+    EXPECT_TRUE(m_app->hotkeyManager().isSuspended()) << "the triggers listen while the sheet has the keys";
+
+    ASSERT_TRUE(m_recordingClient.activate());
+    ASSERT_TRUE(waitOnMain([&] { return !m_app->hotkeyManager().isSuspended(); }))
+        << m_app->hotkeyManager().statusDescription().toStdString();
+    // The only xterm: its application's row.
+    const auto rows = openChoices(kKeyW, { u"XTerm"_s });
+    const qsizetype row = rowNamed(rows, u"XTerm"_s);
+    ASSERT_GE(row, 0) << describe(rows).toStdString() << "\nlast: " << lastMessage().value_or(u"-"_s).toStdString()
+                      << "; " << m_app->hotkeyManager().statusDescription().toStdString();
+    ASSERT_TRUE(typeLabel(rows[row].key));
+    EXPECT_TRUE(waitOnMain([&] { return m_session->activeWindow() == one.window(); }, 15000));
+    EXPECT_TRUE(waitOnMain([&] { return lastMessage().value_or(QString()).startsWith(u"Activated: "_s); }, 15000))
+        << lastMessage().value_or(u"-"_s).toStdString();
+    EXPECT_TRUE(list->editorSheet() && list->editorSheet()->isVisible()) << "the sheet stays open";
+    EXPECT_EQ(keysThatLeaked(), "");
 }
 
 /// The processes running the program at `path`.

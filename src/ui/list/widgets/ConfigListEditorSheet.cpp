@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -112,7 +113,7 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     auto *footerLayout = new QVBoxLayout(m_footerBar);
     footerLayout->setContentsMargins(20, 12, 20, 12);
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ConfigListEditorSheet::syncEngineSuspension);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &ConfigListEditorSheet::syncEngineSuspension);
 }
 
 ConfigListEditorSheet::~ConfigListEditorSheet()
@@ -301,14 +302,30 @@ void ConfigListEditorSheet::hideEvent(QHideEvent *event)
     syncEngineSuspension();
 }
 
+bool ConfigListEditorSheet::hasTheKeyboard() const
+{
+    if (!isVisible())
+        return false;
+    const QWidget *active = QApplication::activeWindow();
+    // The window it opened from still has the keys until the window manager passes them on.
+    if (active && active == parentWidget())
+        return true;
+    // The sheet itself, or a window it opened (a question, a list of choices).
+    for (const QWidget *widget = active; widget; widget = widget->parentWidget())
+        if (widget == this)
+            return true;
+    return false;
+}
+
 void ConfigListEditorSheet::syncEngineSuspension()
 {
     // The sheet's keys are its badges', fields' and recorder's. Suspended at once, not on a later
     // turn: keys typed right behind the one that opened the sheet reach the engine first, and a
     // chord among them that begins a trigger opened a sequence there, which swallowed the chord
-    // before the recorder started behind it could take it. Another application's window active
-    // gets the triggers back.
-    const bool suspend = isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    // before the recorder started behind it could take it. Any other window active gets the
+    // triggers back, pellix's own included: the choices a trigger offers take the focus, and a
+    // suspension then would close them at once.
+    const bool suspend = hasTheKeyboard();
     if (suspend == m_isSuspendingEngine || !m_environment.engine)
         return;
     m_isSuspendingEngine = suspend;

@@ -67,8 +67,10 @@ protected:
     void done(int result) override;
 
 private:
-    /// The global triggers keep quiet while the sheet is up and pellix has the keyboard.
+    /// The global triggers keep quiet while the keys go to the sheet.
     void syncEngineSuspension();
+    /// Shown, with the keyboard at the sheet, at a window it opened, or at the window it opened from.
+    bool hasTheKeyboard() const;
     enum class Kind { none, group, action };
     void rebuildCard(Kind kind);
     void rebuildFooter();

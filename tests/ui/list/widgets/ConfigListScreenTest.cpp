@@ -13,6 +13,7 @@
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +122,45 @@ TEST_F(ConfigListScreenTest, MovingEditingAndSavingAnActionInTheSheet)
     EXPECT_EQ(view->editorSheet(), nullptr);
     EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
     EXPECT_TRUE(engine.reasons.isEmpty());
+}
+
+// The sheet keeps the global triggers quiet while the keys go to it, to a window it opened or to
+// the window it opened from. Another window of the application taking the focus, as the choices a
+// trigger offers do, gets the triggers back: quiet then, the engine closed those choices at once.
+TEST_F(ConfigListScreenTest, TheSheetQuietsTheTriggersOnlyWhileTheKeysGoToIt)
+{
+    const QString sheetReason = u"EditorSheet"_s;
+    list().selectRowFromHint(flatRow(u"Finder"_s)->node.id);
+    list().editSelection(std::nullopt);
+    nav.executor.drain();
+    ConfigListEditorSheet *sheet = view->editorSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    ASSERT_EQ(QApplication::activeWindow(), &window) << "the sheet is not active yet";
+    EXPECT_TRUE(engine.reasons.contains(sheetReason)) << "keys typed right behind the opening key are the sheet's";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_TRUE(engine.reasons.contains(sheetReason));
+
+    QWidget choices(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    choices.resize(300, 200);
+    choices.show();
+    choices.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&choices));
+    EXPECT_FALSE(engine.reasons.contains(sheetReason)) << "the application's other window suspended the triggers";
+
+    QDialog question(sheet);
+    question.show();
+    question.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    EXPECT_TRUE(engine.reasons.contains(sheetReason)) << "a window the sheet opened has the keys";
+    question.hide();
+    choices.hide();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_TRUE(engine.reasons.contains(sheetReason));
+
+    list().closeEditors();
+    settle();
+    EXPECT_FALSE(engine.reasons.contains(sheetReason));
 }
 
 TEST_F(ConfigListScreenTest, RowHintsSelectAndDeleteRemovesTheItemWithItsChildren)
