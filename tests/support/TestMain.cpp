@@ -10,9 +10,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 // Defined by each test executable (see pellix_test in cmake/PellixTargets.cmake).
 extern const char *const pellixTestLabel;
@@ -47,6 +54,49 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+/// Real-display tests share a display one after another, and the server keeps a key that a test's
+/// XTest connection pressed down after that connection is gone. A key still down when a test ends
+/// would reach the next test as a held, auto-repeating key, so it is released there and named on
+/// standard error; the test that typed it checks its own end state.
+class ReleaseKeysLeftDown final : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd(const testing::TestInfo &test) override
+    {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const auto keysDown = [connection] {
+            std::vector<quint8> down;
+            auto *reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+            for (int keycode = 8; reply && keycode < 256; ++keycode)
+                if (reply->keys[keycode / 8] & (1u << (keycode % 8)))
+                    down.push_back(quint8(keycode));
+            std::free(reply);
+            return down;
+        };
+        // A release typed just before the end may still be on its way.
+        std::vector<quint8> down = keysDown();
+        for (int wait = 0; wait < 50 && !down.empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            down = keysDown();
+        }
+        if (!down.empty()) {
+            std::string names;
+            for (const quint8 keycode : down) {
+                names += ' ' + std::to_string(keycode);
+                xcb_test_fake_input(connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            }
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            std::fprintf(stderr, "[x11] keys still down after %s.%s, released:%s\n", test.test_suite_name(),
+                test.name(), names.c_str());
+        }
+        xcb_disconnect(connection);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,5 +122,7 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
 
     testing::UnitTest::GetInstance()->listeners().Append(new TemporaryHome);
+    if (std::strcmp(label, "x11") == 0)
+        testing::UnitTest::GetInstance()->listeners().Append(new ReleaseKeysLeftDown);
     return RUN_ALL_TESTS();
 }
