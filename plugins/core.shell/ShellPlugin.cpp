@@ -1,4 +1,4 @@
-// Runs the "command" parameter as /bin/sh -c would, or in a terminal window through
+// Runs the "command" parameter as /bin/sh -c -- would, or in a terminal window through
 // x-terminal-emulator -e when "openInTerminal" is true, and answers with a message. Built without
 // Qt: the program starts on the key path of every shell action.
 
@@ -20,12 +20,14 @@ constexpr double kCommandWaitSeconds = 0.2;
 PlainOutcome runInTerminal(const std::string &command)
 {
     const CommandStart run
-        = pellix::plugin::startCommand({ "x-terminal-emulator", "-e", "/bin/sh", "-c", command }, 0.0);
+        = pellix::plugin::startCommand({ "x-terminal-emulator", "-e", "/bin/sh", "-c", "--", command }, 0.0);
     switch (run.state) {
     case CommandStart::State::NotFound:
         return { false, "No terminal found: x-terminal-emulator is not installed." };
     case CommandStart::State::LaunchFailed:
-        return { false, "Could not open a terminal for: " + command };
+        return { false,
+            "Could not open a terminal (" + pellix::plugin::startError(run.code)
+                + ") for: " + pellix::plugin::shortenedCommand(command) };
     case CommandStart::State::Exited:
     case CommandStart::State::Signalled:
         if (run.state == CommandStart::State::Exited && run.code == 0)

@@ -2,16 +2,19 @@
 
 #include "PlainText.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace pellix::plugin {
 
 namespace {
 
+// Lines end at a line feed or at a carriage return alone, which progress lines end with so that the
+// next one overwrites them on a terminal.
 std::string lastLineWithText(std::string_view text)
 {
     while (!text.empty()) {
-        const std::size_t lineStart = text.rfind('\n');
+        const std::size_t lineStart = text.find_last_of("\n\r");
         const std::string line = trimmed(lineStart == std::string_view::npos ? text : text.substr(lineStart + 1));
         if (!line.empty() || lineStart == std::string_view::npos)
             return line;
@@ -41,7 +44,21 @@ PlainOutcome commandOutcome(const std::string &command, const CommandStart &run)
     case CommandStart::State::LaunchFailed:
         break;
     }
-    return { false, "Could not start /bin/sh for: " + command };
+    return { false, "Could not start /bin/sh (" + startError(run.code) + ") for: " + shortenedCommand(command) };
+}
+
+std::string startError(int error) { return error > 0 ? std::strerror(error) : "unknown error"; }
+
+std::string shortenedCommand(const std::string &command)
+{
+    constexpr std::size_t kShownCharacters = 200;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < command.size(); ++at) {
+        // Counts the bytes that begin a UTF-8 sequence, so no character is cut.
+        if ((static_cast<unsigned char>(command[at]) & 0xC0) != 0x80 && characters++ == kShownCharacters)
+            return command.substr(0, at) + "…";
+    }
+    return command;
 }
 
 std::string commandErrorLog(const std::string &command, const CommandStart &run)

@@ -19,9 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -60,7 +58,7 @@ public:
         std::string_view kept = m_bytes;
         // A line cut at the front would read as a different message.
         if (m_cut) {
-            const std::size_t lineEnd = kept.find('\n');
+            const std::size_t lineEnd = kept.find_first_of("\n\r");
             kept = lineEnd == std::string_view::npos ? std::string_view() : kept.substr(lineEnd + 1);
         }
         return trimmed(validUtf8(kept));
@@ -121,68 +119,81 @@ const char *startFolder()
     return nullptr;
 }
 
-// What the short-lived leader of a new session shares with this program, in whose memory it runs
-// while this program waits (CLONE_VM | CLONE_VFORK, as posix_spawn itself does).
-struct SessionStart
+// The shell's last words for a program a signal ended, in the shell's leader: the exit status 128
+// plus the signal, with the signal named on standard error unless it was an interrupt or a broken
+// pipe. Only calls that are safe after fork().
+[[noreturn]] void endAsTheShell(int status)
 {
-    char *const *argv = nullptr;
-    char *const *environment = nullptr;
-    const posix_spawn_file_actions_t *actions = nullptr;
-    const posix_spawnattr_t *attributes = nullptr;
-    pid_t program = 0;
-    int error = 0;
-};
-
-int leadSession(void *data)
-{
-    SessionStart &start = *static_cast<SessionStart *>(data);
-    ::setsid();
-    start.error
-        = posix_spawnp(&start.program, start.argv[0], start.actions, start.attributes, start.argv, start.environment);
-    return 0;
+    if (!WIFSIGNALED(status))
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    const int signal = WTERMSIG(status);
+    if (signal != SIGINT && signal != SIGPIPE) {
+        char named[64] = "Signal ";
+        if (const char *description = ::sigdescr_np(signal)) {
+            std::strncpy(named, description, sizeof named - 20);
+        } else {
+            char digits[12];
+            int count = 0;
+            for (int rest = signal; rest > 0 && count < 11; rest /= 10)
+                digits[count++] = static_cast<char>('0' + rest % 10);
+            std::size_t at = std::strlen(named);
+            while (count > 0)
+                named[at++] = digits[--count];
+            named[at] = '\0';
+        }
+        if (WCOREDUMP(status))
+            std::strcat(named, " (core dumped)");
+        std::strcat(named, "\n");
+        [[maybe_unused]] const ssize_t written = ::write(2, named, std::strlen(named));
+    }
+    ::_exit(128 + signal);
 }
 
-// posix_spawnp, with the program started the way /bin/sh -c starts it: in a new session and
-// process group that another process leads, so that the program may call setsid() itself, which a
-// group leader may not. A short-lived process leads them and ends once the program has started;
-// for that moment this program takes in the orphans of its descendants, so the program becomes its
-// child all the same. The leader runs with every signal blocked: a handler must not run in this
-// program's memory; the program gets this program's mask.
-int spawnInSharedSession(pid_t &pid, posix_spawn_file_actions_t &actions, posix_spawnattr_t &attributes,
-    char *const *argv, char *const *environment)
+// In the child that leads the program's session as /bin/sh -c does: starts the program, tells
+// `report` the spawn's error number (0: started), then stays the program's parent until it ends and
+// ends as the shell would. A program that asks to die with its parent (PR_SET_PDEATHSIG) lives as
+// long as it would under the shell, and a signal to the whole process group ends this process as
+// it ends the shell. It keeps nothing of the plugin program but the program's standard error.
+[[noreturn]] void leadSession(char *const *argv, char *const *environment, const posix_spawn_file_actions_t &actions,
+    int errorWrite, int report)
 {
-    sigset_t all;
-    sigset_t mask;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    int wasSubreaper = 0;
-    ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper);
-    int error = 0;
-    if (!wasSubreaper && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        error = errno;
-    } else {
-        SessionStart start { argv, environment, &actions, &attributes };
-        alignas(16) char stack[65536];
-        const pid_t leader = ::clone(leadSession, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-        if (leader < 0) {
-            error = errno;
-        } else {
-            // The leader has ended, and the program is this program's child, once its end is seen.
-            while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) { }
-            error = start.error;
-            pid = start.program;
+    ::setsid();
+    // As exec would for the shell: handlers back to the default, ignored signals stay ignored.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action = {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction(signal, &action, nullptr);
         }
-        if (!wasSubreaper)
-            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    return error;
+    // The program is looked up with the PATH it receives, the last of several as the shell takes it.
+    environ = const_cast<char **>(environment);
+    pid_t program = 0;
+    const int error = ::posix_spawnp(&program, argv[0], &actions, nullptr, argv, environment);
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    if (error)
+        ::_exit(127);
+    ::dup2(errorWrite, 2);
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+    }
+    ::close_range(3, ~0U, 0);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR)
+            ::_exit(1);
+    }
+    endAsTheShell(status);
 }
 
 // Starts `argv` with standard input and output on /dev/null and standard error on a pipe, in a new
-// session it leads (`leadsSession`) or as /bin/sh -c would start it (spawnInSharedSession).
+// session it leads (`leadsSession`) or as /bin/sh -c would start it: in a new session and process
+// group that a child of this program leads and that stays the program's parent (leadSession), so
+// that the program may call setsid() itself, which a group leader may not. The answer then
+// watches that leader, which ends as the shell would.
 Spawned spawnCommand(char *const *argv, char *const *environment, const char *folder, bool leadsSession = true)
 {
     Spawned spawned;
@@ -203,17 +214,43 @@ Spawned spawnCommand(char *const *argv, char *const *environment, const char *fo
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (folder)
         posix_spawn_file_actions_addchdir_np(&actions, folder);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
 
     keytrace::mark("command.spawn");
     if (leadsSession) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
         spawned.error = posix_spawnp(&spawned.pid, argv[0], &actions, &attributes, argv, environment);
+        posix_spawnattr_destroy(&attributes);
     } else {
-        spawned.error = spawnInSharedSession(spawned.pid, actions, attributes, argv, environment);
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            spawned.error = errno;
+        } else {
+            const pid_t leader = ::fork();
+            if (leader == 0)
+                leadSession(argv, environment, actions, errorPipe[1], report[1]);
+            ::close(report[1]);
+            if (leader < 0) {
+                spawned.error = errno;
+            } else {
+                // Nothing to read: the leader ended before it could tell, by a signal, which its
+                // end reports.
+                int error = 0;
+                ssize_t count = 0;
+                do {
+                    count = ::read(report[0], &error, sizeof error);
+                } while (count < 0 && errno == EINTR);
+                if (count == static_cast<ssize_t>(sizeof error) && error != 0) {
+                    spawned.error = error;
+                    while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) { }
+                } else {
+                    spawned.pid = leader;
+                }
+            }
+            ::close(report[0]);
+        }
     }
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errorPipe[1]);
     if (spawned.error)
@@ -223,10 +260,7 @@ Spawned spawnCommand(char *const *argv, char *const *environment, const char *fo
     return spawned;
 }
 
-// With `asTheShell`, a command ended by a signal is reported the way /bin/sh reports its last
-// command ended so: as the exit status 128 plus the signal, named on standard error unless it was an
-// interrupt or a broken pipe.
-CommandStart waitForCommand(const Spawned &spawned, double waitSeconds, bool asTheShell = false)
+CommandStart waitForCommand(const Spawned &spawned, double waitSeconds)
 {
     CommandStart run;
     const pid_t pid = spawned.pid;
@@ -279,17 +313,7 @@ CommandStart waitForCommand(const Spawned &spawned, double waitSeconds, bool asT
     }
 
     run.errorOutput = tail.text();
-    if (answered == pid && asTheShell && WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        run.state = CommandStart::State::Exited;
-        run.code = 128 + signal;
-        if (signal != SIGINT && signal != SIGPIPE) {
-            std::string named = ::strsignal(signal);
-            if (WCOREDUMP(status))
-                named += " (core dumped)";
-            run.errorOutput = run.errorOutput.empty() ? named : run.errorOutput + '\n' + named;
-        }
-    } else if (answered == pid) {
+    if (answered == pid) {
         run.state = WIFEXITED(status) ? CommandStart::State::Exited : CommandStart::State::Signalled;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
     } else {
@@ -379,12 +403,13 @@ std::vector<char *> pointersTo(std::vector<std::string> &texts)
     return pointers;
 }
 
-// PATH as /bin/sh searches it: unset, the shell has a default of its own, and it reads a % in an
-// entry as an option rather than as part of a folder name.
-bool shellSearchesPathAsWeDo()
+// PATH as /bin/sh searches it in `environment`: unset, the shell has a default of its own, and it
+// reads a % in an entry as an option rather than as part of a folder name.
+bool shellSearchesPathAsWeDo(const std::vector<std::string> &environment)
 {
-    const char *path = std::getenv("PATH");
-    return path && std::string_view(path).find('%') == std::string_view::npos;
+    const auto path = std::find_if(environment.begin(), environment.end(),
+        [](const std::string &entry) { return entry.rfind("PATH=", 0) == 0; });
+    return path != environment.end() && path->find('%') == std::string::npos;
 }
 
 } // namespace
@@ -408,19 +433,21 @@ CommandStart startShellCommand(const std::string &command, double waitSeconds)
     // The shell would split such a command and start its program in a child of its own; starting the
     // program here spares the shell's start, which costs about as much again as the program's on a
     // machine where starting a program is slow.
-    if (std::optional<std::vector<std::string>> words = plainShellWords(command); words && shellSearchesPathAsWeDo()) {
+    if (std::optional<std::vector<std::string>> words = plainShellWords(command)) {
         const char *folder = startFolder();
-        if (std::optional<std::vector<std::string>> environment = shellEnvironment(folder)) {
+        if (std::optional<std::vector<std::string>> environment = shellEnvironment(folder);
+            environment && shellSearchesPathAsWeDo(*environment)) {
             std::vector<char *> argv = pointersTo(*words);
             std::vector<char *> envp = pointersTo(*environment);
             const Spawned spawned = spawnCommand(argv.data(), envp.data(), folder, false);
             if (!spawned.error)
-                return waitForCommand(spawned, waitSeconds, true);
+                return waitForCommand(spawned, waitSeconds);
             // Not found, not executable, a script without #! the shell would read itself: the
             // shell tries again and reports it in its own words.
         }
     }
-    return startCommand({ "/bin/sh", "-c", command }, waitSeconds);
+    // "--": a command that begins with "-" is the command, not options of the shell.
+    return startCommand({ "/bin/sh", "-c", "--", command }, waitSeconds);
 }
 
 } // namespace pellix::plugin

@@ -25,12 +25,13 @@ struct CommandStart
 /// and drops it until the command closes it, so it neither fills a file nor dies of SIGPIPE.
 CommandStart startCommand(const std::vector<std::string> &arguments, double waitSeconds);
 
-/// Runs `command` as `startCommand({ "/bin/sh", "-c", command }, waitSeconds)` does. A command the
-/// shell would only split into words (plainShellWords) has its program started directly, with the
-/// arguments, environment and folder the shell would have given it, in a new session and process
-/// group that it does not lead (the shell leads them), and its end reported as the shell would
-/// report it; should that program not start, the shell runs the command after all and
-/// reports why in its own words.
+/// Runs `command` as `startCommand({ "/bin/sh", "-c", "--", command }, waitSeconds)` does. A command
+/// the shell would only split into words (plainShellWords) has its program started without the
+/// shell, with the arguments, environment and folder the shell would have given it, looked up with
+/// the PATH the shell would search, in a new session and process group that it does not lead: a
+/// child of this program leads them and stays the program's parent until the program ends, then
+/// ends as the shell would, so the end is reported in the shell's terms. Should that program not
+/// start, the shell runs the command after all and reports why in its own words.
 CommandStart startShellCommand(const std::string &command, double waitSeconds);
 
 } // namespace pellix::plugin

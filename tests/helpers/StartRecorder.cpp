@@ -2,7 +2,9 @@
 // its arguments, working folder, environment, signal mask and ignored signals, open descriptors,
 // whether it leads its process group or session, its session and its parent. The first argument
 // names the file to write. With "setsid" as the second, it then starts a session of its own, as
-// daemons do, and fails with the reason on standard error when it cannot.
+// daemons do, and fails with the reason on standard error when it cannot. With "pdeathsig" and a
+// file as the second and third, it first asks for SIGTERM when its parent ends, writes its process
+// id to that file with ".armed" added, and writes its record only once the file exists.
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -23,6 +31,20 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return 2;
+    if (argc > 3 && std::strcmp(argv[2], "pdeathsig") == 0) {
+        const pid_t parent = getppid();
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            return 3;
+        const std::string armed = std::string(argv[3]) + ".armed";
+        std::ofstream(armed + ".new") << getpid() << '\n';
+        std::filesystem::rename(armed + ".new", armed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(argv[3])) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return 4;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     std::ostringstream record;
     // Looked at before the record's own file is opened.
     std::vector<int> descriptors;
@@ -60,6 +82,11 @@ int main(int argc, char **argv)
     // shell's child in the shell's session.
     record << "session: " << getsid(0) << '\n';
     record << "parent: " << getppid() << '\n';
+    char parentProgram[4096] = {};
+    const std::string parentLink = "/proc/" + std::to_string(getppid()) + "/exe";
+    if (readlink(parentLink.c_str(), parentProgram, sizeof parentProgram - 1) < 0)
+        std::strcpy(parentProgram, "?");
+    record << "parent program: " << parentProgram << '\n';
     std::ofstream(argv[1], std::ios::binary) << record.str();
     if (argc > 2 && std::strcmp(argv[2], "setsid") == 0 && setsid() < 0) {
         std::fprintf(stderr, "setsid: %s\n", std::strerror(errno));

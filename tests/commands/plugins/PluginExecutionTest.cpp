@@ -504,6 +504,27 @@ TEST_F(BundledPackagesTest, ShellReportsAPlainCommandInTheShellsOwnWords)
     }
 }
 
+TEST_F(BundledPackagesTest, ShellRunsACommandThatBeginsWithADashInATerminal)
+{
+    // A terminal that runs what follows its -e and writes down what its shell said.
+    QTemporaryDir bin;
+    const QString said = m_dir.filePath(u"said.txt"_s);
+    test::writeFile(bin.filePath(u"x-terminal-emulator"_s), "#!/bin/sh\nshift\nexec \"$@\" 2>'" + said.toUtf8() + "'\n", true);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + savedPath);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+    const QString marker = m_dir.filePath(u"ran.txt"_s);
+    const QString command = u"-pellix-missing 2>/dev/null; echo ran > '"_s + marker + u"'"_s;
+
+    const PluginExecutionResponse response = m_manager->executeActionResponse(
+        ConfigAction { u"core.shell"_s, u"run"_s,
+            JSONObject { { u"command"_s, JSONValue(command) }, { u"openInTerminal"_s, JSONValue(true) } } },
+        u"/c.json"_s, {});
+
+    EXPECT_EQ(response, (PluginExecutionResponse { true, u"Executed in terminal: "_s + command, {}, {}, {} }));
+    EXPECT_TRUE(waitUntil([&] { return readFile(marker) == "ran\n"; })) << readFile(said).toStdString();
+}
+
 TEST_F(BundledPackagesTest, ShellNamesTheErrorByItsLastLineAndLogsTheWholeErrorOutput)
 {
     const auto run = [&](const QString &command) {

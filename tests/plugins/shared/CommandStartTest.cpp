@@ -4,16 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace pellix::plugin {
 namespace {
@@ -35,17 +45,116 @@ struct Record
     std::string comparable;
     pid_t session = 0;
     pid_t parent = 0;
+    std::string parentProgram;
 };
 
 Record parsedRecord(const std::string &text)
 {
     const std::size_t session = text.rfind("session: ");
     const std::size_t parent = text.rfind("parent: ");
-    if (session == std::string::npos || parent == std::string::npos)
-        return { text };
+    const std::size_t parentProgram = text.rfind("parent program: ");
+    if (session == std::string::npos || parent == std::string::npos || parentProgram == std::string::npos)
+        return { text, 0, 0, {} };
+    const std::size_t lineEnd = text.find('\n', parentProgram);
     return { text.substr(0, session), static_cast<pid_t>(std::stol(text.substr(session + 9))),
-        static_cast<pid_t>(std::stol(text.substr(parent + 8))) };
+        static_cast<pid_t>(std::stol(text.substr(parent + 8))),
+        text.substr(parentProgram + 16, lineEnd == std::string::npos ? std::string::npos : lineEnd - parentProgram - 16) };
 }
+
+// A program started without the shell has a copy of this test for its parent.
+std::string thisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Waits up to `seconds` for `condition`.
+bool waitFor(const std::function<bool()> &condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs `start` in a child of this test that, like the plugin program after its wait, returns and
+// exits, here once the program is `armed`; answers what `start` returned.
+CommandStart startFromAnExitingStarter(const std::function<CommandStart()> &start, const fs::path &armed)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return {};
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        const CommandStart run = start();
+        waitFor([&] { return fs::exists(armed); });
+        const std::string text = std::to_string(static_cast<int>(run.state)) + ' ' + std::to_string(run.code) + '\n'
+            + run.errorOutput;
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno != EINTR)
+            break;
+        if (count > 0)
+            text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(channel[0]);
+    while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) { }
+    CommandStart run;
+    const std::size_t lineEnd = text.find('\n');
+    if (lineEnd == std::string::npos)
+        return run;
+    std::istringstream head(text.substr(0, lineEnd));
+    int state = 0;
+    head >> state >> run.code;
+    run.state = static_cast<CommandStart::State>(state);
+    run.errorOutput = text.substr(lineEnd + 1);
+    return run;
+}
+
+// Lets the program a starter left behind go on (`go`), then waits until it has ended.
+void letItFinish(const fs::path &go, const fs::path &armed)
+{
+    std::ofstream { go };
+    pid_t pid = 0;
+    std::ifstream(armed) >> pid;
+    ASSERT_GT(pid, 0);
+    const int exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exitWatch < 0)
+        return; // ended already
+    pollfd watched { exitWatch, POLLIN, 0 };
+    EXPECT_EQ(::poll(&watched, 1, 30000), 1) << "the program did not end";
+    ::close(exitWatch);
+}
+
+// Puts entries ahead of the whole environment for one case, where setenv could not: a name twice.
+class EarlierEntries
+{
+public:
+    explicit EarlierEntries(std::vector<std::string> entries)
+        : m_texts(std::move(entries))
+        , m_saved(environ)
+    {
+        for (std::string &text : m_texts)
+            m_entries.push_back(text.data());
+        for (char **entry = environ; *entry; ++entry)
+            m_entries.push_back(*entry);
+        m_entries.push_back(nullptr);
+        if (!m_texts.empty())
+            environ = m_entries.data();
+    }
+    ~EarlierEntries() { environ = m_saved; }
+    EarlierEntries(const EarlierEntries &) = delete;
+    EarlierEntries &operator=(const EarlierEntries &) = delete;
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char *> m_entries;
+    char **m_saved;
+};
 
 // Sets environment variables for one case and puts back what was there.
 class EnvironmentChange
@@ -147,9 +256,10 @@ TEST_F(StartShellCommandTest, StartsAPlainCommandWithWhatTheShellWouldGiveIt)
         ASSERT_TRUE(plainShellWords(command).has_value());
 
         const Record direct = parsedRecord(recordOf(command));
-        const Record throughTheShell = parsedRecord(recordOf(std::vector<std::string> { "/bin/sh", "-c", command }));
+        const Record throughTheShell
+            = parsedRecord(recordOf(std::vector<std::string> { "/bin/sh", "-c", "--", command }));
         EXPECT_EQ(direct.comparable, throughTheShell.comparable);
-        EXPECT_EQ(direct.parent, ::getpid()) << "the shell started it after all";
+        EXPECT_EQ(direct.parentProgram, thisProgram()) << "the shell started it after all";
         // Either way it is away from this program's session, whose end must not take it along.
         EXPECT_NE(direct.session, ::getsid(0));
         EXPECT_NE(throughTheShell.session, ::getsid(0));
@@ -172,6 +282,14 @@ TEST_F(StartShellCommandTest, GivesAPlainCommandWhatTheShellWouldOnEveryRow)
         "import sys\nprint('reading the list', file=sys.stderr)\n"
         "def share(total, parts):\n    return total / parts\nshare(1, 0)\n");
     script("pellix-own-session", "import os\nos.setsid()\n");
+    // Found only with the first of two PATHs; the shell searches the last.
+    fs::create_directory(m_dir / "decoy");
+    {
+        const fs::path decoy = m_dir / "decoy" / "pellix-recorder";
+        std::ofstream(decoy) << "#!/bin/sh\necho 'the program of the first PATH' > \"$1\"\n";
+        fs::permissions(decoy, fs::perms::owner_exec, fs::perm_options::add);
+    }
+    fs::create_symlink(PELLIX_START_RECORDER_PATH, m_dir / "bin" / "-pellix-recorder");
     struct Row
     {
         const char *name;
@@ -179,8 +297,14 @@ TEST_F(StartShellCommandTest, GivesAPlainCommandWhatTheShellWouldOnEveryRow)
         std::vector<std::pair<std::string, std::string>> environment;
         bool direct; // whether the program starts without the shell
         std::optional<std::string> message;
+        std::vector<std::string> earlierEntries = {}; // ahead of the whole environment
+        bool starterExits = false; // the start returns after the plugin's wait and its process exits
     };
     const std::string recorder = "pellix-recorder '" + record().string() + "'";
+    const fs::path go = m_dir / "go";
+    const fs::path armed = m_dir / "go.armed";
+    const std::string path = (m_dir / "bin").string() + ":" + std::getenv("PATH");
+    const std::string mortal = recorder + " pdeathsig '" + go.string() + "'";
     const std::vector<Row> rows {
         { "a program that calls setsid() itself", recorder + " setsid", {}, true, "Executed: " + recorder + " setsid" },
         { "a Python script that calls setsid() itself", "pellix-own-session", {}, true,
@@ -190,25 +314,45 @@ TEST_F(StartShellCommandTest, GivesAPlainCommandWhatTheShellWouldOnEveryRow)
         { "IFS and OPTIND empty", recorder, { { "IFS", "" }, { "OPTIND", "0" } }, true, "Executed: " + recorder },
         { "an OPTIND the shell cannot read", recorder, { { "OPTIND", "x" } }, false, std::nullopt },
         { "a Python traceback", "pellix-traceback", {}, true, "Command failed: ZeroDivisionError: division by zero" },
+        { "a program that asks to die with its parent, left running", mortal, {}, true, "Started: " + mortal, {},
+            true },
+        { "a program that signals its own process group", "/bin/kill 0", {}, true,
+            "Command ended by signal 15: /bin/kill 0" },
+        { "PATH and another name twice in the environment", recorder, { { "PELLIX_TWICE", "last" } }, true,
+            "Executed: " + recorder,
+            { "PATH=" + (m_dir / "decoy").string() + ":" + std::getenv("PATH"), "PELLIX_TWICE=first" } },
+        { "a program whose name begins with -", "-" + recorder, {}, true, "Executed: -" + recorder },
+        { "a command that begins with - and needs the shell", "-" + recorder + " \"$HOME\"", {}, false,
+            "Executed: -" + recorder + " \"$HOME\"" },
+        { "a missing program whose name begins with -", "-pellix-missing --now", {}, false,
+            "Command failed: /bin/sh: 1: -pellix-missing: not found" },
     };
     EnvironmentChange common;
     common.set("HOME", (m_dir / "home").string());
-    common.set("PATH", (m_dir / "bin").string() + ":" + std::getenv("PATH"));
+    common.set("PATH", path);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EnvironmentChange change;
         for (const auto &[name, value] : row.environment)
             change.set(name, value);
-        ASSERT_TRUE(plainShellWords(row.command).has_value());
+        const EarlierEntries earlier(row.earlierEntries);
+        if (row.direct)
+            ASSERT_TRUE(plainShellWords(row.command).has_value());
 
-        fs::remove(record());
-        const CommandStart direct = startShellCommand(row.command, 30.0);
-        const std::optional<Record> directRecord
-            = fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt;
-        fs::remove(record());
-        const CommandStart throughTheShell = startCommand({ "/bin/sh", "-c", row.command }, 30.0);
-        const std::optional<Record> shellRecord
-            = fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt;
+        const auto run = [&](const std::function<CommandStart(double)> &start) {
+            fs::remove(record());
+            fs::remove(go);
+            fs::remove(armed);
+            if (!row.starterExits)
+                return std::pair(start(30.0), fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt);
+            // As long as the plugin program waits for a command.
+            const CommandStart started = startFromAnExitingStarter([&] { return start(0.2); }, armed);
+            letItFinish(go, armed);
+            return std::pair(started, fs::exists(record()) ? std::optional(parsedRecord(fileText(record()))) : std::nullopt);
+        };
+        const auto [direct, directRecord] = run([&](double wait) { return startShellCommand(row.command, wait); });
+        const auto [throughTheShell, shellRecord]
+            = run([&](double wait) { return startCommand({ "/bin/sh", "-c", "--", row.command }, wait); });
 
         const PlainOutcome answer = commandOutcome(row.command, direct);
         const PlainOutcome shellAnswer = commandOutcome(row.command, throughTheShell);
@@ -217,11 +361,11 @@ TEST_F(StartShellCommandTest, GivesAPlainCommandWhatTheShellWouldOnEveryRow)
         EXPECT_EQ(commandErrorLog(row.command, direct), commandErrorLog(row.command, throughTheShell));
         if (row.message)
             EXPECT_EQ(answer.message, *row.message);
-        ASSERT_EQ(directRecord.has_value(), shellRecord.has_value());
-        if (directRecord) {
+        EXPECT_EQ(directRecord.has_value(), shellRecord.has_value());
+        if (directRecord && shellRecord) {
             EXPECT_EQ(directRecord->comparable, shellRecord->comparable);
             EXPECT_NE(directRecord->comparable.find("leads its process group: no\n"), std::string::npos);
-            EXPECT_EQ(directRecord->parent == ::getpid(), row.direct);
+            EXPECT_EQ(directRecord->parentProgram == thisProgram(), row.direct) << directRecord->parentProgram;
         }
     }
 }
@@ -253,6 +397,8 @@ TEST(CommandOutcomeTest, NamesTheErrorByTheLastLineOfItsErrorOutput)
             "Command failed: error: no file", "The error output of job:\nusage: job\nerror: no file\n\n \t\r\n" },
         { "line ends of a carriage return and a line feed", exited(1, "first\r\nlast\r"), false, "Command failed: last",
             "The error output of job:\nfirst\r\nlast\r" },
+        { "a progress line ended by a carriage return", exited(1, "error: disk full\n 10%\r 100%\r"), false,
+            "Command failed: 100%", "The error output of job:\nerror: disk full\n 10%\r 100%\r" },
         { "no error output", exited(3, ""), false, "Command failed with exit status 3: job", "" },
         { "success with error output", exited(0, "warning: old\n"), true, "Executed: job", "" },
         { "still running",
@@ -271,6 +417,37 @@ TEST(CommandOutcomeTest, NamesTheErrorByTheLastLineOfItsErrorOutput)
         EXPECT_EQ(outcome.message, row.message);
         EXPECT_EQ(commandErrorLog("job", row.run), row.log);
     }
+}
+
+TEST(CommandOutcomeTest, SaysWhyACommandDidNotStartAndShowsItShortened)
+{
+    // One argument of 128 KiB or more is more than the system passes to a program.
+    const std::string words = "true " + std::string(128 * 1024, 'a');
+    const std::string started = "Could not start /bin/sh (Argument list too long) for: ";
+    struct Row
+    {
+        const char *name;
+        std::string command;
+        std::string message;
+    };
+    const std::vector<Row> rows {
+        { "plain characters", words, started + words.substr(0, 200) + "…" },
+        { "needing the shell", words + " | cat", started + words.substr(0, 200) + "…" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandStart run = startShellCommand(row.command, 30.0);
+        EXPECT_EQ(run.state, CommandStart::State::LaunchFailed);
+        const PlainOutcome outcome = commandOutcome(row.command, run);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.message, row.message);
+    }
+    // Cut between characters, never inside one.
+    std::string accented = "echo ";
+    for (int count = 0; count < 300; ++count)
+        accented += "é";
+    EXPECT_EQ(shortenedCommand(accented), accented.substr(0, 5 + 195 * 2) + "…");
+    EXPECT_EQ(shortenedCommand("echo short"), "echo short");
 }
 
 } // namespace
