@@ -71,6 +71,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QCursor>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -309,6 +310,11 @@ ConfigManager &PellixApplication::configManager() const
 void PellixApplication::start()
 {
     logActivationEvent(u"appDelegate.didFinishLaunching"_s);
+    // The first text set in a process reads the font configuration and opens the font, 20 to 60 ms
+    // on a busy machine: done here, at start, it stays off the first trigger's way to its overlay.
+    // Nothing idle in the tray shows text, so the code behind it is given back once the start is
+    // over (releaseStartCodeWhenIdle).
+    QFontMetrics(QApplication::font()).horizontalAdvance(u"pellix"_s);
     buildTrayItem();
     handleMainContentAppear();
 }
@@ -417,8 +423,10 @@ void PellixApplication::releaseStartCodeWhenIdle()
         releaseFreedHeapPages();
         // X extensions only pellix uses, away from the keys' way to the overlay: raw key events
         // are set up at start, process identities are read as windows come and go, and fake keys
-        // are typed by commands.
-        releaseLibraryCode({ "libxcb-xinput.so", "libxcb-res.so", "libxcb-xtest.so" });
+        // are typed by commands. The font libraries serve text only: a pellix waiting in the tray
+        // shows none, and an overlay maps their code again from the page cache.
+        releaseLibraryCode({ "libxcb-xinput.so", "libxcb-res.so", "libxcb-xtest.so", "libharfbuzz.so",
+            "libfreetype.so", "libfontconfig.so" });
         const ExecutableCodeRelease release = releaseExecutableCode();
         if (!release.error.isEmpty())
             logMessage(LogLevel::Info, u"App"_s, u"Start code kept resident: "_s + release.error);

@@ -131,6 +131,10 @@ void TrayMenu::resizeEvent(QResizeEvent *event)
 
 void TrayMenu::placeHintAnchors()
 {
+    // Laying the items out sets their texts in the menu's fonts; a closed menu places nothing, so
+    // a pellix waiting in the tray has loaded no font (its show places the anchors).
+    if (!isVisible())
+        return;
     for (const auto &[item, anchor] : std::as_const(m_anchors))
         anchor->setGeometry(actionGeometry(item));
 }
