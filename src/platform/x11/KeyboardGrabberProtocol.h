@@ -17,6 +17,7 @@
 // The grabber exits, answering what is frozen and releasing every grab, when the requests socket
 // closes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pellix::grabber {
@@ -71,6 +72,7 @@ enum class Answer : std::uint8_t {
 };
 
 inline constexpr int kMaxTypedKeys = 16;
+inline constexpr std::size_t kKeymapBytes = 32;
 /// The longest the grabber keeps keys. The shortcut they wait for goes out within milliseconds; this
 /// bounds what a stopped application holds back.
 inline constexpr int kMaxKeepMilliseconds = 1000;
@@ -106,7 +108,8 @@ enum class EventKind : std::uint8_t {
     /// The answer to the `LivenessProbe` numbered `serial`.
     Alive,
     /// Keeping ended (TypeKeys, EndKeeping, or the grabber's own limits): the kept keys follow as
-    /// new events, to be decided as ever.
+    /// new events, to be decided as ever. The packet carries the keys the server has down at this
+    /// point of the events (kKeymapBytes, a bit per keycode, as QueryKeymap answers).
     KeepingEnded,
 };
 
@@ -117,6 +120,9 @@ struct GrabberEventHeader
     std::uint8_t releasedKeyboard = 0;
     /// Event: sent while the application was silent; the grabber let the key go on its own.
     std::uint8_t letGo = 0;
+    /// Event, a core key event: kept, to be typed again when keeping ends, and not to be decided
+    /// now. Sent so that the application knows which keys the server has down meanwhile.
+    std::uint8_t kept = 0;
     std::uint64_t serial = 0;
     /// Event, a core key event: the serial of the raw event of the same key press or release that
     /// came right before it (the press that activated a passive grab), or 0.

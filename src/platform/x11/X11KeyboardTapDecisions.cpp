@@ -69,7 +69,7 @@ void X11KeyboardTapSession::Private::processQueued()
         if (queued.event)
             processEvent(queued);
         else if (queued.keepingEnded)
-            grabberEndedKeeping();
+            grabberEndedKeeping(queued.serverKeys);
         else
             deliverKeysLetGo(queued.resync);
         if (isInvalidated)
@@ -91,13 +91,7 @@ void X11KeyboardTapSession::Private::deliverKeysLetGo(bool resync)
     if (resync) {
         // Key events were dropped while we were stopped: read the modifiers and the keys down anew.
         refreshKeymap();
-        keysDown.reset();
-        if (auto keymapReply
-            = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr))) {
-            for (int keycode = 8; keycode < 256; ++keycode)
-                if (keymapReply->keys[keycode / 8] & (1u << (keycode % 8)))
-                    keysDown.set(static_cast<std::size_t>(keycode));
-        }
+        takeServerKeys(readServerKeysDown(), false);
     }
     // Also when interception has just been given up: what the keys had opened is over either way.
     if (!callback)
@@ -155,6 +149,11 @@ void X11KeyboardTapSession::Private::processEvent(const Queued &queued)
         return; // errors of unchecked requests: grabs are checked where they are made
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
+        if (queued.kept) {
+            // Typed again once keeping ends, and decided then; the server has it down (or up) now.
+            heldKeys.apply(key->detail, type == XCB_KEY_PRESS);
+            return;
+        }
         std::optional<quint64> frozenSerial;
         {
             std::lock_guard lock(mutex);
@@ -238,10 +237,8 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
             }
         }
     }
-    // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
-    const quint16 xState = coreState
-        ? *coreState
-        : static_cast<quint16>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
+    // A core event carries the server's modifiers; a raw one gets those of the keys we know are down.
+    const quint16 xState = coreState ? *coreState : heldKeys.modifiers();
     const bool mayHaveTwin = source == Source::Raw && isPress && activatesPassiveGrab(keycode, xState);
     // Every raw event is kept for a while: a grab may turn out to have taken it after all.
     auto remember = [&](KeyEventDecision decision, std::optional<KeyTapEvent> waitsForTwin = std::nullopt) {
@@ -271,9 +268,7 @@ void X11KeyboardTapSession::Private::handleKeyEvent(quint8 keycode, bool isPress
     }
 
     const ModifierFlags flagsBefore = XKeycodeTable::modifierFlags(xState);
-    const bool wasDown = keysDown.test(keycode);
-    keysDown.set(keycode, isPress);
-    xkb_state_update_key(state, keycode + 0u, isPress ? XKB_KEY_DOWN : XKB_KEY_UP);
+    const bool wasDown = heldKeys.apply(keycode, isPress);
     const quint16 virtualKeyCode = XKeycodeTable::virtualKeyCode(keycode);
     const bool modifierKey = isModifierKey(virtualKeyCode);
 

@@ -60,8 +60,13 @@ void X11KeyboardTapSession::Private::endKeeping()
     }
 }
 
-void X11KeyboardTapSession::Private::grabberEndedKeeping()
+void X11KeyboardTapSession::Private::grabberEndedKeeping(const std::optional<KeySet> &serverKeys)
 {
+    // The grabber told us of every key event meanwhile, kept ones included: our keys down must be
+    // the server's. Where they are not, a key event went missing, and the modifiers of the keys
+    // matched from now on would be wrong until the next keeping.
+    if (serverKeys)
+        takeServerKeys(*serverKeys, true);
     // Keeping asked for since is the next sequence's.
     {
         std::lock_guard lock(keepingMutex);

@@ -109,8 +109,11 @@ void X11KeyboardTapSession::Private::readerLoop()
                     probeGrabber(now);
                 continue;
             }
+            Queued queued;
+            queued.event = std::move(event);
+            queued.receivedAt = now;
             std::lock_guard lock(mutex);
-            queue.push_back({ std::move(event), now });
+            queue.push_back(std::move(queued));
             any = true;
         }
         while (eventsOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -137,6 +140,14 @@ void X11KeyboardTapSession::Private::readerLoop()
                 Queued marker;
                 marker.receivedAt = now;
                 marker.keepingEnded = true;
+                if (std::size_t(n) >= sizeof header + grabber::kKeymapBytes) {
+                    const auto *keys = reinterpret_cast<const std::uint8_t *>(buffer.get() + sizeof header);
+                    KeySet serverKeys;
+                    for (std::size_t keycode = 8; keycode < serverKeys.size(); ++keycode)
+                        if (keys[keycode / 8] & (1u << (keycode % 8)))
+                            serverKeys.set(keycode);
+                    marker.serverKeys = serverKeys;
+                }
                 queue.push_back(std::move(marker));
                 any = true;
                 continue;
@@ -169,8 +180,9 @@ void X11KeyboardTapSession::Private::readerLoop()
             EventPtr event(static_cast<xcb_generic_event_t *>(std::malloc(size)));
             std::memcpy(event.get(), buffer.get() + sizeof header, size);
             const quint8 type = event->response_type & 0x7f;
-            // Core key events come only from our grabs, all SYNC: each one froze the keyboard.
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            // Core key events come only from our grabs, all SYNC: each one froze the keyboard (a kept
+            // key's came from the grab that keeps keys, which freezes nothing).
+            if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && !header.kept) {
                 if (type == XCB_KEY_PRESS)
                     keytrace::mark("tap.reader");
                 Frozen f;
@@ -190,6 +202,7 @@ void X11KeyboardTapSession::Private::readerLoop()
             queued.serial = header.serial;
             queued.twinSerial = header.twinSerial;
             queued.letGo = header.letGo != 0;
+            queued.kept = header.kept != 0;
             queue.push_back(std::move(queued));
             any = true;
         }

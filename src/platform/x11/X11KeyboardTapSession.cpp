@@ -56,7 +56,7 @@ bool X11KeyboardTapSession::Private::open(const QByteArray &displayName, QString
         return false;
     }
     refreshKeymap();
-    if (!keymap || !state) {
+    if (!keymap) {
         *reason = u"the keymap cannot be read"_s;
         return false;
     }
@@ -80,21 +80,13 @@ void X11KeyboardTapSession::Private::refreshKeymap()
         = xkb_x11_keymap_new_from_device(xkbContext, connection, coreKeyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!newKeymap)
         return;
-    xkb_state *newState = xkb_x11_state_new_from_device(newKeymap, connection, coreKeyboard);
-    if (!newState) {
-        xkb_keymap_unref(newKeymap);
-        return;
-    }
-    if (state)
-        xkb_state_unref(state);
     if (keymap)
         xkb_keymap_unref(keymap);
     keymap = newKeymap;
-    state = newState;
-    readLockModifiers();
+    readModifierMap();
 }
 
-void X11KeyboardTapSession::Private::readLockModifiers()
+void X11KeyboardTapSession::Private::readModifierMap()
 {
     auto reply = owned(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
     if (!reply)
@@ -104,6 +96,7 @@ void X11KeyboardTapSession::Private::readLockModifiers()
     for (std::size_t modifier = 0; modifier < 8; ++modifier)
         for (std::size_t i = 0; i < reply->keycodes_per_modifier; ++i)
             modifierMap[modifier].push_back(keycodes[modifier * reply->keycodes_per_modifier + i]);
+    heldKeys.setModifierMap(modifierMap);
     lockModifiers = XLockModifiers::fromModifierMap(modifierMap, [this](quint8 keycode) {
         for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, keycode); ++layout) {
             for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, layout); ++level) {
@@ -117,11 +110,35 @@ void X11KeyboardTapSession::Private::readLockModifiers()
     });
 }
 
+KeySet X11KeyboardTapSession::Private::readServerKeysDown()
+{
+    KeySet keys;
+    if (auto reply = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr))) {
+        for (int keycode = 8; keycode < 256; ++keycode)
+            if (reply->keys[keycode / 8] & (1u << (keycode % 8)))
+                keys.set(static_cast<std::size_t>(keycode));
+    }
+    return keys;
+}
+
+void X11KeyboardTapSession::Private::takeServerKeys(const KeySet &serverKeys, bool isDrift)
+{
+    const KeySet differing = heldKeys.correct(serverKeys);
+    if (!isDrift || differing.none() || reportedKeyDrift)
+        return;
+    reportedKeyDrift = true;
+    QStringList keys;
+    for (std::size_t keycode = 0; keycode < differing.size(); ++keycode)
+        if (differing.test(keycode))
+            keys.append(QString::number(keycode) + (serverKeys.test(keycode) ? u" down"_s : u" up"_s));
+    logMessage(LogLevel::Error, kLogCategory,
+        u"The keys held down as the keyboard tap saw them differed from the server's, which were taken instead "
+        "(keycodes: "_s + keys.join(u", "_s) + u"); later differences are corrected without a message"_s);
+}
+
 ModifierFlags X11KeyboardTapSession::Private::currentFlags() const
 {
-    // With a keymap read from the server the eight core modifiers are the first eight xkb modifiers.
-    const xkb_mod_mask_t mods = xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE);
-    return XKeycodeTable::modifierFlags(static_cast<quint16>(mods & 0xff));
+    return XKeycodeTable::modifierFlags(heldKeys.modifiers());
 }
 
 void X11KeyboardTapSession::Private::shutDown()
@@ -165,13 +182,10 @@ void X11KeyboardTapSession::Private::shutDown()
         connection = nullptr;
     }
     holdsKeyboard.store(false);
-    if (state)
-        xkb_state_unref(state);
     if (keymap)
         xkb_keymap_unref(keymap);
     if (xkbContext)
         xkb_context_unref(xkbContext);
-    state = nullptr;
     keymap = nullptr;
     xkbContext = nullptr;
     if (mainWakeFd >= 0)
@@ -215,8 +229,9 @@ void X11KeyboardTapSession::enable()
     if (d->isInvalidated || d->isEnabled)
         return;
     d->isEnabled = true;
-    // The stream starts from the server's current modifier state.
+    // The stream starts from the keys the server has down now.
     d->refreshKeymap();
+    d->takeServerKeys(d->readServerKeysDown(), false);
     // In order before the grabs; nothing waits for its reply.
     d->tell(grabber::RequestKind::SelectRawEvents);
     // Our own connection sees every key press too (XInput 2.1 and later deliver raw events

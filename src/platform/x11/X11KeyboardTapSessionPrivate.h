@@ -14,6 +14,7 @@
 
 #include "config/KeyTokenCodec.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
+#include "platform/x11/XHeldKeys.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/x11/XLockModifiers.h"
 
@@ -118,6 +119,10 @@ public:
         bool resync = false;
         /// Marker: the grabber typed the kept keys; the grabbed keys after it are decided again.
         bool keepingEnded = false;
+        /// With keepingEnded: the keys the server had down then.
+        std::optional<KeySet> serverKeys;
+        /// A key the grabber keeps, told so that what we know of the keys down follows the server.
+        bool kept = false;
     };
 
     /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
@@ -249,7 +254,8 @@ public:
         std::optional<quint64> frozenSerial, std::optional<quint16> coreState, bool serverRepeat, bool letGo);
     /// Tells the callback that keys went on undecided (a marker of the queue).
     void deliverKeysLetGo(bool resync);
-    void grabberEndedKeeping();
+    /// `serverKeys`: the keys the server had down when keeping ended, which ours must match.
+    void grabberEndedKeeping(const std::optional<KeySet> &serverKeys);
     /// Shows an event to the callback; nothing when the callback closed the tap (the frozen key,
     /// if any, is answered then).
     std::optional<KeyEventDecision> callBack(
@@ -282,8 +288,14 @@ public:
     void retryLater();
 
     void refreshKeymap();
-    /// Reads which modifier Num Lock is on (the server's modifier map), after the keymap.
-    void readLockModifiers();
+    /// Reads the server's modifier map, after the keymap: which keys hold which modifier, and
+    /// which modifier Num Lock is on.
+    void readModifierMap();
+    /// The keys the server has down now (one round trip); none when it does not answer.
+    KeySet readServerKeysDown();
+    /// Takes the server's keys down in place of ours. `isDrift`: ours should have matched (no key
+    /// event went missing in between); a difference then is logged, once.
+    void takeServerKeys(const KeySet &serverKeys, bool isDrift);
     ModifierFlags currentFlags() const;
 
     // Fixed after open().
@@ -294,7 +306,6 @@ public:
     int32_t coreKeyboard = -1;
     xkb_context *xkbContext = nullptr;
     xkb_keymap *keymap = nullptr;
-    xkb_state *state = nullptr;
     XLockModifiers lockModifiers;
     KeyTapCallback callback;
     X11KeyboardTapOptions options;
@@ -316,7 +327,9 @@ public:
     std::vector<Grab> grabs;
     QStringList refused;
     bool wantsKeyboard = false;
-    std::bitset<256> keysDown;
+    /// What the key events said the server has down; the modifiers of a raw event come from it.
+    XHeldKeys heldKeys;
+    bool reportedKeyDrift = false;
     std::deque<Seen> seen;
     QSocketNotifier *notifier = nullptr;
     QTimer *retryTimer = nullptr;

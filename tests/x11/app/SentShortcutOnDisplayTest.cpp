@@ -266,6 +266,53 @@ TEST_P(PellixSentShortcut, ArrivesAloneWhateverTheUserStillHolds)
     }
 }
 
+TEST_P(PellixSentShortcut, ModifierPressedWhileTheLastStepKeyIsDownLeavesTheTriggersWorking)
+{
+    // A capital letter typed right after the last step, its shift pressed while the step key is
+    // still down: the run is right, and so is every trigger after it, plain, with shift or with alt.
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        const char *expected;
+    } cases[] = {
+        { "shift, then a capital", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::Z), down(XKey::ShiftL), up(XKey::Z), down(kH), up(kH), up(XKey::ShiftL) },
+            "z shift+h" },
+        { "alt", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::Z), down(XKey::AltL), up(XKey::Z), up(XKey::AltL) },
+            "z" },
+        { "shift released before the step key", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::Z), down(XKey::ShiftL), up(XKey::ShiftL), up(XKey::Z) },
+            "z" },
+        { "shift held past a shortcut with modifiers", chord({ XKey::ControlL }, XKey::J) + std::vector { down(kM), down(XKey::ShiftL), up(kM), down(kH), up(kH), up(XKey::ShiftL) },
+            "ctrl+shift+t shift+h" },
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        const char *expected;
+    } triggers[] = {
+        { "sequence", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::K), up(XKey::K) }, "f5" },
+        { "chord with shift", chord({ XKey::ControlL, XKey::ShiftL }, XKey::A), "f9" },
+        { "chord with alt", chord({ XKey::ControlL, XKey::AltL }, kM), "q" },
+    };
+    for (const auto &c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(testing::Message() << c.name << ", run " << run);
+            ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
+            std::size_t from = m_client.events().size();
+            typeSteps(c.steps, from);
+            expectRun(from, c.expected);
+            for (const auto &t : triggers) {
+                SCOPED_TRACE(t.name);
+                ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
+                from = m_client.events().size();
+                typeSteps(t.steps, from);
+                expectRun(from, t.expected);
+            }
+        }
+    }
+}
+
 TEST_P(PellixSentShortcut, LongTypingWithSequencesInsideLosesNothing)
 {
     // Three runs of 1,500 letters at once, with ten sequences inside: every letter arrives once, in

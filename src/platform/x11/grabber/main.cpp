@@ -408,16 +408,18 @@ private:
         return true;
     }
 
-    /// A core key event while keeping. A release not kept is the application's to know of (its
-    /// view of the modifiers), as a key let go.
+    /// A core key event while keeping. The application is told of it either way, kept or let go:
+    /// what it knows of the keys the server has down must follow the server's (the grab takes a
+    /// key's event, not its effect on the server).
     void keepOrLetGo(const xcb_generic_event_t *event)
     {
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-        if (keepKey(key->detail, (event->response_type & 0x7f) == XCB_KEY_PRESS))
-            return;
         GrabberEventHeader header;
         header.serial = m_nextSerial++;
-        header.letGo = 1;
+        if (keepKey(key->detail, (event->response_type & 0x7f) == XCB_KEY_PRESS))
+            header.kept = 1;
+        else
+            header.letGo = 1;
         send(header, event, sizeof(xcb_generic_event_t));
     }
 
@@ -437,26 +439,27 @@ private:
         if (grabsServer)
             xcb_grab_server(m_connection);
         if (m_keeping) {
-            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-            // Once this answer is in, every key our grab took is with us.
-            std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            const xcb_void_cookie_t ungrab = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            // Once this answer is in, every key our grab took is with us; the keys it shows down are
+            // those the application's view must show once it has read them.
+            xcb_query_keymap_reply_t *keymap
+                = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
             while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
                 const std::uint8_t type = event->response_type & 0x7f;
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                     keepOrLetGo(event);
                     std::free(event);
-                } else if (type == XCB_GE_GENERIC) {
+                } else if (type == XCB_GE_GENERIC && isBefore(event->full_sequence, ungrab.sequence)) {
                     std::free(event); // raw events of kept keys: they get new ones
                 } else {
-                    later.push_back(event);
+                    later.push_back(event); // a raw event after our grab ended is an ordinary key's
                 }
             }
-        }
-        if (m_keeping) {
             keytrace::mark("grabber.keep-end");
             GrabberEventHeader header;
             header.kind = EventKind::KeepingEnded;
-            send(header, nullptr, 0);
+            send(header, keymap ? keymap->keys : nullptr, keymap ? kKeymapBytes : 0);
+            std::free(keymap);
         }
         pellix::TypingSituation situation;
         if (typed) {
