@@ -95,9 +95,9 @@ void LocalKeyMonitorHub::deliverHeld()
             continue;
         }
         m_lastDecided.reset();
-        m_isDeliveringHeld = true;
+        m_deliveringHeld = held.get();
         QCoreApplication::sendEvent(target, held.get());
-        m_isDeliveringHeld = false;
+        m_deliveringHeld = nullptr;
     }
 }
 
@@ -220,7 +220,7 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
     }
 
     // Keys typed behind held ones queue up too, so they keep their order.
-    if (!m_isDeliveringHeld && (m_keysHeld || !m_held.empty())) {
+    if (!m_deliveringHeld && (m_keysHeld || !m_held.empty())) {
         hold(*key);
         m_lastDecided = Decided { key->timestamp(), key->nativeScanCode(), key->key(), isRelease, key->isAutoRepeat(),
             KeyEventDecision::Drop };
@@ -229,7 +229,14 @@ bool LocalKeyMonitorHub::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
 
-    const auto info = translate(*key, isRepeat(*key));
+    // Qt sends a key sent by code to a widget first as a ShortcutOverride of its own, without the
+    // scan code and with the copied repeat flag; a held key is judged from its copy, which has
+    // both. ("ff" typed at one millisecond comes as a press and a press marked a repeat, and only
+    // the scan code tells a key typed again from a key held.)
+    const bool isHeldKey = m_deliveringHeld && m_deliveringHeld->key() == key->key()
+        && (m_deliveringHeld->type() == QEvent::KeyRelease) == isRelease;
+    const QKeyEvent &judged = isHeldKey ? *m_deliveringHeld : *key;
+    const auto info = translate(judged, isRepeat(judged));
     if (!info) {
         // A release separates two presses of one key; an event the hub cannot read (a synthetic
         // override without a scan code) leaves the key being delivered as it is.

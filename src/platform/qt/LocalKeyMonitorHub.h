@@ -98,8 +98,8 @@ private:
     bool m_keysHeld = false;
     std::deque<std::unique_ptr<QKeyEvent>> m_held;
     bool m_isDeliveryQueued = false;
-    /// A held key is being delivered: the monitors judge it like a key just typed.
-    bool m_isDeliveringHeld = false;
+    /// The held key being delivered, if any: the monitors judge it like a key just typed.
+    const QKeyEvent *m_deliveringHeld = nullptr;
 };
 
 } // namespace pellix

@@ -187,28 +187,37 @@ TEST_F(LocalKeyMonitorHubTest, ARepeatIsAKeyHeldNotAKeyTypedAgainAtOnce)
             { { release, kScanJ, 500, true }, { press, kScanJ, 500, true } },
             { { kVirtualJ, 0, KeyEventKind::KeyDown, true } } },
     };
-    for (const Case &c : cases) {
-        LocalKeyMonitorHub caseHub { translateScanCode };
-        std::vector<KeyEventInfo> seen;
-        caseHub.addLocalMonitor([&](const KeyEventInfo &event) {
-            seen.push_back(event);
-            return KeyEventDecision::Pass;
-        });
-        for (const Event &e : c.events) {
-            const bool isControl = e.scanCode == kScanControl;
-            const int key = isControl ? Qt::Key_Control : e.scanCode == kScanA ? Qt::Key_A : Qt::Key_J;
-            const Qt::KeyboardModifiers modifiers
-                = isControl && e.type == release ? Qt::ControlModifier : Qt::KeyboardModifiers {};
-            if (e.type == press) {
-                QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
-                override.setTimestamp(e.time);
-                QApplication::sendEvent(edit, &override);
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    // Each case again with the keys held and delivered afterwards: Qt hands a key sent by code to
+    // the monitors first as an override of its own, with the repeat flag and without the scan code.
+    for (const bool held : { false, true }) {
+        for (const Case &c : cases) {
+            LocalKeyMonitorHub caseHub { translateScanCode };
+            std::vector<KeyEventInfo> seen;
+            caseHub.addLocalMonitor([&](const KeyEventInfo &event) {
+                seen.push_back(event);
+                return KeyEventDecision::Pass;
+            });
+            caseHub.setKeysHeld(held);
+            for (const Event &e : c.events) {
+                const bool isControl = e.scanCode == kScanControl;
+                const int key = isControl ? Qt::Key_Control : e.scanCode == kScanA ? Qt::Key_A : Qt::Key_J;
+                const Qt::KeyboardModifiers modifiers
+                    = isControl && e.type == release ? Qt::ControlModifier : Qt::KeyboardModifiers {};
+                if (e.type == press) {
+                    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
+                    override.setTimestamp(e.time);
+                    QApplication::sendEvent(edit, &override);
+                }
+                QKeyEvent event(e.type, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
+                event.setTimestamp(e.time);
+                QApplication::sendEvent(edit, &event);
             }
-            QKeyEvent event(e.type, key, modifiers, e.scanCode, 0, 0, {}, e.markedRepeat);
-            event.setTimestamp(e.time);
-            QApplication::sendEvent(edit, &event);
+            caseHub.setKeysHeld(false);
+            QApplication::processEvents();
+            EXPECT_EQ(seen, c.seen) << c.name << (held ? ", delivered after a hold" : "");
         }
-        EXPECT_EQ(seen, c.seen) << c.name;
     }
 }
 

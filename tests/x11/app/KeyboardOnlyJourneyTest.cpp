@@ -338,6 +338,29 @@ protected:
         EXPECT_EQ(item.action->params, expectedParams(kind, shown)) << item.name.toStdString();
     }
 
+    /// With the first field of the kind's form focused (as `typeName` leaves it): what the kind
+    /// requires, then Return.
+    void fillRequiredFieldsAndSave(const QString &kind)
+    {
+        if (kind == u"core.shell::run") {
+            typeTextThenKeys(u"echo 1"_s, { u"Return"_s });
+        } else if (kind == u"core.shortcut::press") {
+            typeTextThenKeys(u"ctrl+shift+k"_s, { u"Return"_s });
+        } else if (kind == u"core.application::open") {
+            keys({ u"space"_s });
+            ASSERT_TRUE(waitFor([&] { return isFileChooserShown(); })) << "Space opened no chooser";
+            typeTextThenKeys(QFileInfo(m_application).fileName(), { u"Return"_s });
+            ASSERT_TRUE(waitFor([&] { return !isFileChooserShown(); })) << "the chooser stayed open";
+            ASSERT_TRUE(waitFor([&] {
+                const quint64 sheet = shownSheet();
+                return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
+            })) << "the sheet did not get the keyboard back";
+            keys({ u"Return"_s });
+        } else {
+            keys({ u"Return"_s });
+        }
+    }
+
     QHash<QString, PluginActionDescriptor> m_actions;
     QList<ShortcutRowHintBinding> m_typeRows;
     QString m_application;
@@ -462,6 +485,52 @@ TEST_F(KeyboardOnlyJourney, TriggerTypedAtOnceFirstThenTheTypeByItsBadge)
         EXPECT_TRUE(keyboard.keysDown().empty()) << "a key was left down";
         EXPECT_EQ(keyboard.modifiersDown(), 0) << "a modifier was left in effect";
     }
+}
+
+// The type's badge typed at once behind the Return that ends the recording, while the recorder
+// still holds the keyboard: every key after Return must reach the picker the card shows next, in
+// order, so each round stores the chord and the type its badge names. Every kind is chosen once,
+// and a badge of one letter typed twice ("ff") three times more: Qt marks its second press a
+// repeat when both arrive in the same millisecond, as they do once the recorder lets them go.
+// Afterwards no key is left down and a trigger recorded here fires.
+TEST_F(KeyboardOnlyJourney, TheTypesBadgeTypedAtOnceBehindTheReturnThatEndsTheRecording)
+{
+    QList<ShortcutRowHintBinding> rounds = m_typeRows;
+    for (const ShortcutRowHintBinding &row : m_typeRows)
+        if (row.sequence.size() == 2 && row.sequence.at(0) == row.sequence.at(1))
+            rounds << row << row << row;
+    ASSERT_GT(rounds.size(), m_typeRows.size()) << "no badge types one letter twice";
+    XTestKeyboard keyboard;
+    int index = 0;
+    QString launchingChord;
+    for (const ShortcutRowHintBinding &row : rounds) {
+        const QString name = u"Badge Round "_s + QChar(u'A' + index);
+        // Chords that neither begin with the stored group's nor with one another.
+        const QString chord = u"ctrl+alt+"_s + QChar(u'k' + index++);
+        SCOPED_TRACE(name.toStdString() + " " + row.sequence.toStdString() + " " + row.id.toStdString());
+        keys({ u"super+n"_s });
+        ASSERT_TRUE(waitFor([&] { return isSheetShown(); })) << "super+n opened no editor sheet";
+        keys({ u"shift+t"_s });
+        ASSERT_TRUE(waitFor([] { return isKeyboardGrabbed(); })) << "shift+t started no recorder";
+        keys(QStringList { chord, u"Return"_s } + lettersOf(row.sequence));
+        ASSERT_TRUE(waitFor([] { return !isKeyboardGrabbed(); })) << "the recorder kept the keyboard";
+        typeName(name);
+        fillRequiredFieldsAndSave(row.id);
+        const ConfigItem item = expectStored(name);
+        EXPECT_EQ(item.keys, QStringList { chord });
+        ASSERT_TRUE(item.action.has_value());
+        EXPECT_EQ(item.action->pluginID + u"::"_s + item.action->actionID, row.id);
+        keyboard.sync();
+        EXPECT_TRUE(keyboard.keysDown().empty()) << "a key was left down";
+        EXPECT_EQ(keyboard.modifiersDown(), 0) << "a modifier was left in effect";
+        if (row.id == u"core.application::open")
+            launchingChord = chord;
+    }
+    ASSERT_FALSE(launchingChord.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+    keys({ launchingChord });
+    EXPECT_TRUE(waitFor([&] { return lineCount(homePath() + u"/launched.txt"_s) > 0; }))
+        << launchingChord.toStdString() << " launched nothing";
 }
 
 // Settings opened over the editor and closed with ctrl+w hands the keys back to the editor, which
