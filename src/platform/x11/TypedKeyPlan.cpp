@@ -52,19 +52,33 @@ KeySet keysOf(const std::vector<KeyStroke> &strokes, bool pressesOnly)
     return keys;
 }
 
+/// The modifiers the kept keys began under: those released among them before any press of theirs
+/// (held since before keeping), and those the user holds throughout (no kept event of theirs).
+KeySet modifiersHeldBeforeKept(const TypingSituation &situation)
+{
+    KeySet held;
+    KeySet seen;
+    for (const KeyStroke &stroke : situation.kept) {
+        if (!seen.test(stroke.keycode) && !stroke.isPress)
+            held.set(stroke.keycode);
+        seen.set(stroke.keycode);
+    }
+    held |= situation.userHolds & ~seen;
+    return held & situation.modifierKeys;
+}
+
 } // namespace
 
 std::vector<KeyStroke> planTypedKeys(const TypingSituation &situation)
 {
     Typing typing(situation.serverDown);
     const KeySet shortcutKeys = keysOf(situation.shortcut, false);
-    const KeySet keptPresses = keysOf(situation.kept, true);
     const auto eachKeycode = [](auto &&action) {
         for (int keycode = 0; keycode < 256; ++keycode)
             action(static_cast<std::uint8_t>(keycode));
     };
 
-    // Without a shortcut the kept keys go as they came, under the modifiers they were typed with.
+    // Without a shortcut the modifiers the user holds stay down for the kept keys.
     if (!situation.shortcut.empty()) {
         eachKeycode([&](std::uint8_t keycode) {
             if (situation.modifierKeys.test(keycode) && !shortcutKeys.test(keycode))
@@ -72,15 +86,22 @@ std::vector<KeyStroke> planTypedKeys(const TypingSituation &situation)
         });
         for (const KeyStroke &stroke : situation.shortcut)
             typing.type(stroke);
-        // The kept keys were typed with these modifiers down.
-        eachKeycode([&](std::uint8_t keycode) {
-            if (situation.modifierKeys.test(keycode) && situation.userHolds.test(keycode)
-                && !keptPresses.test(keycode) && !typing.isDown(keycode))
-                typing.press(keycode);
-        });
     }
-    for (const KeyStroke &stroke : situation.kept)
+    // A modifier the kept keys began under is down again before the first of them the user pressed
+    // with it, and up from its kept release on.
+    KeySet heldForNextPress = modifiersHeldBeforeKept(situation);
+    for (const KeyStroke &stroke : situation.kept) {
+        if (stroke.isPress) {
+            eachKeycode([&](std::uint8_t keycode) {
+                if (heldForNextPress.test(keycode) && !typing.isDown(keycode))
+                    typing.press(keycode);
+            });
+            heldForNextPress.reset();
+        } else {
+            heldForNextPress.reset(stroke.keycode);
+        }
         typing.type(stroke);
+    }
     eachKeycode([&](std::uint8_t keycode) {
         if (!situation.userHolds.test(keycode))
             typing.release(keycode);

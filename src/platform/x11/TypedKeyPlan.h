@@ -34,7 +34,7 @@ struct TypingSituation
     /// modifiers released.
     std::vector<KeyStroke> shortcut;
     /// The keys the user typed after the sequence's last step, kept from the applications until
-    /// the shortcut went ahead of them, in order.
+    /// the shortcut went ahead of them, in order; releases of keys pressed before it included.
     std::vector<KeyStroke> kept;
 };
 
@@ -42,9 +42,10 @@ struct TypingSituation
 /// modifiers, then every kept key once and in order, and the server ends with the keys the user
 /// holds:
 /// - a held modifier the shortcut does not use is released before it, and pressed again after it
-///   (before the kept keys, which were typed with it) while the user still holds it, unless a kept
-///   press of it does that in its place; without a shortcut the kept keys go under the modifiers
-///   they were typed with;
+///   while the user still holds it, unless a kept press of it does that in its place;
+/// - every kept key goes under the modifiers it was typed with: a modifier held when the kept keys
+///   began (the user still holds it, or it is released among them) is down before the first kept
+///   press after the shortcut, and up again at its kept release;
 /// - a key that is down is released before it is pressed, and a release of a key that is up is
 ///   left out;
 /// - kept modifier changes keep their place among the kept keys;

@@ -13,7 +13,7 @@ namespace {
 // X keycodes of a standard PC keyboard under the evdev rules.
 const std::map<std::string, std::uint8_t> kKeys { { "ctrl", 37 }, { "shift", 50 }, { "alt", 64 }, { "super", 133 },
     { "altgr", 108 }, { "h", 43 }, { "e", 26 }, { "l", 46 }, { "o", 32 }, { "t", 28 }, { "z", 52 }, { "k", 45 },
-    { "a", 38 }, { "b", 56 }, { "q", 24 }, { "f5", 71 }, { "f9", 75 } };
+    { "a", 38 }, { "b", 56 }, { "q", 24 }, { "p", 33 }, { "f5", 71 }, { "f9", 75 } };
 
 std::string nameOf(std::uint8_t keycode)
 {
@@ -106,6 +106,21 @@ TEST(TypedKeyPlan, ShortcutArrivesAloneThenTheKeptKeysOnceInOrder)
         { "no shortcut, kept key still held", "a", "a", "", "+b -b +a", "+b -b -a +a" },
         { "AltGr and Super held", "altgr super", "altgr super", "+f5 -f5", "",
             "-altgr -super +f5 -f5 +altgr +super" },
+        // The shift of a "shift+p" step, held for the letters typed next and let go before the
+        // shortcut ctrl+p goes out: the shortcut has no shift, the letters typed with it do.
+        { "step's shift let go after a capital", "", "", "+ctrl +p -p -ctrl", "-p +q -q -shift",
+            "+ctrl +p -p -ctrl +shift +q -q -shift" },
+        { "step's shift let go after two capitals and before a small letter", "", "", "+ctrl +p -p -ctrl",
+            "+q -p -q +h -h -shift +o -o", "+ctrl +p -p -ctrl +shift +q -q +h -h -shift +o -o" },
+        { "step's shift still held", "shift", "shift", "+ctrl +p -p -ctrl", "-p +q -q",
+            "-shift +ctrl +p -p -ctrl +shift +q -q" },
+        { "step's shift let go before the next letter", "", "", "+ctrl +p -p -ctrl", "-p -shift +q -q",
+            "+ctrl +p -p -ctrl +q -q" },
+        { "step's shift let go and pressed again", "shift", "shift", "+ctrl +p -p -ctrl", "-shift +h -h +shift +q -q",
+            "-shift +ctrl +p -p -ctrl +h -h +shift +q -q" },
+        { "held modifier let go with no key typed under it", "", "", "+f5 -f5", "-alt", "+f5 -f5" },
+        // Without a shortcut the server has the modifier down, unless it was let go meanwhile.
+        { "no shortcut, shift let go among the kept keys", "", "", "", "+q -q -shift", "+shift +q -q -shift" },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

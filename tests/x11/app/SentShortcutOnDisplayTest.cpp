@@ -32,11 +32,12 @@ constexpr quint8 kM = 58;
 constexpr quint8 kQ = 24;
 constexpr quint8 kF5 = 71;
 constexpr quint8 kF9 = 75;
+constexpr quint8 kP = XKey::P;
 
 const std::map<int, std::string> kNames { { XKey::A, "a" }, { XKey::B, "b" }, { XKey::C, "c" }, { XKey::D, "d" },
     { XKey::E, "e" }, { XKey::F, "f" }, { XKey::G, "g" }, { XKey::J, "j" }, { XKey::K, "k" }, { XKey::S, "s" },
     { XKey::T, "t" }, { XKey::X, "x" }, { XKey::Z, "z" }, { kH, "h" }, { kL, "l" }, { kO, "o" }, { kM, "m" },
-    { kQ, "q" }, { kF5, "f5" }, { kF9, "f9" } };
+    { kQ, "q" }, { kP, "p" }, { kF5, "f5" }, { kF9, "f9" } };
 
 // Under the evdev rules: Control, Shift, Alt, Super and AltGr on either hand.
 bool isModifierKey(int keycode)
@@ -156,7 +157,8 @@ protected:
             send("Same key", { u"ctrl+j"_s, u"z"_s }, "z"), send("Mnemonic", { u"ctrl+j"_s, u"s"_s, u"t"_s }, "ctrl+shift+t"),
             send("Tab", { u"ctrl+j"_s, u"m"_s }, "ctrl+shift+t"), send("Reload", { u"ctrl+j"_s, u"k"_s }, "f5"),
             send("Remap", { u"ctrl+shift+a"_s }, "f9"), send("Quit", { u"ctrl+alt+m"_s }, "q"),
-            send("Same chord key", { u"ctrl+alt+k"_s }, "ctrl+shift+k") });
+            send("Same chord key", { u"ctrl+alt+k"_s }, "ctrl+shift+k"),
+            send("Print", { u"ctrl+j"_s, u"shift+p"_s }, "ctrl+p") });
     }
 
     /// Types the steps at once (no pause between them), holding keys where a step waits.
@@ -309,6 +311,40 @@ TEST_P(PellixSentShortcut, ModifierPressedWhileTheLastStepKeyIsDownLeavesTheTrig
                 typeSteps(t.steps, from);
                 expectRun(from, t.expected);
             }
+        }
+    }
+}
+
+TEST_P(PellixSentShortcut, KeysTypedWithTheShiftOfTheLastStepStillHeldKeepIt)
+{
+    // "ctrl+j shift+p" sends ctrl+p; the user keeps shift down for the next letters.
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        const char *expected;
+    } cases[] = {
+        { "a capital right after", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::ShiftL), down(kP), up(kP), down(kQ), up(kQ), up(XKey::ShiftL) },
+            "ctrl+p shift+q" },
+        { "two capitals, the step key still down", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::ShiftL), down(kP), down(kQ), up(kP), up(kQ), down(kH), up(kH), up(XKey::ShiftL) },
+            "ctrl+p shift+q shift+h" },
+        { "a capital, then a small letter", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::ShiftL), down(kP), up(kP), down(kQ), up(kQ), up(XKey::ShiftL), down(kH), up(kH) },
+            "ctrl+p shift+q h" },
+        { "shift let go first", chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::ShiftL), down(kP), up(kP), up(XKey::ShiftL), down(kQ), up(kQ) },
+            "ctrl+p q" },
+    };
+    for (const auto &c : cases) {
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(testing::Message() << c.name << ", run " << run);
+            ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
+            std::size_t from = m_client.events().size();
+            typeSteps(c.steps, from);
+            expectRun(from, c.expected);
+            // The next trigger still fires.
+            ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
+            from = m_client.events().size();
+            typeSteps(chord({ XKey::ControlL }, XKey::J) + std::vector { down(XKey::K), up(XKey::K) }, from);
+            expectRun(from, "f5");
         }
     }
 }

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -161,7 +160,7 @@ private:
             // Our keyboard grab takes every key: kept, and typed again later, when the application
             // sees them as new. Raw events are not the application's to decide now either.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-                keepOrLetGo(event);
+                keep(event);
             m_lastRaw = LastRaw {};
             return;
         }
@@ -392,34 +391,20 @@ private:
         return true;
     }
 
-    /// False for a release of a key pressed before keeping began: it is not typed again (the
-    /// server has the key up already, and the focus change of our grab tells the applications to
-    /// forget held keys).
-    bool keepKey(std::uint8_t keycode, bool isPress)
-    {
-        if (isPress) {
-            m_keptDown.set(keycode);
-        } else {
-            if (!m_keptDown.test(keycode))
-                return false;
-            m_keptDown.reset(keycode);
-        }
-        m_kept.push_back({ keycode, isPress });
-        return true;
-    }
+    /// Releases of keys pressed before keeping began are kept too: a modifier's tells which of the
+    /// kept keys were typed with it (the plan leaves out a release of a key the server has up).
+    void keepKey(std::uint8_t keycode, bool isPress) { m_kept.push_back({ keycode, isPress }); }
 
-    /// A core key event while keeping. The application is told of it either way, kept or let go:
-    /// what it knows of the keys the server has down must follow the server's (the grab takes a
-    /// key's event, not its effect on the server).
-    void keepOrLetGo(const xcb_generic_event_t *event)
+    /// A core key event while keeping. The application is told of it: what it knows of the keys the
+    /// server has down must follow the server's (the grab takes a key's event, not its effect on
+    /// the server).
+    void keep(const xcb_generic_event_t *event)
     {
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        keepKey(key->detail, (event->response_type & 0x7f) == XCB_KEY_PRESS);
         GrabberEventHeader header;
         header.serial = m_nextSerial++;
-        if (keepKey(key->detail, (event->response_type & 0x7f) == XCB_KEY_PRESS))
-            header.kept = 1;
-        else
-            header.letGo = 1;
+        header.kept = 1;
         send(header, event, sizeof(xcb_generic_event_t));
     }
 
@@ -447,7 +432,7 @@ private:
             while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
                 const std::uint8_t type = event->response_type & 0x7f;
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-                    keepOrLetGo(event);
+                    keep(event);
                     std::free(event);
                 } else if (type == XCB_GE_GENERIC && isBefore(event->full_sequence, ungrab.sequence)) {
                     std::free(event); // raw events of kept keys: they get new ones
@@ -490,7 +475,6 @@ private:
         m_keeping = false;
         m_holdsKeyboard = false;
         m_kept.clear();
-        m_keptDown.reset();
         m_lastRaw = LastRaw {};
         for (xcb_generic_event_t *event : later) {
             handleEvent(event);
@@ -635,7 +619,6 @@ private:
     bool m_keeping = false;
     Clock::time_point m_keepDeadline;
     std::vector<std::pair<std::uint8_t, bool>> m_kept;
-    std::bitset<256> m_keptDown;
     bool m_eventsOpen = true;
     bool m_owesResync = false;
     bool m_resyncReleasedKeyboard = false;
