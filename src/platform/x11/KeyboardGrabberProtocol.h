@@ -25,6 +25,17 @@ namespace pellix::grabber {
 /// The descriptors the grabber finds its sockets on.
 inline constexpr int kRequestsFd = 3;
 inline constexpr int kEventsFd = 4;
+/// A `TypingRecord` shared with the tap (optional): what a grabber ended while typing left down.
+inline constexpr int kTypingRecordFd = 5;
+
+/// The keys (by keycode bit) the grabber pressed through XTest whose release the server may not
+/// have yet: the server keeps a key an XTest client pressed after that client is gone, so the tap
+/// releases these, where the server still holds them, when it ends a grabber. Written by the
+/// grabber only.
+struct TypingRecord
+{
+    std::uint8_t pressed[32] = {};
+};
 
 enum class RequestKind : std::uint8_t {
     /// Answered at once: the grabber runs, and the application is there (see WatchdogAnswered).
@@ -45,11 +56,15 @@ enum class RequestKind : std::uint8_t {
     /// whether the event is still frozen.
     Hold,
     /// Keeps the keys typed from now on (see Answer::Keep), for keys the application decided
-    /// without a frozen event; unanswered frozen events are the first kept ones.
+    /// without a frozen event; unanswered frozen events are the first kept ones. `serial`: the
+    /// newest event the application has decided; a key pressed after it that reached the
+    /// applications already means keeping comes too late (see GrabberReply::wentAhead).
     Keep,
     /// Types `keyCount` key events (`keycodes`, pressed where `pressMask` has their bit) and then
     /// the kept keys, and ends keeping: no other client's request comes between the keyboard's
-    /// release and these keys. Without keeping, types the events alone.
+    /// release and these keys. Without keeping, types the events alone, unless keeping ended by
+    /// itself or came too late: then nothing is typed (wentAhead), since the keys typed after the
+    /// sequence reached the applications first.
     TypeKeys,
     /// Types the kept keys and ends keeping.
     EndKeeping,
@@ -64,8 +79,8 @@ enum class Answer : std::uint8_t {
     Ungrab,
     /// Swallowed; the keys typed from now on are kept from the applications, in order (presses of
     /// keys still held included; releases of keys pressed before are dropped), until TypeKeys or
-    /// EndKeeping types them again, or for at most kMaxKeepMilliseconds. The keyboard never freezes
-    /// meanwhile.
+    /// EndKeeping types them again, or the grabber's limits end keeping (kMaxKeepMilliseconds). The
+    /// keyboard never freezes meanwhile.
     Keep,
     /// Kept too, as the first of the kept keys (a key typed after the one that started keeping).
     KeepWithIt,
@@ -73,9 +88,12 @@ enum class Answer : std::uint8_t {
 
 inline constexpr int kMaxTypedKeys = 16;
 inline constexpr std::size_t kKeymapBytes = 32;
-/// The longest the grabber keeps keys. The shortcut they wait for goes out within milliseconds; this
-/// bounds what a stopped application holds back.
-inline constexpr int kMaxKeepMilliseconds = 1000;
+/// The longest a key waits in the grabber (kept, or frozen and held) while the application is
+/// stopped (SIGSTOP, a debugger); the shortcut it waits for normally goes out within milliseconds.
+inline constexpr int kMaxWaitWhileStoppedMilliseconds = 1000;
+/// The longest the grabber keeps keys for an application that runs: a busy machine delays the
+/// shortcut by seconds, and the keys typed after it wait for it rather than go ahead of it.
+inline constexpr int kMaxKeepMilliseconds = 5000;
 
 struct GrabberRequest
 {
@@ -96,6 +114,9 @@ struct GrabberRequest
 struct GrabberReply
 {
     std::uint8_t ok = 0;
+    /// TypeKeys: nothing was typed, since keys typed after the sequence reached the applications
+    /// first (keeping ended by itself, or the Keep came after such a key).
+    std::uint8_t wentAhead = 0;
 };
 
 enum class EventKind : std::uint8_t {
@@ -107,8 +128,9 @@ enum class EventKind : std::uint8_t {
     Resync,
     /// The answer to the `LivenessProbe` numbered `serial`.
     Alive,
-    /// Keeping ended (TypeKeys, EndKeeping, or the grabber's own limits): the kept keys follow as
-    /// new events, to be decided as ever. The packet carries the keys the server has down at this
+    /// Keeping ended (TypeKeys, EndKeeping, or the grabber's own limits, then with `letGo`: the
+    /// kept keys went on without the keys the application was to type first): the kept keys follow
+    /// as new events, to be decided as ever. The packet carries the keys the server has down at this
     /// point of the events (kKeymapBytes, a bit per keycode, as QueryKeymap answers).
     KeepingEnded,
 };

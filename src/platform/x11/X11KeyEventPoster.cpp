@@ -26,6 +26,9 @@ constexpr int kFlagsChangedType = 12;
 constexpr int kKeyDownType = 10;
 // Result of a post whose key has no X keycode.
 constexpr int kNoKeycodeResult = -1;
+// Result of a shortcut not typed because keys typed after its sequence reached the application
+// first.
+constexpr int kKeysWentAheadResult = -2;
 
 void logError(const QString &message)
 {
@@ -52,6 +55,9 @@ public:
 
     int postEvent(int type, quint16 keyCode, quint64 flags, quint32) override
     {
+        // Nothing of the shortcut was typed, so there is nothing to release either.
+        if (m_keysWentAhead)
+            return 0;
         const auto keycode = XKeycodeTable::xKeycode(keyCode);
         if (!keycode)
             return kNoKeycodeResult;
@@ -84,14 +90,25 @@ private:
         m_down = 0;
         // Keys typed right after the sequence are kept until these went ahead of them: the tap's
         // grabber types both, against the keys the user holds.
-        if (X11OwnKeyEvents::keepsKeys()) {
+        X11OwnKeyEvents::Keeping keeping = X11OwnKeyEvents::keepsKeys();
+        if (keeping == X11OwnKeyEvents::Keeping::Yes) {
             for (const X11OwnKeyEvents::TypedKey &key : keys)
                 X11OwnKeyEvents::announce(key.keycode, key.isPress);
-            if (X11OwnKeyEvents::typeAheadOfKeptKeys(keys))
+            const X11OwnKeyEvents::TypedAhead typed = X11OwnKeyEvents::typeAheadOfKeptKeys(keys);
+            if (typed == X11OwnKeyEvents::TypedAhead::Typed)
                 return 0;
             // Keeping ended without them (its process is gone): typed here, still in order.
             for (const X11OwnKeyEvents::TypedKey &key : keys)
                 X11OwnKeyEvents::withdraw(key.keycode, key.isPress);
+            if (typed == X11OwnKeyEvents::TypedAhead::WentAhead)
+                keeping = X11OwnKeyEvents::Keeping::WentAhead;
+        }
+        if (keeping == X11OwnKeyEvents::Keeping::WentAhead) {
+            // Sent now, the shortcut would land after keys the user typed after it (pellix was
+            // stopped past the bound those keys wait for it).
+            logError(u"keys typed after the sequence reached the application first; the shortcut is not sent"_s);
+            m_keysWentAhead = true;
+            return kKeysWentAheadResult;
         }
         // Read and typed under a server grab, so that no key of the user's comes between. While
         // the tap holds the keyboard the keys the user typed wait in the server, and its key state
@@ -135,6 +152,7 @@ private:
     std::vector<X11OwnKeyEvents::TypedKey> m_shortcut;
     // Presses less releases among m_shortcut.
     int m_down = 0;
+    bool m_keysWentAhead = false;
 };
 
 class XSendEventSource final : public KeyboardShortcutEventSource

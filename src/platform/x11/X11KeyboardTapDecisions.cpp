@@ -61,6 +61,8 @@ void X11KeyboardTapSession::Private::processQueued()
             queued = std::move(queue.front());
             queue.pop_front();
         }
+        if (queued.serial != 0)
+            lastTakenSerial = queued.serial;
         // The grab event of a raw press comes right after it from the grabber, or never.
         if (!queued.event || queued.serial != 0)
             endWaitsForTwins(queued.event ? queued.twinSerial : 0);
@@ -69,7 +71,7 @@ void X11KeyboardTapSession::Private::processQueued()
         if (queued.event)
             processEvent(queued);
         else if (queued.keepingEnded)
-            grabberEndedKeeping(queued.serverKeys);
+            grabberEndedKeeping(queued.serverKeys, queued.keepingLapsed);
         else
             deliverKeysLetGo(queued.resync);
         if (isInvalidated)
@@ -393,7 +395,7 @@ void X11KeyboardTapSession::Private::settleFrozen(quint64 serial, KeyEventDecisi
 {
     if (!claimFrozen(serial))
         return; // the grabber passed it already
-    if (const Keeping state = currentKeeping(); state != Keeping::No) {
+    if (const Keeping state = currentKeeping(); state == Keeping::Asked || state == Keeping::Yes) {
         if (state == Keeping::Asked) {
             // The sequence's last step: the keys after it are kept from here on.
             answer(serial, isPress && decision == KeyEventDecision::Pass ? grabber::Answer::KeepWithIt

@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <xcb/xtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +47,11 @@ QString grabberProgram()
     return QString::fromUtf8(PELLIX_KEYBOARD_GRABBER_BUILD_PATH);
 }
 
-/// A descriptor that is not 3 or 4, where the grabber expects its sockets (a dup2 onto itself
-/// would keep close-on-exec).
+/// A descriptor that is not 3, 4 or 5, where the grabber expects its sockets and its typing record
+/// (a dup2 onto itself would keep close-on-exec).
 int awayFromGrabberFds(int fd)
 {
-    if (fd != grabber::kRequestsFd && fd != grabber::kEventsFd)
+    if (fd < 0 || (fd != grabber::kRequestsFd && fd != grabber::kEventsFd && fd != grabber::kTypingRecordFd))
         return fd;
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
     close(fd);
@@ -73,6 +76,14 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     }
     requests[1] = awayFromGrabberFds(requests[1]);
     events[1] = awayFromGrabberFds(events[1]);
+    closeTypingRecord();
+    typingRecordFd = awayFromGrabberFds(memfd_create("pellix-typing-record", MFD_CLOEXEC));
+    if (typingRecordFd >= 0 && ftruncate(typingRecordFd, sizeof(grabber::TypingRecord)) == 0) {
+        void *mapped = mmap(nullptr, sizeof(grabber::TypingRecord), PROT_READ, MAP_SHARED, typingRecordFd, 0);
+        typingRecord = mapped == MAP_FAILED ? nullptr : static_cast<grabber::TypingRecord *>(mapped);
+    }
+    if (!typingRecord)
+        closeTypingRecord(); // the grabber types all the same; an ended one may leave a key down
     {
         std::lock_guard lock(requestMutex);
         requestsFd = requests[0];
@@ -91,6 +102,8 @@ bool X11KeyboardTapSession::Private::startGrabber(const QByteArray &displayName,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, requests[1], grabber::kRequestsFd);
     posix_spawn_file_actions_adddup2(&actions, events[1], grabber::kEventsFd);
+    if (typingRecordFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, typingRecordFd, grabber::kTypingRecordFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own: Ctrl+Z in the terminal that runs us must not stop it with us.
@@ -261,6 +274,46 @@ void X11KeyboardTapSession::Private::endGrabber()
     eventsFd = -1;
 }
 
+void X11KeyboardTapSession::Private::closeTypingRecord()
+{
+    if (typingRecord)
+        munmap(typingRecord, sizeof(grabber::TypingRecord));
+    typingRecord = nullptr;
+    if (typingRecordFd >= 0)
+        close(typingRecordFd);
+    typingRecordFd = -1;
+}
+
+void X11KeyboardTapSession::Private::releaseKeysOfEndedGrabber()
+{
+    if (!typingRecord || !connection)
+        return;
+    std::bitset<256> recorded;
+    for (std::size_t keycode = 8; keycode < 256; ++keycode)
+        recorded.set(keycode, (typingRecord->pressed[keycode / 8] >> (keycode % 8)) & 1u);
+    if (recorded.none())
+        return;
+    auto keymapReply = owned(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    if (!keymapReply)
+        return;
+    QStringList released;
+    for (std::size_t keycode = 8; keycode < 256; ++keycode) {
+        if (!recorded.test(keycode) || !(keymapReply->keys[keycode / 8] & (1u << (keycode % 8))))
+            continue;
+        const auto key = static_cast<quint8>(keycode);
+        // Ours, not the user's: the tap passes it on undecided, as the grabber's own typing.
+        X11OwnKeyEvents::announce(key, false);
+        xcb_test_fake_input(connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        released.append(QString::number(keycode));
+    }
+    xcb_flush(connection);
+    if (!released.isEmpty()) {
+        logMessage(LogLevel::Error, kLogCategory,
+            u"The keyboard grabber ended while it typed; the keys it left down were released (keycodes "_s
+                + released.join(u", "_s) + u")"_s);
+    }
+}
+
 void X11KeyboardTapSession::Private::replaceGrabber()
 {
     const bool stalled = grabberStalled.load();
@@ -268,6 +321,8 @@ void X11KeyboardTapSession::Private::replaceGrabber()
         = std::chrono::steady_clock::now() - grabberStartedAt < std::chrono::milliseconds(250);
     stopReaderThread();
     endGrabber();
+    // The server keeps the keys an XTest client pressed after it is gone.
+    releaseKeysOfEndedGrabber();
     {
         // What the old grabber still had on its way went to the applications when it ended.
         std::lock_guard lock(mutex);

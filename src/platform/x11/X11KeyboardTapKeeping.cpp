@@ -11,10 +11,11 @@ using namespace keyboardtap;
 X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::currentKeeping()
 {
     std::lock_guard lock(keepingMutex);
-    // The grabber ends keeping by itself after a while: keys it sends from then on are decided.
+    // The grabber ends keeping by itself after a while (and tells so, see grabberEndedKeeping):
+    // keys it sends from then on are decided.
     if (keeping == Keeping::Yes
         && std::chrono::steady_clock::now() - keepingSince > std::chrono::milliseconds(grabber::kMaxKeepMilliseconds))
-        keeping = Keeping::No;
+        keeping = Keeping::WentAhead;
     return keeping;
 }
 
@@ -41,9 +42,10 @@ void X11KeyboardTapSession::Private::beginKeeping()
             }
         }
     }
-    // Nothing waits for its reply: the keys typed ahead of the kept ones are sent after it.
+    // Nothing waits for its reply: the keys typed ahead of the kept ones are sent after it. A key
+    // pressed after the newest one taken here that the grabber let go already comes before them.
     ++keyboardChanges;
-    tell(grabber::RequestKind::Keep);
+    tell(grabber::RequestKind::Keep, 0, 0, lastTakenSerial);
     holdsKeyboard.store(false);
     setKeeping(Keeping::Yes);
 }
@@ -54,13 +56,15 @@ void X11KeyboardTapSession::Private::endKeeping()
     if (state == Keeping::No)
         return;
     setKeeping(Keeping::No);
+    if (state == Keeping::WentAhead)
+        return; // ended by the grabber already
     if (state == Keeping::Yes) {
         ++keyboardChanges;
         tell(grabber::RequestKind::EndKeeping);
     }
 }
 
-void X11KeyboardTapSession::Private::grabberEndedKeeping(const std::optional<KeySet> &serverKeys)
+void X11KeyboardTapSession::Private::grabberEndedKeeping(const std::optional<KeySet> &serverKeys, bool lapsed)
 {
     // The grabber told us of every key event meanwhile, kept ones included: our keys down must be
     // the server's. Where they are not, a key event went missing, and the modifiers of the keys
@@ -72,23 +76,31 @@ void X11KeyboardTapSession::Private::grabberEndedKeeping(const std::optional<Key
         std::lock_guard lock(keepingMutex);
         if (keeping != Keeping::Yes)
             return;
-        keeping = Keeping::No;
+        keeping = lapsed ? Keeping::WentAhead : Keeping::No;
     }
     keepingChanged.notify_all();
 }
 
-bool X11KeyboardTapSession::Private::waitUntilKeeping()
+X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::waitUntilKeeping()
 {
-    std::unique_lock lock(keepingMutex);
-    // The main thread begins it as soon as it has decided the key in hand.
-    keepingChanged.wait_for(lock, std::chrono::seconds(1), [this] { return keeping != Keeping::Asked; });
-    return keeping == Keeping::Yes;
+    {
+        std::unique_lock lock(keepingMutex);
+        // The main thread begins it as soon as it has decided the key in hand.
+        keepingChanged.wait_for(lock, std::chrono::seconds(1), [this] { return keeping != Keeping::Asked; });
+    }
+    return currentKeeping();
 }
 
-bool X11KeyboardTapSession::Private::typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+X11OwnKeyEvents::TypedAhead X11KeyboardTapSession::Private::typeAheadOfKeptKeys(
+    const std::vector<X11OwnKeyEvents::TypedKey> &keys)
 {
-    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || !waitUntilKeeping())
-        return false;
+    const Keeping state = waitUntilKeeping();
+    if (state == Keeping::WentAhead) {
+        setKeeping(Keeping::No);
+        return X11OwnKeyEvents::TypedAhead::WentAhead;
+    }
+    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || state != Keeping::Yes)
+        return X11OwnKeyEvents::TypedAhead::NotTyped;
     grabber::GrabberRequest message;
     message.kind = grabber::RequestKind::TypeKeys;
     message.keyCount = static_cast<std::uint8_t>(keys.size());
@@ -97,10 +109,12 @@ bool X11KeyboardTapSession::Private::typeAheadOfKeptKeys(const std::vector<X11Ow
         if (keys[i].isPress)
             message.pressMask = static_cast<std::uint16_t>(message.pressMask | (1u << i));
     }
-    if (!request(message))
-        return false;
+    grabber::GrabberReply reply;
+    const bool typed = request(message, &reply);
     setKeeping(Keeping::No);
-    return true;
+    if (reply.wentAhead)
+        return X11OwnKeyEvents::TypedAhead::WentAhead;
+    return typed ? X11OwnKeyEvents::TypedAhead::Typed : X11OwnKeyEvents::TypedAhead::NotTyped;
 }
 
 namespace {
@@ -111,25 +125,31 @@ public:
     explicit TapKeyKeeper(X11KeyboardTapSession::Private *d)
         : m_d(d)
     { }
-    bool isKeeping() override;
-    bool typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys) override;
+    X11OwnKeyEvents::Keeping keeping() override;
+    X11OwnKeyEvents::TypedAhead typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys) override;
     bool holdsKeys() override { return m_d->holdsKeyboard.load() || m_d->hasUnansweredFrozen(); }
 
 private:
     X11KeyboardTapSession::Private *m_d;
 };
 
-bool TapKeyKeeper::isKeeping()
+X11OwnKeyEvents::Keeping TapKeyKeeper::keeping()
 {
-    if (m_d->waitUntilKeeping())
-        return true;
+    using State = X11KeyboardTapSession::Private::Keeping;
+    const State state = m_d->waitUntilKeeping();
+    if (state == State::Yes)
+        return X11OwnKeyEvents::Keeping::Yes;
+    if (state == State::WentAhead) {
+        m_d->setKeeping(State::No);
+        return X11OwnKeyEvents::Keeping::WentAhead;
+    }
     // The caller types on a connection of its own next. Its keys must not meet a grab the grabber
     // was told to end but has not ended yet: the reply to a ping comes after everything told before.
     m_d->request(grabber::RequestKind::Ping);
-    return false;
+    return X11OwnKeyEvents::Keeping::No;
 }
 
-bool TapKeyKeeper::typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
+X11OwnKeyEvents::TypedAhead TapKeyKeeper::typeAhead(const std::vector<X11OwnKeyEvents::TypedKey> &keys)
 {
     return m_d->typeAheadOfKeptKeys(keys);
 }

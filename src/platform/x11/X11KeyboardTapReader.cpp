@@ -4,6 +4,8 @@
 
 #include "core/KeyTrace.h"
 
+#include <QFile>
+
 #include <xcb/xinput.h>
 
 #include <poll.h>
@@ -18,6 +20,26 @@ using namespace Qt::StringLiterals;
 namespace pellix {
 
 using namespace keyboardtap;
+
+namespace keyboardtap {
+
+bool isProcessStopped(pid_t pid)
+{
+    if (pid <= 0)
+        return true;
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "pid (comm) state ..."; comm may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return true;
+    const char state = line.at(close + 2);
+    return state == 'T' || state == 't' || state == 'Z';
+}
+
+} // namespace keyboardtap
 
 void X11KeyboardTapSession::Private::startReader()
 {
@@ -60,6 +82,7 @@ void X11KeyboardTapSession::Private::probeGrabber(SteadyTime now)
     probe.serial = ++probeSerial;
     // Never waits; a grabber that reads nothing does not answer either.
     [[maybe_unused]] const ssize_t sent = ::send(eventsFd, &probe, sizeof probe, MSG_NOSIGNAL | MSG_DONTWAIT);
+    probeSentAt = now;
     probeDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(options.watchdogSeconds));
 }
@@ -148,6 +171,7 @@ void X11KeyboardTapSession::Private::readerLoop()
                             serverKeys.set(keycode);
                     marker.serverKeys = serverKeys;
                 }
+                marker.keepingLapsed = header.letGo != 0;
                 queue.push_back(std::move(marker));
                 any = true;
                 continue;
@@ -207,12 +231,21 @@ void X11KeyboardTapSession::Private::readerLoop()
             any = true;
         }
         if (probeDeadline && std::chrono::steady_clock::now() >= *probeDeadline) {
-            // A key was pressed and the grabber's loop did not answer: it is stopped or hung, and
-            // may hold the keyboard frozen.
-            probeDeadline.reset();
-            eventsOpen = false;
-            killStalledGrabber();
-            any = true;
+            const auto waited = std::chrono::steady_clock::now() - probeSentAt;
+            const auto watchdog = std::chrono::duration<double>(options.watchdogSeconds);
+            if (!isProcessStopped(runningGrabberPid.load()) && waited < kMaxBoundsForRunningGrabber * watchdog) {
+                // Not stopped: a busy machine has not run it yet. Ending it would lose the keys it
+                // keeps and leave keys it typed down; it gets longer to answer.
+                probeDeadline = std::chrono::steady_clock::now()
+                    + std::chrono::duration_cast<std::chrono::steady_clock::duration>(watchdog);
+            } else {
+                // A key was pressed and the grabber's loop did not answer: it is stopped or hung,
+                // and may hold the keyboard frozen.
+                probeDeadline.reset();
+                eventsOpen = false;
+                killStalledGrabber();
+                any = true;
+            }
         }
         if (any)
             wakeMain();

@@ -26,7 +26,7 @@ bool X11KeyboardTapSession::Private::request(
     return request(requestMessage(kind, keycode, modifiers, serial, answer));
 }
 
-bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message)
+bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &message, grabber::GrabberReply *answered)
 {
     std::unique_lock lock(requestMutex);
     if (requestsFd < 0 || isGrabberGone.load() || isAwaitingStart.load())
@@ -39,12 +39,22 @@ bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &mess
     // A stopped grabber would keep us waiting for good, and the keyboard it froze with us. The bound
     // is generous (a loaded machine, a server round trip): the reader ends a stopped grabber much
     // sooner, on the key press that meets it, which ends this wait too.
-    const QDeadlineTimer deadline(isStartingGrabber ? std::chrono::milliseconds(15000)
-                                                    : std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000))));
+    const std::chrono::milliseconds bound = isStartingGrabber
+        ? std::chrono::milliseconds(15000)
+        : std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000)));
+    QDeadlineTimer deadline(bound);
+    int bounds = 1;
     for (;;) {
         readRepliesLocked(waiter);
-        if (waiter->isDone || deadline.hasExpired())
+        if (waiter->isDone)
             break;
+        if (deadline.hasExpired()) {
+            // A grabber that types thousands of kept keys on a busy machine takes its time.
+            if (bounds >= kMaxBoundsForRunningGrabber || isProcessStopped(runningGrabberPid.load()))
+                break;
+            ++bounds;
+            deadline = QDeadlineTimer(bound);
+        }
         lock.unlock();
         pollfd ready { fd, POLLIN, 0 };
         // In short turns: another waiter may read this reply on its way to its own.
@@ -53,6 +63,8 @@ bool X11KeyboardTapSession::Private::request(const grabber::GrabberRequest &mess
     }
     const bool done = waiter->isDone;
     const bool ok = waiter->ok;
+    if (answered)
+        answered->wentAhead = waiter->wentAhead ? 1 : 0;
     lock.unlock();
     if (fd >= 0)
         close(fd);
@@ -135,6 +147,7 @@ bool X11KeyboardTapSession::Private::readRepliesLocked(const std::shared_ptr<Pen
         readRequests = front->sequence;
         front->isDone = true;
         front->ok = reply.ok != 0;
+        front->wentAhead = reply.wentAhead != 0;
         if (front->onReply) {
             arrivedReplies.push_back(front);
             readForMain = true;
@@ -191,10 +204,17 @@ void X11KeyboardTapSession::Private::ask(const grabber::GrabberRequest &message,
             // Replies that came in while the main thread was busy count: only a grabber that
             // answered nothing for the whole time is taken for stopped or hung.
             self->processQueued();
-            if (self->repliesAwaited > 0 && self->replyTimer && !self->replyTimer->isActive())
-                self->killStalledGrabber(); // replaced on the next turn; the keys go on with it
+            if (self->repliesAwaited == 0 || !self->replyTimer || self->replyTimer->isActive())
+                return;
+            if (++self->replyBoundsWaited < kMaxBoundsForRunningGrabber
+                && !isProcessStopped(self->runningGrabberPid.load())) {
+                self->replyTimer->start(); // busy, not stopped: it keeps the keys it has
+                return;
+            }
+            self->killStalledGrabber(); // replaced on the next turn; the keys go on with it
         });
     }
+    replyBoundsWaited = 0;
     replyTimer->start(std::chrono::milliseconds(qMax(1, qRound(options.watchdogSeconds * 10000))));
 }
 
@@ -231,10 +251,12 @@ void X11KeyboardTapSession::Private::takeReplies()
     }
     if (!replyTimer || generation != grabberGeneration)
         return;
-    if (repliesAwaited == 0)
+    if (repliesAwaited == 0) {
         replyTimer->stop();
-    else if (!arrived.empty())
+    } else if (!arrived.empty()) {
+        replyBoundsWaited = 0;
         replyTimer->start();
+    }
 }
 
 void X11KeyboardTapSession::Private::repliesArrived()

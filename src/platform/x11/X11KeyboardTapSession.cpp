@@ -150,6 +150,7 @@ void X11KeyboardTapSession::Private::shutDown()
     }
     setKeeping(Keeping::No);
     stopReaderThread();
+    closeTypingRecord();
     if (notifier) {
         notifier->setEnabled(false);
         notifier->deleteLater();
@@ -325,7 +326,8 @@ bool X11KeyboardTapSession::setKeepingKeys(bool keep)
     }
     if (d->isInvalidated || !d->isEnabled || d->isGrabberGone.load() || d->isAwaitingStart.load())
         return false;
-    if (d->currentKeeping() != Private::Keeping::No)
+    if (const Private::Keeping state = d->currentKeeping();
+        state == Private::Keeping::Asked || state == Private::Keeping::Yes)
         return true;
     d->setKeeping(Private::Keeping::Asked);
     // Inside the callback the key being decided begins it (it is not kept itself); otherwise

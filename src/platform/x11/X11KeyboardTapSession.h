@@ -45,8 +45,11 @@ namespace pellix {
 /// - Keeping: the grabber takes the keyboard without freezing it and keeps every key typed, in
 ///   order. What this process types meanwhile through XTest (X11OwnKeyEvents) goes to the grabber,
 ///   which types it first and then the kept keys, with the server grabbed so that no other client's
-///   key comes between. The grabber ends keeping by itself after two seconds; kept keys die with a
-///   grabber that is killed.
+///   key comes between. The grabber ends keeping by itself after five seconds, or a second after
+///   the first kept key while this process is stopped; what this process would type then is not
+///   typed, since it would come after those keys. Kept keys die with a grabber that is killed, so
+///   only a grabber that is stopped (or answers nothing for several seconds) is ended; keys its
+///   typing left down are released then.
 ///
 /// What X11 cannot do: raw events arrive after the applications got the key, so a key that is
 /// neither grabbed nor under an active grab cannot be withdrawn; the callback's Drop answer for it

@@ -70,6 +70,13 @@ constexpr std::uint64_t kMaxRequestsInFlight = 64;
 /// Requests that wait for room at most: a grabber that reads none of them is taken for stopped.
 constexpr std::size_t kMaxUnsentRequests = 4096;
 
+/// Whether the process is stopped (SIGSTOP, a debugger) or gone. A grabber that is only slow to
+/// answer (a busy machine, a server busy with its keys) is not ended: it would lose the keys it keeps.
+bool isProcessStopped(pid_t pid);
+
+/// A grabber that runs and answers nothing for this many of its usual bounds is taken for hung.
+constexpr int kMaxBoundsForRunningGrabber = 10;
+
 /// How long a replacement grabber asks again for chord grabs the server refuses.
 constexpr double kReplacementGrabRetrySeconds = 3.0;
 
@@ -123,6 +130,8 @@ public:
         std::optional<KeySet> serverKeys;
         /// A key the grabber keeps, told so that what we know of the keys down follows the server.
         bool kept = false;
+        /// With keepingEnded: it ended by itself, without the keys we were to type first.
+        bool keepingLapsed = false;
     };
 
     /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
@@ -166,7 +175,7 @@ public:
     /// false when it refused or is gone.
     bool request(grabber::RequestKind kind, quint8 keycode = 0, quint16 modifiers = 0, quint64 serial = 0,
         grabber::Answer answer = grabber::Answer::Continue);
-    bool request(const grabber::GrabberRequest &message);
+    bool request(const grabber::GrabberRequest &message, grabber::GrabberReply *answered = nullptr);
     /// Sends a request whose answer nothing waits for (an ungrab, the answer about a key, a hold):
     /// the grabber carries it out in order with the others and replies to none of it. The main
     /// thread does not wait a round trip per request; a grabber that stopped is caught by the
@@ -185,6 +194,7 @@ public:
         std::uint64_t sequence = 0;
         bool isDone = false;
         bool ok = false;
+        bool wentAhead = false;
     };
     /// A request that waits here for room (see kMaxRequestsInFlight), with what waits for its reply.
     struct Unsent
@@ -223,6 +233,9 @@ public:
     /// grabber that ends right after its start is tried again a few times, then given up.
     void replaceGrabber();
     void killStalledGrabber();
+    /// Releases the keys an ended grabber pressed in its typing that the server still holds.
+    void releaseKeysOfEndedGrabber();
+    void closeTypingRecord();
 
     void startReader();
     void stopReaderThread();
@@ -237,16 +250,18 @@ public:
     void endHolding();
 
     /// Keys typed after a sequence's last step are kept by the grabber until the keys we type for
-    /// the sequence's action went ahead of them. Asked: the key being decided begins it.
-    enum class Keeping { No, Asked, Yes };
+    /// the sequence's action went ahead of them. Asked: the key being decided begins it. WentAhead:
+    /// keeping ended by itself (the application was stopped too long), so the keys we were to type
+    /// would come after keys typed after them, and are not typed.
+    enum class Keeping { No, Asked, Yes, WentAhead };
     Keeping currentKeeping();
     void setKeeping(Keeping value);
     /// Main thread: the grabber keeps the keys typed from now on, and the frozen ones we hold.
     void beginKeeping();
     void endKeeping();
     /// Any thread: waits a moment while keeping was asked for and has not begun.
-    bool waitUntilKeeping();
-    bool typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys);
+    Keeping waitUntilKeeping();
+    X11OwnKeyEvents::TypedAhead typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys);
     void wakeMain();
     void processEvent(const Queued &queued);
     /// `frozenSerial`: the serial of the press when it froze the keyboard (a passive grab).
@@ -255,7 +270,8 @@ public:
     /// Tells the callback that keys went on undecided (a marker of the queue).
     void deliverKeysLetGo(bool resync);
     /// `serverKeys`: the keys the server had down when keeping ended, which ours must match.
-    void grabberEndedKeeping(const std::optional<KeySet> &serverKeys);
+    /// `lapsed`: keeping ended by itself, without the keys we were to type first.
+    void grabberEndedKeeping(const std::optional<KeySet> &serverKeys, bool lapsed);
     /// Shows an event to the callback; nothing when the callback closed the tap (the frozen key,
     /// if any, is answered then).
     std::optional<KeyEventDecision> callBack(
@@ -347,8 +363,11 @@ public:
     QTimer *holdTimer = nullptr;
     /// Replies to the main thread's requests still to come; keys wait while there are any.
     int repliesAwaited = 0;
+    /// The serial of the newest grabber event taken from the queue.
+    quint64 lastTakenSerial = 0;
     /// Bounds the wait for them: a grabber that does not answer is ended and replaced.
     QTimer *replyTimer = nullptr;
+    int replyBoundsWaited = 0;
     /// Counts the grabbers: replies of an earlier one mean nothing.
     quint64 grabberGeneration = 0;
     int grabRepliesAwaited = 0;
@@ -383,6 +402,9 @@ public:
     pid_t grabberPid = -1;
     int requestsFd = -1;
     int eventsFd = -1;
+    /// Shared with the grabber: the keys its typing may have left down.
+    int typingRecordFd = -1;
+    grabber::TypingRecord *typingRecord = nullptr;
     bool reportedGrabberLoss = false;
     QByteArray grabberDisplay;
     SteadyTime grabberStartedAt;
@@ -418,6 +440,7 @@ public:
     // Reader thread only: the probe of the grabber's event loop in flight.
     quint64 probeSerial = 0;
     std::optional<SteadyTime> probeDeadline;
+    SteadyTime probeSentAt;
 };
 
 /// Keeps the keys typed after a sequence's last step for what this process types (X11OwnKeyEvents).

@@ -78,10 +78,10 @@ void removeKeyKeeper(KeyKeeper *keeper)
         currentKeeper = nullptr;
 }
 
-bool keepsKeys()
+Keeping keepsKeys()
 {
     std::lock_guard lock(keeperMutex);
-    return currentKeeper && currentKeeper->isKeeping();
+    return currentKeeper ? currentKeeper->keeping() : Keeping::No;
 }
 
 bool tapHoldsKeys()
@@ -90,10 +90,10 @@ bool tapHoldsKeys()
     return currentKeeper && currentKeeper->holdsKeys();
 }
 
-bool typeAheadOfKeptKeys(const std::vector<TypedKey> &keys)
+TypedAhead typeAheadOfKeptKeys(const std::vector<TypedKey> &keys)
 {
     std::lock_guard lock(keeperMutex);
-    return currentKeeper && currentKeeper->typeAhead(keys);
+    return currentKeeper ? currentKeeper->typeAhead(keys) : TypedAhead::NotTyped;
 }
 
 } // namespace pellix::X11OwnKeyEvents

@@ -28,17 +28,28 @@ struct TypedKey
     bool isPress = false;
 };
 
+enum class Keeping {
+    No,
+    Yes,
+    /// Keeping ended before the keys this process types went ahead (the application was stopped
+    /// past its bound): the keys typed after the sequence reached the applications first, so
+    /// typing now would put these after them.
+    WentAhead,
+};
+
+enum class TypedAhead { Typed, NotTyped, WentAhead };
+
 /// What keeps the keys typed right after a sequence's last step from the applications (the
 /// keyboard tap), so that the keys this process types for the sequence's action go first.
 class KeyKeeper
 {
 public:
     virtual ~KeyKeeper() = default;
-    /// True while keys are kept; keeping that was asked for and has not begun yet is waited for
-    /// a moment.
-    virtual bool isKeeping() = 0;
-    /// Types `keys`, then the kept keys, and ends keeping. False when nothing was typed.
-    virtual bool typeAhead(const std::vector<TypedKey> &keys) = 0;
+    /// Whether keys are kept; keeping that was asked for and has not begun yet is waited for a
+    /// moment. WentAhead is answered once.
+    virtual Keeping keeping() = 0;
+    /// Types `keys`, then the kept keys, and ends keeping.
+    virtual TypedAhead typeAhead(const std::vector<TypedKey> &keys) = 0;
     /// True while keys wait in the server for the tap's decision (it holds the keyboard frozen):
     /// the server's key state does not show them yet.
     virtual bool holdsKeys() = 0;
@@ -49,15 +60,15 @@ void setKeyKeeper(KeyKeeper *keeper);
 /// Unless another replaced it. Returns once no call of it is in progress.
 void removeKeyKeeper(KeyKeeper *keeper);
 
-/// Whether the keys this process types now must go ahead of kept keys.
-bool keepsKeys();
+/// Whether the keys this process types now must go ahead of kept keys, or may not be typed at all.
+Keeping keepsKeys();
 
 /// Whether the keyboard tap holds keys the server's key state does not show yet.
 bool tapHoldsKeys();
 
-/// Types `keys` ahead of the kept keys (announce them first). False when nothing keeps keys or
-/// they could not be typed: the caller types them itself.
-bool typeAheadOfKeptKeys(const std::vector<TypedKey> &keys);
+/// Types `keys` ahead of the kept keys (announce them first). NotTyped when nothing keeps keys or
+/// they could not be typed: the caller types them itself; WentAhead: nobody types them.
+TypedAhead typeAheadOfKeptKeys(const std::vector<TypedKey> &keys);
 
 } // namespace X11OwnKeyEvents
 

@@ -4,7 +4,10 @@
 // a grabbed key the application does not answer in time is replayed to the applications, and
 // while the application stays silent every further grabbed key is replayed at once. It never waits
 // on the application: what the application's socket has no room for waits in a bounded queue, and
-// beyond it is dropped (a frozen key among it replayed), with a notice once there is room.
+// beyond it is dropped (a frozen key among it replayed), with a notice once there is room. It waits
+// for the server answering the tap's liveness probes, so a busy machine does not get it ended, and
+// it records the keys its typing presses in a page shared with the tap (descriptor 5, optional),
+// which releases what an ended grabber left down.
 //
 // Usage: pellix-keyboard-grabber <display or empty> <watchdog milliseconds> [first serial]
 
@@ -14,11 +17,13 @@
 #include "platform/x11/XServerKeyState.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 #include "platform/x11/XcbXkb.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +52,21 @@ bool isBefore(std::uint32_t a, std::uint32_t b)
     return static_cast<std::int32_t>(a - b) < 0;
 }
 
+/// Whether the process that started us is stopped (SIGSTOP, Ctrl+Z, a debugger): then keys do not
+/// wait for it longer than kMaxWaitWhileStoppedMilliseconds. One that is only busy is waited for.
+bool isApplicationStopped()
+{
+    std::ifstream stat("/proc/" + std::to_string(getppid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ..."; comm may hold blanks and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return false;
+    const char state = line[close + 2];
+    return state == 'T' || state == 't';
+}
+
 class Grabber
 {
 public:
@@ -55,6 +78,9 @@ public:
 
     bool open(const char *displayName, int watchdogMs, std::uint64_t firstSerial)
     {
+        void *record = mmap(nullptr, sizeof(TypingRecord), PROT_READ | PROT_WRITE, MAP_SHARED, kTypingRecordFd, 0);
+        if (record != MAP_FAILED)
+            m_record = static_cast<TypingRecord *>(record);
         m_watchdog = std::chrono::milliseconds(watchdogMs);
         m_nextSerial = std::max<std::uint64_t>(1, firstSerial);
         m_connection = xcb_connect(displayName && *displayName ? displayName : nullptr, nullptr);
@@ -100,8 +126,8 @@ public:
                     handle(request);
             }
             answerOverdue();
-            if (m_keeping && (Clock::now() >= m_keepDeadline || m_kept.size() >= kMaxKept))
-                finishKeeping(nullptr);
+            if (m_keeping && keepingIsOverdue())
+                finishKeeping(nullptr, true);
             // Events that came in while xcb waited for a reply above (a grab's answer) are in its
             // queue, no longer in the socket: poll() would not wake for them, and a key among them
             // would hold the keyboard frozen with nobody told of it.
@@ -124,7 +150,20 @@ private:
         /// When the watchdog answers it.
         Clock::time_point deadline;
         bool answered;
+        Clock::time_point arrivedAt;
+        /// The application holds it on purpose (Hold).
+        bool isHeld = false;
     };
+
+    static constexpr std::chrono::milliseconds kMaxWaitWhileStopped { kMaxWaitWhileStoppedMilliseconds };
+    /// How often a key that waited that long looks again whether the application is stopped.
+    static constexpr std::chrono::milliseconds kStoppedCheckInterval { 50 };
+
+    /// When a key that waits since `since` next looks whether the application is stopped.
+    static Clock::time_point stoppedCheckAt(Clock::time_point since, Clock::time_point now)
+    {
+        return std::max(since + kMaxWaitWhileStopped, now + kStoppedCheckInterval);
+    }
 
     /// The longest the application may hold a frozen key on purpose.
     static constexpr std::chrono::milliseconds kMaxHold { 2000 };
@@ -138,17 +177,22 @@ private:
     {
         int timeout = -1;
         const auto now = Clock::now();
+        const auto consider = [&](Clock::time_point at) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - now);
+            const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
+            timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
+        };
         for (const Frozen &f : m_frozen) {
             if (f.answered)
                 continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline - now);
-            const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
-            timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
+            consider(f.deadline);
+            if (f.isHeld)
+                consider(stoppedCheckAt(f.arrivedAt, now));
         }
         if (m_keeping) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_keepDeadline - now);
-            const int candidate = std::max(0, static_cast<int>(left.count()) + 1);
-            timeout = timeout < 0 ? candidate : std::min(timeout, candidate);
+            consider(m_keepDeadline);
+            if (m_firstKeptAt)
+                consider(stoppedCheckAt(*m_firstKeptAt, now));
         }
         return timeout;
     }
@@ -181,12 +225,16 @@ private:
                 if (m_lastRaw.serial != 0 && m_lastRaw.keycode == key->detail
                     && m_lastRaw.isPress == (type == XCB_KEY_PRESS))
                     header.twinSerial = m_lastRaw.serial;
+                else
+                    noteRawPressWentOn();
                 m_lastRaw = LastRaw {};
             } else {
+                noteRawPressWentOn();
                 const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
                 const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
                 if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
-                    m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS };
+                    m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS,
+                        m_holdsKeyboard };
                 else
                     m_lastRaw = LastRaw {};
             }
@@ -196,7 +244,7 @@ private:
             if (isCore) {
                 m_frozen.push_back({ header.serial, event->full_sequence,
                     reinterpret_cast<const xcb_key_press_event_t *>(event)->detail, type == XCB_KEY_PRESS,
-                    Clock::now() + m_watchdog, false });
+                    Clock::now() + m_watchdog, false, Clock::now(), false });
                 while (m_frozen.size() > 32)
                     m_frozen.pop_front();
                 if (m_isUnresponsive || !delivered)
@@ -220,6 +268,58 @@ private:
             if (n == sizeof probe)
                 m_pendingAlive = probe.serial;
         }
+    }
+
+    /// Answers a probe read, ahead of anything else waiting to be sent: the tap reads it at once.
+    void answerProbe()
+    {
+        if (m_pendingAlive == 0 || !m_eventsOpen)
+            return;
+        GrabberEventHeader header;
+        header.kind = EventKind::Alive;
+        header.serial = m_pendingAlive;
+        if (::send(kEventsFd, &header, sizeof header, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            m_pendingAlive = 0;
+    }
+
+    /// Waits for the reply to request `sequence` (an error, for a request without one), answering
+    /// the tap's liveness probes meanwhile: a server that replays thousands of kept keys on a busy
+    /// machine takes seconds to answer, and the grabber is not stuck while it waits. Null when the
+    /// request failed.
+    template <typename Reply> Reply *waitReply(unsigned int sequence)
+    {
+        xcb_flush(m_connection);
+        answerProbe();
+        const int xFd = xcb_get_file_descriptor(m_connection);
+        for (;;) {
+            void *reply = nullptr;
+            xcb_generic_error_t *error = nullptr;
+            if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+                std::free(error);
+                return static_cast<Reply *>(reply);
+            }
+            if (xcb_connection_has_error(m_connection))
+                return nullptr;
+            pollfd fds[2] = { { xFd, POLLIN, 0 }, { m_eventsOpen ? kEventsFd : -1, POLLIN, 0 } };
+            poll(fds, 2, -1);
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+                readProbes();
+            answerProbe();
+        }
+    }
+
+    /// Returns once the server has carried out every request sent so far.
+    void waitForServer()
+    {
+        std::free(waitReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(m_connection).sequence));
+    }
+
+    /// A raw press whose grab event did not follow went to the applications (or to a client that
+    /// holds the keyboard), unless our own keyboard grab took it.
+    void noteRawPressWentOn()
+    {
+        if (m_lastRaw.serial != 0 && m_lastRaw.isPress && !m_lastRaw.underOurGrab)
+            m_lastPressWentOn = std::max(m_lastPressWentOn, m_lastRaw.serial);
     }
 
     void handle(const GrabberRequest &request)
@@ -267,15 +367,22 @@ private:
             reply.ok = hold(request.serial, std::chrono::milliseconds(request.milliseconds));
             break;
         case RequestKind::Keep:
-            reply.ok = startKeeping();
+            reply.ok = keepAfter(request.serial);
             break;
         case RequestKind::TypeKeys:
-            finishKeeping(&request);
-            reply.ok = 1;
+            if (!m_keeping && m_keysWentAhead) {
+                // Typed now, they would come after keys typed after them.
+                reply.wentAhead = 1;
+            } else {
+                finishKeeping(&request);
+                reply.ok = 1;
+            }
+            m_keysWentAhead = false;
             break;
         case RequestKind::EndKeeping:
             if (m_keeping)
                 finishKeeping(nullptr);
+            m_keysWentAhead = false;
             reply.ok = 1;
             break;
         }
@@ -287,6 +394,8 @@ private:
 
     bool checked(xcb_void_cookie_t cookie)
     {
+        // Once a later request is answered, the check waits no more.
+        waitForServer();
         xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
         std::free(error);
         return error != nullptr;
@@ -298,7 +407,7 @@ private:
             return true;
         const xcb_grab_keyboard_cookie_t cookie = xcb_grab_keyboard(
             m_connection, 1, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(m_connection, cookie, nullptr);
+        xcb_grab_keyboard_reply_t *reply = waitReply<xcb_grab_keyboard_reply_t>(cookie.sequence);
         const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
         if (!granted)
@@ -332,9 +441,10 @@ private:
                 xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
                 m_holdsKeyboard = false;
             }
-            // The watchdog let it go already; the keys from now on are kept all the same.
+            // The watchdog let it go already: the keys from now on are kept all the same, unless a
+            // key typed after it went on too.
             if (answer == Answer::Keep || answer == Answer::KeepWithIt)
-                startKeeping();
+                keepAfter(serial);
             return false;
         }
         found->answered = true;
@@ -360,26 +470,45 @@ private:
         return true;
     }
 
+    /// Keeping asked for after the application decided the event `serial`: a key pressed after it
+    /// that reached the applications already (let go while the application was silent) means the
+    /// keys typed after the sequence cannot wait for what it types any more.
+    bool keepAfter(std::uint64_t serial)
+    {
+        if (m_keeping)
+            return true;
+        noteRawPressWentOn();
+        if (m_lastPressWentOn > serial) {
+            m_keysWentAhead = true;
+            return false;
+        }
+        return startKeeping();
+    }
+
     /// Takes the keyboard without freezing it: every key goes to us, and is kept. Frozen events
     /// nobody answered yet are the first kept ones.
     bool startKeeping()
     {
         if (m_keeping)
             return true;
+        m_keysWentAhead = false;
+        if (m_kept.empty())
+            m_firstKeptAt.reset();
         for (Frozen &f : m_frozen) {
             if (!f.answered) {
                 keepKey(f.keycode, f.isPress);
+                m_firstKeptAt = std::min(m_firstKeptAt.value_or(f.arrivedAt), f.arrivedAt);
                 f.answered = true;
             }
         }
+        m_keeping = true;
+        m_keepDeadline = Clock::now() + std::chrono::milliseconds(kMaxKeepMilliseconds);
         const xcb_grab_keyboard_cookie_t cookie = xcb_grab_keyboard(
             m_connection, 1, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(m_connection, cookie, nullptr);
+        xcb_grab_keyboard_reply_t *reply = waitReply<xcb_grab_keyboard_reply_t>(cookie.sequence);
         const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
         keytrace::mark("grabber.keep-start");
-        m_keeping = true;
-        m_keepDeadline = Clock::now() + std::chrono::milliseconds(kMaxKeepMilliseconds);
         if (!granted) {
             // Another client has the keyboard: what was kept goes on at once.
             finishKeeping(nullptr);
@@ -393,7 +522,12 @@ private:
 
     /// Releases of keys pressed before keeping began are kept too: a modifier's tells which of the
     /// kept keys were typed with it (the plan leaves out a release of a key the server has up).
-    void keepKey(std::uint8_t keycode, bool isPress) { m_kept.push_back({ keycode, isPress }); }
+    void keepKey(std::uint8_t keycode, bool isPress)
+    {
+        if (m_kept.empty() && !m_firstKeptAt)
+            m_firstKeptAt = Clock::now();
+        m_kept.push_back({ keycode, isPress });
+    }
 
     /// A core key event while keeping. The application is told of it: what it knows of the keys the
     /// server has down must follow the server's (the grab takes a key's event, not its effect on
@@ -408,16 +542,54 @@ private:
         send(header, event, sizeof(xcb_generic_event_t));
     }
 
+    /// Keeping ends by itself: after kMaxKeepMilliseconds, when the application has been stopped
+    /// while a key waited kMaxWaitWhileStoppedMilliseconds, or when there is no room for more.
+    bool keepingIsOverdue()
+    {
+        const auto now = Clock::now();
+        if (now >= m_keepDeadline || m_kept.size() >= kMaxKept)
+            return true;
+        return m_firstKeptAt && now >= *m_firstKeptAt + kMaxWaitWhileStopped && applicationIsStopped();
+    }
+
+    /// isApplicationStopped(), read again at most every kStoppedCheckInterval.
+    bool applicationIsStopped()
+    {
+        const auto now = Clock::now();
+        if (!m_stoppedCheckedAt || now - *m_stoppedCheckedAt >= kStoppedCheckInterval) {
+            m_stoppedCheckedAt = now;
+            m_isApplicationStopped = isApplicationStopped();
+        }
+        return m_isApplicationStopped;
+    }
+
     void fakeKey(std::uint8_t keycode, bool isPress)
     {
+        // Recorded before it can reach the server, so that a grabber ended in the middle of its
+        // typing never leaves a key down that the tap does not know of.
+        if (m_record && isPress)
+            m_record->pressed[keycode / 8] = static_cast<std::uint8_t>(m_record->pressed[keycode / 8] | (1u << (keycode % 8)));
+        m_typedDown.set(keycode, isPress);
         xcb_test_fake_input(m_connection, isPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
             XCB_NONE, 0, 0, 0);
+    }
+
+    /// Once the server has the typed keys, those released again are off the record; a key left down
+    /// (the user still holds it) stays on it.
+    void settleRecord()
+    {
+        if (!m_record)
+            return;
+        waitForServer();
+        for (int keycode = 0; keycode < 256; ++keycode)
+            if (!m_typedDown.test(static_cast<std::size_t>(keycode)))
+                m_record->pressed[keycode / 8] = static_cast<std::uint8_t>(m_record->pressed[keycode / 8] & ~(1u << (keycode % 8)));
     }
 
     /// Types `typed`'s keys (the shortcut the application sends), then the kept ones, laid out
     /// against the keys the server has down (TypedKeyPlan.h), and gives the keyboard back. The
     /// server is grabbed meanwhile, so no other client's key comes between.
-    void finishKeeping(const GrabberRequest *typed)
+    void finishKeeping(const GrabberRequest *typed, bool byItself = false)
     {
         std::vector<xcb_generic_event_t *> later;
         const bool grabsServer = m_keeping || typed;
@@ -428,7 +600,7 @@ private:
             // Once this answer is in, every key our grab took is with us; the keys it shows down are
             // those the application's view must show once it has read them.
             xcb_query_keymap_reply_t *keymap
-                = xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+                = waitReply<xcb_query_keymap_reply_t>(xcb_query_keymap(m_connection).sequence);
             while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
                 const std::uint8_t type = event->response_type & 0x7f;
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -443,8 +615,11 @@ private:
             keytrace::mark("grabber.keep-end");
             GrabberEventHeader header;
             header.kind = EventKind::KeepingEnded;
+            header.letGo = byItself ? 1 : 0;
             send(header, keymap ? keymap->keys : nullptr, keymap ? kKeymapBytes : 0);
             std::free(keymap);
+            // What the application types for this keeping would come after the kept keys now.
+            m_keysWentAhead = byItself;
         }
         pellix::TypingSituation situation;
         if (typed) {
@@ -472,9 +647,11 @@ private:
         if (grabsServer)
             xcb_ungrab_server(m_connection);
         xcb_flush(m_connection);
+        settleRecord();
         m_keeping = false;
         m_holdsKeyboard = false;
         m_kept.clear();
+        m_firstKeptAt.reset();
         m_lastRaw = LastRaw {};
         for (xcb_generic_event_t *event : later) {
             handleEvent(event);
@@ -493,6 +670,7 @@ private:
             if (f.serial != serial || f.answered)
                 continue;
             f.deadline = std::max(f.deadline, Clock::now() + std::min(duration, kMaxHold));
+            f.isHeld = true;
             return true;
         }
         return false;
@@ -504,6 +682,8 @@ private:
     {
         xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
         f.answered = true;
+        if (f.isPress)
+            m_lastPressWentOn = std::max(m_lastPressWentOn, f.serial);
         const bool released = m_holdsKeyboard;
         m_holdsKeyboard = false;
         m_isUnresponsive = true;
@@ -518,9 +698,15 @@ private:
     void answerOverdue()
     {
         const auto now = Clock::now();
-        for (Frozen &f : m_frozen)
-            if (!f.answered && now >= f.deadline)
+        for (Frozen &f : m_frozen) {
+            if (f.answered)
+                continue;
+            // A key held on purpose waits no longer than a second for a stopped application.
+            const bool heldTooLong
+                = f.isHeld && now >= f.arrivedAt + kMaxWaitWhileStopped && applicationIsStopped();
+            if (now >= f.deadline || heldTooLong)
                 replay(f);
+        }
     }
 
     /// Never waits: a stopped application must not stop this loop and its watchdog. What the socket
@@ -618,6 +804,19 @@ private:
     /// Keys typed after a sequence's last step, until the application's keys are typed first.
     bool m_keeping = false;
     Clock::time_point m_keepDeadline;
+    /// When the first kept key came.
+    std::optional<Clock::time_point> m_firstKeptAt;
+    /// Keeping ended by itself, or came after keys it was meant for went on: what the application
+    /// types for it is not typed (TypeKeys answers wentAhead).
+    bool m_keysWentAhead = false;
+    /// The newest key press (by serial) that reached the applications without the application's
+    /// decision: let go by the watchdog, or not grabbed at all.
+    std::uint64_t m_lastPressWentOn = 0;
+    TypingRecord *m_record = nullptr;
+    std::optional<Clock::time_point> m_stoppedCheckedAt;
+    bool m_isApplicationStopped = false;
+    /// Keys our own typing left down.
+    std::bitset<256> m_typedDown;
     std::vector<std::pair<std::uint8_t, bool>> m_kept;
     bool m_eventsOpen = true;
     bool m_owesResync = false;
@@ -628,6 +827,7 @@ private:
         std::uint64_t serial = 0;
         std::uint32_t keycode = 0;
         bool isPress = false;
+        bool underOurGrab = false;
     };
     /// The raw key event forwarded last, while nothing else came after it.
     LastRaw m_lastRaw;
