@@ -618,14 +618,18 @@ void PellixApplication::buildTrayItem()
     m_trayIcon = new QSystemTrayIcon(trayIconImage(), this);
     // A broken edit of the configuration is told where a user started from the tray looks.
     const auto syncToolTip = [this] {
-        const QString error = ConfigManager::shared().loadError();
+        const ConfigManager &config = ConfigManager::shared();
+        const QString error = config.loadError();
         if (error.isEmpty())
             m_trayIcon->setToolTip(u"pellix"_s);
+        else if (config.rootItems().isEmpty())
+            m_trayIcon->setToolTip(u"pellix: no configuration is loaded, so no trigger is active.\n"_s + error);
         else
             m_trayIcon->setToolTip(
-                u"pellix: the configuration file could not be loaded; the last one that loaded is in use.\n"_s + error);
+                u"pellix: the configuration file could not be loaded, so the triggers stay as they were.\n"_s + error);
     };
     connect(&ConfigManager::shared(), &ConfigManager::loadErrorChanged, m_trayIcon, syncToolTip);
+    connect(&ConfigManager::shared(), &ConfigManager::rootItemsChanged, m_trayIcon, syncToolTip);
     syncToolTip();
     m_trayIcon->setContextMenu(m_trayMenu.get());
     // A click on the item shows its menu, as the right click does.

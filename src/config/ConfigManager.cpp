@@ -40,7 +40,7 @@ ConfigError ConfigError::fromStorage(const ConfigStorageProviderError &error)
         kind = Kind::FileNotFound;
     else if (error.kind == ConfigStorageProviderError::Kind::FileAlreadyExists)
         kind = Kind::FileAlreadyExists;
-    return { kind, error.description(), QString() };
+    return { kind, error.description(), QString(), error.errorNumber };
 }
 
 ConfigError ConfigError::fromDecoding(const JSONDecodingError &error)
@@ -85,6 +85,24 @@ DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data)
     return items.error();
 }
 
+QString loadErrorMessage(const ConfigError &failure, const QString &path)
+{
+    switch (failure.kind) {
+    case ConfigError::Kind::Decoding:
+        // The watcher reloads the file when it is saved.
+        return path + u": "_s + failure.description + u"\nFix the file; it loads as soon as it is saved."_s;
+    case ConfigError::Kind::NotARegularFile:
+        return failure.description;
+    default:
+        break;
+    }
+    // A change of permissions changes no content: no save follows it for the watcher to see.
+    if (failure.errorNumber == EACCES || failure.errorNumber == EPERM)
+        return failure.description
+            + u"\nLet your user read the file (and open its folders), then choose Reload in the main window."_s;
+    return failure.description + u"\nOnce the file can be read, choose Reload in the main window."_s;
+}
+
 namespace {
 
 std::unique_ptr<ConfigManager> &sharedSlot()
@@ -122,6 +140,32 @@ QString kindOfItem(mode_t mode)
         return u"a device"_s;
     return u"a special file"_s;
 }
+
+/// Where the chain of symbolic links at `path` ends when nothing is there; empty when `path` is no
+/// symbolic link or its chain ends in something.
+QString danglingLinkEnd(const QString &path)
+{
+    QFileInfo link(path);
+    if (!link.isSymLink() || link.exists())
+        return QString();
+    // The kernel gives up on longer chains as well (ELOOP), and a loop is told as one.
+    QString target = path;
+    for (int hop = 0; hop < 40 && QFileInfo(target).isSymLink(); ++hop)
+        target = QFileInfo(target).symLinkTarget();
+    return QFileInfo(target).isSymLink() ? QString() : target;
+}
+
+/// What the banner and the tray say of a link that leads nowhere, with what brings the file back.
+QString danglingLinkMessage(const QString &path, const QString &target)
+{
+    const QString start = u"The configuration file "_s + path + u" is a symbolic link to "_s + target
+        + u", where there is no file"_s;
+    // The watcher sees the target's folder only while that folder exists.
+    if (QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return start + u"; Pellix! loads the file as soon as it is there or the link leads to another one"_s;
+    return start + u" nor its folder; put the file there and choose Reload in the main window, or point the link at another file"_s;
+}
+
 
 /// True when the path is a symbolic link whose chain of links never ends in a file.
 bool isLinkLoop(const QString &path)
@@ -269,6 +313,8 @@ struct ConfigManager::FileRead
     QString path;
     /// Nothing is at the path (a link loop is read, so that it is named).
     bool missing = false;
+    /// Where the symbolic link at the path leads when nothing is there; empty for a plain missing file.
+    QString danglingLinkTarget;
     std::optional<ConfigError> failure;
     /// The version of the bytes read, when any were.
     std::optional<ConfigFileVersion> version;
@@ -283,6 +329,7 @@ struct ConfigManager::FileRead
         read.path = path;
         if (!exists && !isLinkLoop(path)) {
             read.missing = true;
+            read.danglingLinkTarget = danglingLinkEnd(path);
             return read;
         }
         auto data = readWholeFile(path);
@@ -373,8 +420,17 @@ void ConfigManager::applyRead(FileRead read, bool createIfMissing)
         if (createIfMissing) {
             printLine(u"Config file not found at "_s + m_currentConfigPath + u", creating default"_s);
             writeDefaultConfig();
-        } else {
-            printLine(u"Config file not found at "_s + m_currentConfigPath + u", waiting for replacement"_s);
+            return;
+        }
+        printLine(u"Config file not found at "_s + m_currentConfigPath + u", waiting for replacement"_s);
+        // A link the user made still stands there; only its file is gone, which the user must hear of.
+        if (!read.danglingLinkTarget.isEmpty()) {
+            const QString message = danglingLinkMessage(read.path, read.danglingLinkTarget);
+            logMessage(LogLevel::Warning, u"Config"_s,
+                u"The configuration file "_s + read.path
+                    + u" was not loaded; the previous configuration stays in use until it loads: "_s + message);
+            m_unreadableConfigPath.clear();
+            setLoadError(message);
         }
         return;
     }
@@ -390,7 +446,7 @@ void ConfigManager::applyRead(FileRead read, bool createIfMissing)
         m_unreadableConfigPath = failure.kind != ConfigError::Kind::NotARegularFile ? read.path : QString();
         // Unreadable bytes are what a save would go over; unread ones are not known.
         m_fileVersion = read.version.value_or(ConfigFileVersion::missing());
-        setLoadError(failure.description);
+        setLoadError(loadErrorMessage(failure, read.path));
         return;
     }
 
@@ -700,8 +756,16 @@ void ConfigManager::writeDefaultConfig()
     // The first start says which examples differ from the applications they are named after.
     for (const QString &line : std::as_const(notes))
         printLine(line);
-    // A failure is printed by the save itself.
-    saveConfig(items, {});
+    // The save prints its failure; with no file written, nothing is loaded, which the window and
+    // the tray must say as they say a file that does not load.
+    const ConfigResult saved = saveConfig(items, {});
+    if (saved)
+        return;
+    const QString path = m_storageProvider->configPath();
+    logMessage(LogLevel::Warning, u"Config"_s,
+        u"The default configuration was not written to "_s + path + u": "_s + saved.error().description);
+    setLoadError(u"Pellix! could not write the default configuration: "_s + saved.error().description
+        + u"\nOnce the file can be written, choose Reload in the main window."_s);
 }
 
 void ConfigManager::openConfigInEditor()

@@ -41,6 +41,8 @@ struct ConfigError
     Kind kind = Kind::FileSystem;
     QString description;
     QString failureReason;
+    /// The POSIX error number of a failed system call, else 0.
+    int errorNumber = 0;
 
     static ConfigError fromStorage(const ConfigStorageProviderError &error);
     static ConfigError fromDecoding(const JSONDecodingError &error);
@@ -91,6 +93,10 @@ struct ConfigManagerDependencies
 /// has (an object: the document's; otherwise the list's), so it points at the real fault.
 DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data);
 
+/// What the list's banner and the tray say of a file that did not load (`ConfigManager::loadError`):
+/// the failure, naming the file once, and what the user does to make it load.
+QString loadErrorMessage(const ConfigError &failure, const QString &path);
+
 /// The one owner of the loaded configuration; lives on the main thread.
 ///
 /// Writes come first and publication after: rootItems and pluginSettings change only after the
@@ -118,8 +124,10 @@ public:
     QList<ConfigItem> rootItems() const { return m_rootItems; }
     PluginSettings pluginSettings() const { return m_pluginSettings; }
     QString currentConfigPath() const { return m_currentConfigPath; }
-    /// Why the active file could not be read or decoded at its last load, while the previous
-    /// configuration stays in use; empty after a good load, a save or a switch of files.
+    /// Why the active file could not be read or decoded at its last load (a symbolic link that
+    /// leads nowhere included), or why the default configuration could not be written where there
+    /// was none, naming the file once and saying what makes it load; the previous configuration
+    /// stays in use. Empty after a good load, a save or a switch of files.
     QString loadError() const { return m_loadError; }
 
     ConfigStorageProvider &storageProvider() const { return *m_storageProvider; }

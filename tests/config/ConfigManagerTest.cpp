@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -885,7 +886,7 @@ TEST_F(ConfigManagerTest, ABrokenEditIsToldOnStandardErrorAndPublishedUntilAGood
     writeFile(defaultPath(), "{\"items\": [");
     manager->loadConfig(false);
     const QString error = u"line 1, column 12: not valid JSON"_s;
-    EXPECT_TRUE(manager->loadError().startsWith(error)) << manager->loadError().toStdString();
+    EXPECT_TRUE(manager->loadError().startsWith(defaultPath() + u": "_s + error)) << manager->loadError().toStdString();
     const QStringList warnings = m_log.messages(u"Config"_s);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.at(0).startsWith(u"The configuration file "_s + defaultPath()
@@ -1013,6 +1014,188 @@ TEST_F(ConfigManagerTest, WhatIsNoRegularFileIsRefusedUnopenedAndWaitedFor)
         m_executor.advance(0.5);
         EXPECT_EQ(manager->rootItems().size(), 2);
         EXPECT_TRUE(manager->loadError().isEmpty());
+    }
+}
+
+// A symbolic link at the path whose file went away (a dotfiles folder moved, the file deleted
+// there) is told in the window and the tray as what it is, while the items stay in use.
+TEST_F(ConfigManagerTest, ALinkThatLeadsNowhereIsToldAsSuchUntilItsFileIsBack)
+{
+    struct Row
+    {
+        const char *name;
+        /// Removes the file the link leads to; returns where the chain of links ends.
+        std::function<QString(const QString &home)> breakLink;
+        QString remedy;
+    };
+    const QString loadsWhenBack = u"; Pellix! loads the file as soon as it is there or the link leads to another one"_s;
+    const Row rows[] = {
+        { "its file deleted",
+            [](const QString &home) -> QString {
+                EXPECT_TRUE(QFile::remove(home + u"/dotfiles/pellix.json"_s));
+                return home + u"/dotfiles/pellix.json"_s;
+            },
+            loadsWhenBack },
+        { "its folder gone",
+            [](const QString &home) -> QString {
+                EXPECT_TRUE(QDir(home + u"/dotfiles"_s).removeRecursively());
+                return home + u"/dotfiles/pellix.json"_s;
+            },
+            u" nor its folder; put the file there and choose Reload in the main window, or point the link at "
+            u"another file"_s },
+        { "a chain of links ending nowhere",
+            [](const QString &home) -> QString {
+                EXPECT_TRUE(QFile::remove(home + u"/dotfiles/pellix.json"_s));
+                EXPECT_TRUE(QFile::link(home + u"/dotfiles/moved.json"_s, home + u"/dotfiles/pellix.json"_s));
+                return home + u"/dotfiles/moved.json"_s;
+            },
+            loadsWhenBack },
+    };
+    const QString home = QDir::homePath();
+    const QString target = home + u"/dotfiles/pellix.json"_s;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(defaultPath()).absolutePath()).removeRecursively();
+        QDir(home + u"/dotfiles"_s).removeRecursively();
+        writeFile(target, kTwoItems);
+        QDir().mkpath(QFileInfo(defaultPath()).absolutePath());
+        ASSERT_TRUE(QFile::link(target, defaultPath()));
+        auto manager = makeManager();
+        ASSERT_EQ(manager->rootItems().size(), 2);
+        m_log.clear();
+
+        const QString end = row.breakLink(home);
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.5);
+        const QString message = u"The configuration file "_s + defaultPath() + u" is a symbolic link to "_s + end
+            + u", where there is no file"_s + row.remedy;
+        EXPECT_EQ(manager->loadError().toStdString(), message.toStdString()) << "the list's banner and the tray";
+        EXPECT_EQ(m_log.lines(),
+            QStringList { u"Config file not found at "_s + defaultPath() + u", waiting for replacement"_s });
+        const QStringList warnings = m_log.messages(u"Config"_s);
+        ASSERT_EQ(warnings.size(), 1) << "standard error";
+        EXPECT_TRUE(warnings.at(0).endsWith(message)) << warnings.at(0).toStdString();
+        EXPECT_EQ(manager->rootItems().size(), 2) << "the items stay in use";
+        EXPECT_TRUE(QFileInfo(defaultPath()).isSymLink()) << "nothing is written over the link";
+
+        // The file back where the link leads: it loads, and the message goes.
+        writeFile(end, kTwoItems);
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.5);
+        EXPECT_TRUE(manager->loadError().isEmpty()) << manager->loadError().toStdString();
+        EXPECT_EQ(manager->rootItems().size(), 2);
+    }
+
+    // A path that is simply missing is waited for as before, without a message in the window.
+    QDir(home + u"/dotfiles"_s).removeRecursively();
+    QDir(QFileInfo(defaultPath()).absolutePath()).removeRecursively();
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    QFile::remove(defaultPath());
+    m_monitor->fire();
+    m_executor.drain();
+    m_executor.advance(0.5);
+    EXPECT_TRUE(manager->loadError().isEmpty());
+}
+
+// Where there is no file, the default configuration is written: at the first start and at the
+// list's Reload. When that write fails nothing is loaded, and the window and the tray say why.
+TEST_F(ConfigManagerTest, AFailedWriteOfTheDefaultConfigurationIsToldWithWhatToDo)
+{
+    const QString folder = QFileInfo(defaultPath()).absolutePath();
+    // A file where the configuration's folder belongs: nothing can be written below it.
+    const auto blockFolder = [&folder] {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    };
+    const auto expectTold = [this](const ConfigManager &manager) {
+        const QStringList lines = m_log.lines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().startsWith(u"Error saving config: "_s)) << lines.last().toStdString();
+        EXPECT_TRUE(lines.last().endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << lines.last().toStdString();
+        const QString saveError = lines.last().mid(QStringLiteral("Error saving config: ").size());
+        EXPECT_EQ(manager.loadError().toStdString(),
+            QString(u"Pellix! could not write the default configuration: "_s + saveError
+                + u"\nOnce the file can be written, choose Reload in the main window."_s)
+                .toStdString());
+        const QStringList warnings = m_log.messages(u"Config"_s);
+        ASSERT_FALSE(warnings.isEmpty()) << "standard error";
+        EXPECT_TRUE(warnings.last().endsWith(saveError)) << warnings.last().toStdString();
+    };
+
+    {
+        SCOPED_TRACE("first start");
+        blockFolder();
+        auto manager = makeManager();
+        expectTold(*manager);
+        EXPECT_TRUE(manager->rootItems().isEmpty());
+        QFile::remove(folder);
+    }
+    {
+        SCOPED_TRACE("Reload after the file went away");
+        writeFile(defaultPath(), kTwoItems);
+        auto manager = makeManager();
+        ASSERT_TRUE(manager->loadError().isEmpty());
+        m_log.clear();
+        blockFolder();
+        manager->cancelPendingReload();
+        manager->loadConfig(true);
+        expectTold(*manager);
+        EXPECT_EQ(manager->rootItems().size(), 2) << "the items stay in use";
+
+        // Once the path can be written, Reload writes and loads it, and the message goes.
+        QFile::remove(folder);
+        manager->loadConfig(true);
+        EXPECT_TRUE(manager->loadError().isEmpty()) << manager->loadError().toStdString();
+        EXPECT_TRUE(QFileInfo(defaultPath()).isFile());
+    }
+}
+
+// The banner and the tray name the file once and say what makes it load; a change of permissions
+// alone is no save the watcher sees, so it asks for Reload.
+TEST(ConfigLoadErrorMessage, NamesTheFileOnceAndSaysWhatMakesItLoad)
+{
+    const QString path = u"/home/u/.config/pellix/config.json"_s;
+    const auto storage = [&path](int errorNumber, const QString &reason) {
+        return ConfigError::fromStorage(
+            ConfigStorageProviderError::fileSystem(u"Could not read"_s, path, reason, errorNumber));
+    };
+    const struct
+    {
+        const char *name;
+        ConfigError failure;
+        QString message;
+    } rows[] = {
+        { "undecodable", ConfigError { ConfigError::Kind::Decoding, u"line 1, column 12: not valid JSON"_s, {}, 0 },
+            path + u": line 1, column 12: not valid JSON\nFix the file; it loads as soon as it is saved."_s },
+        { "no regular file: the description says it all",
+            ConfigError { ConfigError::Kind::NotARegularFile,
+                u"The configuration file "_s + path
+                    + u" is a socket, not a regular file; Pellix! waits for a file to take its place"_s,
+                {}, 0 },
+            u"The configuration file "_s + path
+                + u" is a socket, not a regular file; Pellix! waits for a file to take its place"_s },
+        { "permission denied", storage(EACCES, u"Permission denied"_s),
+            u"Could not read "_s + path
+                + u": Permission denied\nLet your user read the file (and open its folders), then choose Reload in "
+                  u"the main window."_s },
+        { "operation not permitted", storage(EPERM, u"Operation not permitted"_s),
+            u"Could not read "_s + path
+                + u": Operation not permitted\nLet your user read the file (and open its folders), then choose "
+                  u"Reload in the main window."_s },
+        { "input/output error", storage(EIO, u"Input/output error"_s),
+            u"Could not read "_s + path
+                + u": Input/output error\nOnce the file can be read, choose Reload in the main window."_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString message = loadErrorMessage(row.failure, path);
+        EXPECT_EQ(message, row.message);
+        EXPECT_EQ(message.count(path), 1);
     }
 }
 

@@ -8,10 +8,14 @@
 #include "engine/HotkeyManager.h"
 #include "engine/overlay/SuggestionOverlay.h"
 #include "fakes/RecordingLogSink.h"
+#include "app/MainWindow.h"
+#include "ui/list/widgets/ConfigListView.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +169,47 @@ TEST_F(ConfigReloadOnDisplay, ABrokenEditKeepsTheRunningTriggers)
     m_keyboard.chord({ XKey::ControlL }, XKey::K);
     ASSERT_TRUE(waitOnMain([&] { return lineCount(marker(u"added"_s)) == 1; }, 5000));
     EXPECT_EQ(m_client.pressCount(XKey::K), 0);
+}
+
+// The configuration kept elsewhere (a dotfiles folder) behind a symbolic link at the usual path:
+// when its file goes, the window and the tray say that the link leads nowhere, the triggers stay,
+// and the file is loaded again as soon as it is back, all through the real file watcher.
+TEST_F(ConfigReloadOnDisplay, ALinkWhoseFileIsGoneIsToldInTheWindowAndTheTray)
+{
+    const QString target = homePath() + u"/dotfiles/pellix.json"_s;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(configPath()).absolutePath()));
+    QFile::remove(configPath());
+    ASSERT_TRUE(QFile::link(target, configPath()));
+    const ConfigItem root = groupItem(u"Root"_s, { u"ctrl+j"_s });
+    const ConfigItem first = markerAction(u"First"_s, { u"ctrl+j"_s, u"x"_s }, marker(u"first"_s));
+    startApplication({ root, first });
+    ASSERT_TRUE(QFileInfo(configPath()).isSymLink());
+    ASSERT_EQ(engine().rootItems().size(), 2);
+    m_app->requestMainWindowPresentation(u"test"_s);
+    ConfigListView *list = nullptr;
+    ASSERT_TRUE(waitOnMain([&] {
+        list = m_app->mainWindow() ? m_app->mainWindow()->findChild<ConfigListView *>() : nullptr;
+        return list && list->isVisible();
+    }));
+    QLabel *banner = list->loadErrorBanner();
+    EXPECT_FALSE(banner->isVisible());
+
+    ASSERT_TRUE(QFile::remove(target));
+    const QString told = u"The configuration file "_s + configPath() + u" is a symbolic link to "_s + target
+        + u", where there is no file; Pellix! loads the file as soon as it is there or the link leads to another one"_s;
+    ASSERT_TRUE(waitOnMain([&] { return banner->isVisible(); }, 3000)) << m_log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(banner->text().toStdString(),
+        QString(u"The configuration file could not be loaded, so the list and the triggers stay as they were.\n"_s + told)
+            .toStdString());
+    EXPECT_TRUE(m_app->trayIcon()->toolTip().endsWith(told)) << m_app->trayIcon()->toolTip().toStdString();
+    EXPECT_EQ(engine().rootItems().size(), 2) << "the triggers stay";
+
+    writeConfiguration({ root, first, markerAction(u"Back"_s, { u"ctrl+k"_s }, marker(u"back"_s)) });
+    EXPECT_TRUE(QFileInfo(configPath()).isSymLink()) << "written through the link";
+    ASSERT_TRUE(waitForEngineItems(3, 3000)) << "the file that came back was not loaded";
+    EXPECT_TRUE(waitOnMain([&] { return !banner->isVisible(); }));
+    EXPECT_EQ(m_app->trayIcon()->toolTip(), u"pellix"_s);
 }
 
 TEST_F(ConfigReloadOnDisplay, AReloadLeavesAnOpenSequenceAsItIs)

@@ -51,6 +51,7 @@ ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget 
     stack->addWidget(m_loadErrorBanner);
     ConfigManager *configManager = m_deps.model.configManager;
     connect(configManager, &ConfigManager::loadErrorChanged, this, &ConfigListView::syncLoadErrorBanner);
+    connect(configManager, &ConfigManager::rootItemsChanged, this, &ConfigListView::syncLoadErrorBanner);
     syncLoadErrorBanner();
     m_content = new ConfigListContent(*m_model, registry, *m_deps.model.executor, m_deps.userDefaults, this);
     stack->addWidget(m_content, 1);
@@ -139,13 +140,16 @@ void ConfigListView::followModel()
 
 void ConfigListView::syncLoadErrorBanner()
 {
-    const QString error = m_deps.model.configManager->loadError();
+    const ConfigManager &configManager = *m_deps.model.configManager;
+    const QString error = configManager.loadError();
     m_loadErrorBanner->setVisible(!error.isEmpty());
     if (error.isEmpty())
         return;
-    m_loadErrorBanner->setText(tr("The configuration file could not be loaded, so the list and the triggers are the "
-                                  "last ones that loaded. Fix the file; it loads as soon as it is saved.")
-        + u"\n"_s + m_deps.model.configManager->currentConfigPath() + u": "_s + error);
+    // The error names the file and says what makes it load; this line says what is in use meanwhile.
+    const QString inUse = configManager.rootItems().isEmpty()
+        ? tr("No configuration is loaded, so no item is listed and no trigger is active.")
+        : tr("The configuration file could not be loaded, so the list and the triggers stay as they were.");
+    m_loadErrorBanner->setText(inUse + u"\n"_s + error);
 }
 
 void ConfigListView::syncEditorSheet()

@@ -359,34 +359,83 @@ TEST_F(ConfigListScreenTest, FailedSaveShowsTheAlertOverTheSheetAndOKOnlyDismiss
     EXPECT_EQ(view->editorSheet(), nullptr);
 }
 
+// The banner says what is in use meanwhile (the items of before, or nothing at all), then the
+// failure, naming the file once, and what makes it load.
 TEST_F(ConfigListScreenTest, ABrokenConfigurationFileIsShownOverTheListUntilItLoads)
 {
     showAndAppear();
     QLabel *banner = view->loadErrorBanner();
     ASSERT_NE(banner, nullptr);
     EXPECT_FALSE(banner->isVisible());
-    const qsizetype rows = list().flatHierarchy().size();
+    const QList<ConfigItem> items = manager->rootItems();
+    const QString path = manager->currentConfigPath();
 
-    const auto writeConfig = [this](const QByteArray &content) {
-        QFile file(manager->currentConfigPath());
+    const auto writeConfig = [&path](const QByteArray &content) {
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
     };
-    writeConfig("{\"items\": [");
-    manager->loadConfig(false);
+    const struct
+    {
+        const char *name;
+        QList<ConfigItem> before;
+        QString inUse;
+    } rows[] = {
+        { "items loaded before", items,
+            u"The configuration file could not be loaded, so the list and the triggers stay as they were."_s },
+        // As at a start over a broken file.
+        { "nothing loaded", {}, u"No configuration is loaded, so no item is listed and no trigger is active."_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->applyDocument(row.before, {});
+        settle();
+        const qsizetype listed = list().flatHierarchy().size();
+        writeConfig("{\"items\": [");
+        manager->loadConfig(false);
+        settle();
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->text().toStdString(),
+            QString(row.inUse + u"\n"_s + path
+                + u": line 1, column 12: not valid JSON (a value is missing)\nFix the file; it loads as soon as it is saved."_s)
+                .toStdString());
+        EXPECT_EQ(banner->text().count(path), 1) << "the file is named once";
+        EXPECT_LT(banner->geometry().bottom(), view->content()->geometry().top()) << "over the list";
+        EXPECT_EQ(list().flatHierarchy().size(), listed) << "the items of before stay listed";
+
+        writeConfig(R"({"items": [{"name": "Fixed", "keys": ["ctrl+f"], "type": "group"}], "pluginSettings": {}})");
+        manager->loadConfig(false);
+        settle();
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(list().flatHierarchy().size(), 1);
+    }
+}
+
+// Reload over a file that went away writes the default configuration; when that write fails,
+// the window says so, as it says every failed save.
+TEST_F(ConfigListScreenTest, AFailedWriteOfTheDefaultConfigurationAtReloadIsShownInTheWindow)
+{
+    showAndAppear();
+    QLabel *banner = view->loadErrorBanner();
+    const QString path = manager->currentConfigPath();
+    m_storage->files.clear();
+    QFile::remove(path);
+    m_storage->writeError
+        = ConfigStorageProviderError::fileSystem(u"Could not write"_s, path, u"Read-only file system"_s, EROFS);
+
+    view->topBar()->reloadButton()->click();
     settle();
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_TRUE(banner->text().contains(u"could not be loaded"_s)) << banner->text().toStdString();
-    EXPECT_TRUE(banner->text().contains(manager->currentConfigPath() + u": line 1, column 12: not valid JSON"_s))
-        << banner->text().toStdString();
-    EXPECT_LT(banner->geometry().bottom(), view->content()->geometry().top()) << "over the list";
-    EXPECT_EQ(list().flatHierarchy().size(), rows) << "the last good items stay listed";
+    EXPECT_EQ(banner->text(),
+        u"The configuration file could not be loaded, so the list and the triggers stay as they were.\n"
+        u"Pellix! could not write the default configuration: Could not write "_s
+            + path + u": Read-only file system\nOnce the file can be written, choose Reload in the main window."_s);
+    EXPECT_FALSE(list().flatHierarchy().isEmpty()) << "the items of before stay listed";
 
-    writeConfig(R"({"items": [{"name": "Fixed", "keys": ["ctrl+f"], "type": "group"}], "pluginSettings": {}})");
-    manager->loadConfig(false);
+    m_storage->writeError.reset();
+    view->topBar()->reloadButton()->click();
     settle();
     EXPECT_FALSE(banner->isVisible());
-    EXPECT_EQ(list().flatHierarchy().size(), 1);
 }
 
 TEST_F(ConfigListScreenTest, TopBarControlsAreHintTargetsInTheirOrder)

@@ -71,6 +71,21 @@ TEST_F(ConfigListScreenshotsTest, LoadErrorBanner)
     file.close();
     manager->loadConfig(false);
     save(window, u"list-load-error-banner"_s);
+
+    // As at a start over a broken file: nothing was loaded before.
+    manager->applyDocument({}, {});
+    manager->loadConfig(false);
+    save(window, u"list-load-error-banner-nothing-loaded"_s);
+}
+
+TEST_F(ConfigListScreenshotsTest, SaveErrorAlert)
+{
+    m_storage->writeError = ConfigStorageProviderError::fileSystem(
+        u"Could not write"_s, manager->currentConfigPath(), u"it is not a regular file"_s);
+    press({ u"j"_s, u"d"_s, u"d"_s, u"return"_s });
+    settle();
+    ASSERT_NE(view->saveErrorAlert(), nullptr);
+    save(*view->saveErrorAlert(), u"list-save-error-alert"_s);
 }
 
 } // namespace
