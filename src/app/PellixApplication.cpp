@@ -183,6 +183,7 @@ PellixApplication::PellixApplication(
     commandServices.keyboardShortcutPlatform
         = std::make_shared<KeyboardShortcutPlatform>(makeX11KeyboardShortcutPlatform());
     commandServices.applicationNames = &XdgApplicationNames::read;
+    commandServices.actionSummaries = makeActionSummaryProvider(m_pluginManager, &XdgApplicationNames::read);
     CommandFactory::setSharedServices(std::move(commandServices));
 
     // Windows: the window server's functions over EWMH on pellix's one shared X session for

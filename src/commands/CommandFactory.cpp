@@ -41,13 +41,17 @@ std::shared_ptr<const Command> CommandFactory::makeCommand(
     if (item.type != ItemType::Action || !item.action)
         return nullptr;
     const ConfigAction &action = *item.action;
+    // An unnamed item is known by its action in its messages and log lines, as in the list.
+    QString name = item.name;
+    if (name.trimmed().isEmpty() && m_services.actionSummaries)
+        name = m_services.actionSummaries(action).value_or(name).trimmed();
 
     if (action.pluginID == u"core.shortcut" && action.actionID == u"press") {
         std::optional<JSONValue> deliveryMode;
         if (const auto found = action.params.constFind(u"deliveryMode"_s); found != action.params.cend())
             deliveryMode = *found;
         const auto platform = m_services.keyboardShortcutPlatform;
-        return std::make_shared<KeyboardShortcutCommand>(item.name, stringParameter(action, u"shortcut"_s),
+        return std::make_shared<KeyboardShortcutCommand>(name, stringParameter(action, u"shortcut"_s),
             std::move(deliveryMode), KeyboardShortcutCommand::makeEventPoster(platform),
             [platform]() -> std::optional<qint32> {
                 return platform->frontmostProcessIdentifier ? platform->frontmostProcessIdentifier() : std::nullopt;
@@ -66,7 +70,7 @@ std::shared_ptr<const Command> CommandFactory::makeCommand(
         return std::make_shared<ApplicationCommand>(name, path, std::move(activator));
     }
 
-    return std::make_shared<PluginCommand>(item.name, action, configPath, pluginSettings, m_services.pluginManager);
+    return std::make_shared<PluginCommand>(name, action, configPath, pluginSettings, m_services.pluginManager);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 #include "core/Executor.h"
 #include "windows/ApplicationLaunching.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellix {
 
@@ -29,6 +31,9 @@ public:
         std::shared_ptr<const KeyboardShortcutPlatform> keyboardShortcutPlatform;
         /// Names the application of an unnamed item in its messages; none: by its file name.
         ApplicationNameReading applicationNames;
+        /// Names any other unnamed item in its messages by its action, as the list and the overlay
+        /// do (`makeActionSummaryProvider`); none: such an item stays unnamed.
+        std::function<std::optional<QString>(const ConfigAction &)> actionSummaries;
     };
 
     explicit CommandFactory(Services services);

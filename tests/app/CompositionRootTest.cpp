@@ -85,6 +85,12 @@ TEST(CompositionRoot, EveryPortTheServicesUseIsSetWithALiveClass)
     ASSERT_TRUE(commands.applicationNames);
     EXPECT_EQ(*commands.applicationNames.target<std::optional<QString> (*)(const QString &)>(),
         &XdgApplicationNames::read);
+    // Any other unnamed item's messages name its action as the list does.
+    ASSERT_TRUE(commands.actionSummaries);
+    const auto summary = commands.actionSummaries(ConfigAction { u"core.aerospace"_s, u"workspace"_s,
+        { { u"operation"_s, JSONValue(u"workspace-name"_s) }, { u"workspace"_s, JSONValue(u"3"_s) } } });
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->endsWith(u"3"_s)) << summary->toStdString();
 
     // The suspension ports reach the application's engine: hints over the main window (the overlay
     // host's port) and the search field (the list screen's port) each suspend it.

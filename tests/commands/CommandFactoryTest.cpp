@@ -5,6 +5,7 @@
 #include "commands/PluginCommand.h"
 #include "fakes/FakePluginActionExecutor.h"
 #include "fakes/ManualExecutor.h"
+#include "fakes/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,56 @@ TEST(CommandFactoryTest, AnUnnamedApplicationItemIsNamedInItsMessagesAsItsEntryN
         const auto *application = dynamic_cast<const ApplicationCommand *>(command.get());
         ASSERT_NE(application, nullptr);
         EXPECT_EQ(application->displayName(), row.displayName);
+    }
+}
+
+// A failed action without a name is told by its action, as the list and the overlay show it, not
+// as `of ""`.
+TEST(CommandFactoryTest, AnUnnamedActionIsNamedInItsMessagesByItsAction)
+{
+    test::ManualExecutor executor;
+    auto plugins = std::make_shared<test::FakePluginActionExecutor>();
+    plugins->answer = { false, std::nullopt };
+    CommandFactory::Services services = servicesWith(executor, plugins);
+    services.actionSummaries = [](const ConfigAction &action) -> std::optional<QString> {
+        if (action.pluginID == u"core.aerospace")
+            return u"Switch to workspace \u2022 3 "_s;
+        return std::nullopt;
+    };
+    CommandFactory factory(services);
+    const ConfigAction workspace { u"core.aerospace"_s, u"workspace"_s,
+        { { u"operation"_s, JSONValue(u"workspace-name"_s) }, { u"workspace"_s, JSONValue(u"3"_s) } } };
+    const ConfigAction unknown { u"com.example.gone"_s, u"run"_s, {} };
+    struct Row
+    {
+        const char *name;
+        QString itemName;
+        ConfigAction action;
+        QString message;
+        QString detail;
+    };
+    const Row rows[] = {
+        { "unnamed: its action", QString(), workspace, u"Failed to execute action: Switch to workspace \u2022 3"_s,
+            u"core.aerospace/workspace of \"Switch to workspace \u2022 3\""_s },
+        { "blank: its action", u" "_s, workspace, u"Failed to execute action: Switch to workspace \u2022 3"_s,
+            u"core.aerospace/workspace of \"Switch to workspace \u2022 3\""_s },
+        { "named: its own name", u"Three"_s, workspace, u"Failed to execute action: Three"_s,
+            u"core.aerospace/workspace of \"Three\""_s },
+        { "nothing known of the action: unnamed", QString(), unknown, u"Failed to execute action: "_s,
+            u"com.example.gone/run of \"\""_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::RecordingLogSink log;
+        ConfigItem item;
+        item.name = row.itemName;
+        item.action = row.action;
+        const auto command = factory.makeCommand(item, {}, {});
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->execute(), row.message);
+        const std::vector<test::RecordingLogSink::Entry> entries = log.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().message, row.message + u" ("_s + row.detail + u')');
     }
 }
 

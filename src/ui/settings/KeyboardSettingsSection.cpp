@@ -84,8 +84,8 @@ KeyboardSettingsSection::KeyboardSettingsSection(
         [this](int direction) { m_settings.stepModifierTapThreshold(direction); }, this);
     column->addWidget(m_thresholdStepper);
     column->addWidget(settingsui::caption(tr("A short modifier press below this threshold counts as a tap. A longer "
-                                             "hold counts as hold and does not trigger sequences like `cmd > w` or "
-                                             "`cmd > cmd`."),
+                                             "hold counts as hold and does not trigger sequences like `super > w` or "
+                                             "`super > super`."),
         TextStyle::caption, this));
     column->addWidget(settingsui::divider(this));
     // The key codec's table is positional, so a trigger names a key's place, not its label.

@@ -10,9 +10,11 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsWidgets.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +125,8 @@ PluginsSettingsView::PluginsSettingsView(const SettingsEnvironment &environment,
         if (item)
             setSelectedPluginID(item->data(Qt::UserRole).toString());
     });
+    // Also while the list's own signals are blocked (a selection set by the view).
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PluginsSettingsView::syncRowColors);
     if (m_pluginManager) {
         connect(m_pluginManager, &PluginManager::descriptorsChanged, this, &PluginsSettingsView::descriptorsChanged);
         m_lastDescriptors = m_pluginManager->descriptors();
@@ -323,21 +328,66 @@ void PluginsSettingsView::rebuildList()
         lines->setContentsMargins(6, 2, 6, 2);
         lines->setSpacing(4);
         auto *name = new QLabel(descriptor.manifest.name, row);
+        name->setObjectName(u"pluginRowName"_s);
         name->setTextFormat(Qt::PlainText);
         lines->addWidget(name);
         auto *id = new QLabel(descriptor.manifest.id, row);
+        id->setObjectName(u"pluginRowID"_s);
         id->setTextFormat(Qt::PlainText);
         settingsui::setTextStyle(id, settingsui::TextStyle::caption);
-        // Item views repaint their cell widgets with the view's text colour; a style sheet holds.
-        id->setStyleSheet(u"color: %1"_s.arg(palette().color(QPalette::PlaceholderText).name()));
         lines->addWidget(id);
         auto *status = new QLabel(descriptor.status.label(), row);
+        status->setObjectName(u"pluginRowStatus"_s);
         settingsui::setTextStyle(status, settingsui::TextStyle::caption2);
-        status->setStyleSheet(u"color: %1"_s.arg(statusColor(descriptor.status, palette()).name()));
         lines->addWidget(status);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);
     }
+    syncRowColors();
+}
+
+void PluginsSettingsView::syncRowColors()
+{
+    // The list's own, which a style sheet may keep from following the window's.
+    const QPalette colors = m_list->palette();
+    const QColor highlight = colors.color(QPalette::Highlight);
+    const QList<QColor> onHighlight { colors.color(QPalette::HighlightedText), colors.color(QPalette::Text) };
+    const QList<PluginDescriptor> descriptors = m_pluginManager ? m_pluginManager->descriptors() : QList<PluginDescriptor>();
+    for (int index = 0; index < m_list->count(); ++index) {
+        QListWidgetItem *item = m_list->item(index);
+        QWidget *row = m_list->itemWidget(item);
+        if (!row)
+            continue;
+        const QString id = item->data(Qt::UserRole).toString();
+        const auto descriptor = std::find_if(descriptors.cbegin(), descriptors.cend(),
+            [&id](const PluginDescriptor &candidate) { return candidate.id() == id; });
+        const bool selected = item->isSelected();
+        // Item views repaint their cell widgets with the view's text colour; a style sheet holds.
+        // On the selected row a status colour would vanish in the highlight (red on blue reads at
+        // about 1.1:1), so there every line takes a colour that reads on it.
+        const auto paint = [&](const char *name, const std::optional<QColor> &color) {
+            auto *label = row->findChild<QLabel *>(QString::fromLatin1(name));
+            if (!label)
+                return;
+            const QColor shown = color.value_or(colors.color(QPalette::Text));
+            if (selected)
+                label->setStyleSheet(u"color: %1"_s.arg(settingsui::readableOn(highlight, shown, onHighlight).name()));
+            else
+                label->setStyleSheet(color ? u"color: %1"_s.arg(color->name()) : QString());
+        };
+        paint("pluginRowName", std::nullopt);
+        paint("pluginRowID", colors.color(QPalette::PlaceholderText));
+        if (descriptor != descriptors.cend())
+            paint("pluginRowStatus", statusColor(descriptor->status, colors));
+    }
+}
+
+void PluginsSettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The list takes the new palette after its parent is told: the rows follow on the next turn.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, &PluginsSettingsView::syncRowColors, Qt::QueuedConnection);
 }
 
 void PluginsSettingsView::rebuildDetail()

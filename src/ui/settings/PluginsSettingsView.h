@@ -83,10 +83,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void descriptorsChanged();
     void rebuildList();
+    /// Colours the rows' lines: by status as a rule, readable on the highlight in the selected row.
+    void syncRowColors();
     void rebuildDetail();
     QWidget *makeEmptyState();
     QWidget *makePluginPage(const PluginDescriptor &descriptor);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +22,40 @@ namespace settingsui {
 QColor orange()
 {
     return QColor(255, 149, 0);
+}
+
+namespace {
+
+qreal relativeLuminance(const QColor &color)
+{
+    const auto channel = [](qreal value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor &first, const QColor &second)
+{
+    const qreal a = relativeLuminance(first);
+    const qreal b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor readableOn(const QColor &background, const QColor &preferred, const QList<QColor> &fallbacks)
+{
+    constexpr qreal kSmallTextContrast = 4.5;
+    if (contrastRatio(preferred, background) >= kSmallTextContrast)
+        return preferred;
+    for (const QColor &fallback : fallbacks) {
+        if (contrastRatio(fallback, background) >= kSmallTextContrast)
+            return fallback;
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
 void setTextStyle(QWidget *widget, TextStyle style)

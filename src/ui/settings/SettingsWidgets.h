@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QIcon>
 #include <QLabel>
 #include <QString>
@@ -19,6 +20,11 @@ namespace settingsui {
 
 /// The system orange of captions and the storage card.
 QColor orange();
+/// The WCAG contrast ratio of two opaque colours, from 1 (same luminance) to 21 (black on white).
+qreal contrastRatio(const QColor &first, const QColor &second);
+/// The first of `preferred`, then `fallbacks`, that reads on `background` (4.5:1, the ratio for
+/// small text); else black or white, whichever reads better.
+QColor readableOn(const QColor &background, const QColor &preferred, const QList<QColor> &fallbacks = {});
 
 enum class TextStyle {
     /// Smaller than the body text.

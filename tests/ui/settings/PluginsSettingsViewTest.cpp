@@ -5,6 +5,11 @@
 #include "ui/editors/forms/widgets/PluginSchemaFormView.h"
 #include "ui/settings/PluginsSettingsView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWidgets.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QScopeGuard>
 
 #include <QLabel>
 #include <QListWidget>
@@ -162,6 +167,101 @@ TEST_F(PluginsSettingsViewTest, StatusColours)
     EXPECT_EQ(PluginsSettingsView::statusColor(PluginStatus::active(), palette), QColor(52, 199, 89));
     EXPECT_EQ(PluginsSettingsView::statusColor(PluginStatus::disabled(), palette),
         palette.color(QPalette::PlaceholderText));
+}
+
+// The status colours are chosen for the list's background; on the selected row's highlight red
+// read at about 1.1:1. Every line of the selected row reads there at 4.5:1 or more, in light and
+// dark palettes, while the other rows keep their status colours.
+TEST_F(PluginsSettingsViewTest, EveryLineOfTheSelectedRowReadsOnTheHighlight)
+{
+    ASSERT_NEAR(settingsui::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    const QPalette light = QApplication::palette();
+    // The palette a desktop theme gives from the start; the list's style sheet keeps it from
+    // following a later change of the window's.
+    const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+    QWidget *window = nullptr;
+
+    // The most common colour of a label's area is its background; its text is the colour that
+    // stands out most from it.
+    const auto textContrast = [&window](QLabel *label, QColor *text = nullptr) {
+        const QImage image = window->grab(QRect(label->mapTo(window, QPoint(0, 0)), label->size())).toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb background = 0;
+        for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+            if (count.value() > counts.value(background))
+                background = count.key();
+        qreal best = 1;
+        for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+            const qreal contrast = settingsui::contrastRatio(QColor(count.key()), QColor(background));
+            if (contrast > best) {
+                best = contrast;
+                if (text)
+                    *text = QColor(count.key());
+            }
+        }
+        return best;
+    };
+
+    for (const auto &[paletteName, palette] : { std::pair { "light", light }, std::pair { "dark", dark } }) {
+        QApplication::setPalette(palette);
+        manager->show();
+        window = manager->window();
+        PluginsSettingsView &tab = view();
+        for (const QString &name : { u"Alpha"_s, u"Off Switch"_s, u"Duplicate"_s, u"Broken"_s }) {
+            SCOPED_TRACE(std::string(paletteName) + " " + name.toStdString());
+            const auto listed = tab.listedDescriptors();
+            const auto found = std::find_if(listed.begin(), listed.end(),
+                [&](const PluginDescriptor &descriptor) { return descriptor.manifest.name == name; });
+            ASSERT_NE(found, listed.end());
+            tab.setSelectedPluginID(found->id());
+            QApplication::processEvents();
+            QListWidgetItem *item = tab.list()->currentItem();
+            ASSERT_TRUE(item && item->isSelected());
+            QWidget *row = tab.list()->itemWidget(item);
+            ASSERT_TRUE(row);
+            const QList<QLabel *> labels = row->findChildren<QLabel *>();
+            ASSERT_EQ(labels.size(), 3);
+            for (QLabel *label : labels)
+                EXPECT_GE(textContrast(label), 4.5) << label->text().toStdString();
+        }
+        if (paletteName == std::string("light"))
+            screenshot(u"settings-capabilities-error-selected.png"_s);
+        else
+            screenshot(u"settings-capabilities-error-selected-dark.png"_s);
+    }
+
+    // Off the selected row, "Error" stays red.
+    QApplication::setPalette(light);
+    manager->show();
+    window = manager->window();
+    PluginsSettingsView &tab = view();
+    const auto listed = tab.listedDescriptors();
+    tab.setSelectedPluginID(listed.first().id());
+    QApplication::processEvents();
+    for (int index = 0; index < tab.list()->count(); ++index) {
+        QWidget *row = tab.list()->itemWidget(tab.list()->item(index));
+        QLabel *status = row->findChild<QLabel *>(u"pluginRowStatus"_s);
+        if (!status || status->text() != u"Error")
+            continue;
+        QColor text;
+        textContrast(status, &text);
+        EXPECT_GT(text.red(), 150);
+        EXPECT_LT(text.green(), 120);
+        EXPECT_LT(text.blue(), 120);
+    }
 }
 
 TEST_F(PluginsSettingsViewTest, EnableReloadsTheDraftAndTheHintDoesWhatTheButtonDoes)

@@ -8,8 +8,11 @@
 
 #include "navigation/widgets/KeyboardRouter.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTabBar>
 
@@ -74,6 +77,25 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowAndReusesItWithAFreshRoot)
     EXPECT_EQ(std::count_if(topLevels.begin(), topLevels.end(),
                   [](QWidget *widget) { return widget->objectName() == u"settings"_s; }),
         1);
+}
+
+// The Super key is "super" in every text of the window, as in the triggers the user records; the
+// name of the other platform's key must not leak into a caption.
+TEST_F(SettingsWindowTest, NoTextNamesTheSuperKeyCmd)
+{
+    manager->show();
+    const QRegularExpression cmd(u"\\bcmd\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    for (SettingsTab tab : SettingsView::offeredTabs()) {
+        manager->rootView()->setSelectedTab(tab);
+        QStringList texts;
+        for (QLabel *label : manager->window()->findChildren<QLabel *>())
+            texts << label->text() << label->toolTip();
+        for (QAbstractButton *button : manager->window()->findChildren<QAbstractButton *>())
+            texts << button->text() << button->toolTip();
+        ASSERT_GT(texts.size(), 4) << settingsTabLabel(tab).toStdString();
+        for (const QString &text : std::as_const(texts))
+            EXPECT_FALSE(text.contains(cmd)) << settingsTabLabel(tab).toStdString() << ": " << text.toStdString();
+    }
 }
 
 // The window opens at 760 x 500 and the user may make it larger (long texts, large fonts) or
