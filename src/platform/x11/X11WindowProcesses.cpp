@@ -1,11 +1,14 @@
 #include "platform/x11/X11WindowProcesses.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <xcb/res.h>
 
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace pellix {
 
@@ -79,8 +82,36 @@ QList<std::optional<qint32>> readWindowProcesses(
 
 QString canonicalExecutableOf(qint32 processIdentifier)
 {
-    return QFileInfo(QStringLiteral("/proc/") + QString::number(processIdentifier) + QStringLiteral("/exe"))
-        .canonicalFilePath();
+    const QByteArray link = "/proc/" + QByteArray::number(processIdentifier) + "/exe";
+    // Resolving the link itself is right for every program still at its path (even one whose
+    // name ends in the mark); only a replaced or removed program needs the link's text.
+    const QString canonical = QFileInfo(QFile::decodeName(link)).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || std::size_t(length) >= sizeof target)
+        return {};
+    return executableOfLink(QFile::decodeName(QByteArray(target, qsizetype(length))));
+}
+
+QString executableOfLink(const QString &linkText)
+{
+    if (linkText.isEmpty())
+        return {};
+    const QFileInfo target(linkText);
+    if (const QString canonical = target.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QLatin1StringView deleted(" (deleted)");
+    if (!linkText.endsWith(deleted))
+        return {};
+    const QFileInfo path(linkText.chopped(deleted.size()));
+    if (!path.isAbsolute())
+        return {};
+    if (const QString canonical = path.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString folder = path.dir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(path.filePath()) : folder + u'/' + path.fileName();
 }
 
 } // namespace pellix

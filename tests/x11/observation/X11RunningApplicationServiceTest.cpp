@@ -1,5 +1,6 @@
 #include "platform/x11/X11RunningApplicationService.h"
 #include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowActivator.h"
 #include "x11/windows/X11WindowTestSupport.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include <cstdio>
 
 #include <xcb/xcb_ewmh.h>
 
@@ -133,6 +136,55 @@ TEST(X11RunningApplicationService, XtermsAreMatchedToTheirDesktopEntries)
         EXPECT_EQ(application->localizedName, row.localizedName);
         EXPECT_EQ(application->executableURL, QUrl::fromLocalFile(xtermExecutable));
     }
+}
+
+// A package upgrade renames a new copy over a program's file while the program runs: the kernel
+// then names the running file "<path> (deleted)". The program is still the one installed at that
+// path, so it keeps the desktop entry that names the path, and a launch of that program finds it
+// running.
+TEST(X11RunningApplicationService, AProgramWhoseFileWasReplacedWhileItRunsKeepsItsEntry)
+{
+    ApplicationFolder folder;
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString program = QDir(programs.path()).canonicalPath() + u"/pellix-upgraded-term"_s;
+    const QString xterm = QStandardPaths::findExecutable(u"xterm"_s);
+    ASSERT_TRUE(QFile::copy(xterm, program));
+    // No class or id names the entry: only its program does.
+    const QString entry = folder.add(u"org.example.Upgraded.desktop"_s, u"Name=Upgraded Term\nExec="_s + program + u'\n');
+    TitledXterm other(u"pellix other"_s);
+    TitledXterm running(u"pellix upgraded"_s, {}, program);
+    ASSERT_NE(running.window(), XCB_NONE);
+    ASSERT_NE(other.window(), XCB_NONE);
+    auto session = X11Session::shared();
+
+    // The upgrade.
+    ASSERT_TRUE(QFile::copy(xterm, program + u".new"_s));
+    ASSERT_EQ(std::rename(QFile::encodeName(program + u".new"_s).constData(), QFile::encodeName(program).constData()), 0);
+    const QString link = QFile::symLinkTarget(u"/proc/"_s + QString::number(running.processIdentifier()) + u"/exe"_s);
+    ASSERT_TRUE(link.endsWith(u" (deleted)"_s)) << link.toStdString();
+
+    X11RunningApplicationService service(session);
+    const auto listed = [&]() -> std::optional<RunningApplication> {
+        for (const RunningApplication &application : service.runningApplications())
+            if (application.processIdentifier == running.processIdentifier())
+                return application;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->bundleIdentifier, u"org.example.Upgraded.desktop"_s);
+    EXPECT_EQ(listed->bundleURL, QUrl::fromLocalFile(entry));
+    EXPECT_EQ(listed->localizedName, u"Upgraded Term"_s);
+    EXPECT_EQ(listed->executableURL, QUrl::fromLocalFile(program));
+    EXPECT_EQ(listed->activationPolicy, ApplicationActivationPolicy::Regular);
+
+    // Opening the program brings its running window forward instead of starting another copy.
+    ASSERT_TRUE(other.activate());
+    X11WindowActivator activator;
+    const DesktopApplicationActivation activation = activator.activateRunningApplication({}, program);
+    EXPECT_EQ(activation.outcome, DesktopApplicationActivation::Outcome::Activated);
+    EXPECT_EQ(activation.processIdentifier, running.processIdentifier());
+    EXPECT_TRUE(waitUntil([&] { return session->activeWindow() == running.window(); }));
 }
 
 TEST(X11RunningApplicationService, OrderIsFirstSeenPolicyFollowsTheTaskBarAndSelfIsAlwaysListed)

@@ -44,14 +44,16 @@ inline bool useDesktops(X11Session &session, quint32 count)
     return waitUntil([&] { return session.currentDesktop() == 0u; });
 }
 
-/// An xterm with a fixed title that runs `sleep`, found as a client of the window manager.
+/// An xterm with a fixed title that runs `sleep`, found as a client of the window manager;
+/// `program` may name a copy of xterm.
 class TitledXterm
 {
 public:
-    explicit TitledXterm(const QString &title, const QStringList &extraArguments = {})
+    explicit TitledXterm(
+        const QString &title, const QStringList &extraArguments = {}, const QString &program = u"xterm"_s)
     {
         m_session = X11Session::shared();
-        m_process.start(u"xterm"_s,
+        m_process.start(program,
             QStringList { u"-T"_s, title, u"-geometry"_s, u"50x8+40+40"_s } + extraArguments
                 + QStringList { u"-e"_s, u"sleep"_s, u"600"_s });
         if (!m_process.waitForStarted())
