@@ -403,8 +403,7 @@ void X11Session::prefetchWindow(xcb_window_t window, bool withDesktops)
         const xcb_get_property_cookie_t active = xcb_ewmh_get_active_window(&m_ewmh, m_screenNumber);
         const xcb_get_property_cookie_t current = xcb_ewmh_get_current_desktop(&m_ewmh, m_screenNumber);
         const xcb_get_property_cookie_t count = xcb_ewmh_get_number_of_desktops(&m_ewmh, m_screenNumber);
-        const xcb_get_property_cookie_t desktop = xcb_ewmh_get_wm_desktop(&m_ewmh, window);
-        collectDesktops = [this, snapshot, window, active, current, count, desktop] {
+        collectDesktops = [this, snapshot, window, active, current, count] {
             xcb_window_t activeWindow = XCB_NONE;
             snapshot->activeWindow = xcb_ewmh_get_active_window_reply(&m_ewmh, active, &activeWindow, nullptr)
                     && activeWindow != XCB_NONE
@@ -412,7 +411,9 @@ void X11Session::prefetchWindow(xcb_window_t window, bool withDesktops)
                 : std::nullopt;
             snapshot->currentDesktop = readRootCardinal(current);
             snapshot->numberOfDesktops = readRootCardinal(count);
-            snapshot->desktops.insert(window, readRootCardinal(desktop));
+            // The window's state carries its desktop: read with it, not asked a second time.
+            if (!snapshot->desktops.contains(window))
+                snapshot->desktops.insert(window, snapshot->states.value(window).desktop);
         };
     }
     const std::function<void()> collects[] = {
@@ -424,9 +425,9 @@ void X11Session::prefetchWindow(xcb_window_t window, bool withDesktops)
     };
     if (clients)
         snapshot->clients = (*clients)();
-    collectDesktops();
     for (const auto &collect : collects)
         collect();
+    collectDesktops();
 }
 
 X11Session::X11Session(const char *displayName)

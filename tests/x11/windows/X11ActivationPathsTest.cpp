@@ -3,16 +3,20 @@
 // holds the dynamic-choice registry's lock while the window server is busy focusing.
 
 #include "X11ActivationStack.h"
+#include "X11RequestRecorder.h"
 #include "X11WindowTestSupport.h"
 #include "core/ThreadSerialExecutor.h"
 #include "fakes/RecordingLogSink.h"
 #include "windows/ActivationLog.h"
 #include "windows/PluginDynamicChoiceRegistry.h"
 
+#include <QSet>
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -81,6 +85,71 @@ TEST_F(X11ActivationPathsTest, XtermOnAnotherDesktopBecomesActiveThere)
     // Another process was in front on the desktop left behind.
     EXPECT_TRUE(events.contains(u"runningAppWindow.privateFocus.finish fastPath=false crossSpaceFinalize=true "
                                 u"axRaise=true manualSpaceSwitch=false"_s));
+}
+
+/// A read request as a person reads it: its kind, window and, for a property, the property's name.
+QString describeRead(X11Session &session, const QByteArray &request)
+{
+    const auto word = [&](qsizetype at) {
+        quint32 value = 0;
+        std::memcpy(&value, request.constData() + at, sizeof value);
+        return value;
+    };
+    const quint8 opcode = quint8(request.at(0));
+    QString text = u"request "_s + QString::number(opcode) + u" on window 0x"_s + QString::number(word(4), 16);
+    if (opcode == 20 && request.size() >= 12) {
+        xcb_connection_t *connection = session.connection();
+        xcb_get_atom_name_reply_t *name
+            = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, word(8)), nullptr);
+        if (name)
+            text += u" property "_s
+                + QString::fromLatin1(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+        std::free(name);
+    }
+    return text;
+}
+
+// Up to its first request the activation only reads, and the same things several times over (the
+// window's owner, its desktop, the client list): each is asked of the server once. Asked again
+// each time, the reads cost the round trips the chosen window waits for.
+TEST_F(X11ActivationPathsTest, TheActivationAsksTheServerEachThingOnceBeforeItsRequest)
+{
+    test::X11RequestRecorder recorder;
+    ASSERT_TRUE(recorder.isValid());
+    const auto recorded = std::make_shared<X11Session>(recorder.displayName().constData());
+    ASSERT_TRUE(recorded->isValid());
+    TitledXterm here(u"pellix here"_s);
+    TitledXterm away(u"pellix away"_s);
+    ASSERT_NE(away.window(), XCB_NONE);
+    ASSERT_TRUE(away.moveToDesktop(2));
+    ASSERT_TRUE(here.activate());
+    test::X11ActivationStack stack(recorded);
+
+    recorder.clear();
+    EXPECT_EQ(activateFromQueue(m_queue, *stack.activator, activationOf(away)), true);
+    EXPECT_EQ(m_session->activeWindow(), away.window());
+    const QList<QByteArray> requests = recorder.requests();
+    // The first request that changes something: MapWindow, ConfigureWindow, ChangeProperty (the
+    // server's time is learnt from one), SendEvent (a message to the window manager) or
+    // SetInputFocus.
+    const QSet<quint8> changes { 8, 12, 18, 25, 42 };
+    const auto first = std::find_if(requests.cbegin(), requests.cend(),
+        [&](const QByteArray &request) { return changes.contains(quint8(request.at(0))); });
+    ASSERT_NE(first, requests.cend()) << requests.size() << " requests, none that changes anything";
+    // The reads: GetWindowAttributes, GetGeometry, QueryTree, GetProperty, TranslateCoordinates.
+    const QSet<quint8> reads { 3, 14, 15, 20, 40 };
+    QSet<QByteArray> asked;
+    QStringList again;
+    for (auto it = requests.cbegin(); it != first; ++it) {
+        if (!reads.contains(quint8(it->at(0))))
+            continue;
+        if (asked.contains(*it))
+            again.append(describeRead(*m_session, *it));
+        asked.insert(*it);
+    }
+    EXPECT_TRUE(again.isEmpty()) << again.size() << " of " << (first - requests.cbegin())
+                                 << " requests before the activation's asked again:\n"
+                                 << again.join(u'\n').toStdString();
 }
 
 TEST_F(X11ActivationPathsTest, XtermWhoseProcessIsGoneFailsWithoutOpeningAnything)
