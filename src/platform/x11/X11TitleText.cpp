@@ -19,12 +19,24 @@ constexpr unsigned char kControlSequenceIntroducer = 0x9B;
 /// are read: by a converter that takes them with the high bit set (the 8-bit and EUC forms).
 struct CharacterSet
 {
-    enum class Kind { Ascii, Latin1, Converted, Unreadable };
+    enum class Kind { Ascii, Latin1, Converted, Table, Unreadable };
     Kind kind = Kind::Unreadable;
     const char *converter = nullptr;
     /// JIS X 0201 katakana: EUC-JP writes each of its bytes after a single shift.
     bool singleShift = false;
+    /// For `Table`: the characters of the bytes 0xA0 to 0xFF.
+    const char16_t *table = nullptr;
 };
+
+/// ISO 8859-16 (Latin-10), the bytes 0xA0 to 0xFF: Qt's converters do not have it everywhere.
+constexpr char16_t kIso8859_16[96] = { 0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161,
+    0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6,
+    0x00B7, 0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4,
+    0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x0110, 0x0143, 0x00D2,
+    0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0,
+    0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE,
+    0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC,
+    0x0119, 0x021B, 0x00FF };
 
 /// The set an escape sequence (without its ESC) designates, and whether it is for the right half.
 /// Sequences that designate nothing give no value.
@@ -45,11 +57,15 @@ std::optional<std::pair<CharacterSet, bool>> designation(const QByteArray &seque
         return std::pair { CharacterSet {}, true };
     }
     if (intermediate == "-" || intermediate == ".") { // 96 characters, right half
+        // The final bytes of the ISO 8859 parts in the international register of character sets.
         static const std::pair<char, const char *> kLatin[] = { { 'B', "ISO-8859-2" }, { 'C', "ISO-8859-3" },
-            { 'D', "ISO-8859-4" }, { 'F', "ISO-8859-7" }, { 'G', "ISO-8859-6" }, { 'H', "ISO-8859-8" },
-            { 'L', "ISO-8859-5" }, { 'M', "ISO-8859-9" }, { 'b', "ISO-8859-15" } };
+            { 'D', "ISO-8859-4" }, { 'L', "ISO-8859-5" }, { 'G', "ISO-8859-6" }, { 'F', "ISO-8859-7" },
+            { 'H', "ISO-8859-8" }, { 'M', "ISO-8859-9" }, { 'V', "ISO-8859-10" }, { 'T', "ISO-8859-11" },
+            { 'Y', "ISO-8859-13" }, { '_', "ISO-8859-14" }, { 'b', "ISO-8859-15" } };
         if (final == 'A')
             return std::pair { CharacterSet { Kind::Latin1 }, true };
+        if (final == 'f')
+            return std::pair { CharacterSet { Kind::Table, nullptr, false, kIso8859_16 }, true };
         for (const auto &[code, converter] : kLatin)
             if (code == final)
                 return std::pair { CharacterSet { Kind::Converted, converter }, true };
@@ -64,7 +80,7 @@ std::optional<std::pair<CharacterSet, bool>> designation(const QByteArray &seque
 }
 
 /// COMPOUND_TEXT: its left half starts as ASCII and its right half as Latin-1; escape sequences
-/// designate other sets to either half (the ISO 8859 sets, JIS X 0201 katakana, GB 2312, JIS X 0208
+/// designate other sets to either half (the ISO 8859 parts, JIS X 0201 katakana, GB 2312, JIS X 0208
 /// and KS C 5601 are read; others give replacement characters) or open a UTF-8 segment; control
 /// sequences only mark the writing direction.
 QString decodeCompoundText(const QByteArray &bytes)
@@ -112,6 +128,12 @@ QString decodeCompoundText(const QByteArray &bytes)
         const CharacterSet &set = isRight ? right : left;
         if (set.kind == Kind::Ascii || set.kind == Kind::Latin1) {
             decoded.append(QChar(char16_t(set.kind == Kind::Ascii ? byte & 0x7F : byte)));
+            ++i;
+            continue;
+        }
+        if (set.kind == Kind::Table) {
+            // Only the right half takes a 96-character set, and its controls were handled above.
+            decoded.append(QChar(set.table[byte - 0xA0]));
             ++i;
             continue;
         }

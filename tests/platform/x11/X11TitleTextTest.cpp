@@ -52,6 +52,44 @@ TEST(X11TitleTextTest, UntrustedTitlesAreDecodedSafely)
     }
 }
 
+// Every part of ISO 8859 that compound text designates, by the final byte of its escape sequence,
+// read from the same bytes where the set defines them: a set read as another one shows other
+// letters.
+TEST(X11TitleTextTest, CompoundTextReadsEveryIso8859Part)
+{
+    struct Row
+    {
+        const char *name;
+        char final;
+        QByteArray bytes;
+        QString expected;
+    };
+    const QByteArray common = "\xa1\xa6\xb6\xc5\xc7\xd0";
+    const std::vector<Row> rows {
+        { "ISO 8859-1", 'A', common, u"\u00A1\u00A6\u00B6\u00C5\u00C7\u00D0"_s },
+        { "ISO 8859-2", 'B', common, u"\u0104\u015A\u015B\u0139\u00C7\u0110"_s },
+        { "ISO 8859-3", 'C', "\xa1\xa6\xb6\xc5\xc7\xd1", u"\u0126\u0124\u0125\u010A\u00C7\u00D1"_s },
+        { "ISO 8859-4", 'D', common, u"\u0104\u013B\u013C\u00C5\u012E\u0110"_s },
+        { "ISO 8859-5", 'L', common, u"\u0401\u0406\u0416\u0425\u0427\u0430"_s },
+        { "ISO 8859-6", 'G', "\xc5\xc7\xd0\xd1\xe1\xe6", u"\u0625\u0627\u0630\u0631\u0641\u0646"_s },
+        { "ISO 8859-7", 'F', common, u"\u2018\u00A6\u0386\u0395\u0397\u03A0"_s },
+        { "ISO 8859-8", 'H', "\xa6\xb6\xe1\xe6\xea\xf0", u"\u00A6\u00B6\u05D1\u05D6\u05DA\u05E0"_s },
+        { "ISO 8859-9", 'M', common, u"\u00A1\u00A6\u00B6\u00C5\u00C7\u011E"_s },
+        { "ISO 8859-10", 'V', common, u"\u0104\u0136\u0137\u00C5\u012E\u00D0"_s },
+        { "ISO 8859-11", 'T', common, u"\u0E01\u0E06\u0E16\u0E25\u0E27\u0E30"_s },
+        { "ISO 8859-13", 'Y', common, u"\u201D\u00A6\u00B6\u00C5\u0112\u0160"_s },
+        { "ISO 8859-14", '_', common, u"\u1E02\u1E0A\u00B6\u00C5\u00C7\u0174"_s },
+        { "ISO 8859-15", 'b', common, u"\u00A1\u0160\u00B6\u00C5\u00C7\u00D0"_s },
+        { "ISO 8859-16", 'f', common + "\xaa\xfe\xff", u"\u0104\u0160\u00B6\u0106\u00C7\u0110\u0218\u021B\u00FF"_s },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Designated to the right half after a word in ASCII, and left for Latin-1 again after.
+        const QByteArray bytes = "a \x1b-" + QByteArray(1, row.final) + row.bytes + " z\x1b-A\xe9";
+        EXPECT_EQ(decodeX11WindowTitle(bytes, X11TitleEncoding::CompoundText), u"a "_s + row.expected + u" z\u00E9"_s);
+    }
+}
+
 TEST(X11TitleTextTest, LongTitlesAreCutWithoutSplittingACharacter)
 {
     EXPECT_EQ(decodeX11WindowTitle(QByteArray(5000, 'x'), X11TitleEncoding::Utf8)->size(), kMaximumWindowTitleLength);
