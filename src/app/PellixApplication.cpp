@@ -58,6 +58,7 @@
 #include "platform/xdg/DesktopEntry.h"
 #include "platform/xdg/XdgApplicationNames.h"
 #include "platform/xdg/XdgDefaultApplications.h"
+#include "platform/xdg/XdgOpen.h"
 #include "platform/xdg/XdgWorkspace.h"
 #include "windows/AccessibilityWindowNumberProvider.h"
 #include "ui/list/widgets/ConfigListView.h"
@@ -166,6 +167,7 @@ PellixApplication::PellixApplication(
     configDependencies.mainExecutor = &m_mainExecutor;
     configDependencies.reloadHook = m_pluginManager.get();
     configDependencies.fileMonitor = std::make_unique<InotifyConfigFileMonitor>();
+    configDependencies.editorOpener = std::make_unique<XdgConfigEditorOpener>();
     configDependencies.defaultApplicationResolver = &XdgDefaultApplications::resolve;
     configDependencies.loadQueue
         = std::make_shared<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier) + u".config-reload"_s);
@@ -350,6 +352,9 @@ void PellixApplication::handleMainContentAppear()
         return KeyboardAccessStatus { m_isAXTrusted, m_isAXTrusted ? QString() : liveMissingCapabilityReason() };
     };
     settingsEnvironment.quitAfterReset = [this] { quitApplication(); };
+    settingsEnvironment.openURL = [this](const QUrl &url, std::function<void(const std::optional<QString> &)> done) {
+        openWithXdgOpen(url.toString(), this, std::move(done));
+    };
     settingsEnvironment.keyboardAccessSessionRefusal = &liveSessionRefusal;
     settingsEnvironment.versionInfo.shortVersion = QString::fromUtf8(PELLIX_VERSION);
     if (const auto build = AppUpdaterConfiguration::live().bundleVersion)

@@ -2,21 +2,20 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace pellix {
 
-/// Opens a file in the user's default editor without waiting; failures are ignored.
+/// Opens a file in the user's default editor without waiting for the editor.
 class ConfigEditorOpener
 {
 public:
-    virtual ~ConfigEditorOpener() = default;
-    virtual void open(const QString &path) = 0;
-};
+    /// Absent when the file was opened, else why it was not. Called once, later, on the main thread.
+    using Completion = std::function<void(const std::optional<QString> &failure)>;
 
-/// The live opener: starts "xdg-open <path>" detached.
-class XdgOpenConfigEditorOpener final : public ConfigEditorOpener
-{
-public:
-    void open(const QString &path) override;
+    virtual ~ConfigEditorOpener() = default;
+    virtual void open(const QString &path, Completion done) = 0;
 };
 
 } // namespace pellix

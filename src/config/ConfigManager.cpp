@@ -258,8 +258,6 @@ ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *pa
     , m_loadQueue(std::move(dependencies.loadQueue))
 {
     Q_ASSERT(m_storageProvider);
-    if (!m_editorOpener)
-        m_editorOpener = std::make_unique<XdgOpenConfigEditorOpener>();
     m_defaultConfigPath
         = dependencies.defaultConfigPath.value_or(ConfigLocations::configFolder() + u"/config.json"_s);
     m_currentConfigPath = m_storageProvider->configPath();
@@ -768,9 +766,25 @@ void ConfigManager::writeDefaultConfig()
         + u"\nOnce the file can be written, choose Reload in the main window."_s);
 }
 
-void ConfigManager::openConfigInEditor()
+void ConfigManager::openConfigInEditor(ConfigEditorOpener::Completion done)
 {
-    m_editorOpener->open(m_storageProvider->configPath());
+    const QString path = m_storageProvider->configPath();
+    const auto report = [path, done = std::move(done)](const std::optional<QString> &failure) {
+        if (failure)
+            logMessage(LogLevel::Warning, u"Config"_s,
+                u"The configuration file "_s + path + u" was not opened in an editor: "_s + *failure);
+        if (done)
+            done(failure);
+    };
+    if (!m_editorOpener) {
+        report(u"nothing here opens files"_s);
+        return;
+    }
+    std::weak_ptr<int> alive = m_lifetime;
+    m_editorOpener->open(path, [alive, report](const std::optional<QString> &failure) {
+        if (alive.lock())
+            report(failure);
+    });
 }
 
 void ConfigManager::startMonitoring(bool createIfMissing)

@@ -76,7 +76,7 @@ struct ConfigManagerDependencies
     ConfigReloadHook *reloadHook = nullptr;
     /// Watches the active file; without one nothing is watched.
     std::unique_ptr<ConfigFileMonitor> fileMonitor;
-    /// Defaults to xdg-open.
+    /// Opens the active file in the user's editor; without one, opening it fails.
     std::unique_ptr<ConfigEditorOpener> editorOpener;
     /// Defaults to ".config/pellix/config.json" under the home folder.
     std::optional<QString> defaultConfigPath;
@@ -116,7 +116,7 @@ public:
     ~ConfigManager() override;
 
     /// The process-wide store. Built on first use with the live collaborators (local storage over
-    /// the shared user defaults, the Qt main executor, xdg-open, no watcher, no hook) unless the
+    /// the shared user defaults, the Qt main executor; no editor opener, no watcher, no hook) unless the
     /// composition root installed one first.
     static ConfigManager &shared();
     static void installShared(std::unique_ptr<ConfigManager> manager);
@@ -162,7 +162,9 @@ public:
     /// applies, the file is kept and loaded, and the save fails with ChangedOnDisk and the reason.
     ConfigResult saveConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
     void writeDefaultConfig();
-    void openConfigInEditor();
+    /// Opens the active file in the user's editor; `done` hears, later, whether that failed and
+    /// why, and a failure is logged.
+    void openConfigInEditor(ConfigEditorOpener::Completion done = {});
 
     /// Watching (active only when enabled and a monitor was given).
     void startMonitoring(bool createIfMissing);

@@ -53,7 +53,14 @@ public:
     explicit FakeEditorOpener(QStringList &opened)
         : m_opened(opened)
     { }
-    void open(const QString &path) override { m_opened.append(path); }
+    void open(const QString &path, Completion done) override
+    {
+        m_opened.append(path);
+        pending.append(std::move(done));
+    }
+
+    /// The completions of the opens so far, to be answered by the test.
+    QList<Completion> pending;
 
 private:
     QStringList &m_opened;
@@ -123,7 +130,9 @@ protected:
         auto monitor = std::make_unique<test::FakeConfigFileMonitor>();
         m_monitor = monitor.get();
         dependencies.fileMonitor = std::move(monitor);
-        dependencies.editorOpener = std::make_unique<FakeEditorOpener>(m_opened);
+        auto editor = std::make_unique<FakeEditorOpener>(m_opened);
+        m_editor = editor.get();
+        dependencies.editorOpener = std::move(editor);
         // The watcher's reloads are read on the executor's serial queue, as the application reads them
         // on a thread of their own.
         dependencies.loadQueue = std::shared_ptr<SerialExecutor>(&m_executor.serial(), [](SerialExecutor *) {});
@@ -144,6 +153,7 @@ protected:
     RecordingReloadHook m_hook;
     test::FakeConfigFileMonitor *m_monitor = nullptr;
     QStringList m_opened;
+    FakeEditorOpener *m_editor = nullptr;
 };
 
 TEST_F(ConfigManagerTest, FirstStartWritesAndPublishesTheDefaultConfiguration)
@@ -1199,11 +1209,32 @@ TEST(ConfigLoadErrorMessage, NamesTheFileOnceAndSaysWhatMakesItLoad)
     }
 }
 
-TEST_F(ConfigManagerTest, OpensTheActiveFileInTheEditor)
+TEST_F(ConfigManagerTest, OpensTheActiveFileInTheEditorAndSaysWhenThatFailed)
 {
     auto manager = makeManager();
-    manager->openConfigInEditor();
-    EXPECT_EQ(m_opened, QStringList { defaultPath() });
+    QList<std::optional<QString>> answers;
+    const auto record = [&answers](const std::optional<QString> &failure) { answers.append(failure); };
+    manager->openConfigInEditor(record);
+    manager->openConfigInEditor(record);
+    EXPECT_EQ(m_opened, (QStringList { defaultPath(), defaultPath() }));
+    ASSERT_EQ(m_editor->pending.size(), 2);
+    EXPECT_TRUE(answers.isEmpty()) << "the answer is the opener's, later";
+
+    m_editor->pending[0](std::nullopt);
+    m_editor->pending[1](u"no application here opens it"_s);
+    EXPECT_EQ(answers, (QList<std::optional<QString>> { std::nullopt, u"no application here opens it"_s }));
+    EXPECT_EQ(m_log.messages(u"Config"_s),
+        QStringList { u"The configuration file "_s + defaultPath()
+            + u" was not opened in an editor: no application here opens it"_s });
+
+    // Without an opener nothing can open it, and that is said too.
+    ConfigManagerDependencies dependencies;
+    dependencies.storageProvider = std::make_unique<LocalConfigStorageProvider>(m_defaults);
+    dependencies.mainExecutor = &m_executor;
+    ConfigManager bare(std::move(dependencies));
+    bare.openConfigInEditor(record);
+    EXPECT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers.last(), std::optional(u"nothing here opens files"_s));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ThreadSerialExecutor.h"
 #include "platform/xdg/DesktopEntry.h"
+#include "platform/xdg/XdgOpen.h"
 #include "windows/DesktopApplicationActivating.h"
 #include "windows/WorkspaceApplicationLauncher.h"
 
@@ -23,13 +24,19 @@ public:
     /// a new process).
     explicit XdgWorkspace(std::shared_ptr<DesktopApplicationActivating> activator);
 
-    /// Plain open through xdg-open. A file URL whose file does not exist answers false at once.
+    /// `settleMs`: how long xdg-open runs before a document or folder counts as opened (see
+    /// `kXdgOpenSettleMs`).
+    XdgWorkspace(std::shared_ptr<DesktopApplicationActivating> activator, int settleMs);
+
+    /// Plain open through xdg-open, false when it could not be started. A file URL whose file does
+    /// not exist answers false at once. Nothing waits for xdg-open's answer: a failure is logged.
     bool openURL(const QUrl &url) const;
 
     /// The desktop entry of the application with this desktop-file id.
     std::optional<QUrl> applicationURL(const QString &desktopFileId) const;
 
-    /// Opens the desktop entry, executable or document at the URL (see the class comment). With
+    /// Opens the desktop entry, executable or document at the URL (see the class comment); a
+    /// document or folder counts as opened only when xdg-open does not fail (see `openWithXdgOpen`). With
     /// running-application substitution, a desktop entry whose application already has a window,
     /// or an executable whose program runs with a window, activates that window instead of
     /// starting another process.
@@ -54,14 +61,16 @@ private:
 
     // The work of a request; static so that a queued request never owns the workspace (whose
     // queue would otherwise be destroyed on its own thread).
-    static Outcome openOnQueue(
-        DesktopApplicationActivating *activator, const QUrl &url, const ApplicationOpenConfiguration &configuration);
+    // Absent when the answer comes later, through `completion`.
+    static std::optional<Outcome> openOnQueue(DesktopApplicationActivating *activator, const QUrl &url,
+        const ApplicationOpenConfiguration &configuration, const ApplicationOpenCompletion &completion, int settleMs);
     static Outcome openDesktopEntry(DesktopApplicationActivating *activator, const QString &path,
         const ApplicationOpenConfiguration &configuration);
     /// The outcome for the application at `url` when the activation found it running.
     static std::optional<Outcome> runningInstance(const DesktopApplicationActivation &activation, const QUrl &url);
 
     std::shared_ptr<DesktopApplicationActivating> m_activator;
+    int m_xdgOpenSettleMs;
     std::unique_ptr<ThreadSerialExecutor> m_queue;
 };
 

@@ -251,7 +251,20 @@ void ConfigListModel::reloadConfiguration()
 
 void ConfigListModel::openConfigurationInEditor()
 {
-    m_deps.configManager->openConfigInEditor();
+    QPointer<ConfigListModel> self(this);
+    const QString path = m_deps.configManager->currentConfigPath();
+    m_deps.configManager->openConfigInEditor([self, path](const std::optional<QString> &failure) {
+        if (!self || !failure)
+            return;
+        self->m_editorOpenFailure = path + u": "_s + *failure;
+        Q_EMIT self->stateChanged();
+    });
+}
+
+void ConfigListModel::dismissEditorOpenFailure()
+{
+    m_editorOpenFailure.clear();
+    Q_EMIT stateChanged();
 }
 
 std::optional<QString> ConfigListModel::actionKindLabel(const ConfigItem &item) const

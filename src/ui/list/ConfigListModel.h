@@ -83,6 +83,11 @@ public:
     const QString &saveErrorMessage() const { return m_saveErrorMessage; }
     /// The alert's "OK".
     void dismissSaveError();
+    /// Why the configuration file could not be opened in the editor, while its alert is up; empty
+    /// otherwise.
+    const QString &editorOpenFailure() const { return m_editorOpenFailure; }
+    /// That alert's "OK".
+    void dismissEditorOpenFailure();
 
     // Lifecycle and rows.
 
@@ -100,6 +105,7 @@ public:
     /// False after a reported failure (the alert is up).
     bool saveConfiguration(const QList<ConfigItem> &items);
     void reloadConfiguration();
+    /// A failure, which comes later, raises its alert.
     void openConfigurationInEditor();
     std::optional<QString> actionKindLabel(const ConfigItem &item) const;
     QString itemTitle(const ConfigItem &item) const;
@@ -211,6 +217,7 @@ private:
     /// The registry's row hints are the list's rows (not an open editor's).
     bool m_holdsRowHints = false;
     QString m_saveErrorMessage;
+    QString m_editorOpenFailure;
     /// The stored item as it was when an editor opened on it.
     std::optional<ConfigItem> m_storedAtEditorOpen;
     /// The delete prompt this list raised and the item it asks about, while it may be pending.

@@ -4,16 +4,17 @@
 #include "ui/settings/SettingsWidgets.h"
 
 #include <QAbstractButton>
-#include <QProcess>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace pellix {
 
-AppResourcesView::AppResourcesView(std::function<bool(const QUrl &)> openURL, QWidget *parent)
+AppResourcesView::AppResourcesView(URLOpener openURL, QWidget *parent)
     : QWidget(parent)
-    , m_openURL(openURL ? std::move(openURL) : &AppResourcesView::openWithXdgOpen)
+    , m_openURL(std::move(openURL))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -22,10 +23,16 @@ AppResourcesView::AppResourcesView(std::function<bool(const QUrl &)> openURL, QW
         QAbstractButton *button = settingsui::linkButton(link.title, this);
         button->setIcon(settingsui::symbolIcon(link.symbol, palette().color(QPalette::Link)));
         button->setToolTip(link.url.toString());
-        const QUrl url = link.url;
-        connect(button, &QAbstractButton::clicked, this, [this, url] {
-            if (!m_openURL(url))
-                logMessage(LogLevel::Error, u"Settings"_s, u"resourceLink.open failed url="_s + url.toString());
+        connect(button, &QAbstractButton::clicked, this, [this, link] {
+            if (!m_openURL) {
+                reportFailure(link, tr("nothing here opens web addresses"));
+                return;
+            }
+            QPointer<AppResourcesView> self(this);
+            m_openURL(link.url, [self, link](const std::optional<QString> &failure) {
+                if (self && failure)
+                    self->reportFailure(link, *failure);
+            });
         });
         column->addWidget(button, 0, Qt::AlignLeft);
         m_buttons.append(button);
@@ -47,9 +54,26 @@ const QList<AppResourceLink> &AppResourcesView::links()
     return links;
 }
 
-bool AppResourcesView::openWithXdgOpen(const QUrl &url)
+void AppResourcesView::reportFailure(const AppResourceLink &link, const QString &reason)
 {
-    return QProcess::startDetached(u"xdg-open"_s, { url.toString() });
+    logMessage(LogLevel::Warning, u"Settings"_s, u"resourceLink.open failed url="_s + link.url.toString() + u": "_s + reason);
+    if (m_alert) {
+        m_alert->hide();
+        m_alert->deleteLater();
+    }
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Couldn\u2019t Open Link"),
+        tr("Couldn\u2019t open \u201c%1\u201d").arg(link.title), QMessageBox::NoButton, window());
+    alert->setInformativeText(link.url.toString() + u": "_s + reason);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
+    ok->setAutoDefault(false);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    m_alert = alert;
+    alert->open();
 }
 
 } // namespace pellix

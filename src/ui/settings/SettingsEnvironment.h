@@ -66,8 +66,9 @@ struct SettingsEnvironment
     std::function<QString()> keyboardAccessSessionRefusal;
     /// Ends the process after "Reset App State" cleared the user defaults; none: the application quits.
     std::function<void()> quitAfterReset;
-    /// Opens a web address in the user's browser; none: xdg-open.
-    std::function<bool(const QUrl &)> openURL;
+    /// Opens a web address in the user's browser and says later, on the main thread, why it could
+    /// not; none: the About links fail.
+    std::function<void(const QUrl &, std::function<void(const std::optional<QString> &failure)> done)> openURL;
     AppVersionInfo versionInfo;
 
     /// Every service is present: the views are built only then.

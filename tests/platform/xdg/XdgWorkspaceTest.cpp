@@ -1,5 +1,6 @@
 #include "platform/xdg/XdgWorkspace.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
+#include "fakes/RecordingLogSink.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -397,6 +399,105 @@ TEST_F(XdgWorkspaceTest, ProgramsStartInTheHomeFolderWithTheirOutputKeptOutOfOur
     const QByteArray written = output.readAll();
     EXPECT_FALSE(written.contains("program-error")) << written.toStdString();
     EXPECT_FALSE(written.contains("program-output")) << written.toStdString();
+}
+
+/// A fake xdg-open first on PATH: it records its argument, then runs the given body.
+class XdgOpenOnPath
+{
+public:
+    explicit XdgOpenOnPath(const QByteArray &body)
+        : m_savedPath(qgetenv("PATH"))
+    {
+        const QString bin = QDir::home().filePath(u"xdg-open-bin"_s);
+        QDir().mkpath(bin);
+        argumentFile = bin + u"/argument"_s;
+        QFile::remove(argumentFile);
+        const QString program = bin + u"/xdg-open"_s;
+        QFile file(program);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > " + QFile::encodeName(argumentFile) + "\n" + body + "\n");
+        file.close();
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_savedPath);
+    }
+    ~XdgOpenOnPath() { qputenv("PATH", m_savedPath); }
+
+    QString argumentFile;
+
+private:
+    QByteArray m_savedPath;
+};
+
+TEST_F(XdgWorkspaceTest, AFolderOrDocumentOpensOnlyWhenXdgOpenDoesNotFail)
+{
+    // Where nothing handles folders, xdg-open ends with status 3 ("no method available").
+    struct Row
+    {
+        const char *name;
+        QByteArray body;
+        std::optional<QString> error;
+        /// After this long xdg-open counts as having opened it whatever it runs.
+        int settleMs = 60000;
+    };
+    const std::vector<Row> rows {
+        { "nothing opens it", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3",
+            u"no application here opens it (xdg-open: no method available, exit status 3)"_s },
+        { "the application it chose failed", "exit 4",
+            u"the application xdg-open chose failed to open it (exit status 4)"_s },
+        { "ended by a signal", "kill -9 $$", u"xdg-open was ended by signal 9"_s },
+        { "handed over", "exit 0", std::nullopt },
+        // Without an opener of the desktop's own, xdg-open runs the application until it ends: a
+        // child running another program is that application, long before the settle time.
+        { "running the application it started", "/bin/sleep 600", std::nullopt },
+        { "still running after its settle time", "exec /bin/sleep 600", std::nullopt, 300 },
+    };
+    const QString folder = QDir::homePath();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        XdgOpenOnPath xdgOpen(row.body);
+        auto settling = std::make_shared<XdgWorkspace>(activator, row.settleMs);
+        CompletionWaiter waiter;
+        settling->openApplication(QUrl::fromLocalFile(folder),
+            { .activates = true, .allowsRunningApplicationSubstitution = true }, waiter.completion());
+        ASSERT_TRUE(waiter.wait());
+        EXPECT_EQ(waiter.error, row.error);
+        EXPECT_EQ(waiter.application.has_value(), !row.error.has_value());
+        EXPECT_EQ(readWhenPresent(xdgOpen.argumentFile), folder);
+        if (waiter.application)
+            ::kill(-waiter.application->processIdentifier, SIGKILL); // its session, the application with it
+    }
+
+    // No xdg-open at all.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QDir::home().filePath(u"empty-bin"_s)));
+    CompletionWaiter missing;
+    workspace->openApplication(QUrl::fromLocalFile(folder), {}, missing.completion());
+    ASSERT_TRUE(missing.wait());
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(missing.error, u"program not found: xdg-open"_s);
+}
+
+TEST_F(XdgWorkspaceTest, AFailureOfXdgOpenAfterItWasCountedAsOpenedIsLogged)
+{
+    test::RecordingLogSink log;
+    const QString release = QDir::home().filePath(u"release"_s);
+    XdgOpenOnPath xdgOpen("while [ ! -e " + QFile::encodeName(release) + " ]; do /bin/sleep 0.01; done; exit 4");
+    auto settling = std::make_shared<XdgWorkspace>(activator, 200);
+    CompletionWaiter waiter;
+    const QString document = QDir::home().filePath(u"notes.txt"_s);
+    QFile(document).open(QIODevice::WriteOnly);
+    settling->openApplication(QUrl::fromLocalFile(document), {}, waiter.completion());
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(waiter.error, std::nullopt) << "still running after its settle time: opened";
+
+    QFile(release).open(QIODevice::WriteOnly);
+    const QDeadlineTimer deadline(10000);
+    while (log.messages(u"Workspace"_s).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(log.messages(u"Workspace"_s),
+        QStringList { u"xdg-open "_s + document
+            + u" ended after it had been counted as opened: the application xdg-open chose failed to open it "
+              u"(exit status 4)"_s });
 }
 
 TEST_F(XdgWorkspaceTest, PlainOpenOfAMissingFileFailsAtOnce)

@@ -3,6 +3,7 @@
 #include "config/ConfigManager.h"
 #include "engine/KeyRecordingHandler.h"
 #include "fakes/FakeConfigClipboard.h"
+#include "fakes/FakeConfigEditorOpener.h"
 #include "fakes/FakeConfigStorageProvider.h"
 #include "fakes/FakeEngineSuspension.h"
 #include "fakes/FakeKeyboardMonitor.h"
@@ -57,6 +58,9 @@ protected:
         ConfigManagerDependencies dependencies;
         dependencies.storageProvider = std::move(storage);
         dependencies.mainExecutor = &nav.executor;
+        auto editor = std::make_unique<FakeConfigEditorOpener>(nav.executor);
+        m_editor = editor.get();
+        dependencies.editorOpener = std::move(editor);
         manager = std::make_unique<ConfigManager>(std::move(dependencies));
         manager->applyDocument(sampleItems(), {});
         m_storage->writes.clear();
@@ -161,6 +165,7 @@ protected:
     QHash<QString, std::optional<QString>> entryNames;
     int recordersMade = 0;
     FakeConfigStorageProvider *m_storage = nullptr;
+    FakeConfigEditorOpener *m_editor = nullptr;
     std::unique_ptr<ConfigManager> manager;
     std::unique_ptr<ConfigListModel> model;
 };

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 
+#include "fakes/RecordingLogSink.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/AppResourcesView.h"
 #include "ui/settings/CheckForUpdatesButton.h"
@@ -7,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace pellix::test {
 namespace {
@@ -108,6 +111,34 @@ TEST_F(AboutSettingsViewTest, ResourceLinksInOrderOpenTheirPages)
     buttons[1]->click();
     EXPECT_EQ(openedURLs, QList<QUrl> { QUrl(u"https://quorlenhaven.com/pellix/support"_s) });
     EXPECT_EQ(manager->rootView()->selectedTab(), SettingsTab::about) << "nothing in the application changes";
+}
+
+TEST_F(AboutSettingsViewTest, ALinkThatCannotBeOpenedIsSaidOverTheWindowAndLogged)
+{
+    RecordingLogSink log;
+    urlOpenFailure = u"no application here opens it (xdg-open: no method available, exit status 3)"_s;
+    AppResourcesView *links = about().resourcesView();
+    links->buttons()[1]->click();
+
+    QMessageBox *alert = links->failureAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->parentWidget(), manager->window());
+    EXPECT_EQ(alert->text(), u"Couldn\u2019t open \u201cSupport\u201d"_s);
+    EXPECT_EQ(alert->informativeText(),
+        u"https://quorlenhaven.com/pellix/support: no application here opens it (xdg-open: no method available, "
+        u"exit status 3)"_s);
+    EXPECT_EQ(log.messages(u"Settings"_s),
+        QStringList { u"resourceLink.open failed url=https://quorlenhaven.com/pellix/support: no application here "
+                      u"opens it (xdg-open: no method available, exit status 3)"_s });
+    EXPECT_TRUE(manager->window()->grab().toImage().save(screenshotPath(u"settings-about-link-failed.png"_s)));
+
+    // A link that opens says nothing.
+    QTest::keyClick(alert, Qt::Key_Escape);
+    urlOpenFailure.reset();
+    links->buttons()[0]->click();
+    EXPECT_FALSE(links->failureAlert() && links->failureAlert()->isVisible());
+    EXPECT_EQ(log.messages(u"Settings"_s).size(), 1);
 }
 
 } // namespace

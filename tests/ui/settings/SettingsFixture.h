@@ -111,9 +111,9 @@ protected:
         };
         environment.quitAfterReset = [this] { steps.append(QStringLiteral("quit")); };
         environment.appUpdater = updater.get();
-        environment.openURL = [this](const QUrl &url) {
+        environment.openURL = [this](const QUrl &url, std::function<void(const std::optional<QString> &)> done) {
             openedURLs.append(url);
-            return true;
+            done(urlOpenFailure);
         };
         environment.versionInfo = versionInfo;
         return environment;
@@ -137,6 +137,8 @@ protected:
     RecordingUpdateUserDriver updateDriver;
     std::unique_ptr<AppUpdater> updater;
     QList<QUrl> openedURLs;
+    /// What the opener answers.
+    std::optional<QString> urlOpenFailure;
     AppVersionInfo versionInfo { QStringLiteral("2.1"), QStringLiteral("57") };
     std::function<QWidget *(QWidget *)> makeDemoSection;
     int demoSectionsMade = 0;

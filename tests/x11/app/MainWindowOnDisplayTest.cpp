@@ -9,18 +9,22 @@
 #include "config/SettingsUserDefaults.h"
 #include "engine/HotkeyManager.h"
 #include "navigation/AppActionRegistry.h"
+#include "ui/list/widgets/ConfigListTopBar.h"
 #include "ui/list/widgets/ConfigListView.h"
 #include "x11/app/AppTestSupport.h"
 #include "x11/monitor/X11KeyTestSupport.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QHash>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 
 using namespace pellix;
@@ -351,6 +356,84 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
     AppActionRegistry::shared().setDebugUIVisible(false);
 }
 
+/// A desktop where nothing opens a folder or a file: no desktop entries or default applications,
+/// no browser, and no desktop environment of xdg-open's own, for as long as it lives.
+class DesktopWithoutHandlers
+{
+public:
+    DesktopWithoutHandlers()
+    {
+        const QString empty = homePath() + u"/empty-desktop"_s;
+        QDir().mkpath(empty);
+        set("XDG_DATA_DIRS", empty);
+        set("XDG_CONFIG_DIRS", empty);
+        set("BROWSER", u"pellix-test-no-browser"_s);
+        set("XDG_CURRENT_DESKTOP", QString());
+        set("DESKTOP_SESSION", QString());
+    }
+    ~DesktopWithoutHandlers()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+
+private:
+    void set(const char *name, const QString &value)
+    {
+        m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toUtf8());
+    }
+
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+TEST(MainWindowInProcess, WhatNothingHereOpensIsAFailureInTheStripAndInAnAlert)
+{
+    DesktopWithoutHandlers desktop;
+    writeConfiguration({
+        groupItem(u"Root"_s, { u"ctrl+j"_s }),
+        actionItem(u"Home"_s, { u"ctrl+j"_s, u"d"_s }, u"core.application"_s, u"open"_s,
+            { { u"path"_s, JSONValue(homePath()) } }),
+    });
+    SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
+    auto app = std::make_unique<PellixApplication>();
+    app->start();
+    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().isGlobalOn(); }, 5000));
+    MainWindow *window = app->mainWindow();
+    ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
+    auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
+    ASSERT_TRUE(list);
+    AppActionRegistry::shared().setDebugUIVisible(true);
+
+    // The folder: xdg-open finds no method and ends with status 3, and the action says it failed.
+    XTestKeyboard keyboard;
+    keyboard.chord({ XKey::ControlL }, XKey::J);
+    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().currentSequence().size() == 1; }, 3000));
+    keyboard.tap(XKey::D);
+    DebugStrip *strip = window->contentView()->debugStrip();
+    ASSERT_TRUE(waitOnMain([&] { return strip->message().has_value(); }, 15000));
+    EXPECT_EQ(strip->message(), std::optional(u"Failed to launch application: Home"_s));
+    EXPECT_EQ(app->hotkeyManager().lastTriggerInfo(), u"Failed to launch application: Home"_s);
+
+    // The configuration file: the alert over the main window says why.
+    list->topBar()->editConfigButton()->click();
+    ASSERT_TRUE(waitOnMain([&] { return list->editorOpenFailureAlert() && list->editorOpenFailureAlert()->isVisible(); },
+        15000));
+    QMessageBox *alert = list->editorOpenFailureAlert();
+    EXPECT_EQ(alert->windowTitle(), u"Couldn\u2019t Open Configuration File"_s);
+    EXPECT_EQ(alert->informativeText(),
+        configPath() + u": no application here opens it (xdg-open: no method available, exit status 3)"_s);
+    EXPECT_EQ(alert->parentWidget(), window);
+    waitOnMain([] { return false; }, 300);
+    programOutput(u"import"_s, { u"-window"_s, u"root"_s, screenshotFolder() + u"/main-open-failed-x11.png"_s });
+    alert->buttons().first()->click();
+    EXPECT_TRUE(waitOnMain([&] { return !list->editorOpenFailureAlert(); }, 3000));
+    AppActionRegistry::shared().setDebugUIVisible(false);
+}
 
 // Windows that come to the user: a window left open on one desktop is brought to the desktop the
 // user is on, visible and active, whichever way it is asked for.

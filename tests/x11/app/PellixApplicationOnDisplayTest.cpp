@@ -321,6 +321,57 @@ TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
     EXPECT_EQ(client.pressCount(Key::T), 0);
 }
 
+TEST_F(PellixExecutable, WhatNothingHereOpensIsToldAsAFailureAndInTheWindow)
+{
+    // A desktop where nothing opens folders or files: no desktop entries or default applications,
+    // no browser for xdg-open to fall back on, no desktop environment of its own.
+    const QString empty = homePath() + u"/empty-desktop"_s;
+    QDir().mkpath(empty);
+    m_pellix.setEnvironmentVariable(u"XDG_DATA_DIRS"_s, empty);
+    m_pellix.setEnvironmentVariable(u"XDG_CONFIG_DIRS"_s, empty);
+    m_pellix.setEnvironmentVariable(u"BROWSER"_s, u"pellix-test-no-browser"_s);
+    m_pellix.setEnvironmentVariable(u"XDG_CURRENT_DESKTOP"_s, QString());
+    m_pellix.setEnvironmentVariable(u"DESKTOP_SESSION"_s, QString());
+    writeConfiguration({
+        groupItem(u"Root"_s, {u"ctrl+j"_s}),
+        actionItem(u"Home"_s, {u"ctrl+j"_s, u"d"_s}, u"core.application"_s, u"open"_s, {{u"path"_s, JSONValue(homePath())}}),
+    });
+    m_pellix.start();
+    ASSERT_TRUE(m_pellix.waitForLine(kMonitoringStarted)) << m_pellix.standardError().toStdString();
+
+    XTestKeyboard keyboard;
+    keyboard.chord({XKey::ControlL}, XKey::J);
+    keyboard.tap(XKey::D);
+    keyboard.sync();
+    const QString failure = u"no application here opens it (xdg-open: no method available, exit status 3)"_s;
+    EXPECT_TRUE(m_pellix.waitForError(u"com.quorlenhaven.pellix.Commands: Failed to launch application: Home ("_s
+                                      + homePath() + u": "_s + failure + u')'))
+        << m_pellix.standardError().toStdString();
+    EXPECT_FALSE(m_pellix.standardError().contains(u"Launched:"_s)) << m_pellix.standardError().toStdString();
+
+    // The first start shows the main window with the list focused; the button before the list is
+    // Edit Config. Its failure comes up over the window.
+    const qint64 pid = m_pellix.process().processId();
+    const auto windowsNamed = [pid](const QString &pattern) {
+        return programOutput(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid),
+                                            u"--name"_s, pattern})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    QStringList main;
+    ASSERT_TRUE(waitOnMain([&] { return !(main = windowsNamed(u"^pellix$"_s)).isEmpty(); }, 10000));
+    programOutput(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, main.last()});
+    programOutput(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"0"_s, u"shift+Tab"_s, u"space"_s});
+    EXPECT_TRUE(waitOnMain([&] { return !windowsNamed(u"Open Configuration File$"_s).isEmpty(); }, 15000))
+        << "no alert came up";
+    EXPECT_TRUE(m_pellix.waitForError(u"com.quorlenhaven.pellix.Config: The configuration file "_s + configPath()
+                                      + u" was not opened in an editor: "_s + failure))
+        << m_pellix.standardError().toStdString();
+    waitOnMain([] { return false; }, 300);
+    const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    programOutput(u"import"_s, {u"-window"_s, u"root"_s, folder + u"/shipped-open-failed.png"_s});
+}
+
 // Runs a bundled plugin's program, so it shows that the binary finds its plugins beside it
 // (tests/x11/install-check runs it against an installed tree).
 TEST_F(PellixExecutable, BundledShellPluginRunsItsCommand)

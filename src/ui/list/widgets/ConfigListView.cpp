@@ -101,6 +101,7 @@ ConfigListView::~ConfigListView()
     for (const QPointer<ConfigListEditorSheet> &closing : std::as_const(m_closingSheets))
         delete closing.data();
     delete m_alert;
+    delete m_openFailureAlert;
 }
 
 void ConfigListView::appear()
@@ -136,6 +137,7 @@ void ConfigListView::followModel()
     m_content->refresh();
     syncEditorSheet();
     syncSaveErrorAlert();
+    syncEditorOpenFailureAlert();
 }
 
 void ConfigListView::syncLoadErrorBanner()
@@ -248,6 +250,40 @@ void ConfigListView::syncSaveErrorAlert()
         }
     });
     m_alert = alert;
+    alert->open();
+}
+
+void ConfigListView::syncEditorOpenFailureAlert()
+{
+    const QString &failure = m_model->editorOpenFailure();
+    if (failure.isEmpty() || m_openFailureAlert) {
+        if (failure.isEmpty() && m_openFailureAlert) {
+            QMessageBox *alert = m_openFailureAlert;
+            m_openFailureAlert = nullptr;
+            alert->hide();
+            alert->deleteLater();
+        }
+        return;
+    }
+    QWidget *over = m_sheet ? static_cast<QWidget *>(m_sheet) : window();
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Couldn’t Open Configuration File"),
+        tr("Couldn’t Open Configuration File"), QMessageBox::NoButton, over);
+    alert->setInformativeText(failure);
+    alert->setTextFormat(Qt::PlainText);
+    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    ok->setAutoDefault(false);
+    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    connect(alert, &QMessageBox::finished, this, [this, alert] {
+        if (m_openFailureAlert == alert) {
+            m_openFailureAlert = nullptr;
+            alert->deleteLater();
+            m_model->dismissEditorOpenFailure();
+        }
+    });
+    m_openFailureAlert = alert;
     alert->open();
 }
 

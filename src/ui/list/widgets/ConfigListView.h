@@ -58,6 +58,8 @@ public:
     ConfigListEditorSheet *editorSheet() const { return m_sheet; }
     /// The "Couldn’t Save Configuration" alert while it is up.
     QMessageBox *saveErrorAlert() const { return m_alert; }
+    /// The "Couldn’t Open Configuration File" alert while it is up.
+    QMessageBox *editorOpenFailureAlert() const { return m_openFailureAlert; }
     /// Shown over the list while the active file's last load failed, with the reason.
     QLabel *loadErrorBanner() const { return m_loadErrorBanner; }
 
@@ -74,6 +76,7 @@ private:
     void followModel();
     void syncEditorSheet();
     void syncSaveErrorAlert();
+    void syncEditorOpenFailureAlert();
     void syncLoadErrorBanner();
     void takeKeyboardScope();
 
@@ -89,6 +92,7 @@ private:
     KeyHold m_sheetActivationHold;
     QPointer<QObject> m_sheetAwaitingActivation;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_openFailureAlert;
     bool m_isOnScreen = false;
 };
 

@@ -359,6 +359,36 @@ TEST_F(ConfigListScreenTest, FailedSaveShowsTheAlertOverTheSheetAndOKOnlyDismiss
     EXPECT_EQ(view->editorSheet(), nullptr);
 }
 
+TEST_F(ConfigListScreenTest, AConfigurationFileThatCannotBeOpenedIsSaidOverTheWindow)
+{
+    showAndAppear();
+    m_editor->failure = u"no application here opens it (xdg-open: no method available, exit status 3)"_s;
+    view->topBar()->editConfigButton()->click();
+    EXPECT_EQ(m_editor->opened, QStringList { manager->currentConfigPath() });
+    EXPECT_EQ(view->editorOpenFailureAlert(), nullptr) << "the opener answers later";
+    settle();
+
+    QMessageBox *alert = view->editorOpenFailureAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), u"Couldn\u2019t Open Configuration File"_s);
+    EXPECT_EQ(alert->informativeText(),
+        manager->currentConfigPath() + u": no application here opens it (xdg-open: no method available, exit status 3)"_s);
+    EXPECT_EQ(alert->parentWidget(), view->window());
+    ASSERT_EQ(alert->buttons().size(), 1);
+
+    alert->buttons().first()->click();
+    settle();
+    EXPECT_EQ(view->editorOpenFailureAlert(), nullptr);
+    EXPECT_TRUE(list().editorOpenFailure().isEmpty());
+
+    // An open that works says nothing.
+    m_editor->failure.reset();
+    view->topBar()->editConfigButton()->click();
+    settle();
+    EXPECT_EQ(view->editorOpenFailureAlert(), nullptr);
+}
+
 // The banner says what is in use meanwhile (the items of before, or nothing at all), then the
 // failure, naming the file once, and what makes it load.
 TEST_F(ConfigListScreenTest, ABrokenConfigurationFileIsShownOverTheListUntilItLoads)
