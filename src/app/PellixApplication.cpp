@@ -168,7 +168,7 @@ PellixApplication::PellixApplication(
     configDependencies.reloadHook = m_pluginManager.get();
     configDependencies.fileMonitor = std::make_unique<InotifyConfigFileMonitor>();
     configDependencies.editorOpener = std::make_unique<XdgConfigEditorOpener>();
-    configDependencies.defaultApplicationResolver = &XdgDefaultApplications::resolve;
+    configDependencies.defaultApplicationResolver = XdgDefaultApplications::makeResolver();
     configDependencies.loadQueue
         = std::make_shared<ThreadSerialExecutor>(QString::fromUtf16(kBundleIdentifier) + u".config-reload"_s);
     ConfigManager::installShared(std::make_unique<ConfigManager>(std::move(configDependencies)));

@@ -749,10 +749,40 @@ QStringList ConfigManager::unmatchableStepWarnings(const QList<ConfigItem> &item
 
 void ConfigManager::writeDefaultConfig()
 {
-    QStringList notes;
-    const QList<ConfigItem> items = defaultItems(m_defaultApplicationResolver, &notes);
+    const QString path = m_storageProvider->configPath();
+    if (!m_loadQueue || !m_defaultApplicationResolver) {
+        QStringList notes;
+        const QList<ConfigItem> items = defaultItems(m_defaultApplicationResolver, &notes);
+        writeDefaultItems(items, notes);
+        return;
+    }
+    // The resolver asks the desktop, which can take seconds on a busy machine: the tray icon and
+    // the windows do not wait for it, and the examples are written when it has answered.
+    if (m_defaultsDelivery)
+        return;
+    auto delivery = std::make_shared<ReloadDelivery>(m_mainExecutor);
+    m_defaultsDelivery = delivery;
+    std::weak_ptr<int> alive = m_lifetime;
+    m_loadQueue->post([this, alive, delivery, path, resolver = m_defaultApplicationResolver] {
+        QStringList notes;
+        QList<ConfigItem> items = defaultItems(resolver, &notes);
+        delivery->deliver([this, alive, delivery, path, items = std::move(items), notes = std::move(notes)] {
+            if (!alive.lock() || m_defaultsDelivery != delivery)
+                return;
+            m_defaultsDelivery.reset();
+            // A file that came meanwhile (a save from the window, an edit outside, another file
+            // switched to) is the user's and stays.
+            if (path != m_storageProvider->configPath() || m_storageProvider->fileExists(path))
+                return;
+            writeDefaultItems(items, notes);
+        });
+    });
+}
+
+void ConfigManager::writeDefaultItems(const QList<ConfigItem> &items, const QStringList &notes)
+{
     // The first start says which examples differ from the applications they are named after.
-    for (const QString &line : std::as_const(notes))
+    for (const QString &line : notes)
         printLine(line);
     // The save prints its failure; with no file written, nothing is loaded, which the window and
     // the tray must say as they say a file that does not load.
@@ -842,6 +872,10 @@ void ConfigManager::cancelPendingReload()
     if (m_reloadDelivery)
         m_reloadDelivery->cancel();
     m_reloadDelivery.reset();
+    // The examples being made are made again by the next load that finds no file.
+    if (m_defaultsDelivery)
+        m_defaultsDelivery->cancel();
+    m_defaultsDelivery.reset();
 }
 
 void ConfigManager::reloadFromWatcher()

@@ -81,7 +81,8 @@ struct ConfigManagerDependencies
     /// Defaults to ".config/pellix/config.json" under the home folder.
     std::optional<QString> defaultConfigPath;
     /// Turns the application paths of the default items into installed ones, stand-ins or nothing;
-    /// without it the default items are written as `ConfigManager::defaultItems` builds them.
+    /// without it the default items are written as `ConfigManager::defaultItems` builds them. It
+    /// runs on the load queue when there is one.
     DefaultApplicationResolver defaultApplicationResolver;
     /// Reads and decodes the file for the watcher's reloads, so that the main thread only swaps in
     /// the result; without one they run on the main thread.
@@ -161,6 +162,9 @@ public:
     /// content (see mergeConfigChange), and what is published is the result. Where it no longer
     /// applies, the file is kept and loaded, and the save fails with ChangedOnDisk and the reason.
     ConfigResult saveConfig(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
+    /// Writes and publishes the default items. With a resolver and a load queue, the resolver runs
+    /// on the queue and the items are written later, on the main thread, unless a file came to the
+    /// active path meanwhile.
     void writeDefaultConfig();
     /// Opens the active file in the user's editor; `done` hears, later, whether that failed and
     /// why, and a failure is logged.
@@ -171,8 +175,8 @@ public:
     void stopMonitoring();
     /// Debounces change events into one reload 0.5 s after the last one. Any thread.
     void scheduleReload();
-    /// Cancels a scheduled reload, and one whose file is being read (the list screen does so
-    /// before its own reload).
+    /// Cancels a scheduled reload, one whose file is being read (the list screen does so before
+    /// its own reload) and the default items being made.
     void cancelPendingReload();
     bool hasPendingReload() const { return m_pendingReload.isActive() || m_reloadDelivery; }
 
@@ -211,6 +215,7 @@ private:
     void applyDocument(
         const QList<ConfigItem> &items, const PluginSettings &pluginSettings, const QStringList &warnings);
     void setLoadError(const QString &error);
+    void writeDefaultItems(const QList<ConfigItem> &items, const QStringList &notes);
     /// After a failed guarded write: reads the file as it is now and applies the change to it.
     Result<ConfigFileDocument, ConfigError> mergeWithFileOnDisk(const ConfigFileDocument &ours);
 
@@ -239,6 +244,8 @@ private:
     std::shared_ptr<SerialExecutor> m_loadQueue;
     /// The way back of the reload being read off the main thread; none while none is.
     std::shared_ptr<ReloadDelivery> m_reloadDelivery;
+    /// The way back of the first start's examples while they are made off the main thread.
+    std::shared_ptr<ReloadDelivery> m_defaultsDelivery;
     /// Changes whenever the published state, the file's version or the load error may have: a
     /// read that started before does not fit any more.
     quint64 m_stateGeneration = 0;

@@ -28,7 +28,9 @@
 #include "fakes/RecordingLogSink.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,6 +122,17 @@ protected:
         };
     }
 
+    /// The first start writes its examples once the desktop has answered, which nothing waits for.
+    void waitForExamples(PellixApplication &app)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!QFile::exists(app.configManager().currentConfigPath()) && !deadline.hasExpired()) {
+            m_executor.drain();
+            QThread::msleep(10);
+        }
+        m_executor.drain();
+    }
+
     test::ManualExecutor m_executor;
     test::RecordingLogSink m_log;
     qsizetype m_probeCalls = 0;
@@ -129,9 +142,16 @@ protected:
 TEST_F(PellixApplicationTest, ConstructionLoadsTheConfigurationAndStartWaitsForTheNextTurn)
 {
     PellixApplication app(scriptedProbe({true}), m_executor);
-    EXPECT_TRUE(QFile::exists(app.configManager().currentConfigPath()));
     EXPECT_EQ(m_log.lines().first(),
               u"Config file not found at "_s + app.configManager().currentConfigPath() + u", creating default"_s);
+    // The examples are written once the desktop has said which applications it has, which nothing
+    // waits for.
+    const QDeadlineTimer deadline(30000);
+    while (!QFile::exists(app.configManager().currentConfigPath()) && !deadline.hasExpired()) {
+        m_executor.drain();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(QFile::exists(app.configManager().currentConfigPath()));
 
     app.start();
     EXPECT_EQ(m_probeCalls, 1) << "only the construction asked so far";
@@ -459,6 +479,7 @@ TEST_F(PellixApplicationTest, ALeftClickOnTheTrayItemShowsItsMenu)
 TEST_F(PellixApplicationTest, ABrokenConfigurationFileIsToldInTheTrayTooltipUntilItLoads)
 {
     PellixApplication app(scriptedProbe({ true }), m_executor);
+    waitForExamples(app);
     app.start();
     m_executor.drain();
     ASSERT_TRUE(app.trayIcon());
@@ -521,6 +542,7 @@ TEST_F(PellixApplicationTest, AnOutsideEditIsReadOnTheLoadQueueAndApplied)
 TEST_F(PellixApplicationTest, EscapeLeavesTheEditorFieldAndTheNextEscapeClosesTheEditor)
 {
     PellixApplication app(scriptedProbe({ true }), m_executor);
+    waitForExamples(app);
     MainWindow *window = startWithTheWindowShown(app);
     ASSERT_TRUE(window);
     window->activateWindow();

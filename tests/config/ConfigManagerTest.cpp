@@ -220,6 +220,12 @@ TEST_F(ConfigManagerTest, FirstStartPutsInstalledApplicationsInPlaceOfTheDefault
             return DefaultApplication { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s, QString() };
         return std::nullopt;
     });
+    // The resolver asks the desktop, which may take seconds: it runs on the load queue, and nothing
+    // is published before it answered.
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(manager->rootItems().isEmpty());
+    EXPECT_FALSE(QFile::exists(defaultPath()));
+    m_executor.drain();
 
     EXPECT_EQ(asked,
         (QStringList { u"/Applications/Google Chrome.app"_s, u"/System/Library/CoreServices/Finder.app"_s,
@@ -279,6 +285,7 @@ TEST_F(ConfigManagerTest, FirstStartLeavesOutWhatNothingHereOpensAndSaysWhich)
                 return row.files;
             return row.terminal;
         });
+        m_executor.drain();
         EXPECT_EQ(names(manager->rootItems()), row.names);
         for (const ConfigItem &item : manager->rootItems()) {
             if (item.action)
@@ -287,6 +294,34 @@ TEST_F(ConfigManagerTest, FirstStartLeavesOutWhatNothingHereOpensAndSaysWhich)
         EXPECT_EQ(m_log.lines().mid(earlierLines),
             QStringList { u"Config file not found at "_s + defaultPath() + u", creating default"_s } + row.lines);
     }
+}
+
+TEST_F(ConfigManagerTest, FirstStartExamplesNeverGoOverAFileThatCameWhileTheDesktopWasAsked)
+{
+    int asked = 0;
+    const DefaultApplicationResolver resolver = [&asked](const QString &) -> std::optional<DefaultApplication> {
+        ++asked;
+        return std::nullopt;
+    };
+
+    // The list's reload while the desktop is asked asks it no second time.
+    auto manager = makeManager(nullptr, resolver);
+    manager->loadConfig(true);
+    m_executor.drain();
+    EXPECT_EQ(asked, 3) << "one question per example path";
+    EXPECT_EQ(manager->rootItems().size(), 6);
+
+    // An item added in the window before the desktop answered is the file, and stays the file.
+    QFile::remove(defaultPath());
+    QFile::remove(defaultPath() + u".bak"_s);
+    auto second = makeManager(nullptr, resolver);
+    ConfigItem mine = ConfigManager::defaultItems().last();
+    mine.name = u"Mine"_s;
+    ASSERT_TRUE(second->saveConfig({ mine }, {}));
+    const QByteArray saved = readFile(defaultPath());
+    m_executor.drain();
+    EXPECT_EQ(readFile(defaultPath()), saved);
+    EXPECT_EQ(names(second->rootItems()), QStringList { u"Mine"_s });
 }
 
 TEST_F(ConfigManagerTest, StepsThatNoTypedKeyMatchesAreNamedOnceWithTheFormThatWorks)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix {
@@ -114,12 +116,10 @@ TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
         return application->path.isEmpty() ? u"left out: "_s + application->reason : application->path;
     };
 
-    // Nothing installed at all: no path of another system stays; the home folder stands in for the
-    // file manager, the others are left out.
+    // Nothing installed at all: no path of another system stays, and since nothing here opens
+    // folders, not even the home folder stands in for the file manager.
     EXPECT_EQ(resolvedPath(kBrowserPath), u"left out: no web browser is installed"_s);
-    EXPECT_EQ(resolvedPath(kFilesPath), QDir::homePath());
-    EXPECT_EQ(XdgDefaultApplications::resolve(kFilesPath)->name, u"Home Folder"_s);
-    EXPECT_EQ(XdgDefaultApplications::resolve(kFilesPath)->reason, u"no file manager is installed"_s);
+    EXPECT_EQ(resolvedPath(kFilesPath), u"left out: nothing here opens folders (no file manager is installed)"_s);
     EXPECT_EQ(resolvedPath(kTerminalPath), u"left out: no terminal is installed"_s);
 
     installDesktop();
@@ -130,9 +130,69 @@ TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
     link(browserProgram, u"x-www-browser"_s);
     EXPECT_EQ(resolvedPath(kBrowserPath), browser) << "the entry behind x-www-browser";
     EXPECT_TRUE(XdgDefaultApplications::resolve(kBrowserPath)->reason.isEmpty());
-    EXPECT_EQ(resolvedPath(kFilesPath), QDir::homePath());
+    EXPECT_EQ(resolvedPath(kFilesPath), u"left out: nothing here opens folders (no file manager is installed)"_s)
+        << "a folder handler that is not installed opens nothing";
     // No x-terminal-emulator: the first installed terminal entry; hidden and TryExec-less ones do not count.
     EXPECT_EQ(resolvedPath(kTerminalPath), firstTerm);
+}
+
+TEST_F(XdgDefaultApplicationsTest, TheFirstStartAsksBothQueriesAtOnceAndOnce)
+{
+    installDesktop();
+    // Each query answers only once the other one has started: asked one after the other, the
+    // first would run out of time.
+    const QByteArray settings = ": > " + bin.toUtf8() + "/settings-started\n"
+        "while [ ! -e " + bin.toUtf8() + "/mime-started ]; do /bin/sleep 0.01; done\n"
+        "echo run >> " + bin.toUtf8() + "/settings-runs\n"
+        "echo org.fixture.Browser.desktop";
+    const QByteArray mime = ": > " + bin.toUtf8() + "/mime-started\n"
+        "while [ ! -e " + bin.toUtf8() + "/settings-started ]; do /bin/sleep 0.01; done\n"
+        "echo org.fixture.Files.desktop";
+    script(u"xdg-settings"_s, settings);
+    script(u"xdg-mime"_s, mime);
+
+    const DefaultApplicationResolver resolver = XdgDefaultApplications::makeResolver(60000);
+    const auto browserAnswer = resolver(kBrowserPath);
+    ASSERT_TRUE(browserAnswer);
+    EXPECT_EQ(browserAnswer->path, browser);
+    const auto filesAnswer = resolver(kFilesPath);
+    ASSERT_TRUE(filesAnswer);
+    EXPECT_EQ(filesAnswer->path, files);
+    EXPECT_EQ(resolver(kTerminalPath)->path, firstTerm);
+    QFile runs(bin + u"/settings-runs"_s);
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(runs.readAll(), "run\n") << "the desktop is asked once for all the examples";
+}
+
+TEST_F(XdgDefaultApplicationsTest, AQueryThatRunsOutOfTimeIsUnknownNotMissing)
+{
+    installDesktop();
+    // Queries that never answer; their processes are ended when the time is up.
+    script(u"xdg-settings"_s, "echo $$ > " + bin.toUtf8() + "/settings.pid\nexec /bin/sleep 600");
+    script(u"xdg-mime"_s, "exec /bin/sleep 600");
+
+    const DefaultApplicationResolver resolver = XdgDefaultApplications::makeResolver(300);
+    const auto browserAnswer = resolver(kBrowserPath);
+    ASSERT_TRUE(browserAnswer);
+    EXPECT_TRUE(browserAnswer->path.isEmpty());
+    EXPECT_EQ(browserAnswer->reason, u"the default web browser is unknown (xdg-settings did not answer within 0.3 s)"_s);
+    // The file manager's example opens the home folder, which opens in whatever handles folders.
+    const auto filesAnswer = resolver(kFilesPath);
+    ASSERT_TRUE(filesAnswer);
+    EXPECT_EQ(filesAnswer->path, QDir::homePath());
+    EXPECT_EQ(filesAnswer->name, u"Home Folder"_s);
+    EXPECT_EQ(filesAnswer->reason, u"the file manager is unknown (xdg-mime did not answer within 0.3 s)"_s);
+
+    // On a busy machine the query may not have come as far as writing its pid.
+    QFile pidFile(bin + u"/settings.pid"_s);
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const pid_t query = pid_t(pidFile.readAll().trimmed().toInt());
+        EXPECT_TRUE(query <= 0 || ::kill(query, 0) != 0) << "the query that ran out of time was ended";
+    }
+
+    // A browser the desktop shows another way is still found.
+    link(browserProgram, u"x-www-browser"_s);
+    EXPECT_EQ(XdgDefaultApplications::makeResolver(300)(kBrowserPath)->path, browser);
 }
 
 TEST_F(XdgDefaultApplicationsTest, EntriesOutOfThisDesktopsMenusAreNotChosenAndNamesAreLocalized)

@@ -224,16 +224,22 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
     QDir().mkpath(systemShare);
     m_pellix.setEnvironmentVariable(u"XDG_DATA_DIRS"_s, systemShare);
     m_pellix.start();
-    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+    // The examples are written once the desktop has answered, and the watcher then loads them.
+    ASSERT_TRUE(m_pellix.waitForLine(u"Loaded 0 root items from config"_s))
         << m_pellix.lines().join(u'\n').toStdString();
-    EXPECT_EQ(m_pellix.lines(),
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
+    QStringList lines = m_pellix.lines();
+    lines.removeAll(u"HotkeyManager: Global monitoring started: true, AX: true"_s);
+    EXPECT_EQ(lines,
               (QStringList{u"Config file not found at "_s + configPath() + u", creating default"_s,
                            u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s,
-                           u"Example \"Home Folder\" (ctrl+j s f) opens "_s + homePath()
-                               + u": no file manager is installed"_s,
+                           u"Example \"Finder\" (ctrl+j s f) left out: nothing here opens folders (no file manager is "
+                           u"installed)"_s,
                            u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s,
                            u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s,
-                           u"HotkeyManager: Global monitoring started: true, AX: true"_s}));
+                           u"Example \"System\" (ctrl+j s) left out: nothing is left in it"_s,
+                           u"Example \"Rezuze Vuz\" (ctrl+j) left out: nothing is left in it"_s,
+                           u"Loaded 0 root items from config"_s}));
 
     QFile config(configPath());
     QFile backup(configPath() + u".bak"_s);
@@ -243,7 +249,7 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
     EXPECT_EQ(content, backup.readAll());
     const auto document = ConfigFileDocument::decode(content);
     ASSERT_TRUE(document.isOk());
-    EXPECT_EQ(document.value().items.size(), 3);
+    EXPECT_EQ(document.value().items.size(), 0);
 
     // openbox has no system tray: pellix says so once, with how to stop it, and keeps running.
     const QString errors = m_pellix.standardError();
@@ -255,8 +261,7 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
 TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
 {
     // An isolated desktop: one terminal entry, reached through x-terminal-emulator; no browser
-    // and no file manager, so the browser's item is left out and the home folder stands in for the
-    // file manager: no item names a path of another system.
+    // and no file manager, so their items are left out: no item names a path of another system.
     const QString bin = homePath() + u"/fixture-bin"_s;
     const QString systemShare = homePath() + u"/system-share"_s;
     const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
@@ -287,8 +292,9 @@ TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
     m_pellix.setEnvironmentVariable(u"XDG_CONFIG_DIRS"_s, homePath() + u"/system-config"_s);
 
     m_pellix.start();
-    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s))
+    ASSERT_TRUE(m_pellix.waitForLine(u"Loaded 3 root items from config"_s))
         << m_pellix.lines().join(u'\n').toStdString() << m_pellix.standardError().toStdString();
+    ASSERT_TRUE(m_pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
 
     QFile config(configPath());
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
@@ -299,8 +305,7 @@ TEST_F(PellixExecutable, FirstStartOffersTheInstalledTerminalAndCtrlJSTStartsIt)
         written.append(item.name + u' ' + item.keys.join(u' ')
                        + (item.action ? u' ' + item.action->params.value(u"path"_s).toString() : QString()));
     }
-    EXPECT_EQ(written, (QStringList{u"Home Folder ctrl+j s f "_s + homePath(), u"Fixture Term ctrl+j s t "_s + entry,
-                                    u"System ctrl+j s"_s, u"Rezuze Vuz ctrl+j"_s}));
+    EXPECT_EQ(written, (QStringList{u"Fixture Term ctrl+j s t "_s + entry, u"System ctrl+j s"_s, u"Rezuze Vuz ctrl+j"_s}));
 
     // Typed into a focused client, which sees none of the keys.
     RecordingClient client;
