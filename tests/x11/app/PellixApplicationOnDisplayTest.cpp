@@ -358,8 +358,9 @@ TEST_F(PellixExecutable, WhatNothingHereOpensIsToldAsAFailureAndInTheWindow)
     // Edit Config. Its failure comes up over the window.
     const qint64 pid = m_pellix.process().processId();
     const auto windowsNamed = [pid](const QString &pattern) {
-        return programOutput(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid),
-                                            u"--name"_s, pattern})
+        // --all: by default xdotool takes a window that meets either condition.
+        return programOutput(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                            QString::number(pid), u"--name"_s, pattern})
             .split(u'\n', Qt::SkipEmptyParts);
     };
     QStringList main;
