@@ -10,7 +10,6 @@
 #include "ui/editors/InlineActionEditorRules.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
-#include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/EditorStyle.h"
 #include "ui/editors/widgets/EditorTitleLabel.h"
@@ -260,16 +259,7 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
         [this](bool on) { edit([on](InlineActionEditorState &d) { d.isEnabled = on; }); });
     parameters->addWidget(m_enabled);
 
-    EditorFooterActions::Options footer;
-    footer.statusKeyLabel = InlineActionEditorController::statusKeyLabel();
-    footer.statusTitle = initial.isEnabled ? tr("Enabled") : tr("Disabled");
-    footer.statusColor = initial.isEnabled ? EditorStyle::green() : EditorStyle::red();
-    footer.onStatusAction = [weakThis] {
-        if (weakThis)
-            weakThis->toggleEnabled();
-    };
-    m_footer = InlineEditorCard::addFooter(layout, this, registry, prefix, initial.isNew(), m_options, std::move(footer));
-    // Height beyond the content (the footer's narrow minimum) stays below it, not between blocks.
+    // Height beyond the content stays below it, not between blocks.
     layout->addStretch(1);
 
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &InlineActionEditorRow::focusChanged);
@@ -400,8 +390,6 @@ void InlineActionEditorRow::syncOnce()
     // Where a field or the recorder takes the letters, t and shift+t type one instead of toggling
     // Enabled or editing the trigger: the caps that name them are not drawn then.
     m_editTriggerButton->setKeyCapShown(!controller.takesLetters());
-    if (ShortcutActionButton *status = m_footer ? m_footer->statusButton() : nullptr)
-        status->setKeyCapShown(!controller.takesLetters());
     if (m_recorder)
         m_recorder->refresh();
     showMessage(m_triggerRequired, d->keys.isEmpty() ? std::optional(tr("Trigger is required.")) : std::nullopt);
@@ -429,11 +417,6 @@ void InlineActionEditorRow::syncOnce()
     m_enabled->setChecked(d->isEnabled);
     if (std::exchange(m_focusesNameAfterPick, false))
         focusNameField();
-
-    InlineEditorCard::syncFooter(m_footer, d->isNew(), rules.canSave());
-    if (m_footer)
-        m_footer->setStatus(d->isEnabled ? tr("Enabled") : tr("Disabled"),
-            d->isEnabled ? EditorStyle::green() : EditorStyle::red());
 }
 
 void InlineActionEditorRow::syncNameField(

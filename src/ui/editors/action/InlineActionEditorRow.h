@@ -21,7 +21,6 @@ class QVariantAnimation;
 namespace pellix {
 
 class ActionTypePicker;
-class EditorFooterActions;
 class EditorSectionCard;
 class EditorSwitch;
 class InlineShortcutRecorder;
@@ -29,20 +28,18 @@ class PluginActionFormView;
 class PluginActionNameField;
 class ShortcutActionButton;
 
-/// The card in which an action item is created or edited in place of its list row: a header, a
-/// "Configuration" section holding the Trigger section and the action block, and the footer. The
-/// action block shows either the action type picker or the parameters (back button, name, the
-/// plugin's form, the unavailable-action warning and "Enabled"); the switch between them is
-/// animated. Every edit is written through the draft binding at once; the card never writes the
-/// configuration and hands control back through `onConfirm` and `onCancel`.
+/// The card in which an action item is created or edited: a header and a "Configuration" section
+/// holding the Trigger section and the action block. The action block shows either the action type
+/// picker or the parameters (back button, name, the plugin's form, the unavailable-action warning
+/// and "Enabled"); the switch between them is animated. Every edit is written through the draft
+/// binding at once; the card never writes the configuration. Saving and closing are its owner's:
+/// the editor sheet's footer.
 ///
 /// The behaviour (active block, picker, activation requests, text-input tracking) is the
 /// controller's; this view draws it and forwards gestures. The list's keyboard actions reach it as
 /// activation requests on the draft: call `refresh` after every change of the draft or the items.
 ///
-/// `onConfirm` and `onCancel` run inside the footer's click: an owner that closes the card then
-/// deletes it later (`deleteLater`), not at once. `restoreMainRowHints` runs once when the card is
-/// hidden or deleted after it was shown.
+/// `restoreMainRowHints` runs once when the card is hidden or deleted after it was shown.
 class InlineActionEditorRow : public QWidget
 {
     Q_OBJECT
@@ -55,8 +52,9 @@ public:
     /// The list's open action draft.
     using DraftBinding = InlineEditorCard::DraftBinding<InlineActionEditorState>;
 
-    struct Options : InlineEditorCard::Options
+    struct Options
     {
+        int depth = 0;
         bool autoStartRecording = false;
         /// Run when the card disappears; a host that hides its own row hints publishes them again.
         std::function<void()> restoreMainRowHints;
@@ -115,8 +113,6 @@ public:
     PluginActionFormView *parametersForm() const { return m_form; }
     QLabel *unavailableActionLabel() const { return m_unavailable; }
     EditorSwitch *enabledSwitch() const { return m_enabled; }
-    /// Null without footer.
-    EditorFooterActions *footer() const { return m_footer; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -186,7 +182,6 @@ private:
     PluginActionFormView *m_form = nullptr;
     QLabel *m_unavailable = nullptr;
     EditorSwitch *m_enabled = nullptr;
-    EditorFooterActions *m_footer = nullptr;
     QPointer<QVariantAnimation> m_switchAnimation;
     QMetaObject::Connection m_focusConnection;
 };

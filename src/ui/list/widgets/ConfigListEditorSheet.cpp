@@ -2,7 +2,6 @@
 
 #include "config/ConfigManager.h"
 #include "navigation/AppActionRegistry.h"
-#include "navigation/KeyLabels.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/ShortcutActionButton.h"
 #include "ui/editors/action/InlineActionEditorRow.h"
@@ -42,16 +41,6 @@ protected:
         painter.fillRect(QRect(0, 0, width(), 1), palette().color(QPalette::Mid));
     }
 };
-
-QString statusKeyLabel()
-{
-    const std::optional<AppActionDescriptor> descriptor = AppActionRegistry::descriptor(AppActionID::toggleActionEnabled);
-    if (!descriptor || descriptor->bindings.isEmpty())
-        return u"t"_s;
-    const AppActionBinding &binding = descriptor->bindings.first();
-    return displayKeyLabel(
-        binding.tokens().isEmpty() ? std::nullopt : std::optional(binding.tokens().first()), binding.title());
-}
 
 /// The engine's suspension while the sheet has the keyboard.
 QString engineSuspensionReason()
@@ -193,14 +182,11 @@ void ConfigListEditorSheet::rebuildCard(Kind kind)
         InlineActionEditorRow::Options options;
         options.depth = 0;
         options.autoStartRecording = false;
-        options.showsFooterActions = false;
         // The card calls it also when it is deleted, which may be after the sheet or the screen went.
         options.restoreMainRowHints = [model = QPointer<ConfigListModel>(&m_model)] {
             if (model)
                 model->refreshRowHints();
         };
-        options.onConfirm = [this] { m_model.confirmActionEditor(); };
-        options.onCancel = [this] { m_model.closeActionEditor(); };
         auto *card = new InlineActionEditorRow(
             InlineActionEditorRow::DraftBinding { [this] { return m_model.inlineEditor(); },
                 [this](const InlineActionEditorState &draft) { m_model.setInlineEditor(draft); } },
@@ -241,7 +227,7 @@ void ConfigListEditorSheet::rebuildFooter()
     options.submitTitle = m_model.editorSubmitTitle();
     options.isValid = m_model.isEditorDraftValid();
     if (isAction) {
-        options.statusKeyLabel = statusKeyLabel();
+        options.statusKeyLabel = InlineActionEditorController::statusKeyLabel();
         options.statusTitle = enabled ? tr("Enabled") : tr("Disabled");
         options.statusColor = enabled ? QColor(0x34, 0xC7, 0x59) : QColor(0xE5, 0x39, 0x35);
         options.onStatusAction = [this] { m_model.toggleDraftEnabled(); };

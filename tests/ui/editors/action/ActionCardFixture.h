@@ -69,10 +69,6 @@ public:
     /// Shows the card for the list's open draft, as the list screen does, and runs the main queue.
     InlineActionEditorRow &openCard(InlineActionEditorRow::Options options = {})
     {
-        if (!options.onConfirm)
-            options.onConfirm = [this] { model->confirmActionEditor(); };
-        if (!options.onCancel)
-            options.onCancel = [this] { model->closeActionEditor(); };
         if (!options.restoreMainRowHints)
             options.restoreMainRowHints = [this] { ++restoredRowHints; };
         card.reset();

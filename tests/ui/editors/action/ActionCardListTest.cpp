@@ -8,7 +8,6 @@
 #include "navigation/widgets/ShortcutActionButton.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
-#include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 #include "ui/editors/widgets/ShortcutRowHintBadge.h"
@@ -84,8 +83,8 @@ TEST_F(ActionCardListTest, ANewActionGoesFromThePickerIntoTheStore)
         EXPECT_TRUE(row->badge()->isVisible());
         EXPECT_TRUE(row->badge()->binding().sequence.startsWith(u'f'));
     }
-    EXPECT_EQ(c.footer()->confirmButton()->title(), u"Save"_s);
-    EXPECT_FALSE(c.footer()->confirmButton()->isEnabled());
+    EXPECT_EQ(model->editorSubmitTitle(), u"Save"_s);
+    EXPECT_FALSE(model->isEditorDraftValid());
     EXPECT_TRUE(c.triggerRequiredLabel()->isVisible());
     EXPECT_EQ(c.triggerRequiredLabel()->text(), u"Trigger is required."_s);
 
@@ -109,7 +108,7 @@ TEST_F(ActionCardListTest, ANewActionGoesFromThePickerIntoTheStore)
     ASSERT_TRUE(command);
     QTest::keyClicks(command, u"make all"_s);
     EXPECT_EQ(model->inlineEditor()->actionParams.value(u"command"_s), JSONValue(u"make all"_s));
-    EXPECT_FALSE(c.footer()->confirmButton()->isEnabled()) << "still no trigger";
+    EXPECT_FALSE(model->isEditorDraftValid()) << "still no trigger";
 
     // The trigger, recorded through the Edit trigger button.
     c.editTriggerButton()->click();
@@ -119,9 +118,10 @@ TEST_F(ActionCardListTest, ANewActionGoesFromThePickerIntoTheStore)
     typeIntoRecorder({ u"ctrl+y"_s, u"return"_s });
     EXPECT_EQ(model->inlineEditor()->keys, QStringList { u"ctrl+y"_s });
     EXPECT_FALSE(c.triggerRequiredLabel()->isVisible());
-    ASSERT_TRUE(c.footer()->confirmButton()->isEnabled());
+    ASSERT_TRUE(model->isEditorDraftValid());
 
-    c.footer()->confirmButton()->click();
+    // What the sheet's Save runs.
+    model->confirm();
     EXPECT_FALSE(model->inlineEditor().has_value()) << "the list committed and closed the draft";
     const QList<ConfigItem> items = manager->rootItems();
     const auto saved = std::find_if(items.begin(), items.end(), [](const ConfigItem &i) { return i.name == u"Build"_s; });
@@ -133,7 +133,7 @@ TEST_F(ActionCardListTest, ANewActionGoesFromThePickerIntoTheStore)
     EXPECT_TRUE(engine.reasons.isEmpty());
 }
 
-TEST_F(ActionCardListTest, AnExistingItemShowsUpdateAndItsStatusFollowsTheButtonAndTheKey)
+TEST_F(ActionCardListTest, AnExistingItemOffersUpdateAndItsEnabledFollowsTheSheetsButtonAndTheKey)
 {
     const ConfigItem deploy = storeDeployItem();
     model->beginEditAction(deploy, std::nullopt);
@@ -141,27 +141,22 @@ TEST_F(ActionCardListTest, AnExistingItemShowsUpdateAndItsStatusFollowsTheButton
 
     EXPECT_FALSE(c.actionTypePicker()->isVisible()) << "an existing action opens on its parameters";
     EXPECT_FALSE(c.configurationSection()->isHighlighted());
-    EXPECT_EQ(c.footer()->confirmButton()->title(), u"Update"_s);
-    EXPECT_TRUE(c.footer()->confirmButton()->isEnabled());
-    ShortcutActionButton *status = c.footer()->statusButton();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->title(), u"Enabled"_s);
-    EXPECT_EQ(status->keyLabel(), u"T"_s);
+    EXPECT_EQ(model->editorSubmitTitle(), u"Update"_s);
+    EXPECT_TRUE(model->isEditorDraftValid());
     EXPECT_TRUE(c.enabledSwitch()->isChecked());
 
-    status->click();
+    // What the sheet's Enabled button runs.
+    model->toggleDraftEnabled();
     EXPECT_FALSE(model->inlineEditor()->isEnabled);
-    EXPECT_EQ(status->title(), u"Disabled"_s);
     EXPECT_FALSE(c.enabledSwitch()->isChecked());
-    status->click();
-    EXPECT_EQ(status->title(), u"Enabled"_s);
+    model->toggleDraftEnabled();
+    EXPECT_TRUE(c.enabledSwitch()->isChecked());
 
     press(u"t"_s);
     EXPECT_FALSE(model->inlineEditor()->isEnabled) << "the list's key flips the same field";
     EXPECT_FALSE(c.enabledSwitch()->isChecked());
-    EXPECT_EQ(status->title(), u"Disabled"_s);
 
-    c.footer()->confirmButton()->click();
+    model->confirm();
     ASSERT_FALSE(model->inlineEditor().has_value());
     const QList<ConfigItem> items = manager->rootItems();
     const auto saved = std::find_if(items.begin(), items.end(), [&](const ConfigItem &i) { return i.id == deploy.id; });
@@ -222,8 +217,8 @@ TEST_F(ActionCardListTest, TheTriggerShowsConflictsWithOtherItemsButNeverWithIts
     typeIntoRecorder({ u"ctrl+s"_s, u"return"_s });
     EXPECT_TRUE(c.conflictLabel()->isVisible());
     EXPECT_EQ(c.conflictLabel()->text(), u"This trigger already exists as “Solo”."_s);
-    EXPECT_FALSE(c.footer()->confirmButton()->isEnabled());
-    c.footer()->confirmButton()->click();
+    EXPECT_FALSE(model->isEditorDraftValid());
+    model->confirm();
     EXPECT_TRUE(model->inlineEditor().has_value()) << "nothing is saved over another item";
 }
 
@@ -338,7 +333,7 @@ TEST_F(ActionCardListTest, ClosingTheCardRestoresTheMainRowHintsOnce)
     model->beginNewAction(std::nullopt);
     openCard();
     EXPECT_EQ(restoredRowHints, 0);
-    card->footer()->cancelButton()->click();
+    model->closeEditors();
     EXPECT_FALSE(model->inlineEditor().has_value());
     card->hide();
     card.reset();

@@ -46,22 +46,16 @@ TEST_F(ActionCardViewTest, TheHeaderIsIndentedByTheRowDepth)
     }
 }
 
-TEST_F(ActionCardViewTest, WithoutFooterTheCardOffersNoCloseOrSubmitTargets)
+TEST_F(ActionCardViewTest, TheCardOffersNoCloseOrSubmitTargetsOfItsOwn)
 {
+    // Close and Save are the sheet's footer's.
     model->beginNewAction(std::nullopt);
     openCard();
-    EXPECT_TRUE(hasHintTarget(u".cancel"_s));
-    EXPECT_TRUE(hasHintTarget(u".confirm"_s));
+    EXPECT_FALSE(hasHintTarget(u".cancel"_s));
+    EXPECT_FALSE(hasHintTarget(u".confirm"_s));
     EXPECT_TRUE(hasHintTarget(u".actionTypeSearch"_s));
     EXPECT_TRUE(hasHintTarget(u".action."_s + kRunKey));
     EXPECT_FALSE(hasHintTarget(u".actionName"_s)) << "the hidden name field is no target";
-
-    InlineActionEditorRow::Options options;
-    options.showsFooterActions = false;
-    openCard(std::move(options));
-    EXPECT_FALSE(card->footer());
-    EXPECT_FALSE(hasHintTarget(u".cancel"_s));
-    EXPECT_FALSE(hasHintTarget(u".confirm"_s));
 }
 
 TEST_F(ActionCardViewTest, TheSwitchTakesLongerInDemoMode)
