@@ -37,7 +37,7 @@ MainWindow::MainWindow(MainContentEnvironment environment, QWidget *parent)
     layout->setMenuBar(m_menuBar);
     m_commands = new AppCommands(*m_menuBar, *m_environment.appActionRegistry, *m_environment.appUpdater, this);
     // ctrl+w closes the window as it closes Settings; the close goes the close button's way (the
-    // window hides). The editor sheet and the prompts are windows of their own and keep the chord.
+    // window hides). The editor sheet is a window of its own and closes on the chord itself.
     auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     closeShortcut->setContext(Qt::WindowShortcut);
     connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);

@@ -533,6 +533,36 @@ TEST_F(KeyboardOnlyJourney, TheTypesBadgeTypedAtOnceBehindTheReturnThatEndsTheRe
         << launchingChord.toStdString() << " launched nothing";
 }
 
+// ctrl+w typed right behind a name closes the editor as it closes the main window and Settings, and
+// the draft goes with it; afterwards no key is left down and a trigger opens its sequence.
+TEST_F(KeyboardOnlyJourney, CtrlWTypedRightBehindANameClosesTheEditor)
+{
+    QString typeRow;
+    for (const ShortcutRowHintBinding &row : m_typeRows)
+        if (row.title.endsWith(u"Switch Application"_s))
+            typeRow = row.sequence;
+    ASSERT_FALSE(typeRow.isEmpty());
+    XTestKeyboard keyboard;
+    for (const bool inField : { true, false }) {
+        SCOPED_TRACE(inField ? "in the name field" : "after Escape left it");
+        keys({ u"super+n"_s });
+        ASSERT_TRUE(waitFor([&] { return isSheetShown(); })) << "super+n opened no editor sheet";
+        QStringList burst = lettersOf(typeRow) + QStringList { u"e"_s, u"n"_s } + lettersOf(u"Gone"_s);
+        if (!inField)
+            burst << u"Escape"_s;
+        keys(burst + QStringList { u"ctrl+w"_s });
+        EXPECT_TRUE(waitFor([&] { return !isSheetShown(); })) << "ctrl+w left the editor open";
+        ASSERT_TRUE(waitFor([&] { return programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == m_mainWindow; }));
+    }
+    EXPECT_FALSE(storedItem(u"Gone"_s).has_value()) << "the closed draft was saved";
+    keyboard.sync();
+    EXPECT_TRUE(keyboard.keysDown().empty()) << "a key was left down";
+    EXPECT_EQ(keyboard.modifiersDown(), 0) << "a modifier was left in effect";
+    keys({ u"ctrl+alt+j"_s });
+    EXPECT_TRUE(waitFor([&] { return stickyWindowVisible(m_pid); })) << "the group's trigger opened no sequence";
+    keys({ u"Escape"_s });
+}
+
 // Settings opened over the editor and closed with ctrl+w hands the keys back to the editor, which
 // is then finished by keys alone; ctrl+w closes the main window too.
 TEST_F(KeyboardOnlyJourney, AnEditFinishedByKeysAfterSettingsWasOpenedOverIt)

@@ -153,6 +153,7 @@ InlineActionEditorRow::InlineActionEditorRow(DraftBinding draft, std::function<Q
     const QString prefix = hintPrefix();
     const QPointer<InlineActionEditorRow> weakThis(this);
 
+    InlineEditorCard::makeKeyboardHome(*this);
     const InlineEditorCard::Header header
         = InlineEditorCard::addHeader(this, EditorStyle::Symbol::squareAndPencil, m_options.depth);
     QVBoxLayout *layout = header.layout;

@@ -190,6 +190,16 @@ void EditorFooterActions::arrange()
     }
 }
 
+bool EditorFooterActions::event(QEvent *event)
+{
+    // A button's size changed (a key cap shown or hidden): the footer has no layout to tell.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        arrange();
+    }
+    return QWidget::event(event);
+}
+
 void EditorFooterActions::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -3,6 +3,7 @@
 #include "navigation/AppActionRegistry.h"
 #include "navigation/widgets/HintTargetModifier.h"
 #include "navigation/widgets/ShortcutActionButton.h"
+#include "navigation/widgets/WidgetKeyboardFocusResigner.h"
 #include "ui/editors/EditorKeyLabels.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/EditorTitleLabel.h"
@@ -139,12 +140,20 @@ void syncFooter(EditorFooterActions *footer, bool isNew, bool canSave)
     footer->setValid(canSave);
 }
 
+void makeKeyboardHome(QWidget &card)
+{
+    card.setFocusPolicy(Qt::NoFocus);
+    card.setProperty(WidgetKeyboardFocusResigner::kKeyboardHomeProperty, true);
+}
+
 void paintBackground(QWidget &card)
 {
     QPainter painter(&card);
     const QColor accent = EditorStyle::accent(card.palette());
     EditorStyle::drawRoundedCard(painter, QRectF(card.rect()), 10, EditorStyle::withOpacity(accent, 0.08),
         EditorStyle::withOpacity(accent, 0.18), 1);
+    if (card.hasFocus())
+        EditorStyle::drawFocusRing(painter, QRectF(card.rect()), 10, card.palette());
 }
 
 } // namespace pellix::InlineEditorCard

@@ -131,7 +131,12 @@ EditorFooterActions *addFooter(QVBoxLayout *layout, QWidget *card, AppActionRegi
 /// The submit button's title and whether it is enabled, as the draft is now; nothing without footer.
 void syncFooter(EditorFooterActions *footer, bool isNew, bool canSave);
 
-/// The card's tinted, rounded background, from its `paintEvent`.
+/// Makes the card where the keys go when Escape takes them from one of its text fields: it then
+/// has the focus (it never takes it from a click or Tab) and draws a focus ring.
+void makeKeyboardHome(QWidget &card);
+
+/// The card's tinted, rounded background, from its `paintEvent`, and its focus ring while it has
+/// the focus.
 void paintBackground(QWidget &card);
 
 } // namespace pellix::InlineEditorCard

@@ -56,6 +56,7 @@ InlineGroupEditorRow::InlineGroupEditorRow(DraftBinding draft, std::function<QLi
         m_seenRequestID = initial.activationRequest->id;
     AppActionRegistry &registry = *m_environment.registry;
 
+    InlineEditorCard::makeKeyboardHome(*this);
     const InlineEditorCard::Header header
         = InlineEditorCard::addHeader(this, EditorStyle::Symbol::folderBadgeGearshape, m_options.depth);
     QVBoxLayout *layout = header.layout;

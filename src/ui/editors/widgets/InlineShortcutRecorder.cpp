@@ -78,7 +78,8 @@ InlineShortcutRecorder::InlineShortcutRecorder(InlineShortcutRecorderController:
     m_controller = std::make_unique<InlineShortcutRecorderController>(std::move(keys), std::move(options), std::move(deps));
 
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as its chips take: a long trigger wraps rather than widen the card past its window.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
@@ -90,6 +91,7 @@ InlineShortcutRecorder::InlineShortcutRecorder(InlineShortcutRecorderController:
     m_placeholder->setPalette(secondary);
     layout->addWidget(m_placeholder);
     m_tokenView = new TokenSequenceView(this);
+    m_tokenView->setWraps(true);
     layout->addWidget(m_tokenView);
     layout->addStretch(1);
     m_discardButton = makeBorderlessButton(

@@ -7,6 +7,7 @@
 #include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
+#include "ui/editors/widgets/InlineShortcutRecorder.h"
 #include "ui/list/ConfigListModel.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -87,7 +89,9 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     // under the footer.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         QWidget *content = m_scroll->widget();
-        if (!now || !content || !content->isAncestorOf(now))
+        // The card itself holds the keyboard only once Escape took it from a field: nothing to bring
+        // into sight, the field it came from stays where it was.
+        if (!now || !content || !content->isAncestorOf(now) || now == m_card.widget)
             return;
         constexpr int kGap = 12;
         const int top = now->mapTo(content, QPoint(0, 0)).y();
@@ -103,6 +107,12 @@ ConfigListEditorSheet::ConfigListEditorSheet(ConfigListModel &model, ConfigManag
     footerLayout->setContentsMargins(20, 12, 20, 12);
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &ConfigListEditorSheet::syncEngineSuspension);
+
+    // ctrl+w closes the sheet as it closes the main window and Settings: the window's way, which
+    // discards the drafts like Close.
+    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeShortcut->setContext(Qt::WindowShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 }
 
 ConfigListEditorSheet::~ConfigListEditorSheet()
@@ -194,8 +204,11 @@ void ConfigListEditorSheet::rebuildCard(Kind kind)
             [this] { return m_plugins ? m_plugins() : PluginRegistry(); }, std::move(options), m_environment, content);
         m_card = { card, [card] { card->refresh(); } };
         connect(&card->controller(), &InlineActionEditorController::stateChanged, this,
-            &ConfigListEditorSheet::syncStatusKeyCap);
+            &ConfigListEditorSheet::syncKeyCaps);
     }
+    if (InlineShortcutRecorder *recorder = triggerRecorder())
+        connect(&recorder->controller(), &InlineShortcutRecorderController::changed, this,
+            &ConfigListEditorSheet::syncKeyCaps);
     if (m_card.widget)
         stack->addWidget(m_card.widget);
     stack->addStretch(1);
@@ -213,7 +226,7 @@ void ConfigListEditorSheet::rebuildFooter()
     if (m_footer && key == m_footerKey) {
         m_footer->setValid(m_model.isEditorDraftValid());
         m_footer->setSubmitTitle(m_model.editorSubmitTitle());
-        syncStatusKeyCap();
+        syncKeyCaps();
         return;
     }
     m_footerKey = key;
@@ -238,15 +251,31 @@ void ConfigListEditorSheet::rebuildFooter()
     m_footer->setObjectName(u"EditorSheetFooterActions"_s);
     m_footerBar->layout()->addWidget(m_footer);
     m_footer->show();
-    syncStatusKeyCap();
+    syncKeyCaps();
     placeFooter();
 }
 
-void ConfigListEditorSheet::syncStatusKeyCap()
+InlineShortcutRecorder *ConfigListEditorSheet::triggerRecorder() const
 {
+    if (InlineActionEditorRow *card = actionCard())
+        return card->recorder();
+    if (InlineGroupEditorRow *card = groupCard())
+        return card->recorder();
+    return nullptr;
+}
+
+void ConfigListEditorSheet::syncKeyCaps()
+{
+    if (!m_footer)
+        return;
     InlineActionEditorRow *card = actionCard();
-    if (ShortcutActionButton *status = m_footer ? m_footer->statusButton() : nullptr; status && card)
+    if (ShortcutActionButton *status = m_footer->statusButton(); status && card)
         status->setKeyCapShown(!card->controller().takesLetters());
+    // While the recorder listens, Escape discards the recording and Return ends it.
+    InlineShortcutRecorder *recorder = triggerRecorder();
+    const bool listening = recorder && recorder->controller().isRecording();
+    m_footer->cancelButton()->setKeyCapShown(!listening);
+    m_footer->confirmButton()->setKeyCapShown(!listening);
 }
 
 void ConfigListEditorSheet::placeFooter()

@@ -19,6 +19,7 @@ class ConfigListModel;
 class ConfigManager;
 class InlineActionEditorRow;
 class InlineGroupEditorRow;
+class InlineShortcutRecorder;
 
 /// An editor card as the sheet hosts it: the widget and how it follows the screen's state.
 struct EditorSheetCard
@@ -74,9 +75,11 @@ private:
     enum class Kind { none, group, action };
     void rebuildCard(Kind kind);
     void rebuildFooter();
-    /// The status button's [T] is drawn only while t toggles Enabled, not while the card's field or
-    /// recorder takes the letters.
-    void syncStatusKeyCap();
+    InlineShortcutRecorder *triggerRecorder() const;
+    /// A key cap is drawn only while its key does what the button does: the status button's [T]
+    /// not while the card's field or recorder takes the letters, Close's and submit's not while
+    /// the recorder listens.
+    void syncKeyCaps();
     void placeFooter();
 
     ConfigListModel &m_model;

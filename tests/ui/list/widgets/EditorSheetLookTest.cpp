@@ -6,6 +6,8 @@
 #include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/widgets/EditorSectionCard.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
+#include "ui/editors/widgets/InlineShortcutRecorder.h"
+#include "ui/editors/widgets/TokenSequenceView.h"
 #include "ui/list/widgets/ListViewFixture.h"
 
 #include "navigation/widgets/Screenshot.h"
@@ -222,6 +224,47 @@ TEST_F(EditorSheetLookTest, ActionCardShowsFocusOnEveryStopAndKeepsALongNameInsi
         EXPECT_TRUE(card->enabledSwitch()->isVisible());
     }
     test::saveScreenshot(*sheet, u"action-card-80-characters"_s);
+}
+
+// A trigger of many steps wraps onto more lines in both cards: the card stays inside the sheet and
+// the Edit trigger button in sight, where the one row of chips widened the card past the window.
+TEST_F(EditorSheetLookTest, ALongTriggerWrapsInsideTheCard)
+{
+    QStringList keys { u"ctrl+alt+shift+j"_s };
+    for (int step = 0; step < 24; ++step)
+        keys << (step % 3 == 0 ? u"cmd+shift+space"_s : QString(QChar(u'a' + step)));
+    for (const QString &name : { u"Apps"_s, u"Solo"_s }) {
+        SCOPED_TRACE(name.toStdString());
+        ConfigListEditorSheet *sheet = openEditor(name);
+        ASSERT_NE(sheet, nullptr);
+        if (sheet->groupCard()) {
+            InlineGroupEditorState draft = *list().groupEditor();
+            draft.keys = keys;
+            list().setGroupEditor(draft);
+        } else {
+            ASSERT_NE(sheet->actionCard(), nullptr);
+            InlineActionEditorState draft = *list().inlineEditor();
+            draft.keys = keys;
+            list().setInlineEditor(draft);
+        }
+        settle();
+        // The rows follow the width the card gives them, which a scroll bar the taller card needs
+        // narrows in turn.
+        settle();
+        expectEverythingInside(*sheet);
+        const ShortcutActionButton *edit
+            = sheet->groupCard() ? sheet->groupCard()->editTriggerButton() : sheet->actionCard()->editTriggerButton();
+        const InlineShortcutRecorder *recorder
+            = sheet->groupCard() ? sheet->groupCard()->recorder() : sheet->actionCard()->recorder();
+        EXPECT_TRUE(edit->isVisible());
+        const int oneRow = recorder->tokenView()->heightAtWidth(QWIDGETSIZE_MAX);
+        EXPECT_GT(recorder->tokenView()->height(), 2 * oneRow) << "the chips take more lines";
+        const QRect chips(recorder->tokenView()->mapTo(recorder, QPoint(0, 0)), recorder->tokenView()->size());
+        EXPECT_TRUE(recorder->rect().contains(chips)) << "every chip inside the recorder's frame";
+        test::saveScreenshot(*sheet, u"long-trigger-"_s + name.toLower());
+        list().closeEditors();
+        settle();
+    }
 }
 
 TEST_F(EditorSheetLookTest, ActionCardShowsFocusOnEveryKindOfParameterControl)

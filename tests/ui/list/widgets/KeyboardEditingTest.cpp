@@ -3,15 +3,16 @@
 // once, hints typed without a pause.
 
 #include "navigation/KeyHolds.h"
-#include "navigation/KeyboardFocusResigning.h"
 #include "navigation/widgets/KeyboardRouter.h"
 #include "navigation/widgets/ShortcutActionButton.h"
+#include "navigation/widgets/WidgetKeyboardFocusResigner.h"
 #include "platform/qt/LocalKeyMonitorHub.h"
 #include "ui/editors/action/ActionTypePicker.h"
 #include "ui/editors/action/InlineActionEditorRow.h"
 #include "ui/editors/forms/widgets/PluginActionFormView.h"
 #include "ui/editors/forms/widgets/PluginFieldRow.h"
 #include "ui/editors/widgets/InlineGroupEditorRow.h"
+#include "ui/editors/widgets/EditorFooterActions.h"
 #include "ui/editors/widgets/InlineShortcutRecorder.h"
 #include "ui/editors/widgets/ShortcutRowHintBadge.h"
 #include "ui/list/widgets/ListViewFixture.h"
@@ -28,17 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellix {
 namespace {
-
-/// What the application installs: the focused field gives the keyboard up.
-class ClearingFocusResigner final : public KeyboardFocusResigning
-{
-public:
-    void resignKeyWindowFocus() override
-    {
-        if (QWidget *focus = QApplication::focusWidget())
-            focus->clearFocus();
-    }
-};
 
 class KeyboardEditingTest : public test::ListViewFixture
 {
@@ -164,7 +154,7 @@ public:
         return rows.isEmpty() ? QString() : rows.first().sequence;
     }
 
-    ClearingFocusResigner resigner;
+    WidgetKeyboardFocusResigner resigner;
     LocalKeyMonitorHub hub { [](quint32) { return std::optional<quint16>(); } };
     KeyboardRouter router { *nav.registry, hub, { [] { return true; }, {}, {}, {} } };
 };
@@ -493,6 +483,157 @@ TEST_F(KeyboardEditingTest, TKeyCapsAreHiddenWhileAFieldOrTheRecorderTakesTheLet
 
         list().closeEditors();
         settle();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+}
+
+// The sheet's footer draws [ESC] on Close and [Enter] on Save; while the trigger recorder listens
+// Escape discards the recording and Return ends it, so the caps are not drawn then.
+TEST_F(KeyboardEditingTest, CloseAndSaveKeyCapsAreHiddenWhileTheRecorderListens)
+{
+    for (const bool isGroup : { true, false }) {
+        SCOPED_TRACE(isGroup ? "group card" : "action card");
+        if (isGroup) {
+            list().selectRowFromHint(row(u"Apps"_s).id);
+            press({ u"return"_s });
+        } else {
+            press({ u"cmd+n"_s });
+            chooseTheFirstActionType();
+        }
+        settle();
+        ConfigListEditorSheet *sheet = view->editorSheet();
+        ASSERT_NE(sheet, nullptr);
+        QApplication::setActiveWindow(sheet);
+        settle();
+        if (isGroup) {
+            key(Qt::Key_Escape); // out of the name field, where the group card opens
+            settle();
+        }
+        InlineShortcutRecorder *recorder = isGroup ? sheet->groupCard()->recorder() : card()->recorder();
+        const auto capsShown = [&] {
+            return QStringList { sheet->footer()->cancelButton()->keyCapText(),
+                sheet->footer()->confirmButton()->keyCapText() };
+        };
+        const QStringList drawn { u"[ESC]"_s, u"[Enter]"_s };
+        const QStringList none { QString(), QString() };
+        ASSERT_EQ(capsShown(), drawn);
+
+        key(Qt::Key_T, Qt::ShiftModifier);
+        settle();
+        ASSERT_TRUE(recorder->controller().isRecording());
+        EXPECT_EQ(capsShown(), none);
+        key(Qt::Key_J, Qt::ControlModifier);
+        key(Qt::Key_Escape);
+        settle();
+        ASSERT_FALSE(recorder->controller().isRecording());
+        EXPECT_TRUE(list().isEditorSheetPresented()) << "Escape discarded the recording, not the editor";
+        EXPECT_EQ(capsShown(), drawn);
+
+        key(Qt::Key_T, Qt::ShiftModifier);
+        settle();
+        EXPECT_EQ(capsShown(), none);
+        key(Qt::Key_J, Qt::ControlModifier);
+        key(Qt::Key_Return);
+        settle();
+        ASSERT_FALSE(recorder->controller().isRecording());
+        EXPECT_TRUE(list().isEditorSheetPresented()) << "Return ended the recording, it saved nothing";
+        EXPECT_EQ(capsShown(), drawn);
+        // The footer makes room for the caps again: they lie inside it, at its trailing edge.
+        const QRect confirm = sheet->footer()->confirmButton()->geometry();
+        EXPECT_EQ(confirm.right(), sheet->footer()->width() - 1);
+        EXPECT_EQ(confirm.width(), sheet->footer()->confirmButton()->sizeHint().width());
+
+        list().closeEditors();
+        settle();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+}
+
+// Escape takes the keyboard out of a field; the keys typed next still act on the card (t toggles
+// Enabled, shift+t edits the trigger, Escape closes), and the card shows that it has them.
+TEST_F(KeyboardEditingTest, TheCardShowsItHasTheKeyboardOnceEscapeLeftAField)
+{
+    for (const bool isGroup : { true, false }) {
+        SCOPED_TRACE(isGroup ? "group card's name" : "action card's name");
+        if (isGroup) {
+            list().selectRowFromHint(row(u"Apps"_s).id);
+            press({ u"return"_s });
+        } else {
+            press({ u"cmd+n"_s });
+            chooseTheFirstActionType();
+            key(Qt::Key_E);
+            key(Qt::Key_N);
+        }
+        settle();
+        ConfigListEditorSheet *sheet = view->editorSheet();
+        ASSERT_NE(sheet, nullptr);
+        QApplication::setActiveWindow(sheet);
+        settle();
+        QWidget *cardWidget = sheet->card();
+        QLineEdit *field = isGroup ? sheet->groupCard()->nameField() : card()->plainNameField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        const int scrolled = sheet->scrollArea()->verticalScrollBar()->value();
+
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(list().isEditorSheetPresented()) << "the first Escape only leaves the field";
+        EXPECT_EQ(QApplication::focusWidget(), cardWidget) << "the keyboard is nowhere to be seen";
+        EXPECT_EQ(sheet->scrollArea()->verticalScrollBar()->value(), scrolled) << "the card scrolled away";
+        const QImage focused = cardWidget->grab().toImage();
+        cardWidget->clearFocus();
+        settle();
+        EXPECT_NE(cardWidget->grab().toImage(), focused) << "the card looks the same without the keyboard";
+        cardWidget->setFocus();
+        settle();
+
+        if (isGroup) {
+            key(Qt::Key_T, Qt::ShiftModifier);
+            settle();
+            EXPECT_TRUE(sheet->groupCard()->recorder()->controller().isRecording()) << "shift+t edits the trigger";
+            key(Qt::Key_Escape);
+            settle();
+        } else {
+            const bool enabled = list().inlineEditor()->isEnabled;
+            key(Qt::Key_T);
+            settle();
+            EXPECT_NE(list().inlineEditor()->isEnabled, enabled) << "t toggles Enabled";
+        }
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(list().isEditorSheetPresented()) << "the next Escape closes the editor";
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+}
+
+// ctrl+w closes the editor as it closes the main window and Settings, whether a field has the
+// keyboard or not; the draft goes as with Close.
+TEST_F(KeyboardEditingTest, CtrlWClosesTheEditorAndDiscardsItsDraft)
+{
+    for (const bool inField : { true, false }) {
+        SCOPED_TRACE(inField ? "typing the name" : "no field focused");
+        press({ u"cmd+n"_s });
+        chooseTheFirstActionType();
+        key(Qt::Key_E);
+        key(Qt::Key_N);
+        typeText(u"Discarded"_s);
+        settle();
+        ConfigListEditorSheet *sheet = view->editorSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(list().inlineEditor()->name, u"Discarded"_s);
+        if (!inField) {
+            key(Qt::Key_Escape);
+            settle();
+            ASSERT_TRUE(list().isEditorSheetPresented());
+        }
+        key(Qt::Key_W, Qt::ControlModifier);
+        settle();
+        EXPECT_FALSE(list().isEditorSheetPresented()) << "ctrl+w left the editor open";
+        EXPECT_FALSE(storedNamed(u"Discarded"_s).has_value());
+        EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
         QApplication::setActiveWindow(&window);
         settle();
     }

@@ -3,6 +3,7 @@
 #include "fakes/FakeHotkeySuspension.h"
 #include "navigation/widgets/AppOverlayHost.h"
 #include "navigation/widgets/KeyboardRouter.h"
+#include "navigation/widgets/WidgetKeyboardFocusResigner.h"
 #include "ui/list/ListFixture.h"
 #include "ui/list/widgets/ConfigListContent.h"
 #include "ui/list/widgets/ConfigListTopBar.h"
@@ -81,8 +82,8 @@ protected:
             const int resigned = nav.focus.resignCount;
             nav.registry->handleKeyToken(token, KeyboardRouter::isTextInputFocused(QApplication::activeWindow()));
             // What the live focus port does when the registry asks the key window to drop its focus.
-            if (nav.focus.resignCount != resigned && QApplication::focusWidget())
-                QApplication::focusWidget()->clearFocus();
+            if (nav.focus.resignCount != resigned)
+                WidgetKeyboardFocusResigner().resignKeyWindowFocus();
             settle();
         }
     }
