@@ -44,12 +44,13 @@ QString quotedName(const ConfigItem &item)
 
 } // namespace
 
-void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &before)
+void adoptIDsOfUnchangedItems(ConfigFileDocument &read, const QList<ConfigItem> &before)
 {
-    const QHash<QUuid, qsizetype> beforeIndex = indexByID(before);
+    if (read.unstatedIDs.isEmpty() || before.isEmpty())
+        return;
     QSet<QUuid> present;
-    present.reserve(read.size());
-    for (const ConfigItem &item : read)
+    present.reserve(read.items.size());
+    for (const ConfigItem &item : std::as_const(read.items))
         present.insert(item.id);
     // The items of `before` whose ids `read` lacks, by content, each bucket in `before`'s order: a
     // file read without ids (or all new ones) meets every candidate once, not once per item.
@@ -61,8 +62,8 @@ void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &
     if (candidates.isEmpty())
         return;
     QSet<qsizetype> taken;
-    for (ConfigItem &item : read) {
-        if (beforeIndex.contains(item.id))
+    for (ConfigItem &item : read.items) {
+        if (!read.unstatedIDs.contains(item.id))
             continue;
         // A multi-hash gives the values of one key latest-inserted first, so in `before`'s order.
         const auto [first, last] = candidates.equal_range(contentHash(item));
@@ -71,7 +72,9 @@ void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &
             if (taken.contains(candidate) || !(before.at(candidate) == item))
                 continue;
             taken.insert(candidate);
+            read.unstatedIDs.remove(item.id);
             item.id = before.at(candidate).id;
+            read.unstatedIDs.insert(item.id);
             break;
         }
     }
@@ -80,7 +83,7 @@ void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &
 Result<ConfigFileDocument, QString> mergeConfigChange(
     const ConfigFileDocument &base, const ConfigFileDocument &ours, ConfigFileDocument theirs)
 {
-    adoptIDsOfUnchangedItems(theirs.items, base.items);
+    adoptIDsOfUnchangedItems(theirs, base.items);
     const QHash<QUuid, qsizetype> baseIndex = indexByID(base.items);
     const QHash<QUuid, qsizetype> oursIndex = indexByID(ours.items);
     QList<ConfigItem> merged = theirs.items;

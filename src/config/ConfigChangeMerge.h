@@ -7,10 +7,11 @@
 
 namespace pellix {
 
-/// Items the file holds without an id get a fresh id on every read. Gives each item of `read` whose
-/// id is not among `before` the id of an item of `before` that equals it in everything else and
-/// whose id `read` does not hold, so an item nobody changed keeps its identity across reads.
-void adoptIDsOfUnchangedItems(QList<ConfigItem> &read, const QList<ConfigItem> &before);
+/// Items the file holds without an id get a fresh id on every read. Gives each of them (the items
+/// of `read.unstatedIDs`) the id of an item of `before` that equals it in everything else and whose
+/// id `read` does not hold, so an item nobody changed keeps its identity across reads. An id the
+/// file states is the item's, whatever it was before.
+void adoptIDsOfUnchangedItems(ConfigFileDocument &read, const QList<ConfigItem> &before);
 
 /// Applies an in-app change to a configuration file that was edited outside the application since
 /// the application read it.

@@ -363,7 +363,7 @@ DecodeResult<ConfigFileDocument> ConfigFileDocument::fromJson(const QJsonValue &
     const auto itemsIt = object.constFind(kItems);
     if (itemsIt == object.constEnd())
         return JSONDecodingError::keyNotFound(root.appendingKey(kItems));
-    auto items = ConfigItem::listFromJson(itemsIt.value(), root.appendingKey(kItems));
+    auto items = ConfigItem::listFromJson(itemsIt.value(), root.appendingKey(kItems), &document.unstatedIDs);
     if (!items)
         return items.error();
     document.items = std::move(items).value();

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 namespace pellix {
@@ -19,6 +20,10 @@ struct ConfigFileDocument
 {
     QList<ConfigItem> items;
     PluginSettings pluginSettings;
+    /// The ids of the items the file gives none, made up when it was read (or, after
+    /// adoptIDsOfUnchangedItems, taken from an equal item read before); empty for a document made
+    /// in memory. Not compared.
+    QSet<QUuid> unstatedIDs = {};
 
     /// Equal items in the same order (item ids are not compared) and equal plugin settings.
     bool operator==(const ConfigFileDocument &other) const

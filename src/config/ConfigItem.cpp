@@ -244,7 +244,7 @@ QJsonObject ConfigAction::toJson() const
     return object;
 }
 
-DecodeResult<ConfigItem> ConfigItem::fromJson(const QJsonValue &value, const JSONCodingPath &path)
+DecodeResult<ConfigItem> ConfigItem::fromJson(const QJsonValue &value, const JSONCodingPath &path, bool *idMadeUp)
 {
     if (!value.isObject())
         return JSONDecodingError::typeMismatch(path, u"an object"_s, value);
@@ -261,6 +261,8 @@ DecodeResult<ConfigItem> ConfigItem::fromJson(const QJsonValue &value, const JSO
         item.id = *id;
     } else {
         item.id = QUuid::createUuid();
+        if (idMadeUp)
+            *idMadeUp = true;
     }
 
     auto name = requiredString(object, kName, path);
@@ -304,7 +306,8 @@ DecodeResult<ConfigItem> ConfigItem::fromJson(const QJsonValue &value, const JSO
     return item;
 }
 
-DecodeResult<QList<ConfigItem>> ConfigItem::listFromJson(const QJsonValue &value, const JSONCodingPath &path)
+DecodeResult<QList<ConfigItem>> ConfigItem::listFromJson(
+    const QJsonValue &value, const JSONCodingPath &path, QSet<QUuid> *madeUpIDs)
 {
     if (!value.isArray())
         return JSONDecodingError::typeMismatch(path, u"an array of items"_s, value);
@@ -312,9 +315,12 @@ DecodeResult<QList<ConfigItem>> ConfigItem::listFromJson(const QJsonValue &value
     QList<ConfigItem> items;
     items.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        auto item = fromJson(array.at(i), path.appendingIndex(i));
+        bool idMadeUp = false;
+        auto item = fromJson(array.at(i), path.appendingIndex(i), &idMadeUp);
         if (!item)
             return item.error();
+        if (idMadeUp && madeUpIDs)
+            madeUpIDs->insert(item.value().id);
         items.append(std::move(item).value());
     }
     return items;

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -73,10 +74,13 @@ struct ConfigItem
     }
 
     /// Strict reading: the first key that fails fails the item. A missing or null "id" gives a
-    /// fresh random UUID.
-    static DecodeResult<ConfigItem> fromJson(const QJsonValue &value, const JSONCodingPath &path = {});
+    /// fresh random UUID, and sets `idMadeUp` when given.
+    static DecodeResult<ConfigItem> fromJson(
+        const QJsonValue &value, const JSONCodingPath &path = {}, bool *idMadeUp = nullptr);
     /// Reads a JSON array of items (the bare-list file form); the first failing item fails the list.
-    static DecodeResult<QList<ConfigItem>> listFromJson(const QJsonValue &value, const JSONCodingPath &path = {});
+    /// `madeUpIDs`, when given, receives the ids made up for items without one.
+    static DecodeResult<QList<ConfigItem>> listFromJson(
+        const QJsonValue &value, const JSONCodingPath &path = {}, QSet<QUuid> *madeUpIDs = nullptr);
 
     /// The current form: "action" null when there is none, "allowsPassthroughPrefix" only when set,
     /// "id" in the upper-case 36-character form.

@@ -73,10 +73,12 @@ DecodeResult<ConfigFileDocument> decodeConfigData(const QByteArray &data)
     auto document = ConfigFileDocument::fromJson(root);
     if (document)
         return document;
-    auto items = ConfigItem::listFromJson(root);
+    QSet<QUuid> unstatedIDs;
+    auto items = ConfigItem::listFromJson(root, {}, &unstatedIDs);
     if (items) {
         ConfigFileDocument bare;
         bare.items = std::move(items).value();
+        bare.unstatedIDs = std::move(unstatedIDs);
         return bare;
     }
     // An object can only be meant as a document, so its own error is the helpful one.
@@ -345,7 +347,7 @@ struct ConfigManager::FileRead
         }
         read.document = std::move(decoded).value();
         // An editor open on an item the file holds without an id still finds it after the reload.
-        adoptIDsOfUnchangedItems(read.document->items, before);
+        adoptIDsOfUnchangedItems(*read.document, before);
         read.stepWarnings = unmatchableStepWarnings(read.document->items);
         return read;
     }

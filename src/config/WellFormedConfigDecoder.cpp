@@ -31,7 +31,7 @@ public:
     {
         skipSpace();
         if (peek('[')) {
-            if (!acceptBareList || !itemList(out.items))
+            if (!acceptBareList || !itemList(out.items, out.unstatedIDs))
                 return false;
         } else if (!rootObject(out)) {
             return false;
@@ -50,7 +50,7 @@ private:
                 if (haveItems)
                     return false;
                 haveItems = true;
-                return itemList(out.items);
+                return itemList(out.items, out.unstatedIDs);
             }
             if (key == u"pluginSettings") {
                 if (haveSettings)
@@ -76,18 +76,21 @@ private:
         });
     }
 
-    bool itemList(QList<ConfigItem> &items)
+    bool itemList(QList<ConfigItem> &items, QSet<QUuid> &unstatedIDs)
     {
         return array([&] {
             ConfigItem item;
-            if (!this->item(item))
+            bool idMadeUp = false;
+            if (!this->item(item, idMadeUp))
                 return false;
+            if (idMadeUp)
+                unstatedIDs.insert(item.id);
             items.append(std::move(item));
             return true;
         });
     }
 
-    bool item(ConfigItem &item)
+    bool item(ConfigItem &item, bool &idMadeUp)
     {
         enum Seen : unsigned { Id = 1, Name = 2, Keys = 4, Type = 8, Action = 16, Enabled = 32, Passthrough = 64 };
         unsigned seen = 0;
@@ -160,8 +163,10 @@ private:
         });
         if (!read || !(seen & Name) || !(seen & Keys) || !(seen & Type))
             return false;
-        if (!idGiven)
+        if (!idGiven) {
             item.id = QUuid::createUuid();
+            idMadeUp = true;
+        }
         // Passthrough is a group setting; on an action item the key is not read at all.
         if (item.type == ItemType::Group) {
             if (const bool *flag = passthrough.boolIf())
@@ -513,7 +518,8 @@ private:
             std::int64_t integer = 0;
             const auto [end, error] = std::from_chars(start, m_at, integer);
             if (error == std::errc() && end == m_at) {
-                out = static_cast<double>(integer);
+                // "-0" is the double -0, as "-0.0" is.
+                out = integer == 0 && *start == '-' ? -0.0 : static_cast<double>(integer);
                 return true;
             }
         }

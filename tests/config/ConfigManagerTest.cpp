@@ -717,6 +717,15 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
             });
         };
     };
+    const auto giveIDOnDisk = [](int index, const QString &id) {
+        return [index, id](QJsonObject document) {
+            return withItems(document, [&](QJsonArray &items) {
+                QJsonObject item = items.at(index).toObject();
+                item.insert(u"id"_s, id);
+                items.replace(index, item);
+            });
+        };
+    };
     const std::vector<RaceRow> rows {
         { "an item added outside, the id-less one renamed here", addOnDisk(u"Mail"_s, u"ctrl+m"_s),
             renameItem(u"Term"_s, u"Terminal"_s), { u"Root"_s, u"Terminal"_s, u"Mail"_s }, {} },
@@ -728,6 +737,9 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
                 return QJsonDocument(document).toJson();
             },
             [](QList<ConfigItem> &items, PluginSettings &) { items.removeFirst(); }, { u"Term"_s }, {} },
+        { "the id-less item given an id outside, the other one renamed here",
+            giveIDOnDisk(1, u"3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s), renameItem(u"Root"_s, u"Start"_s),
+            { u"Start"_s, u"Term"_s }, {} },
         { "only the layout changed outside", [](QJsonObject document) { return QJsonDocument(document).toJson(QJsonDocument::Compact); },
             addItem(u"Web"_s, u"ctrl+w"_s), { u"Root"_s, u"Term"_s, u"Web"_s }, {} },
         { "the same item renamed on both sides", renameOnDisk(0, u"Apps"_s), renameItem(u"Root"_s, u"Start"_s), {},
@@ -779,6 +791,13 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
             EXPECT_EQ(names(manager->rootItems()), row.savedNames);
             EXPECT_EQ(onDisk.value().pluginSettings, manager->pluginSettings());
             EXPECT_EQ(readFile(defaultPath() + u".bak"_s), edited) << "the edit is the previous version";
+            // An id the file states stays the item's.
+            for (const QJsonValue &value : QJsonDocument::fromJson(edited).object().value(u"items"_s).toArray()) {
+                const QJsonObject stated = value.toObject();
+                for (const ConfigItem &item : onDisk.value().items)
+                    if (stated.contains(u"id"_s) && item.name == stated.value(u"name"_s).toString())
+                        EXPECT_EQ(uuidText(item.id), stated.value(u"id"_s).toString()) << item.name.toStdString();
+            }
         } else {
             ASSERT_FALSE(saved.isOk());
             EXPECT_EQ(saved.error().kind, ConfigError::Kind::ChangedOnDisk);
@@ -803,7 +822,7 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
     }
 }
 
-TEST_F(ConfigManagerTest, ItemsWithoutAnIDKeepTheirIdentityAcrossReloadsUntilTheyAreEdited)
+TEST_F(ConfigManagerTest, OnlyItemsTheFileGivesNoIDTakeTheIDOfAnEqualItemReadBefore)
 {
     // A hand-written file: ids only where the user wrote them. Each read gives the others fresh ids,
     // so an editor open on one of them would lose it at the next reload.
@@ -831,6 +850,27 @@ TEST_F(ConfigManagerTest, ItemsWithoutAnIDKeepTheirIdentityAcrossReloadsUntilThe
     EXPECT_EQ(second.at(1).id, first.at(1).id) << "unchanged, so the same item";
     EXPECT_NE(second.at(2).id, first.at(2).id) << "edited outside: not taken for the item read before";
     EXPECT_NE(second.at(3).id, first.at(2).id);
+
+    // Ids the file states are the items' own, though the items are as they were (a script that
+    // writes the file anew gives new ones): the next save writes them, not the ones read before.
+    writeFile(defaultPath(), R"({"items": [
+        {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+        {"id": "9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B", "name": "Term", "keys": ["ctrl+j", "t"], "type": "group"},
+        {"name": "Post", "keys": ["ctrl+j", "m"], "type": "group"}
+    ], "pluginSettings": {}})");
+    m_monitor->fire();
+    m_executor.drain();
+    m_executor.advance(0.5);
+    const QList<ConfigItem> third = manager->rootItems();
+    ASSERT_EQ(names(third), (QStringList { u"Root"_s, u"Term"_s, u"Post"_s }));
+    EXPECT_EQ(uuidText(third.at(0).id), u"3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s);
+    EXPECT_EQ(uuidText(third.at(1).id), u"9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B"_s);
+    EXPECT_EQ(third.at(2).id, second.at(2).id) << "still without an id in the file: the same item";
+    ASSERT_TRUE(manager->saveConfig(third, manager->pluginSettings()).isOk());
+    const QByteArray saved = readFile(defaultPath());
+    EXPECT_TRUE(saved.contains("3F2504E0-4F89-41D3-9A0C-0305E82C3301")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(uuidText(first.at(0).id).toUtf8())) << saved.toStdString();
 }
 
 TEST_F(ConfigManagerTest, AReloadIsReadOffTheMainThreadAndGivesWayToWhatChangedMeanwhile)
@@ -891,6 +931,60 @@ TEST_F(ConfigManagerTest, AReloadIsReadOffTheMainThreadAndGivesWayToWhatChangedM
     manager.reset();
     m_executor.serial().stalled = false;
     m_executor.drain();
+}
+
+TEST_F(ConfigManagerTest, AWatcherReadCancelledAfterItWasDoneIsNeverApplied)
+{
+    writeFile(defaultPath(), kTwoItems);
+    auto manager = makeManager();
+    const QJsonObject first = QJsonDocument::fromJson(kTwoItems).object();
+
+    // The watcher's read of an edit is done and its result waits on the main queue when the user
+    // chooses Reload, after a second edit.
+    m_executor.serial().stalled = true;
+    writeFile(
+        defaultPath(), withItems(first, [](QJsonArray &items) { items.append(itemObject(u"Web"_s, u"ctrl+w"_s)); }));
+    m_monitor->fire();
+    m_executor.advance(0.5);
+    ASSERT_EQ(m_executor.serial().m_tasks.size(), 1U);
+    const Task read = std::move(m_executor.serial().m_tasks.front());
+    m_executor.serial().m_tasks.pop_front();
+    read();
+    writeFile(defaultPath(), withItems(first, [](QJsonArray &items) {
+        items.append(itemObject(u"Web"_s, u"ctrl+w"_s));
+        items.append(itemObject(u"Mail"_s, u"ctrl+m"_s));
+    }));
+    m_log.clear();
+    manager->cancelPendingReload();
+    manager->loadConfig(true);
+    const QStringList loaded { u"Root"_s, u"Term"_s, u"Web"_s, u"Mail"_s };
+    EXPECT_EQ(names(manager->rootItems()), loaded);
+
+    m_executor.serial().stalled = false;
+    m_executor.advance(1.0);
+    EXPECT_EQ(names(manager->rootItems()), loaded);
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 4 root items from config"_s }) << "the cancelled read came back";
+    EXPECT_FALSE(manager->hasPendingReload());
+
+    // The same with a further edit seen meanwhile: only the read that follows it is applied.
+    m_executor.serial().stalled = true;
+    writeFile(defaultPath(), kTwoItems);
+    m_monitor->fire();
+    m_executor.advance(0.5);
+    ASSERT_EQ(m_executor.serial().m_tasks.size(), 1U);
+    const Task stale = std::move(m_executor.serial().m_tasks.front());
+    m_executor.serial().m_tasks.pop_front();
+    stale();
+    writeFile(
+        defaultPath(), withItems(first, [](QJsonArray &items) { items.append(itemObject(u"Web"_s, u"ctrl+w"_s)); }));
+    m_log.clear();
+    manager->scheduleReload();
+    m_executor.serial().stalled = false;
+    m_executor.advance(0.4);
+    EXPECT_EQ(names(manager->rootItems()), loaded) << "the read of the edit before applied";
+    m_executor.advance(0.1);
+    EXPECT_EQ(names(manager->rootItems()), (QStringList { u"Root"_s, u"Term"_s, u"Web"_s }));
+    EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 3 root items from config"_s });
 }
 
 TEST_F(ConfigManagerTest, AFileDeletedOrCreatedOutsideBeforeASave)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -29,6 +31,23 @@ const QByteArray kDirectPrefix
 const QByteArray kLegacyPrefix
     = R"({"items": [{"name": "A", "keys": ["ctrl+j"], "type": "action", "action": {"type": "shellCommand", "command": "ls"}}], "pluginSettings": {"p": {"v": )";
 
+/// Equal, with every number of the same sign: JSONValue's equality takes -0 for 0.
+bool identical(const JSONValue &a, const JSONValue &b)
+{
+    if (!(a == b))
+        return false;
+    if (const double *number = a.numberIf())
+        return std::signbit(*number) == std::signbit(*b.numberIf());
+    if (const JSONArray *elements = a.arrayIf())
+        return std::equal(elements->begin(), elements->end(), b.arrayIf()->begin(), identical);
+    if (const JSONObject *entries = a.objectIf()) {
+        for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+            if (!identical(it.value(), b.objectIf()->value(it.key())))
+                return false;
+    }
+    return true;
+}
+
 TEST(JSONSyntaxTest, OneSetOfRulesDecidesWhatLoads)
 {
     const double smallest = std::numeric_limits<double>::denorm_min();
@@ -52,6 +71,9 @@ TEST(JSONSyntaxTest, OneSetOfRulesDecidesWhatLoads)
         { "a hexadecimal escape", R"("\x41")", std::nullopt, 1, u"invalid escape \\x"_s },
         { "an escaped apostrophe", R"("\'")", std::nullopt, 1, u"invalid escape \\'"_s },
         { "a short \\u escape", R"("\u12")", std::nullopt, 1, u"\\u needs four hexadecimal digits"_s },
+        { "a \\u escape of three digits", R"("\u123")", std::nullopt, 1, u"\\u needs four hexadecimal digits"_s },
+        { "a \\u escape whose fourth digit is none", R"("\u123x")", std::nullopt, 1,
+            u"\\u needs four hexadecimal digits"_s },
         { "a raw tab in a string", "\"a\tb\"", std::nullopt, 2, u"control character in a string"_s },
         { "invalid UTF-8", "\"\xC3\x28\"", std::nullopt, 1, u"invalid UTF-8"_s },
         { "an encoded surrogate", "\"\xED\xA0\x80\"", std::nullopt, 1, u"invalid UTF-8"_s },
@@ -79,7 +101,12 @@ TEST(JSONSyntaxTest, OneSetOfRulesDecidesWhatLoads)
             if (row.reads) {
                 ASSERT_TRUE(read.isOk()) << read.error().description().toStdString();
                 const JSONValue value = read.value().pluginSettings.value(u"p"_s).value(u"v"_s);
-                EXPECT_EQ(value, *row.reads) << value.flattenedText().toStdString();
+                // Qt's reader keeps no negative zero ("-0" and "-0.0" read as 0); every regular file
+                // is read directly, where the sign is the text's.
+                if (prefix == kDirectPrefix)
+                    EXPECT_TRUE(identical(value, *row.reads)) << value.flattenedText().toStdString();
+                else
+                    EXPECT_EQ(value, *row.reads) << value.flattenedText().toStdString();
                 continue;
             }
             ASSERT_FALSE(read.isOk());

@@ -18,13 +18,16 @@ DecodeResult<ConfigFileDocument> readWithQt(const QByteArray &text)
     auto document = ConfigFileDocument::fromJson(parsed.value());
     if (document || parsed.value().isObject())
         return document;
-    auto items = ConfigItem::listFromJson(parsed.value());
+    ConfigFileDocument bare;
+    auto items = ConfigItem::listFromJson(parsed.value(), {}, &bare.unstatedIDs);
     if (!items)
         return items.error();
-    return ConfigFileDocument { std::move(items).value(), {} };
+    bare.items = std::move(items).value();
+    return bare;
 }
 
-/// Same outcome: equal documents with equal ids where the text gives them, or the same error.
+/// Same outcome: equal documents with equal ids where the text gives them and made-up ones where it
+/// does not, or the same error.
 void expectSameReading(const DecodeResult<ConfigFileDocument> &actual, const DecodeResult<ConfigFileDocument> &expected)
 {
     ASSERT_EQ(actual.isOk(), expected.isOk())
@@ -34,14 +37,17 @@ void expectSameReading(const DecodeResult<ConfigFileDocument> &actual, const Dec
         return;
     }
     EXPECT_EQ(actual.value(), expected.value());
+    EXPECT_EQ(actual.value().unstatedIDs.size(), expected.value().unstatedIDs.size());
     ASSERT_EQ(actual.value().items.size(), expected.value().items.size());
     for (qsizetype i = 0; i < expected.value().items.size(); ++i) {
         const QUuid &id = expected.value().items.at(i).id;
+        const QUuid &actualID = actual.value().items.at(i).id;
         // A missing id is a fresh one on every read, so only given ids can match.
         if (id.toString().startsWith(u"{0e7c4a57"))
-            EXPECT_EQ(actual.value().items.at(i).id, id) << i;
+            EXPECT_EQ(actualID, id) << i;
         else
-            EXPECT_FALSE(actual.value().items.at(i).id.isNull()) << i;
+            EXPECT_FALSE(actualID.isNull()) << i;
+        EXPECT_EQ(actual.value().unstatedIDs.contains(actualID), expected.value().unstatedIDs.contains(id)) << i;
     }
 }
 

@@ -127,12 +127,13 @@ QSet<quint64> watchedInodes()
     return inodes;
 }
 
+/// A file as an editor saves it: an item keeps its id from one save to the next (one per name).
 QByteArray documentWith(const QStringList &names)
 {
     ConfigFileDocument document;
     for (const QString &name : names) {
         ConfigItem item;
-        item.id = QUuid::createUuid();
+        item.id = QUuid::createUuidV5(QUuid(), name);
         item.name = name;
         item.keys = { u"ctrl+j"_s, name.toLower() };
         item.type = ItemType::Group;
