@@ -23,9 +23,12 @@ QString lastPathComponent(const QUrl &url)
     return path.section(u'/', -1);
 }
 
-QString launchedMessage(const QUrl &url)
+// A running copy that was brought forward was not launched, and the message says so.
+QString openedMessage(const QUrl &url, bool wasAlreadyRunning)
 {
-    return QCoreApplication::translate("ApplicationCommand", "Launched: %1").arg(lastPathComponent(url));
+    return wasAlreadyRunning
+        ? QCoreApplication::translate("ApplicationCommand", "Activated: %1").arg(lastPathComponent(url))
+        : QCoreApplication::translate("ApplicationCommand", "Launched: %1").arg(lastPathComponent(url));
 }
 
 } // namespace
@@ -47,9 +50,10 @@ std::optional<QString> ApplicationCommand::execute() const
     logActivationEvent(u"applicationCommand.start path="_s + m_applicationPath);
 
     QString reason;
-    if (m_applicationActivator && m_applicationActivator->openApplication(url, &reason)) {
+    bool wasAlreadyRunning = false;
+    if (m_applicationActivator && m_applicationActivator->openApplication(url, &reason, &wasAlreadyRunning)) {
         logActivationEvent(u"applicationCommand.open=true path="_s + m_applicationPath);
-        const QString message = launchedMessage(url);
+        const QString message = openedMessage(url, wasAlreadyRunning);
         logCommandResult(false, message);
         return message;
     }
@@ -59,9 +63,9 @@ std::optional<QString> ApplicationCommand::execute() const
         const ApplicationLaunching &launcher = m_applicationActivator->launcher();
         if (const auto identifier = launcher.bundleIdentifier(url); identifier && !identifier->isEmpty()) {
             if (const auto resolved = launcher.applicationURL(*identifier);
-                resolved && m_applicationActivator->openApplication(*resolved, &reason)) {
+                resolved && m_applicationActivator->openApplication(*resolved, &reason, &wasAlreadyRunning)) {
                 logActivationEvent(u"applicationCommand.bundleFallback=true path="_s + resolved->toLocalFile());
-                const QString message = launchedMessage(*resolved);
+                const QString message = openedMessage(*resolved, wasAlreadyRunning);
                 logCommandResult(false, message);
                 return message;
             }

@@ -17,8 +17,8 @@ public:
         std::shared_ptr<const ApplicationActivating> applicationActivator);
 
     /// Nothing for an empty path; "Launched: <file name>" when the activator opened the path or
-    /// the application found by its bundle identifier; "Failed to launch application: <name>"
-    /// otherwise.
+    /// the application found by its bundle identifier, "Activated: <file name>" when that was a
+    /// running copy it brought forward; "Failed to launch application: <name>" otherwise.
     std::optional<QString> execute() const override;
 
     const QString &displayName() const { return m_displayName; }

@@ -46,15 +46,17 @@ struct ApplicationActivationCoordinator::LaunchOutcome
     std::condition_variable changed;
     bool answered = false;
     bool started = true;
+    bool wasAlreadyRunning = false;
     QString error;
 
-    void answer(bool didStart, const QString &reason)
+    void answer(bool didStart, const QString &reason, bool alreadyRunning = false)
     {
         std::lock_guard lock(mutex);
         if (answered)
             return;
         answered = true;
         started = didStart;
+        wasAlreadyRunning = alreadyRunning;
         error = reason;
         changed.notify_all();
     }
@@ -69,7 +71,8 @@ struct ApplicationActivationCoordinator::LaunchOutcome
     };
 };
 
-bool ApplicationActivationCoordinator::openApplication(const QUrl &url, QString *failureReason) const
+bool ApplicationActivationCoordinator::openApplication(
+    const QUrl &url, QString *failureReason, bool *wasAlreadyRunning) const
 {
     if (m_mainExecutor->isMainThread())
         return openApplicationOnMain(url, nullptr);
@@ -88,6 +91,8 @@ bool ApplicationActivationCoordinator::openApplication(const QUrl &url, QString 
             *failureReason = outcome->error;
         return false;
     }
+    if (wasAlreadyRunning)
+        *wasAlreadyRunning = outcome->answered && outcome->wasAlreadyRunning;
     return true;
 }
 
@@ -109,7 +114,8 @@ bool ApplicationActivationCoordinator::openApplicationOnMain(
                     + u" error="_s + error.value_or(u"nil"_s));
                 // Running is starting, even when the activation was not confirmed.
                 if (reporter)
-                    reporter->outcome->answer(application.has_value(), error.value_or(QString()));
+                    reporter->outcome->answer(application.has_value(), error.value_or(QString()),
+                        application && application->wasAlreadyRunning);
             });
     }
     logActivationEvent(u"open.workspace.result="_s + activationLogBool(exists) + u" path="_s + path);

@@ -24,8 +24,10 @@ public:
     /// activation and running-application substitution, or, for a missing file, answers the
     /// launcher's plain open. A caller on the main thread gets true for a handed-over file at
     /// once (it must not block); a caller elsewhere (the command queue) waits for the completion,
-    /// and gets false when the workspace reports that nothing started.
-    bool openApplication(const QUrl &url, QString *failureReason = nullptr) const override;
+    /// and gets false when the workspace reports that nothing started, and hears whether it
+    /// activated a running copy (a caller on the main thread never does).
+    bool openApplication(
+        const QUrl &url, QString *failureReason = nullptr, bool *wasAlreadyRunning = nullptr) const override;
 
     const ApplicationLaunching &launcher() const override { return *m_launcher; }
 

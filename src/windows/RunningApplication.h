@@ -34,6 +34,9 @@ struct RunningApplication
     /// The class its windows declare (WM_CLASS), when known: what makes processes without a
     /// desktop entry one application.
     std::optional<QString> windowClass = std::nullopt;
+    /// Set by an open request that found the application running and activated it rather than
+    /// starting another copy.
+    bool wasAlreadyRunning = false;
 
     bool operator==(const RunningApplication &) const = default;
 };

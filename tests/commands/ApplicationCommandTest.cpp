@@ -50,7 +50,7 @@ public:
     bool isMainThread() const override { return false; }
 };
 
-TEST_F(ApplicationCommandTest, ALaunchThatDoesNotStartFailsWithTheReasonInTheLog)
+TEST_F(ApplicationCommandTest, TheWorkspacesAnswerIsWhatTheCommandSaysAndLogs)
 {
     const QString path = makeFile(u"org.example.Editor.desktop"_s);
     CommandQueueExecutor queue;
@@ -67,6 +67,12 @@ TEST_F(ApplicationCommandTest, ALaunchThatDoesNotStartFailsWithTheReasonInTheLog
             u"Failed to launch application: Editor ("_s + path + u": could not start /opt/ed: Permission denied)"_s },
         { "started", { RunningApplication { .processIdentifier = 9, .bundleURL = {} }, std::nullopt },
             u"Launched: org.example.Editor.desktop"_s, std::nullopt },
+        { "a running copy brought forward",
+            { RunningApplication { .processIdentifier = 9, .bundleURL = {}, .wasAlreadyRunning = true }, std::nullopt },
+            u"Activated: org.example.Editor.desktop"_s, std::nullopt },
+        { "a running window without a process id brought forward",
+            { RunningApplication { .processIdentifier = 0, .bundleURL = {}, .wasAlreadyRunning = true }, std::nullopt },
+            u"Activated: org.example.Editor.desktop"_s, std::nullopt },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -65,7 +65,7 @@ public:
     mutable QList<QUrl> opened;
 
     std::optional<QUrl> resolveApplicationURL(const QString &) const override { return std::nullopt; }
-    bool openApplication(const QUrl &url, QString * = nullptr) const override
+    bool openApplication(const QUrl &url, QString * = nullptr, bool * = nullptr) const override
     {
         opened.append(url);
         return openAnswer;

@@ -23,14 +23,15 @@ constexpr qsizetype kTerminalPrefixLength = 2;
 std::optional<XdgWorkspace::Outcome> XdgWorkspace::runningInstance(
     const DesktopApplicationActivation &activation, const QUrl &url)
 {
+    const RunningApplication running { .processIdentifier = activation.processIdentifier,
+        .bundleURL = url,
+        .wasAlreadyRunning = true };
     switch (activation.outcome) {
     case DesktopApplicationActivation::Outcome::Activated:
-        return Outcome { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
-            std::nullopt };
+        return Outcome { running, std::nullopt };
     case DesktopApplicationActivation::Outcome::NotConfirmed:
         // It runs, so nothing failed to start; the activation is only unconfirmed.
-        return Outcome { RunningApplication { .processIdentifier = activation.processIdentifier, .bundleURL = url },
-            u"the running application did not become active: "_s + url.toLocalFile() };
+        return Outcome { running, u"the running application did not become active: "_s + url.toLocalFile() };
     case DesktopApplicationActivation::Outcome::NotRunning:
         break;
     }

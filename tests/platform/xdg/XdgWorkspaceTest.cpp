@@ -233,6 +233,7 @@ TEST_F(XdgWorkspaceTest, RunningApplicationIsActivatedInsteadOfStartedAgain)
         if (!row.expectError) {
             ASSERT_TRUE(waiter.application);
             EXPECT_EQ(waiter.application->processIdentifier, 321);
+            EXPECT_TRUE(waiter.application->wasAlreadyRunning);
         }
         EXPECT_EQ(activator->asked, (QList<QStringList> { { u"EdMain"_s } }));
     }
@@ -323,6 +324,8 @@ TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)
     ASSERT_TRUE(waiter.wait());
     EXPECT_EQ(waiter.error, std::nullopt);
     EXPECT_EQ(readWhenPresent(out), u"ran"_s);
+    ASSERT_TRUE(waiter.application);
+    EXPECT_FALSE(waiter.application->wasAlreadyRunning);
     // It was looked for among the running programs first, by its own path.
     EXPECT_EQ(activator->asked, (QList<QStringList> { {} }));
     EXPECT_EQ(activator->askedPrograms, (QStringList { QFileInfo(script).canonicalFilePath() }));
@@ -337,6 +340,7 @@ TEST_F(XdgWorkspaceTest, ExistingExecutableIsSpawnedDirectly)
     EXPECT_EQ(again.error, std::nullopt);
     ASSERT_TRUE(again.application);
     EXPECT_EQ(again.application->processIdentifier, 321);
+    EXPECT_TRUE(again.application->wasAlreadyRunning) << "told as activated, not launched";
     EXPECT_FALSE(QFileInfo::exists(out));
 }
 
