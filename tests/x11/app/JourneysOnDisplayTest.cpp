@@ -51,8 +51,8 @@ QRect windowGeometry(quint64 window)
 QList<quint64> visibleWindows(qint64 pid, const std::function<bool(QSize)> &accepts)
 {
     QList<quint64> windows;
-    const QString output = programOutput(u"xdotool"_s,
-        { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
+    const QString output
+        = programOutput(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid) });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
         if (accepts(windowGeometry(line.toULongLong()).size()))
             windows << line.toULongLong();
@@ -63,8 +63,9 @@ QList<quint64> visibleWindows(qint64 pid, const std::function<bool(QSize)> &acce
 QList<quint64> mainWindows(qint64 pid)
 {
     QList<quint64> windows;
+    // --all: by default xdotool takes a window that meets either condition, any window of the process.
     const QString output = programOutput(u"xdotool"_s,
-        { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
+        { u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts))
         if (windowGeometry(line.toULongLong()).width() > 100)
             windows << line.toULongLong();

@@ -65,8 +65,9 @@ QSize windowSize(quint64 window)
 QList<quint64> visibleMainWindows(qint64 pid)
 {
     QList<quint64> windows;
+    // --all: by default xdotool takes a window that meets either condition, any window of the process.
     const QString output = programOutput(u"xdotool"_s,
-        { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
+        { u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^pellix$"_s });
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
         if (windowSize(line.toULongLong()).width() > 100)
             windows << line.toULongLong();
@@ -295,7 +296,7 @@ TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
     const auto menuWindows = [pid] {
         QList<quint64> menus;
         const QString output = programOutput(u"xdotool"_s,
-            { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
+            { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid) });
         for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
             const quint64 window = line.toULongLong();
             const QSize size = windowSize(window);
@@ -528,7 +529,7 @@ public:
         const auto menus = [pid] {
             QList<quint64> found;
             const QString output = programOutput(u"xdotool"_s,
-                { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u".*"_s });
+                { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid) });
             for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
                 const QSize size = windowSize(line.toULongLong());
                 if (size.height() > 150 && size.width() < 400)
