@@ -1,7 +1,8 @@
-// The whole application reloading a large configuration that an editor rewrites: pellix starts in a
-// private HOME on a file of 10,000 items, shows its main window once (a second launch asks for it),
-// minimised, and its overlay once; then the file is replaced ten times with new content, as an
-// editor's saves would: with the ids it had, with new ids, or without ids (the argument `ids`).
+// The whole application reloading a large configuration that an editor or a script rewrites: pellix
+// starts in a private HOME on a file of 10,000 items, shows its main window once (a second launch
+// asks for it), left shown or minimised (the argument `window`), and its overlay once; then the
+// file is replaced ten times with new content: with the ids it had, with new ids, or without ids
+// (the argument `ids`), with one item renamed, as an editor's save would, or every one (`names`).
 // Half of the reloads are met by the trigger (ctrl+J) pressed 0.55 s after the save, when the
 // watcher's reload starts; during the other half the main window is pinged without pause for 2.5 s,
 // from the save until after the freed memory was handed back, and the slowest answer is how long
@@ -12,7 +13,8 @@
 // in turns with this tree's, so a change is compared with what it replaces in the same run.
 // Counters, per tree: resident memory with the first load settled and after the ten reloads (MiB),
 // the growth in percent of the first, the slowest press-to-overlay time during a reload (ms; 5000
-// when an overlay did not show) and the longest the main thread was busy during a reload (ms).
+// when an overlay did not show), how many of the five presses showed no overlay, and the longest
+// the main thread was busy during a reload (ms).
 
 #include "config_bench_items.h"
 #include "display_bench.h"
@@ -51,6 +53,11 @@ using bench::kEscape;
 /// How the file's ids relate to the items loaded before: an editor's save keeps them, a generated
 /// file has new ones, a hand-written one none.
 enum class ReloadIDs { Kept, New, Missing };
+/// An editor's save renames one item; a script that writes the file anew may change every name.
+enum class ReloadNames { OneChanged, AllChanged };
+/// Minimised, the trigger goes to the session; shown, pellix's own window has the keyboard and
+/// repaints the list at every reload.
+enum class MainWindow { Minimised, Shown };
 
 /// Resident memory of a process in MiB.
 double residentMiB(qint64 pid)
@@ -164,15 +171,18 @@ struct Figures
     double firstMiB = 0;
     double afterMiB = 0;
     double slowestTriggerMs = 0;
+    int lostTriggers = 0;
     double longestBusyMs = 0;
 };
 
 class Run
 {
 public:
-    Run(const QString &binaryDirectory, ReloadIDs ids)
+    Run(const QString &binaryDirectory, ReloadIDs ids, ReloadNames names, MainWindow window)
         : m_pellix(binaryDirectory)
         , m_ids(ids)
+        , m_names(names)
+        , m_window(window)
         , m_items(makeItems())
     {
         QDir().mkpath(QFileInfo(m_pellix.configPath()).absolutePath());
@@ -205,7 +215,10 @@ public:
             } else {
                 // The watcher reloads half a second after the last change.
                 QThread::msleep(550);
-                figures.slowestTriggerMs = std::max(figures.slowestTriggerMs, triggerMs(display));
+                const double pressed = triggerMs(display);
+                figures.slowestTriggerMs = std::max(figures.slowestTriggerMs, pressed);
+                if (pressed >= 5000)
+                    ++figures.lostTriggers;
             }
             if (!m_pellix.waitForOutput([&] { return loadCount() > loads; }, 30000))
                 return fail("reload");
@@ -221,11 +234,15 @@ private:
         return std::nullopt;
     }
 
-    /// The file as the `edit`-th save leaves it: one item renamed, so that every save is new content.
+    /// The file as the `edit`-th save leaves it: one item renamed, so that every save is new content,
+    /// or every one.
     void writeConfiguration(int edit)
     {
         QList<ConfigItem> items = m_ids == ReloadIDs::New && edit > 0 ? makeItems() : m_items;
         items.first().name = u"Edit "_s + QString::number(edit);
+        if (m_names == ReloadNames::AllChanged)
+            for (ConfigItem &item : items)
+                item.name += u" ("_s + QString::number(edit) + u')';
         QByteArray text = ConfigFileDocument { items, {} }.encode().value();
         if (m_ids == ReloadIDs::Missing && edit > 0) {
             static const QRegularExpression id(u"\\n *\"id\": \"[^\"]*\","_s);
@@ -266,11 +283,12 @@ private:
         }
         if (found.isEmpty())
             return std::nullopt;
+        const QList<QByteArray> windows = found.split('\n');
         // Minimised once it is shown, so the trigger goes to the session, not to pellix's window.
         // One call per window: this xdotool's windowminimize takes no chained window list.
-        const QList<QByteArray> windows = found.split('\n');
-        for (const QByteArray &window : windows)
-            QProcess::execute(u"xdotool"_s, { u"windowminimize"_s, QString::fromLatin1(window.trimmed()) });
+        if (m_window == MainWindow::Minimised)
+            for (const QByteArray &window : windows)
+                QProcess::execute(u"xdotool"_s, { u"windowminimize"_s, QString::fromLatin1(window.trimmed()) });
         return xcb_window_t(windows.first().toULong());
     }
 
@@ -307,6 +325,8 @@ private:
 
     ReloadedPellix m_pellix;
     ReloadIDs m_ids;
+    ReloadNames m_names;
+    MainWindow m_window;
     QList<ConfigItem> m_items;
 };
 
@@ -322,10 +342,12 @@ void BM_AppReload(benchmark::State &state, const std::vector<std::pair<std::stri
         return;
     }
     const auto ids = static_cast<ReloadIDs>(state.range(0));
+    const auto names = static_cast<ReloadNames>(state.range(1));
+    const auto window = static_cast<MainWindow>(state.range(2));
     for (auto _ : state) {
         // One after the other: they grab the same chord.
         for (const auto &[name, directory] : trees) {
-            Run run(directory, ids);
+            Run run(directory, ids, names, window);
             const std::optional<Figures> figures = run.measure(display);
             if (!figures) {
                 state.SkipWithError("pellix did not start, show its window, answer or reload in time");
@@ -335,6 +357,7 @@ void BM_AppReload(benchmark::State &state, const std::vector<std::pair<std::stri
             state.counters[name + "after10MiB"] = figures->afterMiB;
             state.counters[name + "growthPct"] = (figures->afterMiB - figures->firstMiB) * 100.0 / figures->firstMiB;
             state.counters[name + "slowestTriggerMs"] = figures->slowestTriggerMs;
+            state.counters[name + "lostTriggers"] = figures->lostTriggers;
             state.counters[name + "mainBusyMs"] = figures->longestBusyMs;
         }
     }
@@ -347,8 +370,10 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const auto trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
     benchmark::RegisterBenchmark("BM_AppReload", [trees](benchmark::State &state) { BM_AppReload(state, trees); })
-        ->ArgName("ids")
-        ->DenseRange(int(ReloadIDs::Kept), int(ReloadIDs::Missing))
+        ->ArgNames({ "ids", "names", "window" })
+        ->ArgsProduct({ { int(ReloadIDs::Kept), int(ReloadIDs::New), int(ReloadIDs::Missing) },
+            { int(ReloadNames::OneChanged), int(ReloadNames::AllChanged) },
+            { int(MainWindow::Minimised), int(MainWindow::Shown) } })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -18,12 +18,14 @@
 #include <QHash>
 
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -301,10 +303,24 @@ void ConfigManager::setCurrentConfigPath(const QString &path)
 void ConfigManager::publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings)
 {
     ++m_stateGeneration;
-    m_rootItems = items;
+    QList<ConfigItem> previous = std::exchange(m_rootItems, items);
     Q_EMIT rootItemsChanged(m_rootItems);
     m_pluginSettings = pluginSettings;
     Q_EMIT pluginSettingsChanged(m_pluginSettings);
+    releaseOffTheMainThread(std::move(previous));
+}
+
+void ConfigManager::releaseOffTheMainThread(QList<ConfigItem> items)
+{
+    // Freeing 10,000 items, each with its parameters, held up the main thread for longer than the
+    // whole rest of a reload. The observers drop their copies of the old list in work they queued
+    // on the main thread when it was replaced (the engine takes the new one there); the list is
+    // handed to the load queue after that work, so that the last copy is dropped there.
+    if (!m_loadQueue || items.isEmpty())
+        return;
+    m_mainExecutor.post([queue = m_loadQueue, items = std::move(items)]() mutable {
+        queue->post([items = std::move(items)]() mutable { items = QList<ConfigItem>(); });
+    });
 }
 
 /// What one read of the active file gave; made on any thread, applied on the main thread.
@@ -454,7 +470,10 @@ void ConfigManager::applyRead(FileRead read, bool createIfMissing)
     m_unreadableConfigPath.clear();
     m_fileVersion = *read.version;
     setLoadError(QString());
-    applyDocument(read.document->items, read.document->pluginSettings, read.stepWarnings);
+    {
+        const QScopedValueRollback publishingRead(m_publishingFileRead, true);
+        applyDocument(read.document->items, read.document->pluginSettings, read.stepWarnings);
+    }
     releaseFreedMemoryLater(m_mainExecutor, m_loadQueue);
 }
 

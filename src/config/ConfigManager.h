@@ -136,6 +136,13 @@ public:
     bool isFileWatchingEnabled() const { return m_fileWatchingEnabled; }
     /// True when the watcher's reloads are read on a load queue.
     bool readsReloadsOffTheMainThread() const { return m_loadQueue != nullptr; }
+    /// The queue reloads are read on, where observers may derive what they need from a large item
+    /// list and drop what it replaced; none when reloads are read on the main thread.
+    std::shared_ptr<SerialExecutor> loadQueue() const { return m_loadQueue; }
+    /// True while the items just read from the file are published (a reload or the first load),
+    /// not a change made in pellix: nothing the user did waits for the observers to follow, so
+    /// they may follow on a later turn instead of holding up the main thread.
+    bool isPublishingFileRead() const { return m_publishingFileRead; }
 
     /// Switches to an existing configuration file after reading it fully.
     ConfigResult openConfig(const QString &path);
@@ -204,6 +211,8 @@ private:
     class ReloadDelivery;
 
     void publish(const QList<ConfigItem> &items, const PluginSettings &pluginSettings);
+    /// Drops `items` on the load queue once the main thread's queued work let go of them.
+    void releaseOffTheMainThread(QList<ConfigItem> items);
     void setCurrentConfigPath(const QString &path);
     void scheduleReloadOnMain();
     void reloadFromWatcher();
@@ -249,6 +258,7 @@ private:
     /// Changes whenever the published state, the file's version or the load error may have: a
     /// read that started before does not fit any more.
     quint64 m_stateGeneration = 0;
+    bool m_publishingFileRead = false;
     /// Lets work queued by the watcher's thread notice that the store is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -145,23 +145,34 @@ HotkeyManager::~HotkeyManager()
 
 // MARK: Published state
 
-void HotkeyManager::setRootItems(const QList<ConfigItem> &items)
+HotkeyManager::IndexedItems HotkeyManager::IndexedItems::of(const QList<ConfigItem> &items)
 {
-    m_rootItems = items;
-    m_hotkeyIndex.rebuild(m_rootItems);
-
-    QStringList firstSteps;
+    IndexedItems indexed { items, HotkeyLookupIndex(QString(QChar(0x1F))), {} };
+    indexed.index.rebuild(indexed.items);
     QSet<QString> seen;
-    for (const ConfigItem &item : std::as_const(m_rootItems)) {
+    for (const ConfigItem &item : items) {
         if (!item.isEnabled || item.keys.isEmpty())
             continue;
         const QString first = normalizedToken(item.keys.first());
         if (!seen.contains(first)) {
             seen.insert(first);
-            firstSteps.append(first);
+            indexed.firstStepTokens.append(first);
         }
     }
-    m_firstStepTokens = firstSteps;
+    return indexed;
+}
+
+void HotkeyManager::setRootItems(const QList<ConfigItem> &items)
+{
+    IndexedItems indexed = IndexedItems::of(items);
+    swapInItems(indexed);
+}
+
+void HotkeyManager::swapInItems(IndexedItems &indexed)
+{
+    std::swap(m_rootItems, indexed.items);
+    std::swap(m_hotkeyIndex, indexed.index);
+    std::swap(m_firstStepTokens, indexed.firstStepTokens);
     updateInterceptedTokens();
     Q_EMIT rootItemsChanged();
 }
@@ -170,14 +181,32 @@ void HotkeyManager::subscribeToConfiguration(ConfigManager &configManager)
 {
     QPointer<HotkeyManager> weak(this);
     MainExecutor *main = &m_deps.mainExecutor;
-    auto deliver = [weak, main](const QList<ConfigItem> &items) {
-        main->post([weak, items] {
-            if (weak)
-                weak->setRootItems(items);
+    main->post([weak, items = configManager.rootItems()] {
+        if (weak)
+            weak->setRootItems(items);
+    });
+    const std::shared_ptr<SerialExecutor> queue = configManager.loadQueue();
+    if (!queue) {
+        connect(&configManager, &ConfigManager::rootItemsChanged, this, [weak, main](const QList<ConfigItem> &items) {
+            main->post([weak, items] {
+                if (weak)
+                    weak->setRootItems(items);
+            });
         });
-    };
-    connect(&configManager, &ConfigManager::rootItemsChanged, this, deliver);
-    deliver(configManager.rootItems());
+        return;
+    }
+    // Indexing 10,000 items, and freeing the index they replace, held up the main thread for tens
+    // of milliseconds at every reload; a key pressed meanwhile is matched against the items before.
+    connect(&configManager, &ConfigManager::rootItemsChanged, this, [weak, main, queue](const QList<ConfigItem> &items) {
+        queue->post([weak, main, queue, items] {
+            auto indexed = std::make_shared<IndexedItems>(IndexedItems::of(items));
+            main->post([weak, queue, indexed = std::move(indexed)]() mutable {
+                if (weak)
+                    weak->swapInItems(*indexed);
+                queue->post([replaced = std::move(indexed)] { });
+            });
+        });
+    });
 }
 
 void HotkeyManager::setAxTrusted(bool trusted)

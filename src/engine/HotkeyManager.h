@@ -238,8 +238,10 @@ public:
     /// Rebuilds the lookup index at once; an open sequence continues against the new items.
     void setRootItems(const QList<ConfigItem> &items);
     /// Follows the store's published items: the current list and every later one reach
-    /// `setRootItems` on a later main-thread turn, never inside the store's own publication. The
-    /// store must outlive the engine.
+    /// `setRootItems` on a later main-thread turn, never inside the store's own publication. Where
+    /// the store reads reloads on a load queue, each later list's lookup index is built there and
+    /// only swapped in on the main thread, and what it replaces is dropped there too. The store
+    /// must outlive the engine.
     void subscribeToConfiguration(ConfigManager &configManager);
     QStringList debugTokens() const { return m_debugTokens; }
     QStringList hintOptions() const { return m_hintOptions; }
@@ -379,6 +381,18 @@ private:
     /// first steps, the allowed continuations while a passthrough waits, and Escape while a
     /// sequence, a choice or a frozen overlay is open.
     void updateInterceptedTokens();
+
+    /// An item list with what the engine derives from it, built on any thread.
+    struct IndexedItems
+    {
+        QList<ConfigItem> items;
+        HotkeyLookupIndex index;
+        QStringList firstStepTokens;
+
+        static IndexedItems of(const QList<ConfigItem> &items);
+    };
+    /// Takes the items in and leaves the ones they replace in `indexed`.
+    void swapInItems(IndexedItems &indexed);
 
     HotkeyManagerDependencies m_deps;
 

@@ -226,8 +226,9 @@ TEST(HotkeyManagerLifecycleTest, FollowsTheStoresItemsOnALaterTurn)
 
 TEST(HotkeyManagerLifecycleTest, ATriggerWhileAnOutsideEditIsReadOpensTheOverlay)
 {
-    // The store reads and decodes an edited file on its load queue; until what it read is swapped in,
-    // the engine answers keys with the items it has, and a sequence open at the swap goes on.
+    // The store reads and decodes an edited file on its load queue, and the engine indexes what it
+    // read there; until the index is swapped in, the engine answers keys with the items it has, and
+    // a sequence open at the swap goes on. What the swap replaced is dropped on the queue.
     EngineHarness harness;
     QTemporaryDir folder;
     const QString path = folder.filePath(u"config.json"_s);
@@ -260,10 +261,20 @@ TEST(HotkeyManagerLifecycleTest, ATriggerWhileAnOutsideEditIsReadOpensTheOverlay
     ASSERT_TRUE(harness.presenter.isVisible) << "no overlay while the file was read";
     EXPECT_EQ(rowTexts(harness.presenter.visibleState.options), (QStringList { u"s=System"_s, u"w=Work"_s }));
 
-    const Task read = std::move(loadQueue->m_tasks.front());
-    loadQueue->m_tasks.pop_front();
-    read();
+    const auto runQueued = [&loadQueue] {
+        const Task task = std::move(loadQueue->m_tasks.front());
+        loadQueue->m_tasks.pop_front();
+        task();
+    };
+    runQueued(); // the read
     harness.executor.drain();
+    // The new items' index is built on the load queue too; the main thread only swaps it in.
+    EXPECT_EQ(engine.rootItems().size(), 6) << "the index was built on the main thread";
+    ASSERT_FALSE(loadQueue->m_tasks.empty());
+    while (!loadQueue->m_tasks.empty()) {
+        runQueued();
+        harness.executor.drain();
+    }
     EXPECT_EQ(engine.rootItems().size(), 7);
     EXPECT_EQ(engine.currentSequence(), QStringList { u"ctrl+j"_s }) << "the swap closed the open sequence";
     EXPECT_TRUE(engine.handleKeyToken(u"escape"_s));

@@ -11,9 +11,11 @@
 #include "navigation/ShortcutRowHintBinding.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -46,6 +48,13 @@ ConfigListModel::ConfigListModel(ConfigListModelDependencies dependencies, QObje
     Q_ASSERT(m_deps.configManager && m_deps.registry && m_deps.engine && m_deps.clipboard && m_deps.executor);
     // Only values published after this moment rebuild; the first one is the current state.
     connect(m_deps.configManager, &ConfigManager::rootItemsChanged, this, [this] {
+        // What the file brought in is shown a moment later, built on the load queue: 10,000 items
+        // took tens of milliseconds of the main thread at every reload. A change made here is shown
+        // at once, so that the next key meets its rows.
+        if (const auto queue = m_deps.configManager->loadQueue(); queue && m_deps.configManager->isPublishingFileRead()) {
+            rebuildHierarchyOn(queue);
+            return;
+        }
         rebuildHierarchy(true);
         refreshDeletePrompt();
     });
@@ -146,13 +155,75 @@ void ConfigListModel::handleDisappear()
 
 void ConfigListModel::rebuildHierarchy(bool force)
 {
-    if (force || m_hierarchyRoots.isEmpty())
+    if (force || m_hierarchyRoots.isEmpty()) {
+        ++m_hierarchyGeneration; // a tree still being built elsewhere is older
         m_hierarchyRoots = ConfigHierarchyBuilder::build(
             m_deps.configManager->rootItems(), [this](const ConfigItem &item) { return itemTitle(item); });
+    }
     m_flatHierarchy = ConfigHierarchyBuilder::flatten(ConfigHierarchyBuilder::filter(m_hierarchyRoots, m_searchText));
+    rowsReplaced();
+}
+
+void ConfigListModel::rowsReplaced()
+{
     reconcileSelection();
     refreshRowHints();
     Q_EMIT stateChanged();
+}
+
+/// A tree and its visible rows built off the main thread.
+struct ConfigListModel::BuiltHierarchy
+{
+    QList<HierarchyNode> roots;
+    QList<FlatNode> rows;
+    /// The search the rows were filtered by.
+    QString searchText;
+};
+
+void ConfigListModel::rebuildHierarchyOn(const std::shared_ptr<SerialExecutor> &queue)
+{
+    const quint64 generation = ++m_hierarchyGeneration;
+    const QList<ConfigItem> items = m_deps.configManager->rootItems();
+    // The titles of unnamed items come from the plugin catalogue and the desktop entries, which
+    // are read here; the tree is built on the queue with these.
+    QStringList labels(items.size());
+    for (qsizetype index = 0; index < items.size(); ++index)
+        if (items.at(index).name.trimmed().isEmpty())
+            labels[index] = itemTitle(items.at(index));
+    QPointer<ConfigListModel> weak(this);
+    MainExecutor *main = m_deps.executor;
+    queue->post([weak, main, queue, generation, items, labels, searchText = m_searchText] {
+        // The builder names an item by the element of `items` it was given.
+        const ConfigItem *first = items.constData();
+        const ItemLabelFunction label = [first, &labels](const ConfigItem &item) {
+            const auto at = std::distance(first, &item);
+            return at >= 0 && at < labels.size() ? labels.at(at) : QString();
+        };
+        auto built = std::make_shared<BuiltHierarchy>();
+        built->roots = ConfigHierarchyBuilder::build(items, label);
+        built->rows = ConfigHierarchyBuilder::flatten(ConfigHierarchyBuilder::filter(built->roots, searchText));
+        built->searchText = searchText;
+        main->post([weak, queue, generation, built = std::move(built)]() mutable {
+            if (weak)
+                weak->adoptHierarchy(generation, *built);
+            // What it replaced goes where it was built.
+            queue->post([replaced = std::move(built)] { });
+        });
+    });
+}
+
+void ConfigListModel::adoptHierarchy(quint64 generation, BuiltHierarchy &built)
+{
+    if (generation != m_hierarchyGeneration)
+        return;
+    std::swap(m_hierarchyRoots, built.roots);
+    if (built.searchText == m_searchText)
+        std::swap(m_flatHierarchy, built.rows);
+    else
+        built.rows = std::exchange(m_flatHierarchy,
+            ConfigHierarchyBuilder::flatten(ConfigHierarchyBuilder::filter(m_hierarchyRoots, m_searchText)));
+    rowsReplaced();
+    refreshDeletePrompt();
 }
 
 void ConfigListModel::syncKeyboardScope()

@@ -94,6 +94,13 @@ public:
     void handleAppear();
     void handleDisappear();
     void rebuildHierarchy(bool force);
+    /// Builds the tree of the store's items on `queue` and shows it on a later main-thread turn,
+    /// unless a newer tree came meanwhile.
+    void rebuildHierarchyOn(const std::shared_ptr<SerialExecutor> &queue);
+    struct BuiltHierarchy;
+    /// Takes the built tree in, leaving the one it replaces in `built`.
+    void adoptHierarchy(quint64 generation, BuiltHierarchy &built);
+    void rowsReplaced();
     void syncKeyboardScope();
     void registerListActions();
     void reconcileSelection();
@@ -209,6 +216,8 @@ private:
     quint64 m_recordingGeneration = 0;
     QList<HierarchyNode> m_hierarchyRoots;
     QList<FlatNode> m_flatHierarchy;
+    /// Counts the trees built; one built off the main thread is shown only if none came after it.
+    quint64 m_hierarchyGeneration = 0;
     std::optional<InlineActionEditorState> m_inlineEditor;
     QUuid m_selectionScrollRequest = QUuid::createUuid();
     bool m_isSearchFocused = false;

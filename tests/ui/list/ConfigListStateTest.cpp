@@ -190,6 +190,70 @@ TEST_F(ConfigListStateTest, ReloadCancelsThePendingReloadAndLoadsOnce)
     EXPECT_EQ(publications, 1);
 }
 
+TEST_F(ConfigListStateTest, RowsOfAReloadAreBuiltOnTheLoadQueueAndANewerChangeWins)
+{
+    // A store that reads reloads on a load queue, as pellix's does.
+    ManualExecutor::Serial &queue = nav.executor.serial();
+    const QString path = m_storage->configPath();
+    ConfigManagerDependencies dependencies;
+    auto storage = std::make_unique<FakeConfigStorageProvider>(path);
+    m_storage = storage.get();
+    dependencies.storageProvider = std::move(storage);
+    dependencies.mainExecutor = &nav.executor;
+    dependencies.loadQueue = std::shared_ptr<SerialExecutor>(&queue, [](SerialExecutor *) { });
+    model.reset();
+    manager = std::make_unique<ConfigManager>(std::move(dependencies));
+    manager->applyDocument(sampleItems(), {});
+    ConfigListModelDependencies deps;
+    deps.configManager = manager.get();
+    deps.registry = nav.registry.get();
+    deps.engine = &engine;
+    deps.pluginRegistry = [this] { return plugins; };
+    deps.clipboard = &clipboard;
+    deps.executor = &nav.executor;
+    model = std::make_unique<ConfigListModel>(deps);
+    model->handleAppear();
+    nav.executor.drain();
+    const QStringList before = rowNames();
+    ASSERT_EQ(before.size(), 6);
+
+    {
+        QFile file(m_storage->configPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"name": "Loaded", "keys": ["ctrl+l"], "type": "group"}])");
+    }
+    // The queue stops once the read is published: what the list builds from it is left there.
+    QStringList rowsAtPublication;
+    QObject::connect(manager.get(), &ConfigManager::rootItemsChanged, [&] {
+        rowsAtPublication = rowNames();
+        queue.stalled = true;
+    });
+    manager->scheduleReload();
+    nav.executor.advance(2.0);
+    ASSERT_EQ(storedNames(), QStringList { u"Loaded"_s });
+    EXPECT_EQ(rowsAtPublication, before) << "the tree of the reload was built on the main thread";
+    EXPECT_EQ(rowNames(), before);
+    queue.stalled = false;
+    nav.executor.drain();
+    EXPECT_EQ(rowNames(), QStringList { u"Loaded"_s });
+
+    // A change made in the window shows at once, and a tree of an earlier reload still being built
+    // does not replace it.
+    {
+        QFile file(m_storage->configPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"name": "Reloaded", "keys": ["ctrl+r"], "type": "group"}])");
+    }
+    manager->scheduleReload();
+    nav.executor.advance(2.0);
+    ASSERT_EQ(storedNames(), QStringList { u"Reloaded"_s });
+    ASSERT_TRUE(manager->saveConfig(sampleItems(), {}).isOk());
+    EXPECT_EQ(rowNames(), before);
+    queue.stalled = false;
+    nav.executor.drain();
+    EXPECT_EQ(rowNames(), before) << "an older tree replaced the newer rows";
+}
+
 TEST_F(ConfigListStateTest, TitlesAndKindLabels)
 {
     installTestPlugin();
