@@ -10,6 +10,7 @@
 #include "ui/list/widgets/ConfigListContent.h"
 #include "ui/list/widgets/ConfigListTopBar.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +21,13 @@
 using namespace Qt::StringLiterals;
 
 namespace pellix {
+
+namespace {
+
+/// The save-error alert's narrowest width, in pixels.
+constexpr int kAlertMinimumWidth = 420;
+
+} // namespace
 
 ConfigListView::ConfigListView(ConfigListViewDependencies dependencies, QWidget *parent)
     : QWidget(parent)
@@ -236,6 +244,11 @@ void ConfigListView::syncSaveErrorAlert()
         QMessageBox::NoButton, over);
     alert->setInformativeText(m_model->saveErrorMessage());
     alert->setTextFormat(Qt::PlainText);
+    // Sized by its words alone, the box was narrower than its own title, which the window frame
+    // then cut short, and it broke a file's path over many lines.
+    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
+        grid->addItem(new QSpacerItem(kAlertMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     ok->setAutoDefault(false);
     // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
