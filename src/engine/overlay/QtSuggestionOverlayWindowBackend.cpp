@@ -67,10 +67,12 @@ bool QtSuggestionOverlayWindowBackend::hasWindow() const
 
 Qt::WindowFlags QtSuggestionOverlayWindowBackend::windowFlags(bool allowsActivationBridge)
 {
-    Qt::WindowFlags flags
-        = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // Passive hints let every click and scroll through to the window below. Choices the user
+    // picks from take the pointer too, so that a list longer than the window scrolls under the
+    // wheel and the touchpad; nothing in them acts on a click.
     if (!allowsActivationBridge)
-        flags |= Qt::WindowDoesNotAcceptFocus;
+        flags |= Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput;
     return flags;
 }
 

@@ -11,8 +11,9 @@
 
 namespace pellix {
 
-/// The live overlay window: a frameless Qt tool window that stays on top and lets the mouse
-/// through. Passive, it never takes focus; in bridge mode it may. The window-system hints (every
+/// The live overlay window: a frameless Qt tool window that stays on top. Passive, it lets the
+/// mouse through and never takes focus; in bridge mode it may take the focus, and the pointer
+/// scrolls its rows. The window-system hints (every
 /// workspace, focus confirmation) come from the environment's `OverlayWindowHints`; without them
 /// focus is judged by Qt alone.
 ///

@@ -54,7 +54,6 @@ SuggestionOverlayView::SuggestionOverlayView(SuggestionOverlayEnvironment enviro
     , m_environment(std::move(environment))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAutoFillBackground(false);
 
     m_scrollArea = new QScrollArea(this);
@@ -68,7 +67,6 @@ SuggestionOverlayView::SuggestionOverlayView(SuggestionOverlayEnvironment enviro
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->viewport()->setAutoFillBackground(false);
-    m_scrollArea->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_list = new SuggestionOptionsList;
     m_scrollArea->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on; the panel shows through the rows

@@ -36,7 +36,8 @@ public:
 
     /// Mode-dependent configuration, applied before every show: a passive window stays on top,
     /// is click-through and never takes focus; a bridge window may take focus (it then allows the
-    /// activation bridge). The shadow is wanted only for passive rows.
+    /// activation bridge) and the pointer, which scrolls its rows. The shadow is wanted only for
+    /// passive rows.
     virtual void configureWindow(SuggestionOverlayMode mode, bool hasShadow) = 0;
 
     /// Rebuilds the view from the presentation, the layout and the presentation identifier, and

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QtWidgets/qtestsupport_widgets.h>
 
@@ -510,18 +511,91 @@ TEST(ApplicationIconViewPainting, ThemeAndFileIconsAreDrawnElseTheTile)
     QIcon::setThemeSearchPaths(searchPaths);
 }
 
-TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusBridgeMay)
+TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusNorPointerBridgeMay)
 {
     const auto passive = QtSuggestionOverlayWindowBackend::windowFlags(false);
     const auto bridge = QtSuggestionOverlayWindowBackend::windowFlags(true);
     for (const auto flags : { passive, bridge }) {
         EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
         EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
-        EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
         EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
     }
     EXPECT_TRUE(passive.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(passive.testFlag(Qt::WindowTransparentForInput));
     EXPECT_FALSE(bridge.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(bridge.testFlag(Qt::WindowTransparentForInput)) << "the choices' rows could not be scrolled";
+}
+
+/// A wheel event as the window system hands it over: to the widget under the pointer (one that
+/// lets the mouse through is passed over), then on to its parents until one takes it. Qt passes an
+/// event on only when it came from the window system, so the test does it.
+void deliverWheel(QWidget *window, QPoint position, QPoint pixelDelta, QPoint angleDelta)
+{
+    QWidget *target = window->childAt(position);
+    for (QWidget *widget = target ? target : window; widget; widget = widget->parentWidget()) {
+        QWheelEvent wheel(widget->mapFrom(window, QPointF(position)), window->mapToGlobal(QPointF(position)),
+            pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(widget, &wheel);
+        if (wheel.isAccepted() || widget->isWindow())
+            return;
+    }
+}
+
+// Choices longer than the window scroll under the pointer, with a wheel's notches and with a
+// touchpad's small steps, as the window system hands them to the window; hints shown in passive
+// mode take no pointer at all.
+TEST(QtSuggestionOverlayWindowBackendLive, LongChoicesScrollWithTheWheelAndTheTouchpad)
+{
+    struct Row
+    {
+        const char *name;
+        QPoint angleDelta;
+        QPoint pixelDelta;
+        int events;
+    };
+    const QList<Row> rows = {
+        { "three notches of a wheel", QPoint(0, -120), QPoint(), 3 },
+        { "a touchpad's two-finger stroke", QPoint(0, -24), QPoint(0, -16), 12 },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ManualExecutor executor;
+        SuggestionOverlayEnvironment environment;
+        environment.windowHints = std::make_shared<test::RecordingOverlayWindowHints>();
+        auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
+        auto *live = backend.get();
+        SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
+        SuggestionOverlayState offer { { u"ctrl+j"_s }, {}, u"Running Applications"_s };
+        for (int i = 0; i < 50; ++i)
+            offer.options.append(option(u"a%1"_s.arg(i), u"Window %1"_s.arg(i + 1), std::nullopt, true));
+        overlay.showInteractive(offer);
+        executor.drain();
+        SuggestionOverlayView *window = live->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(window->overlayLayout().showsScrollableList);
+        EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+        QScrollBar *bar = window->rowsScrollArea()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_EQ(bar->value(), 0);
+
+        const QPoint inList = window->sections().list->center().toPoint();
+        const auto scroll = [&](int sign) {
+            for (int i = 0; i < row.events; ++i) {
+                deliverWheel(window, inList, row.pixelDelta * sign, row.angleDelta * sign);
+            }
+        };
+        scroll(1);
+        const int down = bar->value();
+        EXPECT_GT(down, 0) << "the rows did not scroll down";
+        scroll(-1);
+        EXPECT_LT(bar->value(), down) << "the rows did not scroll back up";
+
+        // The same rows as passive hints let the pointer through to the window below.
+        overlay.showPassive(offer);
+        executor.drain();
+        EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+        overlay.hide();
+    }
 }
 
 TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes)
