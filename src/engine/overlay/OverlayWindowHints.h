@@ -38,10 +38,10 @@ public:
     /// whether the window system took it (the window exists and is shown).
     virtual bool giveFocus(WId window) = 0;
 
-    /// Waits, at most the given time, until the window system gave the window the size of
-    /// `frame` and the window manager's frame around it shows all of its shape: a window manager
-    /// applies a new frame, and a new shape, some time after the window has it. Answers whether
-    /// it has.
+    /// Waits, at most the given time, until the window system gave the window the place and size
+    /// of `frame` and the window manager's frame around it shows all of its shape: a window
+    /// manager applies a new frame, and a new shape, some time after the window has it. Answers
+    /// whether it has.
     virtual bool waitForFrame(WId window, const QRect &frame, int timeoutMilliseconds) = 0;
 
     /// Has the window system fill the window with `colour` wherever and whenever it shows what

@@ -173,12 +173,8 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     const QRect rect(QPoint(static_cast<int>(std::floor(frame.x())), static_cast<int>(std::floor(frame.y()))),
         QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))));
     keytrace::mark("overlay.frame");
-    // A shown window moves first and takes its new size in its new place: a window manager handles
-    // the two one after the other, and a window given its new size in the old place would have its
-    // new picture painted there, cut off where it reaches past the screen, then carried along.
-    // Moving keeps the old picture whole; the new one is painted once the size is there.
-    if (m_window->isVisible() && m_window->pos() != rect.topLeft())
-        m_window->move(rect.topLeft());
+    // Place and size go in one request: the window manager then moves and sizes its frame in one
+    // step, where a move and a resize asked one after the other let it show a frame between them.
     m_window->setGeometry(rect);
     if (m_window->updatesEnabled())
         return;

@@ -88,6 +88,14 @@ struct X11OverlayWindowHints::Connection
     Connection &operator=(const Connection &) = delete;
 
     bool isValid() const { return connection && hasEwmh; }
+
+    xcb_window_t root() const
+    {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screen && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        return screens.rem ? screens.data->root : XCB_NONE;
+    }
 };
 
 X11OverlayWindowHints::X11OverlayWindowHints()
@@ -287,22 +295,29 @@ bool X11OverlayWindowHints::waitForFrame(WId window, const QRect &frame, int tim
         xcb_flush(x11->connection());
     const auto id = static_cast<xcb_window_t>(window);
     xcb_connection_t *connection = m_connection->connection;
+    const xcb_window_t root = m_connection->root();
     const Clock &clock = SteadyClock::shared();
     const double deadline = clock.now() + timeoutMilliseconds / 1000.0;
     for (;;) {
         const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, id);
         const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, id);
+        // The place as well as the size: the window manager takes both from one request, and
+        // until it did the frame stands where it was.
+        const xcb_translate_coordinates_cookie_t placeCookie = xcb_translate_coordinates(connection, id, root, 0, 0);
         xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
         xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
-        const bool gone = !geometry || !tree;
-        const bool sized = !gone && geometry->width == frame.width() && geometry->height == frame.height()
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(connection, placeCookie, nullptr);
+        const bool gone = !geometry || !tree || !place;
+        const bool framed = !gone && geometry->width == frame.width() && geometry->height == frame.height()
+            && place->dst_x == frame.x() && place->dst_y == frame.y()
             && framingShowsWhole(id, QRect(geometry->x, geometry->y, geometry->width, geometry->height),
                 tree->parent == tree->root ? XCB_NONE : tree->parent);
         std::free(geometry);
         std::free(tree);
+        std::free(place);
         if (gone)
             return false;
-        if (sized)
+        if (framed)
             return true;
         if (clock.now() >= deadline)
             return false;

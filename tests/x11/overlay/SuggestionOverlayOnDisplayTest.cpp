@@ -5,6 +5,7 @@
 #include "engine/overlay/FontTextMeasurer.h"
 #include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
 #include "engine/overlay/SuggestionOverlay.h"
+#include "engine/overlay/SuggestionOverlayView.h"
 #include "fakes/ManualExecutor.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/x11/X11OverlayWindowHints.h"
@@ -19,6 +20,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 #include <QtCore/qtestsupport_core.h>
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -280,6 +284,23 @@ public:
 
     bool isShown() { return QTest::qWaitForWindowExposed(&m_window, 10000); }
 
+    /// Waits until the screen shows the window painted all down its middle.
+    bool isPainted()
+    {
+        const QRect frame = m_window.geometry();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        return QTest::qWaitFor(
+            [&] {
+                const QImage column
+                    = screen->grabWindow(0, frame.center().x(), frame.top(), 1, frame.height()).toImage();
+                for (int y = 0; y < column.height(); ++y)
+                    if (column.pixel(0, y) != (kColour | 0xFF000000u))
+                        return false;
+                return !column.isNull();
+            },
+            10000);
+    }
+
 private:
     QWidget m_window;
 };
@@ -361,6 +382,83 @@ QImage pictureOnceFramed(WId window, const QRect &frame)
     xcb_disconnect(connection);
     return picture;
 }
+
+/// Every place and size the window manager gives its frame around a window, as the server
+/// reports them, watched on a connection and a thread of their own from `start` until `stop`.
+class FrameConfigurations
+{
+public:
+    explicit FrameConfigurations(WId window)
+        : m_window(xcb_window_t(window))
+    { }
+
+    /// Answers once the watch is in place, with the frame's place and size then.
+    std::optional<QRect> start()
+    {
+        m_sampler.start([this, selected = false](xcb_connection_t *connection, xcb_window_t) mutable {
+            if (!selected) {
+                selected = true;
+                xcb_query_tree_reply_t *tree
+                    = xcb_query_tree_reply(connection, xcb_query_tree(connection, m_window), nullptr);
+                const xcb_window_t framing = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+                std::free(tree);
+                const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                if (framing != XCB_NONE)
+                    xcb_change_window_attributes(connection, framing, XCB_CW_EVENT_MASK, &mask);
+                xcb_get_geometry_reply_t *geometry = framing == XCB_NONE
+                    ? nullptr
+                    : xcb_get_geometry_reply(connection, xcb_get_geometry(connection, framing), nullptr);
+                std::lock_guard guard(m_mutex);
+                m_framing = framing;
+                if (geometry)
+                    m_initial = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                m_ready = true;
+                std::free(geometry);
+                return framing != XCB_NONE;
+            }
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                // Only what the server did, not what a client told of in a sent event.
+                if (event->response_type == XCB_CONFIGURE_NOTIFY) {
+                    const auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+                    std::lock_guard guard(m_mutex);
+                    if (configure->window == m_framing)
+                        m_configurations.append(
+                            QRect(configure->x, configure->y, configure->width, configure->height));
+                }
+                std::free(event);
+            }
+            QThread::usleep(200);
+            return true;
+        });
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            {
+                std::lock_guard guard(m_mutex);
+                if (m_ready)
+                    return m_initial;
+            }
+            QThread::msleep(1);
+        }
+        return std::nullopt;
+    }
+
+    QList<QRect> stop()
+    {
+        m_sampler.stop();
+        std::lock_guard guard(m_mutex);
+        return m_configurations;
+    }
+
+private:
+    xcb_window_t m_window;
+    std::mutex m_mutex;
+    xcb_window_t m_framing = XCB_NONE;
+    std::optional<QRect> m_initial;
+    bool m_ready = false;
+    QList<QRect> m_configurations;
+    // Last: its thread stops before what it fills goes.
+    test::SamplingThread m_sampler;
+};
 
 class SuggestionOverlayOnDisplay : public testing::Test
 {
@@ -518,20 +616,61 @@ TEST_F(SuggestionOverlayOnDisplay, ClosedChoicesGiveTheKeyboardBackAtOnce)
     }
 }
 
+// Choices longer than the screen scroll under the pointer's wheel, through the window manager's
+// frame around them; passive hints leave the wheel to the window below (see the click-through
+// above).
+TEST_F(SuggestionOverlayOnDisplay, LongChoicesScrollUnderTheWheel)
+{
+    ASSERT_TRUE(hints->isValid());
+    FrontmostTerminal terminal;
+    ASSERT_TRUE(terminal.isReady());
+    overlay->showInteractive(runningApplications(40));
+    executor.drain();
+    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return hints->hasFocus(overlayWindow()); }, 10000));
+    SuggestionOverlayView *window = live->window();
+    ASSERT_TRUE(window->overlayLayout().showsScrollableList);
+    QScrollBar *bar = window->rowsScrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+
+    const QPoint inList = window->mapToGlobal(window->sections().list->center().toPoint());
+    ASSERT_TRUE(QProcess::execute(u"xdotool"_s, { u"mousemove"_s, QString::number(inList.x()), QString::number(inList.y()) })
+        == 0);
+    // Wheel notches are presses of buttons 5 (down) and 4 (up).
+    const auto notches = [](const QString &button) {
+        return QProcess::execute(u"xdotool"_s, { u"click"_s, u"--repeat"_s, u"3"_s, button }) == 0;
+    };
+    ASSERT_TRUE(notches(u"5"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 5000)) << "the rows did not scroll down";
+    const int down = bar->value();
+    ASSERT_TRUE(notches(u"4"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() < down; }, 5000)) << "the rows did not scroll back up";
+    overlay->hide();
+}
+
 // The dynamic choice of running applications opens over the two-row hints: the panel
 // grows to eight rows. Every picture the server shows meanwhile is one whole state: the old size
 // with the old rows, the new size with the new rows, or the empty panel the server fills the
 // window with until its rows are painted, even while the main thread stays busy right after the
-// show, as it is while a slow resolver answers. Nothing else shows in a part not painted yet: the
-// window is held at its new size before its rows are painted, where openbox showed its white frame.
+// show, as it is while a slow resolver answers, and no old rows stay behind on a window of this
+// process that the panel uncovered. Nothing else shows in a part not painted yet: the window is
+// held at its new size before its rows are painted, where openbox showed its white frame.
 TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRows)
 {
     ASSERT_TRUE(hints->isValid());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    // A window of this process lies behind the panel, as pellix's main window does: while the
+    // panel grows, the main thread is busy and cannot paint what the panel uncovers of it, so the
+    // screen keeps showing the panel's old rows there.
+    const QPoint centre = screen->availableGeometry().center();
+    Backdrop behind(QRect(centre.x() - 300, 0, 600, screen->geometry().height()));
+    ASSERT_TRUE(behind.isShown());
+    ASSERT_TRUE(behind.isPainted());
     overlay->showPassive(defaultCtrlJ());
     executor.drain();
     ASSERT_TRUE(waitUntilMapped());
     const QRect before = live->window()->geometry();
-    QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area(before.center().x() - 240, 0, 480, screen->geometry().height());
     // Inside the left padding, clear of the rounded corners.
     const int marginColumn = before.left() + 20 - area.left();
@@ -549,6 +688,9 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
         if (frame.height() > before.height())
             unpainted = pictureOnceFramed(window, frame);
     };
+    FrameConfigurations configurations(overlayWindow());
+    const std::optional<QRect> framedBefore = configurations.start();
+    ASSERT_TRUE(framedBefore) << "the window manager's frame around the panel was not found";
     ScreenSampler sampler(area);
     sampler.start();
     overlay->showInteractive(runningApplications(8));
@@ -557,6 +699,20 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     const QRect after = live->window()->geometry();
     ASSERT_EQ(after.left(), before.left()) << "both panels stand on the same columns";
     ASSERT_GT(after.height(), before.height() + 100);
+    ASSERT_NE(after.top(), before.top()) << "the grown panel stays centred: it moves up as it grows";
+    // The frame moves and grows in one step: a frame shown in its new place at its old size (or
+    // the other way round) stands between two pictures, with whatever its client had painted.
+    const QList<QRect> framed = configurations.stop();
+    ASSERT_FALSE(framed.isEmpty()) << "the window manager never moved the frame";
+    QRect previous = *framedBefore;
+    for (const QRect &frame : framed) {
+        const bool moved = frame.topLeft() != previous.topLeft();
+        const bool resized = frame.size() != previous.size();
+        EXPECT_EQ(moved, resized) << "a frame " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+"
+                                  << frame.y() << " after " << previous.width() << "x" << previous.height() << "+"
+                                  << previous.x() << "+" << previous.y();
+        previous = frame;
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto frames = sampler.frames();
