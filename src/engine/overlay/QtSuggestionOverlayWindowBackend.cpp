@@ -139,9 +139,7 @@ void QtSuggestionOverlayWindowBackend::setContent(
         panel.addRoundedRect(QRectF(QPointF(0, 0), layout.windowSize), layout.cornerRadius, layout.cornerRadius);
         mask = QRegion(panel.toFillPolygon().toPolygon());
     }
-    // A window manager gives its frame the window's shape and grows the frame before the window,
-    // showing the frame (openbox paints it white) wherever the shape reaches past the old size: a
-    // shown window takes its new shape once it has its new size (see setFrame).
+    // A shown window changes its shape around its new frame (see setFrame).
     if (m_window->isVisible()) {
         if (mask != m_window->mask())
             m_pendingMask = mask;
@@ -173,6 +171,20 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
     const QRect rect(QPoint(static_cast<int>(std::floor(frame.x())), static_cast<int>(std::floor(frame.y()))),
         QSize(static_cast<int>(std::ceil(frame.width())), static_cast<int>(std::ceil(frame.height()))));
     keytrace::mark("overlay.frame");
+    // Until its new frame is in place a shown window keeps a shape that cuts neither its old
+    // picture nor its new one; the exact shape follows once the new size is there. A larger shape
+    // taken only then left the grown window cut to its old shape for as long as this thread took
+    // to see the new size (many pictures on a busy machine), and the rest showed what lay behind:
+    // old rows, on a window of this process that could not repaint meanwhile. Where the new shape
+    // holds the old one, as when the panel grows, the two are one.
+    if (m_pendingMask && m_window->isVisible()) {
+        const QRegion current = m_window->mask();
+        const QRegion both = current.isEmpty() || m_pendingMask->isEmpty() ? QRegion() : current.united(*m_pendingMask);
+        if (both != current)
+            applyMask(both);
+        if (both == *m_pendingMask)
+            m_pendingMask.reset();
+    }
     // Place and size go in one request: the window manager then moves and sizes its frame in one
     // step, where a move and a resize asked one after the other let it show a frame between them.
     m_window->setGeometry(rect);

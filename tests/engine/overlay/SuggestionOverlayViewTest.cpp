@@ -659,9 +659,9 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
 // it does shows one whole state (the picture painted matches the size the window has when it is
 // painted), it takes its new size only in its new place, no paint happens before the window system confirmed the new
 // size, and the new picture is painted before the show returns, so a busy main thread afterwards cannot leave the old
-// picture in the new frame. Without a compositor the window is cut to its panel, and takes its new shape only once it
-// has its new size: a window manager shapes its frame like the window and grows the frame first, which showed the
-// frame's own colour in the new part.
+// picture in the new frame. Without a compositor the window is cut to its panel, and a grown panel's shape, which holds
+// the old one, goes before the new size: taken only once the window had its new size, it left the grown window cut to
+// the old panel while the window system waited, showing what lay behind in the new part.
 TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnlyInItsNewFrame)
 {
     test::ManualExecutor executor;
@@ -717,9 +717,8 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
     const QRect frame = hints->awaitedFrames.first();
     EXPECT_EQ(hints->awaitedFrames, QList<QRect>(hints->awaitedFrames.size(), frame));
     EXPECT_EQ(live->window()->geometry(), frame);
-    // The old shape while the window manager applies the new size, the new one while it applies
-    // the new shape.
-    EXPECT_EQ(shapesWhileWaiting, (QList<QRect> { QRect(QPoint(0, 0), before), QRect(QPoint(0, 0), frame.size()) }));
+    // The new shape already while the window manager applies the new size.
+    EXPECT_EQ(shapesWhileWaiting, QList<QRect> { QRect(QPoint(0, 0), frame.size()) });
     EXPECT_EQ(paintsBeforeFrame, 0) << "painted before the new frame was in place";
     // Given its new size in the old place, the window would have the new rows painted there.
     EXPECT_EQ(recorder.resizedTo, QList<QRect> { frame }) << "the window took its new size outside its new place";

@@ -442,6 +442,17 @@ public:
         return std::nullopt;
     }
 
+    /// Waits until the window manager gave the frame `size`.
+    bool waitForSize(QSize size)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard guard(m_mutex);
+                return !m_configurations.isEmpty() && m_configurations.last().size() == size;
+            },
+            10000);
+    }
+
     QList<QRect> stop()
     {
         m_sampler.stop();
@@ -683,10 +694,12 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
         10000))
         << "the two-row panel was never painted";
 
-    QImage unpainted;
+    // Each time the overlay waits for its new frame, the first time before anything else it does
+    // there, such as taking its new shape.
+    QList<QImage> unpainted;
     heldHints->onFrame = [&](WId window, const QRect &frame) {
         if (frame.height() > before.height())
-            unpainted = pictureOnceFramed(window, frame);
+            unpainted.append(pictureOnceFramed(window, frame));
     };
     FrameConfigurations configurations(overlayWindow());
     const std::optional<QRect> framedBefore = configurations.start();
@@ -702,6 +715,7 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     ASSERT_NE(after.top(), before.top()) << "the grown panel stays centred: it moves up as it grows";
     // The frame moves and grows in one step: a frame shown in its new place at its old size (or
     // the other way round) stands between two pictures, with whatever its client had painted.
+    EXPECT_TRUE(configurations.waitForSize(after.size())) << "the window manager never gave the frame its new size";
     const QList<QRect> framed = configurations.stop();
     ASSERT_FALSE(framed.isEmpty()) << "the window manager never moved the frame";
     QRect previous = *framedBefore;
@@ -724,14 +738,20 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
 
     const QString folder = QStringLiteral(PELLIX_BINARY_DIR) + u"/screenshots"_s;
     QDir().mkpath(folder);
-    ASSERT_EQ(unpainted.size(), after.size()) << "the window manager never framed the new size";
-    // Down the margin, clear of the rounded corners: the panel at the whole new size.
-    int notPanel = 0;
-    for (int y = 20; y < unpainted.height() - 20; ++y)
-        notPanel += isPanelColour(unpainted.pixelColor(20, y)) ? 0 : 1;
-    if (notPanel > 0)
-        unpainted.save(folder + u"/overlay-unpainted-x11.png"_s);
-    EXPECT_EQ(notPanel, 0) << "the grown window, not painted yet, shows something else than its panel";
+    ASSERT_FALSE(unpainted.isEmpty()) << "the overlay never waited for its new frame";
+    for (qsizetype i = 0; i < unpainted.size(); ++i) {
+        const QImage &picture = unpainted[i];
+        ASSERT_EQ(picture.size(), after.size()) << "the window manager never framed the new size";
+        // Down the margin, clear of the rounded corners: the panel at the whole new size, not cut
+        // to the old panel's shape with what lies behind below it.
+        int notPanel = 0;
+        for (int y = 20; y < picture.height() - 20; ++y)
+            notPanel += isPanelColour(picture.pixelColor(20, y)) ? 0 : 1;
+        if (notPanel > 0)
+            picture.save(folder + u"/overlay-unpainted-x11.png"_s);
+        EXPECT_EQ(notPanel, 0) << "wait " << i + 1 << " of " << unpainted.size()
+                               << ": the grown window, not painted yet, shows something else than its panel";
+    }
 
     const QList<QImage> frames = sampler.frames();
     frames.last().save(folder + u"/overlay-grown-x11.png"_s);
