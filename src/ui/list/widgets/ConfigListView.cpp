@@ -24,7 +24,7 @@ namespace pellix {
 
 namespace {
 
-/// The save-error alert's narrowest width, in pixels.
+/// The alerts' narrowest width, in pixels.
 constexpr int kAlertMinimumWidth = 420;
 
 } // namespace
@@ -224,6 +224,26 @@ bool ConfigListView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+QMessageBox *ConfigListView::makeAlert(const QString &title, const QString &message)
+{
+    QWidget *over = m_sheet ? static_cast<QWidget *>(m_sheet) : window();
+    auto *alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, over);
+    alert->setInformativeText(message);
+    alert->setTextFormat(Qt::PlainText);
+    // Sized by its words alone, the box was narrower than its own title, which the window frame
+    // then cut short, and it broke a file's path over many lines.
+    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
+        grid->addItem(new QSpacerItem(kAlertMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+    ok->setAutoDefault(false);
+    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    return alert;
+}
+
 void ConfigListView::syncSaveErrorAlert()
 {
     if (!m_model->isSaveErrorPresented()) {
@@ -237,24 +257,8 @@ void ConfigListView::syncSaveErrorAlert()
     }
     if (m_alert)
         return;
-    QWidget *over = m_sheet ? static_cast<QWidget *>(m_sheet) : window();
     // The message is the system's text as it came, not looked up again.
-    auto *alert = new QMessageBox(
-        QMessageBox::Warning, tr("Couldn’t Save Configuration"), tr("Couldn’t Save Configuration"),
-        QMessageBox::NoButton, over);
-    alert->setInformativeText(m_model->saveErrorMessage());
-    alert->setTextFormat(Qt::PlainText);
-    // Sized by its words alone, the box was narrower than its own title, which the window frame
-    // then cut short, and it broke a file's path over many lines.
-    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
-        grid->addItem(new QSpacerItem(kAlertMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-            grid->rowCount(), 0, 1, grid->columnCount());
-    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
-    ok->setAutoDefault(false);
-    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
-    alert->setWindowModality(Qt::WindowModal);
+    auto *alert = makeAlert(tr("Couldn’t Save Configuration"), m_model->saveErrorMessage());
     connect(alert, &QMessageBox::finished, this, [this, alert] {
         if (m_alert == alert) {
             m_alert = nullptr;
@@ -278,17 +282,7 @@ void ConfigListView::syncEditorOpenFailureAlert()
         }
         return;
     }
-    QWidget *over = m_sheet ? static_cast<QWidget *>(m_sheet) : window();
-    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Couldn’t Open Configuration File"),
-        tr("Couldn’t Open Configuration File"), QMessageBox::NoButton, over);
-    alert->setInformativeText(failure);
-    alert->setTextFormat(Qt::PlainText);
-    QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
-    ok->setAutoDefault(false);
-    // Its only button answers Return as well as Escape; the router leaves an alert its own keys.
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
-    alert->setWindowModality(Qt::WindowModal);
+    auto *alert = makeAlert(tr("Couldn’t Open Configuration File"), failure);
     connect(alert, &QMessageBox::finished, this, [this, alert] {
         if (m_openFailureAlert == alert) {
             m_openFailureAlert = nullptr;

@@ -75,6 +75,8 @@ protected:
 private:
     void followModel();
     void syncEditorSheet();
+    /// A warning over the sheet, or else the window, with one OK button that Return and Escape press.
+    QMessageBox *makeAlert(const QString &title, const QString &message);
     void syncSaveErrorAlert();
     void syncEditorOpenFailureAlert();
     void syncLoadErrorBanner();
