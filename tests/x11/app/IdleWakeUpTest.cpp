@@ -2,12 +2,15 @@
 
 #include "x11/app/AppTestSupport.h"
 
+#include "config/ConfigManager.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+using namespace pellix;
 using namespace pellix::test;
 using namespace Qt::StringLiterals;
 
@@ -32,6 +35,9 @@ qint64 contextSwitches(qint64 pid)
 
 TEST(PellixIdle, WakesUpAtMostAFewTimesInTenSeconds)
 {
+    // An idle pellix is one that started before: a first start asks the desktop for its default
+    // applications and writes its examples seconds later on a busy machine, within the time measured.
+    writeConfiguration(ConfigManager::defaultItems());
     PellixProcess pellix;
     pellix.start();
     ASSERT_TRUE(pellix.waitForLine(u"HotkeyManager: Global monitoring started: true, AX: true"_s));
