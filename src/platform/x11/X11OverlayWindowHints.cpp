@@ -115,7 +115,7 @@ bool X11OverlayWindowHints::isValid() const
     return m_connection->isValid();
 }
 
-void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
+void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode mode)
 {
     if (!isValid() || window == 0)
         return;
@@ -136,6 +136,16 @@ void X11OverlayWindowHints::apply(WId window, SuggestionOverlayMode)
         &m_connection->ewmh, m_connection->screen, id, kAllDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     // An overlay is no task: taskbars and pagers list every window without these states.
     keepOutOfTaskbarAndPager(id);
+    if (mode == SuggestionOverlayMode::ActivationBridge && m_connection->hasShape) {
+        // Qt gives a window that stops letting the pointer through an input shape of the size it
+        // has then, and keeps it when the window grows: choices shown over a group's smaller rows
+        // took the wheel only where those rows had been. With no input shape of its own the
+        // window takes the pointer wherever it shows, at every size.
+        m_shapeTimer.stop();
+        xcb_shape_mask(m_connection->connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+        xcb_flush(m_connection->connection);
+        return;
+    }
     xcb_flush(m_connection->connection);
     announceInputShapeWhenViewable(window);
 }

@@ -628,13 +628,17 @@ TEST_F(SuggestionOverlayOnDisplay, ClosedChoicesGiveTheKeyboardBackAtOnce)
 }
 
 // Choices longer than the screen scroll under the pointer's wheel, through the window manager's
-// frame around them; passive hints leave the wheel to the window below (see the click-through
-// above).
+// frame around them, also low in the list, where the group's smaller rows shown before them did
+// not reach; passive hints leave the wheel to the window below (see the click-through above).
 TEST_F(SuggestionOverlayOnDisplay, LongChoicesScrollUnderTheWheel)
 {
     ASSERT_TRUE(hints->isValid());
     FrontmostTerminal terminal;
     ASSERT_TRUE(terminal.isReady());
+    overlay->showPassive(defaultCtrlJ());
+    executor.drain();
+    ASSERT_TRUE(waitUntilMapped());
+    const QRect group = live->window()->geometry();
     overlay->showInteractive(runningApplications(40));
     executor.drain();
     ASSERT_TRUE(waitUntilMapped());
@@ -645,7 +649,10 @@ TEST_F(SuggestionOverlayOnDisplay, LongChoicesScrollUnderTheWheel)
     ASSERT_GT(bar->maximum(), 0);
     ASSERT_EQ(bar->value(), 0);
 
-    const QPoint inList = window->mapToGlobal(window->sections().list->center().toPoint());
+    const QRectF list = *window->sections().list;
+    const QPoint inList = window->mapToGlobal(QPointF(list.center().x(), list.bottom() - 30).toPoint());
+    ASSERT_GT(inList.y() - window->geometry().top(), group.height() + 30)
+        << "the pointer stands lower in the window than the group's rows reached";
     ASSERT_TRUE(QProcess::execute(u"xdotool"_s, { u"mousemove"_s, QString::number(inList.x()), QString::number(inList.y()) })
         == 0);
     // Wheel notches are presses of buttons 5 (down) and 4 (up).
