@@ -204,14 +204,7 @@ TEST_F(ConfigListStateTest, RowsOfAReloadAreBuiltOnTheLoadQueueAndANewerChangeWi
     model.reset();
     manager = std::make_unique<ConfigManager>(std::move(dependencies));
     manager->applyDocument(sampleItems(), {});
-    ConfigListModelDependencies deps;
-    deps.configManager = manager.get();
-    deps.registry = nav.registry.get();
-    deps.engine = &engine;
-    deps.pluginRegistry = [this] { return plugins; };
-    deps.clipboard = &clipboard;
-    deps.executor = &nav.executor;
-    model = std::make_unique<ConfigListModel>(deps);
+    makeModel();
     model->handleAppear();
     nav.executor.drain();
     const QStringList before = rowNames();

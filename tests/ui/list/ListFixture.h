@@ -65,6 +65,12 @@ protected:
         manager->applyDocument(sampleItems(), {});
         m_storage->writes.clear();
 
+        makeModel();
+    }
+
+    /// A model over `manager`, replacing the one there was.
+    void makeModel()
+    {
         ConfigListModelDependencies deps;
         deps.configManager = manager.get();
         deps.registry = nav.registry.get();
