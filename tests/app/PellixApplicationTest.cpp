@@ -350,6 +350,7 @@ TEST_F(PellixApplicationTest, FirstLaunchShowsTheMainWindowWithTheOnboardingUnti
     EXPECT_TRUE(m_log.lines().contains(u"HotkeyManager: Global monitoring started: false, AX: true"_s));
 
     // The content is the configuration list, on screen, with the items of the default file.
+    waitForExamples(app);
     auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isOnScreen());
