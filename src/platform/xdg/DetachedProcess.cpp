@@ -1,6 +1,7 @@
 #include "platform/xdg/DetachedProcess.h"
 
 #include "core/KeyTrace.h"
+#include "platform/xdg/SpawnSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -186,10 +186,7 @@ std::optional<qint32> spawnDetached(
     argumentBytes.reserve(size_t(arguments.size()));
     for (const QString &argument : arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawnArgumentVector(argumentBytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -200,16 +197,7 @@ std::optional<qint32> spawnDetached(
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // We ignore SIGPIPE and threads may block signals; the program starts with defaults.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    initSpawnAttributes(&attributes, POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
     keytrace::mark("launch.spawn");

@@ -1,6 +1,7 @@
 #include "platform/xdg/XdgDefaultApplications.h"
 
 #include "platform/xdg/DesktopEntryExec.h"
+#include "platform/xdg/SpawnSetup.h"
 #include "platform/xdg/XdgApplicationDirectories.h"
 
 #include <QDir>
@@ -60,10 +61,7 @@ std::optional<std::pair<pid_t, int>> startQuery(const Query &query)
     std::vector<QByteArray> argumentBytes { program };
     for (const QString &argument : query.arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawnArgumentVector(argumentBytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -71,16 +69,8 @@ std::optional<std::pair<pid_t, int>> startQuery(const Query &query)
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    initSpawnAttributes(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
