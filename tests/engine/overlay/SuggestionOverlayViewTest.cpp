@@ -526,6 +526,41 @@ TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusNorPointerBrid
     EXPECT_FALSE(bridge.testFlag(Qt::WindowTransparentForInput)) << "the choices' rows could not be scrolled";
 }
 
+/// The overlay on the live Qt window backend, with window hints that record what they are asked.
+struct LiveOverlay
+{
+    explicit LiveOverlay(std::shared_ptr<test::RecordingOverlayWindowHints> hints
+        = std::make_shared<test::RecordingOverlayWindowHints>())
+        : overlay(executor, makeBackend(std::move(hints)), FontTextMeasurer::shared())
+    { }
+
+    SuggestionOverlayView *window() const { return backend->window(); }
+
+    test::ManualExecutor executor;
+    QtSuggestionOverlayWindowBackend *backend = nullptr;
+    SuggestionOverlay overlay;
+
+private:
+    std::unique_ptr<QtSuggestionOverlayWindowBackend> makeBackend(
+        std::shared_ptr<test::RecordingOverlayWindowHints> hints)
+    {
+        SuggestionOverlayEnvironment environment;
+        environment.windowHints = std::move(hints);
+        auto made = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
+        backend = made.get();
+        return made;
+    }
+};
+
+/// Eight running applications offered after `sequence`, under the title "Running".
+SuggestionOverlayState eightRunningApplications(const QStringList &sequence)
+{
+    SuggestionOverlayState offer { sequence, {}, u"Running"_s };
+    for (int i = 0; i < 8; ++i)
+        offer.options.append(option(QString(QChar(u'a' + i)), u"Application %1"_s.arg(i + 1), std::nullopt, true));
+    return offer;
+}
+
 /// A wheel event as the window system hands it over: to the widget under the pointer (one that
 /// lets the mouse through is passed over), then on to its parents until one takes it. Qt passes an
 /// event on only when it came from the window system, so the test does it.
@@ -559,18 +594,13 @@ TEST(QtSuggestionOverlayWindowBackendLive, LongChoicesScrollWithTheWheelAndTheTo
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        test::ManualExecutor executor;
-        SuggestionOverlayEnvironment environment;
-        environment.windowHints = std::make_shared<test::RecordingOverlayWindowHints>();
-        auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
-        auto *live = backend.get();
-        SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
+        LiveOverlay live;
         SuggestionOverlayState offer { { u"ctrl+j"_s }, {}, u"Running Applications"_s };
         for (int i = 0; i < 50; ++i)
             offer.options.append(option(u"a%1"_s.arg(i), u"Window %1"_s.arg(i + 1), std::nullopt, true));
-        overlay.showInteractive(offer);
-        executor.drain();
-        SuggestionOverlayView *window = live->window();
+        live.overlay.showInteractive(offer);
+        live.executor.drain();
+        SuggestionOverlayView *window = live.window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(window->overlayLayout().showsScrollableList);
         EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
@@ -591,10 +621,10 @@ TEST(QtSuggestionOverlayWindowBackendLive, LongChoicesScrollWithTheWheelAndTheTo
         EXPECT_LT(bar->value(), down) << "the rows did not scroll back up";
 
         // The same rows as passive hints let the pointer through to the window below.
-        overlay.showPassive(offer);
-        executor.drain();
+        live.overlay.showPassive(offer);
+        live.executor.drain();
         EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
-        overlay.hide();
+        live.overlay.hide();
     }
 }
 
@@ -664,19 +694,14 @@ TEST(QtSuggestionOverlayWindowBackendLive, OverlayOnTheLiveWindowFollowsTheModes
 // the old panel while the window system waited, showing what lay behind in the new part.
 TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnlyInItsNewFrame)
 {
-    test::ManualExecutor executor;
     auto hints = std::make_shared<test::RecordingOverlayWindowHints>();
     hints->compositing = false;
-    SuggestionOverlayEnvironment environment;
-    environment.windowHints = hints;
-    auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
-    auto *live = backend.get();
-    SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
-    overlay.showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(live->window()));
-    const QSize before = live->window()->size();
-    ASSERT_EQ(live->window()->mask().boundingRect(), QRect(QPoint(0, 0), before));
+    LiveOverlay live(hints);
+    live.overlay.showPassive(defaultCtrlJ());
+    live.executor.drain();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live.window()));
+    const QSize before = live.window()->size();
+    ASSERT_EQ(live.window()->mask().boundingRect(), QRect(QPoint(0, 0), before));
 
     struct Paint
     {
@@ -697,26 +722,23 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
             return false;
         }
     } recorder;
-    recorder.view = live->window();
-    live->window()->installEventFilter(&recorder);
+    recorder.view = live.window();
+    live.window()->installEventFilter(&recorder);
     qsizetype paintsBeforeFrame = -1;
     QList<QRect> shapesWhileWaiting;
     hints->onWaitForFrame = [&](const QRect &) {
         paintsBeforeFrame = recorder.paints.size();
-        shapesWhileWaiting.append(live->window()->mask().boundingRect());
+        shapesWhileWaiting.append(live.window()->mask().boundingRect());
     };
 
-    SuggestionOverlayState offer { { u"ctrl+j"_s, u"a"_s }, {}, u"Running"_s };
-    for (int i = 0; i < 8; ++i)
-        offer.options.append(option(QString(QChar(u'a' + i)), u"Application %1"_s.arg(i + 1), std::nullopt, true));
-    overlay.showInteractive(offer);
-    executor.drain();
-    live->window()->removeEventFilter(&recorder);
+    live.overlay.showInteractive(eightRunningApplications({ u"ctrl+j"_s, u"a"_s }));
+    live.executor.drain();
+    live.window()->removeEventFilter(&recorder);
 
     ASSERT_FALSE(hints->awaitedFrames.isEmpty());
     const QRect frame = hints->awaitedFrames.first();
     EXPECT_EQ(hints->awaitedFrames, QList<QRect>(hints->awaitedFrames.size(), frame));
-    EXPECT_EQ(live->window()->geometry(), frame);
+    EXPECT_EQ(live.window()->geometry(), frame);
     // The new shape already while the window manager applies the new size.
     EXPECT_EQ(shapesWhileWaiting, QList<QRect> { QRect(QPoint(0, 0), frame.size()) });
     EXPECT_EQ(paintsBeforeFrame, 0) << "painted before the new frame was in place";
@@ -727,7 +749,7 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
         EXPECT_EQ(paint.size, frame.size());
         EXPECT_EQ(paint.rows, 8);
     }
-    live->window()->grab().save(screenshotPath(u"overlay-grown-offscreen.png"_s));
+    live.window()->grab().save(screenshotPath(u"overlay-grown-offscreen.png"_s));
 }
 
 // A show of the choices paints the panel and its rows once: a second paint of every show held up
@@ -736,18 +758,11 @@ TEST(QtSuggestionOverlayWindowBackendLive, AGrowingWindowPaintsItsNewPictureOnly
 // close; the overlay looks the same either way, so neither paints again.
 TEST(QtSuggestionOverlayWindowBackendLive, AShowPaintsOnceAndActivationPaintsNothing)
 {
-    test::ManualExecutor executor;
-    SuggestionOverlayEnvironment environment;
-    environment.windowHints = std::make_shared<test::RecordingOverlayWindowHints>();
-    auto backend = std::make_unique<QtSuggestionOverlayWindowBackend>(environment);
-    auto *live = backend.get();
-    SuggestionOverlay overlay(executor, std::move(backend), FontTextMeasurer::shared());
-    SuggestionOverlayState offer { { u"ctrl+j"_s }, {}, u"Running"_s };
-    for (int i = 0; i < 8; ++i)
-        offer.options.append(option(QString(QChar(u'a' + i)), u"Application %1"_s.arg(i + 1), std::nullopt, true));
-    overlay.showPassive(defaultCtrlJ());
-    executor.drain();
-    overlay.hide();
+    LiveOverlay live;
+    const SuggestionOverlayState offer = eightRunningApplications({ u"ctrl+j"_s });
+    live.overlay.showPassive(defaultCtrlJ());
+    live.executor.drain();
+    live.overlay.hide();
 
     struct PaintCounter : QObject
     {
@@ -758,10 +773,10 @@ TEST(QtSuggestionOverlayWindowBackendLive, AShowPaintsOnceAndActivationPaintsNot
             return false;
         }
     } counter;
-    live->window()->installEventFilter(&counter);
-    for (QWidget *widget : live->window()->findChildren<QWidget *>())
+    live.window()->installEventFilter(&counter);
+    for (QWidget *widget : live.window()->findChildren<QWidget *>())
         widget->installEventFilter(&counter);
-    QObject *rows = live->window()->findChild<SuggestionOptionsList *>();
+    QObject *rows = live.window()->findChild<SuggestionOptionsList *>();
     // Runs what the window system and the posted updates still hold, paints included.
     const auto settle = [] {
         for (int i = 0; i < 3; ++i)
@@ -769,15 +784,15 @@ TEST(QtSuggestionOverlayWindowBackendLive, AShowPaintsOnceAndActivationPaintsNot
     };
     // The choices come up in a window that was ordered out, twice, as after each trigger.
     for (int show = 1; show <= 2; ++show) {
-        overlay.showInteractive(offer);
-        executor.drain();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(live->window()));
+        live.overlay.showInteractive(offer);
+        live.executor.drain();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(live.window()));
         settle();
-        EXPECT_EQ(counter.paints.value(live->window()), show) << "show " << show;
+        EXPECT_EQ(counter.paints.value(live.window()), show) << "show " << show;
         EXPECT_EQ(counter.paints.value(rows), show) << "show " << show;
         if (show == 2)
             break;
-        overlay.hide();
+        live.overlay.hide();
     }
 
     QWidget other;
@@ -785,10 +800,10 @@ TEST(QtSuggestionOverlayWindowBackendLive, AShowPaintsOnceAndActivationPaintsNot
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    live->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(live->window()));
+    live.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(live.window()));
     settle();
-    EXPECT_EQ(counter.paints.value(live->window()), 2) << "an activation repainted the overlay";
+    EXPECT_EQ(counter.paints.value(live.window()), 2) << "an activation repainted the overlay";
     EXPECT_EQ(counter.paints.value(rows), 2) << "an activation repainted the rows";
 }
 

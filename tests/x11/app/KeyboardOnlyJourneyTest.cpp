@@ -338,6 +338,21 @@ protected:
         EXPECT_EQ(item.action->params, expectedParams(kind, shown)) << item.name.toStdString();
     }
 
+    /// With Choose App focused: Space opens the chooser, where the entry's file name and Return
+    /// choose it; back in the sheet once it has the keyboard again.
+    void chooseTheApplication()
+    {
+        keys({ u"space"_s });
+        ASSERT_TRUE(waitFor([&] { return isFileChooserShown(); })) << "Space opened no chooser";
+        typeTextThenKeys(QFileInfo(m_application).fileName(), { u"Return"_s });
+        ASSERT_TRUE(waitFor([&] { return !isFileChooserShown(); })) << "the chooser stayed open";
+        // The window manager gives the sheet the keyboard back; until then keys go to no window.
+        ASSERT_TRUE(waitFor([&] {
+            const quint64 sheet = shownSheet();
+            return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
+        })) << "the sheet did not get the keyboard back";
+    }
+
     /// With the first field of the kind's form focused (as `typeName` leaves it): what the kind
     /// requires, then Return.
     void fillRequiredFieldsAndSave(const QString &kind)
@@ -347,14 +362,7 @@ protected:
         } else if (kind == u"core.shortcut::press") {
             typeTextThenKeys(u"ctrl+shift+k"_s, { u"Return"_s });
         } else if (kind == u"core.application::open") {
-            keys({ u"space"_s });
-            ASSERT_TRUE(waitFor([&] { return isFileChooserShown(); })) << "Space opened no chooser";
-            typeTextThenKeys(QFileInfo(m_application).fileName(), { u"Return"_s });
-            ASSERT_TRUE(waitFor([&] { return !isFileChooserShown(); })) << "the chooser stayed open";
-            ASSERT_TRUE(waitFor([&] {
-                const quint64 sheet = shownSheet();
-                return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
-            })) << "the sheet did not get the keyboard back";
+            ASSERT_NO_FATAL_FAILURE(chooseTheApplication());
             keys({ u"Return"_s });
         } else {
             keys({ u"Return"_s });
@@ -425,15 +433,7 @@ TEST_F(KeyboardOnlyJourney, EveryBundledKindIsAddedWithKeysAloneAndStoredAsShown
     startNewAction(u"Open Application"_s);
     recordTrigger(u"ctrl+alt+5"_s);
     typeName(u"Road Test Window"_s);
-    keys({ u"space"_s });
-    ASSERT_TRUE(waitFor([&] { return isFileChooserShown(); })) << "Space opened no chooser";
-    typeTextThenKeys(QFileInfo(m_application).fileName(), { u"Return"_s });
-    ASSERT_TRUE(waitFor([&] { return !isFileChooserShown(); })) << "the chooser stayed open";
-    // The window manager gives the sheet the keyboard back; until then keys go to no window.
-    ASSERT_TRUE(waitFor([&] {
-        const quint64 sheet = shownSheet();
-        return sheet != 0 && programOutput(u"xdotool"_s, { u"getactivewindow"_s }).toULongLong() == sheet;
-    })) << "the sheet did not get the keyboard back";
+    ASSERT_NO_FATAL_FAILURE(chooseTheApplication());
     keys({ u"Tab"_s });
     chooseInList(1);
     saveScreen(u"keyboard-only-application"_s);

@@ -322,6 +322,29 @@ TEST(MainWindowExecutable, TheTrayMenuOpensUnderATrayHost)
     trayer.waitForFinished(3000);
 }
 
+/// Starts the application in this process as on a first launch and waits for its global keys and
+/// its main window.
+void startInProcess(std::unique_ptr<PellixApplication> &app)
+{
+    SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
+    app = std::make_unique<PellixApplication>();
+    app->start();
+    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().isGlobalOn(); }, 5000));
+    MainWindow *window = app->mainWindow();
+    ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
+}
+
+/// ctrl+j, then `step` once the sequence is open; waits for the debug strip's message.
+void triggerAndWaitForTheStrip(PellixApplication &app, quint8 step, int timeoutMs)
+{
+    XTestKeyboard keyboard;
+    keyboard.chord({ XKey::ControlL }, XKey::J);
+    ASSERT_TRUE(waitOnMain([&] { return app.hotkeyManager().currentSequence().size() == 1; }, 3000));
+    keyboard.tap(step);
+    DebugStrip *strip = app.mainWindow()->contentView()->debugStrip();
+    ASSERT_TRUE(waitOnMain([&] { return strip->message().has_value(); }, timeoutMs));
+}
+
 /// The shell in this process, so the strip's text can be read.
 TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
 {
@@ -330,12 +353,9 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
         actionItem(u"Missing"_s, { u"ctrl+j"_s, u"x"_s }, u"core.application"_s, u"open"_s,
             { { u"path"_s, JSONValue(u"/nonexistent/pellix-missing.desktop"_s) } }),
     });
-    SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
-    auto app = std::make_unique<PellixApplication>();
-    app->start();
-    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().isGlobalOn(); }, 5000));
+    std::unique_ptr<PellixApplication> app;
+    ASSERT_NO_FATAL_FAILURE(startInProcess(app));
     MainWindow *window = app->mainWindow();
-    ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
     EXPECT_EQ(window->size(), QSize(900, 600));
     auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
     ASSERT_TRUE(list);
@@ -343,12 +363,8 @@ TEST(MainWindowInProcess, AFailingActionsMessageAppearsInTheStrip)
     EXPECT_EQ(list->model().flatHierarchy().size(), 2) << "the configuration is listed";
     AppActionRegistry::shared().setDebugUIVisible(true);
 
-    XTestKeyboard keyboard;
-    keyboard.chord({ XKey::ControlL }, XKey::J);
-    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().currentSequence().size() == 1; }, 3000));
-    keyboard.tap(XKey::X);
+    ASSERT_NO_FATAL_FAILURE(triggerAndWaitForTheStrip(*app, XKey::X, 8000));
     DebugStrip *strip = window->contentView()->debugStrip();
-    ASSERT_TRUE(waitOnMain([&] { return strip->message().has_value(); }, 8000));
     EXPECT_TRUE(strip->message()->startsWith(u"Failed to launch application: "_s)) << strip->message()->toStdString();
     EXPECT_EQ(strip->message(), app->hotkeyManager().lastTriggerInfo());
     EXPECT_TRUE(strip->isVisible());
@@ -400,23 +416,16 @@ TEST(MainWindowInProcess, WhatNothingHereOpensIsAFailureInTheStripAndInAnAlert)
         actionItem(u"Home"_s, { u"ctrl+j"_s, u"d"_s }, u"core.application"_s, u"open"_s,
             { { u"path"_s, JSONValue(homePath()) } }),
     });
-    SettingsUserDefaults::shared().remove(u"hasShownInitialWindow"_s);
-    auto app = std::make_unique<PellixApplication>();
-    app->start();
-    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().isGlobalOn(); }, 5000));
+    std::unique_ptr<PellixApplication> app;
+    ASSERT_NO_FATAL_FAILURE(startInProcess(app));
     MainWindow *window = app->mainWindow();
-    ASSERT_TRUE(waitOnMain([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000));
     auto *list = qobject_cast<ConfigListView *>(window->contentView()->listScreen());
     ASSERT_TRUE(list);
     AppActionRegistry::shared().setDebugUIVisible(true);
 
     // The folder: xdg-open finds no method and ends with status 3, and the action says it failed.
-    XTestKeyboard keyboard;
-    keyboard.chord({ XKey::ControlL }, XKey::J);
-    ASSERT_TRUE(waitOnMain([&] { return app->hotkeyManager().currentSequence().size() == 1; }, 3000));
-    keyboard.tap(XKey::D);
+    ASSERT_NO_FATAL_FAILURE(triggerAndWaitForTheStrip(*app, XKey::D, 15000));
     DebugStrip *strip = window->contentView()->debugStrip();
-    ASSERT_TRUE(waitOnMain([&] { return strip->message().has_value(); }, 15000));
     EXPECT_EQ(strip->message(), std::optional(u"Failed to launch application: Home"_s));
     EXPECT_EQ(app->hotkeyManager().lastTriggerInfo(), u"Failed to launch application: Home"_s);
 

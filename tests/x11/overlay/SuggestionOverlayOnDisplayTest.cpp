@@ -495,6 +495,14 @@ protected:
             10000);
     }
 
+    /// The hints after ctrl+j, shown passively; answers whether the window manager mapped them.
+    bool showPassiveHintsMapped()
+    {
+        overlay->showPassive(defaultCtrlJ());
+        executor.drain();
+        return waitUntilMapped();
+    }
+
     std::shared_ptr<X11OverlayWindowHints> hints = std::make_shared<X11OverlayWindowHints>();
     std::shared_ptr<HeldFrameHints> heldHints = std::make_shared<HeldFrameHints>(hints);
     test::ManualExecutor executor;
@@ -509,9 +517,7 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
     FrontmostTerminal terminal;
     ASSERT_TRUE(terminal.isReady());
 
-    overlay->showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(showPassiveHintsMapped());
 
     EXPECT_EQ(windowProperty(overlayWindow(), u"_NET_WM_DESKTOP"_s), u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_s);
     EXPECT_TRUE(windowProperty(overlayWindow(), u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_ABOVE"_s));
@@ -571,9 +577,7 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
         [this] { return !windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s); }, 10000));
 
     // The window manager drops a withdrawn window's states; the next showing is no task either.
-    overlay->showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(showPassiveHintsMapped());
     EXPECT_TRUE(keptOutOfTaskbars()) << "the second showing became a task";
 }
 
@@ -595,9 +599,7 @@ TEST_F(SuggestionOverlayOnDisplay, BridgeTakesTheFocusAndEndsBackInPassiveRows)
     EXPECT_FALSE(live->window()->isVisible());
 
     // Over passive rows: the rows take the focus, then return to passive mode.
-    overlay->showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(showPassiveHintsMapped());
     overlay->beginActivationBridge(u"runningAppWindow.privateFocus"_s);
     EXPECT_TRUE(overlay->promoteActivationBridge(u"runningAppWindow.privateFocus"_s));
     overlay->endActivationBridge(u"runningAppWindow.privateFocus"_s);
@@ -635,9 +637,7 @@ TEST_F(SuggestionOverlayOnDisplay, LongChoicesScrollUnderTheWheel)
     ASSERT_TRUE(hints->isValid());
     FrontmostTerminal terminal;
     ASSERT_TRUE(terminal.isReady());
-    overlay->showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(showPassiveHintsMapped());
     const QRect group = live->window()->geometry();
     overlay->showInteractive(runningApplications(40));
     executor.drain();
@@ -685,9 +685,7 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     Backdrop behind(QRect(centre.x() - 300, 0, 600, screen->geometry().height()));
     ASSERT_TRUE(behind.isShown());
     ASSERT_TRUE(behind.isPainted());
-    overlay->showPassive(defaultCtrlJ());
-    executor.drain();
-    ASSERT_TRUE(waitUntilMapped());
+    ASSERT_TRUE(showPassiveHintsMapped());
     const QRect before = live->window()->geometry();
     const QRect area(before.center().x() - 240, 0, 480, screen->geometry().height());
     // Inside the left padding, clear of the rounded corners.
@@ -807,9 +805,7 @@ TEST_F(SuggestionOverlayOnDisplay, RoundedCornersShowWhatLiesBehindWithAndWithou
     QDir().mkpath(folder);
     const auto expectCornersShowTheBackdrop = [&](const char *phase, bool compositing) {
         SCOPED_TRACE(phase);
-        overlay->showPassive(defaultCtrlJ());
-        executor.drain();
-        ASSERT_TRUE(waitUntilMapped());
+        ASSERT_TRUE(showPassiveHintsMapped());
         const QRect frame = live->window()->geometry();
         const QPoint corners[] = { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() };
         QImage shot;

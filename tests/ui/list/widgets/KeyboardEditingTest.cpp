@@ -107,6 +107,38 @@ public:
         settle();
     }
 
+    /// Opens the "Apps" group's card, which opens with the caret in its name, or a new action card of
+    /// the first type, whose name field e n focuses where `focusActionName` says so; its sheet is
+    /// then the active window. Answers the sheet, null where none opened.
+    ConfigListEditorSheet *openCard(bool isGroup, bool focusActionName)
+    {
+        if (isGroup) {
+            list().selectRowFromHint(row(u"Apps"_s).id);
+            press({ u"return"_s });
+        } else {
+            press({ u"cmd+n"_s });
+            chooseTheFirstActionType();
+            if (focusActionName) {
+                key(Qt::Key_E);
+                key(Qt::Key_N);
+            }
+        }
+        settle();
+        ConfigListEditorSheet *sheet = view->editorSheet();
+        if (sheet) {
+            QApplication::setActiveWindow(sheet);
+            settle();
+        }
+        return sheet;
+    }
+
+    /// The offscreen platform hands no activation back when a sheet closes.
+    void activateTheMainWindow()
+    {
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+
     /// Text as typed: capitals with shift held.
     void typeText(const QString &text)
     {
@@ -416,20 +448,8 @@ TEST_F(KeyboardEditingTest, TKeyCapsAreHiddenWhileAFieldOrTheRecorderTakesTheLet
     };
     for (const auto &entry : rows) {
         SCOPED_TRACE(entry.name);
-        if (entry.isGroup) {
-            list().selectRowFromHint(row(u"Apps"_s).id);
-            press({ u"return"_s });
-        } else {
-            press({ u"cmd+n"_s });
-            chooseTheFirstActionType();
-            key(Qt::Key_E);
-            key(Qt::Key_N);
-        }
-        settle();
-        ConfigListEditorSheet *sheet = view->editorSheet();
+        ConfigListEditorSheet *sheet = openCard(entry.isGroup, true);
         ASSERT_NE(sheet, nullptr);
-        QApplication::setActiveWindow(sheet);
-        settle();
         QLineEdit *field = entry.isGroup ? sheet->groupCard()->nameField() : card()->plainNameField();
         InlineShortcutRecorder *recorder = entry.isGroup ? sheet->groupCard()->recorder() : card()->recorder();
         QList<ShortcutActionButton *> caps { entry.isGroup ? sheet->groupCard()->editTriggerButton()
@@ -483,8 +503,7 @@ TEST_F(KeyboardEditingTest, TKeyCapsAreHiddenWhileAFieldOrTheRecorderTakesTheLet
 
         list().closeEditors();
         settle();
-        QApplication::setActiveWindow(&window);
-        settle();
+        activateTheMainWindow();
     }
 }
 
@@ -494,18 +513,8 @@ TEST_F(KeyboardEditingTest, CloseAndSaveKeyCapsAreHiddenWhileTheRecorderListens)
 {
     for (const bool isGroup : { true, false }) {
         SCOPED_TRACE(isGroup ? "group card" : "action card");
-        if (isGroup) {
-            list().selectRowFromHint(row(u"Apps"_s).id);
-            press({ u"return"_s });
-        } else {
-            press({ u"cmd+n"_s });
-            chooseTheFirstActionType();
-        }
-        settle();
-        ConfigListEditorSheet *sheet = view->editorSheet();
+        ConfigListEditorSheet *sheet = openCard(isGroup, false);
         ASSERT_NE(sheet, nullptr);
-        QApplication::setActiveWindow(sheet);
-        settle();
         if (isGroup) {
             key(Qt::Key_Escape); // out of the name field, where the group card opens
             settle();
@@ -546,8 +555,7 @@ TEST_F(KeyboardEditingTest, CloseAndSaveKeyCapsAreHiddenWhileTheRecorderListens)
 
         list().closeEditors();
         settle();
-        QApplication::setActiveWindow(&window);
-        settle();
+        activateTheMainWindow();
     }
 }
 
@@ -557,20 +565,8 @@ TEST_F(KeyboardEditingTest, TheCardShowsItHasTheKeyboardOnceEscapeLeftAField)
 {
     for (const bool isGroup : { true, false }) {
         SCOPED_TRACE(isGroup ? "group card's name" : "action card's name");
-        if (isGroup) {
-            list().selectRowFromHint(row(u"Apps"_s).id);
-            press({ u"return"_s });
-        } else {
-            press({ u"cmd+n"_s });
-            chooseTheFirstActionType();
-            key(Qt::Key_E);
-            key(Qt::Key_N);
-        }
-        settle();
-        ConfigListEditorSheet *sheet = view->editorSheet();
+        ConfigListEditorSheet *sheet = openCard(isGroup, true);
         ASSERT_NE(sheet, nullptr);
-        QApplication::setActiveWindow(sheet);
-        settle();
         QWidget *cardWidget = sheet->card();
         QLineEdit *field = isGroup ? sheet->groupCard()->nameField() : card()->plainNameField();
         ASSERT_NE(field, nullptr);
@@ -604,8 +600,7 @@ TEST_F(KeyboardEditingTest, TheCardShowsItHasTheKeyboardOnceEscapeLeftAField)
         key(Qt::Key_Escape);
         settle();
         EXPECT_FALSE(list().isEditorSheetPresented()) << "the next Escape closes the editor";
-        QApplication::setActiveWindow(&window);
-        settle();
+        activateTheMainWindow();
     }
 }
 
@@ -634,8 +629,7 @@ TEST_F(KeyboardEditingTest, CtrlWClosesTheEditorAndDiscardsItsDraft)
         EXPECT_FALSE(list().isEditorSheetPresented()) << "ctrl+w left the editor open";
         EXPECT_FALSE(storedNamed(u"Discarded"_s).has_value());
         EXPECT_EQ(nav.registry->currentScope(), AppKeyboardScope::mainList);
-        QApplication::setActiveWindow(&window);
-        settle();
+        activateTheMainWindow();
     }
 }
 
