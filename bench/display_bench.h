@@ -6,6 +6,7 @@
 #include "config/ConfigFileDocument.h"
 #include "config/ConfigItem.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,6 +51,40 @@ inline qint64 monotonicNanoseconds()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+/// The middle one of the values (of an even count, the upper of the two in the middle).
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// A compared tree's seconds to something on each round's first start and on a later one.
+struct FirstAndLater
+{
+    std::vector<double> first;
+    std::vector<double> later;
+
+    /// Counters <prefix>first_median_ms, first_max_ms and later_median_ms.
+    void report(benchmark::State &state, const std::string &prefix) const
+    {
+        state.counters[prefix + "first_median_ms"] = median(first) * 1e3;
+        state.counters[prefix + "first_max_ms"] = *std::max_element(first.begin(), first.end()) * 1e3;
+        state.counters[prefix + "later_median_ms"] = median(later) * 1e3;
+    }
+};
+
+/// Ends the process, killed where it does not end within `timeoutMs` of being asked.
+inline void stopProcess(QProcess &process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(timeoutMs);
+    }
 }
 
 /// The environment of a program started in `home`, with every XDG folder inside it.
@@ -101,16 +138,7 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    void stop() { stopProcess(m_process, 3000); }
 
 private:
     bool startOnce()
@@ -189,6 +217,21 @@ private:
     xcb_connection_t *m_connection;
     xcb_atom_t m_pidAtom = XCB_NONE;
 };
+
+/// False, with the benchmark skipped, where there is no X display to run `program` on or
+/// `connection` did not reach it.
+inline bool hasDisplay(benchmark::State &state, const std::string &program, const XTestKeyboard &connection)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError(("needs an X display: tests/x11/with-display build-bench/bench/" + program).c_str());
+        return false;
+    }
+    if (!connection.isValid()) {
+        state.SkipWithError("no connection to the display");
+        return false;
+    }
+    return true;
+}
 
 /// XTest keys and the root window's notifications, on a connection of its own: the windows a
 /// process maps and unmaps, and the answers of its windows to pings (sent to the root window).
@@ -337,6 +380,22 @@ inline std::vector<std::pair<std::string, QString>> comparedTrees(const QString 
     if (!qEnvironmentVariableIsEmpty("PELLIX_BEFORE_BINARY_DIR"))
         trees.insert(trees.begin(), { "pellix_before_", qEnvironmentVariable("PELLIX_BEFORE_BINARY_DIR") });
     return trees;
+}
+
+/// A benchmark program's main: `measure` runs once as the benchmark `name`, in milliseconds, over
+/// the compared trees, `thisTree` last.
+inline int runOverComparedTrees(int argc, char **argv, const char *name, const QString &thisTree,
+    void (*measure)(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees))
+{
+    QCoreApplication application(argc, argv);
+    const auto trees = comparedTrees(thisTree);
+    benchmark::RegisterBenchmark(name, [trees, measure](benchmark::State &state) { measure(state, trees); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace pellix::bench

@@ -13,7 +13,6 @@
 #include "config/ConfigItem.h"
 #include "display_bench.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -92,32 +91,14 @@ std::optional<double> openOverlay(Display &display, qint64 pid)
     return double(*mapped - pressed) / 1e9;
 }
 
-struct Figures
-{
-    std::vector<double> first;
-    std::vector<double> later;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The trees in turns, one fresh process each per round, so a load that comes and goes falls on all
 // of them alike (they cannot run at once: they grab the same chord).
 void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        state.SkipWithError("needs an X display: tests/x11/with-display build-bench/bench/first_overlay");
-        return;
-    }
     Display display;
-    if (!display.isValid()) {
-        state.SkipWithError("no connection to the display");
+    if (!bench::hasDisplay(state, "first_overlay", display))
         return;
-    }
-    std::vector<Figures> figures(trees.size());
+    std::vector<bench::FirstAndLater> figures(trees.size());
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (std::size_t t = 0; t < trees.size(); ++t) {
@@ -138,25 +119,14 @@ void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string,
             }
         }
     }
-    for (std::size_t t = 0; t < trees.size(); ++t) {
-        const std::string &name = trees[t].first;
-        state.counters[name + "first_median_ms"] = median(figures[t].first) * 1e3;
-        state.counters[name + "first_max_ms"] = *std::max_element(figures[t].first.begin(), figures[t].first.end()) * 1e3;
-        state.counters[name + "later_median_ms"] = median(figures[t].later) * 1e3;
-    }
+    for (std::size_t t = 0; t < trees.size(); ++t)
+        figures[t].report(state, trees[t].first);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    const auto trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
-    benchmark::RegisterBenchmark("BM_FirstOverlay", [trees](benchmark::State &state) { BM_FirstOverlay(state, trees); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOverComparedTrees(
+        argc, argv, "BM_FirstOverlay", QStringLiteral(PELLIX_BINARY_DIR), BM_FirstOverlay);
 }
