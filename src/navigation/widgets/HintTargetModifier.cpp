@@ -40,6 +40,14 @@ HintTargetModifier::~HintTargetModifier()
     notifyHost();
 }
 
+void HintTargetModifier::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    notifyHost();
+}
+
 void HintTargetModifier::setRegistered(bool registered)
 {
     if (registered == m_isRegistered)

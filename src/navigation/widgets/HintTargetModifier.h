@@ -47,6 +47,8 @@ public:
     AppActionRegistry *registry() const { return m_registry; }
     const QString &id() const { return m_id; }
     const QString &title() const { return m_title; }
+    /// Renames the target in place (a renamed list row keeps its widget); the host pushes it.
+    void setTitle(const QString &title);
     int priority() const { return m_priority; }
     /// Whether the action is registered now (the widget is shown).
     bool isRegistered() const { return m_isRegistered; }

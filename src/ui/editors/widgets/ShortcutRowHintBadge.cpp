@@ -61,6 +61,11 @@ QSize ShortcutRowHintBadge::sizeHint() const
 void ShortcutRowHintBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    draw(painter);
+}
+
+void ShortcutRowHintBadge::draw(QPainter &painter) const
+{
     const RowHintBadgeAppearance look = appearance();
     painter.setOpacity(look.opacity);
     EditorStyle::drawRoundedCard(painter, QRectF(rect()), kCornerRadius, EditorStyle::controlBackground(palette()),

@@ -32,6 +32,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    /// Paints what the widget shows at its size, from the painter's origin: a list draws its rows'
+    /// badges with one widget this way, without a paint event per row.
+    void draw(QPainter &painter) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

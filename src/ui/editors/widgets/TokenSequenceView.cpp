@@ -125,6 +125,11 @@ void TokenSequenceView::resizeEvent(QResizeEvent *event)
 void TokenSequenceView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    draw(painter);
+}
+
+void TokenSequenceView::draw(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QList<Item> laidOut = m_wraps ? items(width()) : items();
     const qreal offsetY = (height() - boundingSize(laidOut).height()) / 2.0;

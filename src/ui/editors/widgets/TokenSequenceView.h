@@ -49,6 +49,10 @@ public:
     /// While it wraps, as narrow as its widest chip with its arrow, as tall as its rows.
     QSize minimumSizeHint() const override;
 
+    /// Paints what the widget shows at its size, from the painter's origin: a list draws its rows'
+    /// triggers with one widget this way, without a paint event per row.
+    void draw(QPainter &painter) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -37,6 +37,7 @@ enum RowAction { rowSelect, rowEdit, rowAssignLabel, rowAdd, rowRemove };
 struct ConfigListContent::RowWidgets
 {
     QPointer<QWidget> anchor;
+    QPointer<HintTargetModifier> selectTarget;
     QString title;
     QPointer<QWidget> buttons;
     QPointer<ShortcutActionButton> edit;
@@ -279,8 +280,8 @@ std::unique_ptr<ConfigListContent::RowWidgets> ConfigListContent::makeRowWidgets
     anchor->setObjectName(u"RowAnchor"_s);
     anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
     anchor->setAttribute(Qt::WA_NoSystemBackground);
-    new HintTargetModifier(anchor, *m_registry, hierarchyRowHintID(id, u"select"_s), widgets->title, 30,
-        [weak = QPointer(this), id] {
+    widgets->selectTarget = new HintTargetModifier(
+        anchor, *m_registry, hierarchyRowHintID(id, u"select"_s), widgets->title, 30, [weak = QPointer(this), id] {
             if (weak)
                 weak->perform(weak->m_rows->rowOf(id), rowSelect);
         });
@@ -323,12 +324,16 @@ void ConfigListContent::updateRowWidgetsOnce()
             const QString &id = m_rows->node(row).node.id;
             visible.insert(id);
             auto found = m_rowWidgets.find(id);
-            if (found == m_rowWidgets.end() || found.value()->title != m_rows->title(row)) {
-                if (found != m_rowWidgets.end())
-                    keepFocusInList(*found.value());
+            if (found == m_rowWidgets.end())
                 found = m_rowWidgets.insert(id, std::shared_ptr<RowWidgets>(makeRowWidgets(row)));
-            }
             RowWidgets &widgets = *found.value();
+            // A renamed row keeps its widgets (a file rewritten with new names renames every row
+            // on screen); only its hint target's title changes.
+            if (const QString title = m_rows->title(row); title != widgets.title) {
+                widgets.title = title;
+                if (widgets.selectTarget)
+                    widgets.selectTarget->setTitle(title);
+            }
             widgets.anchor->setGeometry(rect);
 
             const bool showsButtons = selectionModel()->isSelected(m_rows->index(row)) || row == m_hoveredRow;

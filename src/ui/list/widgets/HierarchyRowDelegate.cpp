@@ -12,11 +12,31 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolTip>
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace pellix {
+
+namespace {
+
+/// Paints a part of the row as the widget that shows it elsewhere paints itself (its own painter
+/// starts without antialiasing and is clipped to the widget), at `at`. Rendering the widget itself
+/// cost a paint event and a painter per part and row: most of a repaint of the list.
+template <typename Draw> void drawInRow(QPainter &painter, QPoint at, QSize size, Draw draw)
+{
+    painter.save();
+    painter.translate(at);
+    painter.setClipRect(QRect(QPoint(), size), Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    draw(painter);
+    painter.restore();
+}
+
+} // namespace
 
 HierarchyRowLayout HierarchyRowLayout::make(const QRectF &row, int depth, bool hasItem, bool isDisabled)
 {
@@ -120,10 +140,7 @@ void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         const QSize size = m_badge->sizeHint();
         m_badge->resize(std::min(size.width(), int(layout.hintColumn.width())), size.height());
         const QPoint at(int(layout.hintColumn.left()), int(layout.hintColumn.center().y() - size.height() / 2.0));
-        painter->save();
-        painter->translate(at);
-        m_badge->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
+        drawInRow(*painter, at, m_badge->size(), [this](QPainter &into) { m_badge->draw(into); });
     }
 
     const HierarchyRowKind kind = hierarchyRowKind(node);
@@ -160,14 +177,31 @@ void HierarchyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         const QSize size = m_tokens->sizeHint();
         m_tokens->resize(std::min(size.width(), int(layout.keyPath.width())), size.height());
         const QPoint at(int(layout.keyPath.left()), int(layout.keyPath.center().y() - size.height() / 2.0));
-        painter->save();
-        painter->translate(at);
-        m_tokens->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
+        painter->drawPixmap(at, keyPathPixmap(palette, painter->device()->devicePixelRatio()));
     }
     if (!layout.pauseMark.isEmpty())
         listsymbols::draw(*painter, listsymbols::Symbol::pauseCircle, layout.pauseMark, secondary);
     painter->restore();
+}
+
+QPixmap HierarchyRowDelegate::keyPathPixmap(const QPalette &palette, qreal pixelRatio) const
+{
+    // Most of a row's drawing is its key chips, and a reload or a scroll draws the same few
+    // triggers again and again: each is drawn once per look and size, then copied.
+    const QString key = u"pellix.row-keys:"_s % m_tokens->tokens().join(QChar(0x1f)) % u':'
+        % QString::number(m_tokens->width()) % u'x' % QString::number(m_tokens->height()) % u':'
+        % QString::number(palette.cacheKey()) % u':' % QString::number(pixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(m_tokens->size() * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    m_tokens->draw(painter);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 bool HierarchyRowDelegate::helpEvent(

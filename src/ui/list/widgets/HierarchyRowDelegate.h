@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QPixmap>
 #include <QRectF>
 
 #include <functional>
@@ -62,6 +63,9 @@ public:
         const QModelIndex &index) override;
 
 private:
+    /// The key chips of `m_tokens` at its size, drawn once and cached.
+    QPixmap keyPathPixmap(const QPalette &palette, qreal pixelRatio) const;
+
     const ConfigListRowModel &m_rows;
     std::function<qreal(int, bool)> m_emphasis;
     std::function<std::pair<QString, bool>()> m_rowHintState;
