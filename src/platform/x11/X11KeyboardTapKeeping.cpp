@@ -8,27 +8,6 @@ namespace pellix {
 
 using namespace keyboardtap;
 
-X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::currentKeeping()
-{
-    std::lock_guard lock(keepingMutex);
-    // The grabber ends keeping by itself after a while (and tells so, see grabberEndedKeeping):
-    // keys it sends from then on are decided.
-    if (keeping == Keeping::Yes
-        && std::chrono::steady_clock::now() - keepingSince > std::chrono::milliseconds(grabber::kMaxKeepMilliseconds))
-        keeping = Keeping::WentAhead;
-    return keeping;
-}
-
-void X11KeyboardTapSession::Private::setKeeping(Keeping value)
-{
-    {
-        std::lock_guard lock(keepingMutex);
-        keeping = value;
-        keepingSince = std::chrono::steady_clock::now();
-    }
-    keepingChanged.notify_all();
-}
-
 void X11KeyboardTapSession::Private::beginKeeping()
 {
     {
@@ -71,35 +50,24 @@ void X11KeyboardTapSession::Private::grabberEndedKeeping(const std::optional<Key
     // matched from now on would be wrong until the next keeping.
     if (serverKeys)
         takeServerKeys(*serverKeys, true);
-    // Keeping asked for since is the next sequence's.
-    {
-        std::lock_guard lock(keepingMutex);
-        if (keeping != Keeping::Yes)
-            return;
-        keeping = lapsed ? Keeping::WentAhead : Keeping::No;
-    }
-    keepingChanged.notify_all();
+    keepingState.endedByGrabber(lapsed);
 }
 
-X11KeyboardTapSession::Private::Keeping X11KeyboardTapSession::Private::waitUntilKeeping()
+TapKeepingState::Seen X11KeyboardTapSession::Private::waitUntilKeeping()
 {
-    {
-        std::unique_lock lock(keepingMutex);
-        // The main thread begins it as soon as it has decided the key in hand.
-        keepingChanged.wait_for(lock, std::chrono::seconds(1), [this] { return keeping != Keeping::Asked; });
-    }
-    return currentKeeping();
+    // The main thread begins it as soon as it has decided the key in hand.
+    return keepingState.waitUntilBegun(std::chrono::seconds(1));
 }
 
 X11OwnKeyEvents::TypedAhead X11KeyboardTapSession::Private::typeAheadOfKeptKeys(
     const std::vector<X11OwnKeyEvents::TypedKey> &keys)
 {
-    const Keeping state = waitUntilKeeping();
-    if (state == Keeping::WentAhead) {
-        setKeeping(Keeping::No);
+    const TapKeepingState::Seen seen = waitUntilKeeping();
+    if (seen.state == Keeping::WentAhead) {
+        keepingState.end(seen.number);
         return X11OwnKeyEvents::TypedAhead::WentAhead;
     }
-    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || state != Keeping::Yes)
+    if (keys.size() > std::size_t(grabber::kMaxTypedKeys) || seen.state != Keeping::Yes)
         return X11OwnKeyEvents::TypedAhead::NotTyped;
     grabber::GrabberRequest message;
     message.kind = grabber::RequestKind::TypeKeys;
@@ -111,7 +79,9 @@ X11OwnKeyEvents::TypedAhead X11KeyboardTapSession::Private::typeAheadOfKeptKeys(
     }
     grabber::GrabberReply reply;
     const bool typed = request(message, &reply);
-    setKeeping(Keeping::No);
+    // By the time the reply is here the main thread may have begun the next sequence's keeping:
+    // that one stays.
+    keepingState.end(seen.number);
     if (reply.wentAhead)
         return X11OwnKeyEvents::TypedAhead::WentAhead;
     return typed ? X11OwnKeyEvents::TypedAhead::Typed : X11OwnKeyEvents::TypedAhead::NotTyped;
@@ -136,11 +106,11 @@ private:
 X11OwnKeyEvents::Keeping TapKeyKeeper::keeping()
 {
     using State = X11KeyboardTapSession::Private::Keeping;
-    const State state = m_d->waitUntilKeeping();
-    if (state == State::Yes)
+    const TapKeepingState::Seen seen = m_d->waitUntilKeeping();
+    if (seen.state == State::Yes)
         return X11OwnKeyEvents::Keeping::Yes;
-    if (state == State::WentAhead) {
-        m_d->setKeeping(State::No);
+    if (seen.state == State::WentAhead) {
+        m_d->keepingState.end(seen.number);
         return X11OwnKeyEvents::Keeping::WentAhead;
     }
     // The caller types on a connection of its own next. Its keys must not meet a grab the grabber

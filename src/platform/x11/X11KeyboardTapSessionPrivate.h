@@ -14,6 +14,7 @@
 
 #include "config/KeyTokenCodec.h"
 #include "platform/x11/KeyboardGrabberProtocol.h"
+#include "platform/x11/TapKeepingState.h"
 #include "platform/x11/XHeldKeys.h"
 #include "platform/x11/XKeycodeTable.h"
 #include "platform/x11/XLockModifiers.h"
@@ -250,17 +251,15 @@ public:
     void endHolding();
 
     /// Keys typed after a sequence's last step are kept by the grabber until the keys we type for
-    /// the sequence's action went ahead of them. Asked: the key being decided begins it. WentAhead:
-    /// keeping ended by itself (the application was stopped too long), so the keys we were to type
-    /// would come after keys typed after them, and are not typed.
-    enum class Keeping { No, Asked, Yes, WentAhead };
-    Keeping currentKeeping();
-    void setKeeping(Keeping value);
+    /// the sequence's action went ahead of them.
+    using Keeping = TapKeepingState::Keeping;
+    Keeping currentKeeping() { return keepingState.current(); }
+    void setKeeping(Keeping value) { keepingState.set(value); }
     /// Main thread: the grabber keeps the keys typed from now on, and the frozen ones we hold.
     void beginKeeping();
     void endKeeping();
     /// Any thread: waits a moment while keeping was asked for and has not begun.
-    Keeping waitUntilKeeping();
+    TapKeepingState::Seen waitUntilKeeping();
     X11OwnKeyEvents::TypedAhead typeAheadOfKeptKeys(const std::vector<X11OwnKeyEvents::TypedKey> &keys);
     void wakeMain();
     void processEvent(const Queued &queued);
@@ -291,7 +290,8 @@ public:
     /// key of a passive grab that the keyboard grab takes over; refused, that key is swallowed and
     /// the passive grab ends.
     void askKeyboard(std::optional<quint64> frozenSerial);
-    void keyboardAnswered(bool granted, std::optional<quint64> frozenSerial, quint64 changesAtAsk, quint64 releasesAtAsk);
+    void keyboardAnswered(
+        bool granted, std::optional<quint64> frozenSerial, quint64 changesAtAsk, quint64 releasesAtAsk);
     /// A raw event of this key and modifier state activated one of our passive grabs, so its
     /// grab twin follows: it has not reached an application.
     bool activatesPassiveGrab(quint8 keycode, quint16 xState) const;
@@ -426,10 +426,7 @@ public:
     std::uint64_t readRequests = 0;
     /// Replies to the main thread's requests that another thread read on its way to its own.
     std::deque<std::shared_ptr<PendingReply>> arrivedReplies;
-    std::mutex keepingMutex;
-    std::condition_variable keepingChanged;
-    Keeping keeping = Keeping::No;
-    SteadyTime keepingSince;
+    TapKeepingState keepingState { std::chrono::milliseconds(grabber::kMaxKeepMilliseconds) };
     std::unique_ptr<X11OwnKeyEvents::KeyKeeper> keeper;
     /// Grabbers in a row that ended right after their start.
     int quickGrabberEnds = 0;

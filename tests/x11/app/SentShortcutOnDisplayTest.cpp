@@ -224,7 +224,8 @@ protected:
     void expectRun(std::size_t from, const std::string &expected)
     {
         const int count = static_cast<int>(std::count(expected.begin(), expected.end(), ' ')) + 1;
-        EXPECT_TRUE(m_client.waitFor([&] { return typedCount(from) >= count; }, 5s));
+        EXPECT_TRUE(m_client.waitFor([&] { return typedCount(from) >= count; }, 5s))
+            << allEventsSince(from) << m_pellix.standardError().toStdString();
         EXPECT_TRUE(m_keyboard.waitUntilKeyboardIsFree(5s));
         EXPECT_EQ(typedWithoutTrailingRepeats(from, expected), expected) << allEventsSince(from) << m_pellix.standardError().toStdString();
         m_keyboard.sync();
