@@ -368,16 +368,10 @@ void BM_AppReload(benchmark::State &state, const std::vector<std::pair<std::stri
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const auto trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
-    benchmark::RegisterBenchmark("BM_AppReload", [trees](benchmark::State &state) { BM_AppReload(state, trees); })
+    bench::registerOverTrees("BM_AppReload", BM_AppReload, bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR)))
         ->ArgNames({ "ids", "names", "window" })
         ->ArgsProduct({ { int(ReloadIDs::Kept), int(ReloadIDs::New), int(ReloadIDs::Missing) },
             { int(ReloadNames::OneChanged), int(ReloadNames::AllChanged) },
-            { int(MainWindow::Minimised), int(MainWindow::Shown) } })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+            { int(MainWindow::Minimised), int(MainWindow::Shown) } });
+    return bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -41,8 +41,8 @@ constexpr xcb_keycode_t kEscape = 9;
 /// The keycode of a letter from a to z.
 inline xcb_keycode_t letterKeycode(char letter)
 {
-    static constexpr xcb_keycode_t codes[] = { 38, 56, 54, 40, 26, 41, 42, 43, 31, 44, 45, 46, 58, 57, 32, 33, 24,
-        27, 39, 28, 30, 55, 25, 53, 29, 52 };
+    static constexpr xcb_keycode_t codes[]
+        = { 38, 56, 54, 40, 26, 41, 42, 43, 31, 44, 45, 46, 58, 57, 32, 33, 24, 27, 39, 28, 30, 55, 25, 53, 29, 52 };
     return codes[letter - 'a'];
 }
 
@@ -382,20 +382,34 @@ inline std::vector<std::pair<std::string, QString>> comparedTrees(const QString 
     return trees;
 }
 
-/// A benchmark program's main: `measure` runs once as the benchmark `name`, in milliseconds, over
-/// the compared trees, `thisTree` last.
-inline int runOverComparedTrees(int argc, char **argv, const char *name, const QString &thisTree,
-    void (*measure)(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees))
+/// Registers `measure` as the benchmark `name` over `trees`, run once and told in milliseconds (each
+/// run starts and stops pellix: one is all the time there is).
+inline benchmark::internal::Benchmark *registerOverTrees(const char *name,
+    void (*measure)(benchmark::State &state, const std::vector<std::pair<std::string, QString>> &trees),
+    const std::vector<std::pair<std::string, QString>> &trees)
 {
-    QCoreApplication application(argc, argv);
-    const auto trees = comparedTrees(thisTree);
-    benchmark::RegisterBenchmark(name, [trees, measure](benchmark::State &state) { measure(state, trees); })
+    return benchmark::RegisterBenchmark(name, [trees, measure](benchmark::State &state) { measure(state, trees); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+}
+
+/// Runs the benchmarks registered, as the program's main returns.
+inline int runRegisteredBenchmarks(int &argc, char **argv)
+{
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+/// A benchmark program's main: `measure` runs once as the benchmark `name`, in milliseconds, over
+/// the compared trees, `thisTree` last.
+inline int runOverComparedTrees(int argc, char **argv, const char *name, const QString &thisTree,
+    void (*measure)(benchmark::State &state, const std::vector<std::pair<std::string, QString>> &trees))
+{
+    QCoreApplication application(argc, argv);
+    registerOverTrees(name, measure, comparedTrees(thisTree));
+    return runRegisteredBenchmarks(argc, argv);
 }
 
 } // namespace pellix::bench

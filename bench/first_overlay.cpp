@@ -93,7 +93,7 @@ std::optional<double> openOverlay(Display &display, qint64 pid)
 
 // The trees in turns, one fresh process each per round, so a load that comes and goes falls on all
 // of them alike (they cannot run at once: they grab the same chord).
-void BM_FirstOverlay(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees)
+void BM_FirstOverlay(benchmark::State &state, const std::vector<std::pair<std::string, QString>> &trees)
 {
     Display display;
     if (!bench::hasDisplay(state, "first_overlay", display))

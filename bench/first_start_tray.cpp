@@ -107,7 +107,7 @@ std::optional<double> startToTray(Windows &windows, qint64 tray, QProcess &proce
     return std::nullopt;
 }
 
-void BM_FirstStartToTray(benchmark::State &state, std::vector<std::pair<std::string, QString>> trees)
+void BM_FirstStartToTray(benchmark::State &state, const std::vector<std::pair<std::string, QString>> &trees)
 {
     Windows windows;
     if (!bench::hasDisplay(state, "first_start_tray", windows))

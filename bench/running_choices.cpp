@@ -452,17 +452,7 @@ int main(int argc, char **argv)
     }
     const Trees trees = bench::comparedTrees(QStringLiteral(PELLIX_BINARY_DIR));
     for (const int count : { 10, 50 })
-        benchmark::RegisterBenchmark(
-            "BM_ChooseWindow", [trees](benchmark::State &state) { BM_ChooseWindow(state, trees); })
-            ->Arg(count)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        "BM_FirstChoicesAfterLaunch", [trees](benchmark::State &state) { BM_FirstChoicesAfterLaunch(state, trees); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        bench::registerOverTrees("BM_ChooseWindow", BM_ChooseWindow, trees)->Arg(count);
+    bench::registerOverTrees("BM_FirstChoicesAfterLaunch", BM_FirstChoicesAfterLaunch, trees);
+    return bench::runRegisteredBenchmarks(argc, argv);
 }
