@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -184,10 +183,14 @@ protected:
         return static_cast<int>(trace.readAll().count("engine.step "));
     }
 
-    /// The shortcut action's results so far, sent or not.
-    int actionOutcomes()
+    /// The shortcut action's results so far that sent it, and those that did not. pellix says a
+    /// shortcut was sent once its typing is done, which may be after the keys typed behind it have
+    /// reached the client: the two are counted apart, so that a late word of one run's sent shortcut
+    /// is never taken for the outcome of the next run's stopped sequence.
+    int shortcutsSent() { return static_cast<int>(m_pellix.standardError().count(u"Sent shortcut: f5"_s)); }
+    int shortcutsNotSent()
     {
-        return static_cast<int>(m_pellix.standardError().count(QRegularExpression(u"(Sent|send) shortcut: f5"_s)));
+        return static_cast<int>(m_pellix.standardError().count(u"Failed to send shortcut: f5"_s));
     }
 
     /// When the client received the press of `keycode` from event `from` on.
@@ -211,7 +214,7 @@ TEST_P(PellixStoppedInThePause, KeysTypedMeanwhileWaitAtMostASecondAndTheShortcu
         ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(10s));
         const std::size_t from = m_client.events().size();
         const int steps = stepsTaken();
-        const int outcomesBefore = actionOutcomes();
+        const int notSentBefore = shortcutsNotSent();
         type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }));
         // pellix took "k" and shows its row pressed for most of a second: stopped now.
         ASSERT_TRUE(waitUntil([&] { return stepsTaken() > steps; }, 10s)) << m_pellix.standardError().toStdString();
@@ -231,10 +234,13 @@ TEST_P(PellixStoppedInThePause, KeysTypedMeanwhileWaitAtMostASecondAndTheShortcu
         EXPECT_LE(waited.count(), 1200) << "keys waited longer than a second for a stopped pellix";
         // pellix, continued, sends no shortcut behind them (it may end the sequence before it runs
         // its action, which says nothing); then the next sequence works as ever.
-        waitUntil([&] { return actionOutcomes() > outcomesBefore; }, 3s);
+        waitUntil([&] { return shortcutsNotSent() > notSentBefore; }, 3s);
+        EXPECT_EQ(shortcutsSent(), run) << m_pellix.standardError().toStdString();
         type(KeyScript().tap({ XKey::D }).chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }).tap({ XKey::E }));
         EXPECT_TRUE(m_client.waitFor([&] { return typedSince(from).find('e') != std::string::npos; }, 10s));
         EXPECT_EQ(typedSince(from), "abcd5e") << m_pellix.standardError().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return shortcutsSent() == run + 1; }, 10s))
+            << m_pellix.standardError().toStdString();
         expectNothingDown();
     }
 }
