@@ -68,6 +68,12 @@ enum class RequestKind : std::uint8_t {
     TypeKeys,
     /// Types the kept keys and ends keeping.
     EndKeeping,
+    /// The application is about to decide the frozen key event `serial`, and to act on it. The
+    /// reply says whether the key is still the application's (ok), that is, the watchdog has not
+    /// let it go to the applications; then the watchdog waits for the answer while the application
+    /// runs, at most kMaxWaitWhileRunningMilliseconds from now. A key the application acts on never
+    /// reaches the applications as well.
+    Claim,
 };
 
 enum class Answer : std::uint8_t {
@@ -91,6 +97,9 @@ inline constexpr std::size_t kKeymapBytes = 32;
 /// The longest a key waits in the grabber (kept, or frozen and held) while the application is
 /// stopped (SIGSTOP, a debugger); the shortcut it waits for normally goes out within milliseconds.
 inline constexpr int kMaxWaitWhileStoppedMilliseconds = 1000;
+/// The longest a frozen key waits for an application that runs but is slow to decide it (a busy
+/// machine); one that is stopped is not waited for past the watchdog's time.
+inline constexpr int kMaxWaitWhileRunningMilliseconds = 2000;
 /// The longest the grabber keeps keys for an application that runs: a busy machine delays the
 /// shortcut by seconds, and the keys typed after it wait for it rather than go ahead of it.
 inline constexpr int kMaxKeepMilliseconds = 5000;

@@ -44,6 +44,10 @@ void X11KeyboardTapSession::Private::processQueued()
         logMessage(
             LogLevel::Error, kLogCategory, u"The main thread did not answer in time; the keyboard grab was released"_s);
     }
+    // The grabber lets every grabbed key go while we are silent: we are back, and the keys typed
+    // from now on are ours to decide again, after those it let go (which we only take note of).
+    if (watchdogAnswered.exchange(false))
+        tell(grabber::RequestKind::Ping);
     // Held events stay queued, in order, until holding ends (an event may start holding); so do
     // events behind a request whose reply is still to come: what they mean depends on it.
     while (!isHolding) {
@@ -53,6 +57,8 @@ void X11KeyboardTapSession::Private::processQueued()
                 tell(grabber::RequestKind::Ping);
             return;
         }
+        if (claimNext())
+            return; // decided once the grabber answered
         Queued queued;
         {
             std::lock_guard lock(mutex);
@@ -72,8 +78,11 @@ void X11KeyboardTapSession::Private::processQueued()
             processEvent(queued);
         else if (queued.keepingEnded)
             grabberEndedKeeping(queued.serverKeys, queued.keepingLapsed);
-        else
+        else {
+            if (queued.letGoByWatchdog && isEnabled)
+                reportKeyLetGo(queued.letGoKeycode);
             deliverKeysLetGo(queued.resync);
+        }
         if (isInvalidated)
             return;
     }
@@ -86,6 +95,57 @@ void X11KeyboardTapSession::Private::processQueued()
     if (currentKeeping() == Keeping::Asked && !hasUnansweredFrozen())
         beginKeeping();
     reconcileKeyboardGrab();
+}
+
+bool X11KeyboardTapSession::Private::claimNext()
+{
+    quint64 serial = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (queue.empty() || !queue.front().event || queue.front().kept || queue.front().letGo)
+            return false;
+        if ((queue.front().event->response_type & 0x7f) != XCB_KEY_PRESS)
+            return false;
+        for (const Frozen &f : frozen) {
+            if (f.serial == queue.front().serial && !f.answered && !f.isClaimed)
+                serial = f.serial;
+        }
+    }
+    if (serial == 0)
+        return false;
+    grabber::GrabberRequest message;
+    message.kind = grabber::RequestKind::Claim;
+    message.serial = serial;
+    ask(message, [this, serial](bool ours) {
+        std::lock_guard lock(mutex);
+        for (Frozen &f : frozen) {
+            if (f.serial != serial)
+                continue;
+            f.isClaimed = true;
+            if (ours) {
+                reportedKeyLetGo = false;
+            } else if (!f.answered) {
+                // Let go by the watchdog (or by a grabber that is gone): the applications have it.
+                f.answered = true;
+                f.answeredByWatchdog = true;
+            }
+        }
+    });
+    return true;
+}
+
+void X11KeyboardTapSession::Private::reportKeyLetGo(quint8 keycode)
+{
+    if (reportedKeyLetGo)
+        return;
+    reportedKeyLetGo = true;
+    const QString key = keycode != 0
+        ? u"the key "_s + KeyTokenCodec::keyNameOrCode(XKeycodeTable::virtualKeyCode(keycode))
+        : u"a key"_s;
+    logMessage(LogLevel::Warning, kLogCategory,
+        u"pellix did not decide %1 in time (stopped, or busy for over %2 s): it went to the application as "
+        "typed, and so did the keys typed until pellix answered again"_s.arg(key)
+            .arg(grabber::kMaxWaitWhileRunningMilliseconds / 1000));
 }
 
 void X11KeyboardTapSession::Private::deliverKeysLetGo(bool resync)

@@ -177,12 +177,15 @@ void X11KeyboardTapSession::Private::readerLoop()
                 continue;
             }
             if (header.kind == grabber::EventKind::WatchdogAnswered || header.kind == grabber::EventKind::Resync) {
+                quint8 letGoKeycode = 0;
                 for (Frozen &f : frozen) {
                     // A Resync does not say which: every frozen event it dropped was replayed.
                     if (f.serial == header.serial || header.kind == grabber::EventKind::Resync) {
                         if (!f.answered)
                             f.answeredByWatchdog = true;
                         f.answered = true;
+                        if (f.serial == header.serial)
+                            letGoKeycode = f.pressedKeycode;
                     }
                 }
                 if (header.releasedKeyboard) {
@@ -194,6 +197,8 @@ void X11KeyboardTapSession::Private::readerLoop()
                 Queued marker;
                 marker.receivedAt = now;
                 marker.resync = header.kind == grabber::EventKind::Resync;
+                marker.letGoByWatchdog = header.kind == grabber::EventKind::WatchdogAnswered;
+                marker.letGoKeycode = letGoKeycode;
                 queue.push_back(std::move(marker));
                 any = true;
                 continue;
@@ -216,6 +221,8 @@ void X11KeyboardTapSession::Private::readerLoop()
                 // Let go already: the grabber replayed it itself, and its raw twin is not decided.
                 f.answered = header.letGo != 0;
                 f.answeredByWatchdog = header.letGo != 0;
+                if (type == XCB_KEY_PRESS)
+                    f.pressedKeycode = reinterpret_cast<const xcb_key_press_event_t *>(event.get())->detail;
                 frozen.push_back(f);
                 while (frozen.size() > 32)
                     frozen.pop_front();

@@ -133,6 +133,9 @@ public:
         bool kept = false;
         /// With keepingEnded: it ended by itself, without the keys we were to type first.
         bool keepingLapsed = false;
+        /// Marker: the grabber's watchdog let a key go undecided; its key, if it was a press.
+        bool letGoByWatchdog = false;
+        quint8 letGoKeycode = 0;
     };
 
     /// A key event that one of our SYNC grabs delivered: the keyboard stays frozen until it is answered.
@@ -146,6 +149,10 @@ public:
         bool answeredByWatchdog = false;
         /// The grabber was told that we hold it on purpose.
         bool isHeld = false;
+        /// The grabber confirmed that the key is ours to act on (see claimNext()).
+        bool isClaimed = false;
+        /// The key of a press, 0 for a release.
+        quint8 pressedKeycode = 0;
     };
 
     /// A raw key event already decided, kept so its core twin (by the grabber's pairing) is
@@ -246,6 +253,14 @@ public:
     void probeGrabber(SteadyTime now);
 
     void processQueued();
+    /// Main thread: the next queued event is a frozen press not yet claimed from the grabber, whose
+    /// watchdog may have let it go to the applications while we were busy: it is claimed first,
+    /// and decided once the grabber has answered (true). A key the engine acts on must not
+    /// reach an application as well.
+    bool claimNext();
+    /// A key went to the applications because we were too slow to decide it (`keycode`: a press's
+    /// key, or 0): said once until we decide a key in time again.
+    void reportKeyLetGo(quint8 keycode);
     /// Asks the grabber to wait for the frozen events we hold rather than replay them.
     void holdFrozen();
     void endHolding();
@@ -346,6 +361,7 @@ public:
     /// What the key events said the server has down; the modifiers of a raw event come from it.
     XHeldKeys heldKeys;
     bool reportedKeyDrift = false;
+    bool reportedKeyLetGo = false;
     std::deque<Seen> seen;
     QSocketNotifier *notifier = nullptr;
     QTimer *retryTimer = nullptr;

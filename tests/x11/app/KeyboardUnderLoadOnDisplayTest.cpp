@@ -1,11 +1,13 @@
 // The keyboard path of the pellix executable on a real display when the machine is busy on every
-// core, or pellix is stopped in the middle of a sequence: keys typed after a sequence whose action
-// sends a shortcut reach a recording client (xev) once, in order, after the shortcut, and nothing is
-// left down in the server afterwards.
+// core, pellix is starved of CPU or kept from running, or it is stopped in the middle of a sequence:
+// keys typed after a sequence whose action sends a shortcut reach a recording client (xev) once, in
+// order, after the shortcut; a trigger pellix could not decide in time reaches the client as typed,
+// never as well as its action; and nothing is left down in the server afterwards.
 
 #include "x11/app/PellixOnDisplay.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -32,22 +36,38 @@ namespace pellix::test::underload {
 namespace {
 
 constexpr quint8 kF5 = 71;
+constexpr quint8 kF7 = 73;
 constexpr quint8 kH = 43;
 constexpr quint8 kL = 46;
 constexpr quint8 kO = 32;
 constexpr quint8 kQ = 24;
 
-/// stress-ng keeping every core busy while it lives.
+/// stress-ng keeping every core busy while it lives, with `perCore` workers a core.
 class BusyMachine
 {
 public:
-    explicit BusyMachine(std::chrono::seconds bound)
+    explicit BusyMachine(std::chrono::seconds bound, int perCore = 2)
+        : m_workers(perCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
     {
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         m_process.start(u"stress-ng"_s,
-            { u"--cpu"_s, QString::number(2 * cores), u"--timeout"_s, QString::number(bound.count()) + u"s"_s,
+            { u"--cpu"_s, QString::number(m_workers), u"--timeout"_s, QString::number(bound.count()) + u"s"_s,
                 u"--quiet"_s });
         m_process.waitForStarted(5000);
+    }
+
+    /// Once every worker runs: a test that needs the cores busy must not begin on an idle machine.
+    bool waitUntilBusy()
+    {
+        if (m_process.state() != QProcess::Running)
+            return false;
+        const auto pid = m_process.processId();
+        return waitUntil(
+            [&] {
+                QFile children(u"/proc/%1/task/%1/children"_s.arg(pid));
+                return children.open(QIODevice::ReadOnly)
+                    && children.readAll().trimmed().split(' ').size() >= m_workers;
+            },
+            10s);
     }
     ~BusyMachine()
     {
@@ -61,10 +81,27 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
 private:
+    int m_workers;
     QProcess m_process;
 };
 
-/// "ctrl+j k" sends f5 to the focused window.
+/// Puts every thread of the process under SCHED_IDLE, or back under SCHED_OTHER. While every core
+/// is busy, a process of the idle class gets next to no CPU time: a pellix that runs (it is not
+/// stopped) and still does not answer, as behind a big build. Its grabber, a process of its own,
+/// keeps its class.
+bool setIdleScheduling(pid_t pid, bool idle)
+{
+    bool all = true;
+    QDirIterator tasks(u"/proc/%1/task"_s.arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const pid_t task = tasks.next().section(u'/', -1).toInt();
+        const sched_param parameters {};
+        all = ::sched_setscheduler(task, idle ? SCHED_IDLE : SCHED_OTHER, &parameters) == 0 && all;
+    }
+    return all;
+}
+
+/// "ctrl+j k" sends f5 to the focused window, "ctrl+j s" opens a group whose "t" sends f7.
 class PellixUnderLoad : public PellixOnDisplay
 {
 protected:
@@ -72,8 +109,15 @@ protected:
     {
         start({ groupItem(u"Root"_s, { u"ctrl+j"_s }),
             actionItem(u"Reload"_s, { u"ctrl+j"_s, u"k"_s }, u"core.shortcut"_s, u"press"_s,
-                { { u"shortcut"_s, JSONValue(u"f5"_s) } }) });
+                { { u"shortcut"_s, JSONValue(u"f5"_s) } }),
+            groupItem(u"Sub"_s, { u"ctrl+j"_s, u"s"_s }),
+            actionItem(u"Seven"_s, { u"ctrl+j"_s, u"s"_s, u"t"_s }, u"core.shortcut"_s, u"press"_s,
+                { { u"shortcut"_s, JSONValue(u"f7"_s) } }) });
     }
+
+    /// The shortcut action's results so far that sent its shortcut, and those that did not.
+    int shortcutsSent() { return static_cast<int>(m_pellix.standardError().count(u"Sent shortcut: "_s)); }
+    int shortcutsNotSent() { return static_cast<int>(m_pellix.standardError().count(u"Failed to send shortcut: "_s)); }
 
     /// The presses of ordinary keys from event `from` on, as one letter each ('5' for f5).
     std::string typedSince(std::size_t from) const
@@ -90,72 +134,236 @@ protected:
         return result;
     }
 
-    /// Every letter once and in order, and each sequence ('5') as its shortcut, or as the keys of it
-    /// ("jk", "k") the grabber passed on because pellix, on a machine this busy, did not answer them
-    /// within half a second (as it must: it never waits on pellix longer).
-    static bool matchesTyping(const std::string &typed, const std::string &expected)
+    /// Sequences ('5' in `expected`) that the typed text shows other than by their shortcut, when it
+    /// has every letter once and in order and each sequence as one of `outcomes` ("5": its shortcut;
+    /// "jk", "k": the keys of a trigger given up, typed as they came; "": a shortcut not sent after
+    /// the keys typed behind it); nothing when it reads otherwise (a key lost, or one delivered twice).
+    static std::optional<int> sequencesGivenUp(
+        const std::string &typed, const std::string &expected, const std::vector<std::string> &outcomes)
     {
         std::size_t at = 0;
+        int givenUp = 0;
         for (const char c : expected) {
-            if (c == '5' && typed.compare(at, 2, "jk") == 0)
-                at += 2;
-            else if (c == '5' && typed.compare(at, 1, "k") == 0)
+            if (c != '5') {
+                if (at >= typed.size() || typed[at] != c)
+                    return std::nullopt;
                 ++at;
-            else if (at < typed.size() && typed[at] == c)
-                ++at;
-            else
-                return false;
+                continue;
+            }
+            // The letters are neither j, k nor 5, so the first outcome that fits is the one.
+            const auto fits = std::find_if(outcomes.begin(), outcomes.end(),
+                [&](const std::string &outcome) { return typed.compare(at, outcome.size(), outcome) == 0; });
+            if (fits == outcomes.end())
+                return std::nullopt;
+            at += fits->size();
+            givenUp += *fits == "5" ? 0 : 1;
         }
-        return at == typed.size();
+        if (at != typed.size())
+            return std::nullopt;
+        return givenUp;
+    }
+
+    /// Types bursts of `letters` random letters with `sequences` "ctrl+j k" inside at zero delay
+    /// and checks what the client received against `outcomes` (see sequencesGivenUp()). Each burst
+    /// settles within `bound`, and a run that fails ends the test with what the client got and what
+    /// pellix said. Returns the sequences given up.
+    int typeBursts(int runs, int letters, int sequences, const std::vector<std::string> &outcomes,
+        std::chrono::seconds bound = 30s)
+    {
+        const std::vector<quint8> alphabet { XKey::A, XKey::B, XKey::C, XKey::D, XKey::E, XKey::F, XKey::G, kH, kL, kO,
+            kQ, XKey::T, XKey::X, XKey::Z };
+        std::mt19937 random(70);
+        int givenUp = 0;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(run);
+            EXPECT_TRUE(m_keyboard.waitUntilKeyboardIsFree(10s));
+            KeyScript script;
+            std::string expected;
+            for (int i = 0; i < letters; ++i) {
+                if (i % (letters / sequences) == letters / sequences / 2) {
+                    script.chord({ XKey::ControlL }, XKey::J).tap({ XKey::K });
+                    expected += '5';
+                }
+                const quint8 letter = alphabet[random() % alphabet.size()];
+                script.tap({ letter });
+                for (const auto &[keycode, name] : m_names)
+                    if (keycode == letter)
+                        expected += name;
+            }
+            const std::size_t from = m_client.events().size();
+            QElapsedTimer sinceTyped;
+            sinceTyped.start();
+            type(script);
+            const qint64 typedIn = sinceTyped.restart();
+            // Done once the last letter is in and pellix has said what became of every sequence.
+            const auto settled = [&] {
+                return sequencesGivenUp(typedSince(from), expected, outcomes).has_value()
+                    && shortcutsSent() + shortcutsNotSent()
+                    >= m_shortcutsAnswered + sequences - givenUpSince(from, expected, outcomes);
+            };
+            // Polled: pellix's words may come after the client's last key.
+            const bool arrived = waitUntil(settled, bound);
+            std::printf("run %d: typed in %lld ms, settled %lld ms later\n", run, static_cast<long long>(typedIn),
+                static_cast<long long>(sinceTyped.elapsed()));
+            const std::string typed = typedSince(from);
+            const std::optional<int> runGivenUp = sequencesGivenUp(typed, expected, outcomes);
+            EXPECT_TRUE(arrived && runGivenUp) << "typed:    " << typed << "\nexpected: " << expected << "\n"
+                                               << m_pellix.standardError().toStdString();
+            expectNothingDown();
+            if (!arrived || !runGivenUp || HasFailure())
+                return givenUp; // the next run would only wait as long again
+            givenUp += *runGivenUp;
+            m_shortcutsAnswered = shortcutsSent() + shortcutsNotSent();
+        }
+        return givenUp;
+    }
+
+    /// The sequences given up so far in what the client received from event `from` on.
+    int givenUpSince(std::size_t from, const std::string &expected, const std::vector<std::string> &outcomes) const
+    {
+        return sequencesGivenUp(typedSince(from), expected, outcomes).value_or(0);
     }
 
     const std::vector<std::pair<int, char>> m_names { { XKey::A, 'a' }, { XKey::B, 'b' }, { XKey::C, 'c' },
         { XKey::D, 'd' }, { XKey::E, 'e' }, { XKey::F, 'f' }, { XKey::G, 'g' }, { kH, 'h' }, { kL, 'l' }, { kO, 'o' },
         { kQ, 'q' }, { XKey::T, 't' }, { XKey::X, 'x' }, { XKey::Z, 'z' }, { XKey::J, 'j' }, { XKey::K, 'k' },
-        { kF5, '5' } };
+        { XKey::S, 's' }, { kF5, '5' }, { kF7, '7' } };
+    /// Shortcut results pellix had given when the current burst began.
+    int m_shortcutsAnswered = 0;
 };
 
 TEST_P(PellixUnderLoad, BurstsWithSequencesInsideLoseNothingAndLeaveNothingDown)
 {
-    constexpr int kLetters = 3000;
-    constexpr int kSequences = 20;
-    constexpr int kRuns = 3;
-    const std::vector<quint8> letters { XKey::A, XKey::B, XKey::C, XKey::D, XKey::E, XKey::F, XKey::G, kH, kL, kO,
-        kQ, XKey::T, XKey::X, XKey::Z };
-    std::mt19937 random(70);
+    // pellix runs at the priority of everything else: it decides each trigger in time, however busy
+    // the machine, and so sends every shortcut.
+    BusyMachine busy(90s);
+    ASSERT_TRUE(busy.waitUntilBusy());
+    EXPECT_EQ(typeBursts(3, 1500, 15, { "5" }), 0);
+    EXPECT_FALSE(m_pellix.standardError().contains(u"The keyboard grabber did not answer in time"_s))
+        << m_pellix.standardError().toStdString();
+}
+
+TEST_P(PellixUnderLoad, AStepKeyHeldWhileAModifierIsTappedIsReleasedInTheServer)
+{
+    BusyMachine busy(90s);
+    ASSERT_TRUE(busy.waitUntilBusy());
+    constexpr int kRuns = 30;
+    const std::size_t from = m_client.events().size();
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(10s));
-        KeyScript script;
-        std::string expected;
-        for (int i = 0; i < kLetters; ++i) {
-            if (i % (kLetters / kSequences) == kLetters / kSequences / 2) {
-                script.chord({ XKey::ControlL }, XKey::J).tap({ XKey::K });
-                expected += '5';
-            }
-            const quint8 letter = letters[random() % letters.size()];
-            script.tap({ letter });
-            for (const auto &[keycode, name] : m_names)
-                if (keycode == letter)
-                    expected += name;
-        }
-        const std::size_t from = m_client.events().size();
-        BusyMachine busy(60s);
-        QElapsedTimer sinceTyped;
-        sinceTyped.start();
-        type(script);
-        const qint64 typedIn = sinceTyped.restart();
-        const bool arrived = m_client.waitFor([&] { return matchesTyping(typedSince(from), expected); }, 40s);
-        const qint64 arrivedAfter = sinceTyped.elapsed();
-        std::printf("run %d: typed in %lld ms, arrived %lld ms later (busy: %d)\n", run,
-            static_cast<long long>(typedIn), static_cast<long long>(arrivedAfter), busy.isRunning());
-        EXPECT_TRUE(arrived);
-        const std::string typed = typedSince(from);
-        EXPECT_TRUE(matchesTyping(typed, expected))
-            << "typed: " << typed << "\nexpected: " << expected << "\n" << m_pellix.standardError().toStdString();
-        expectNothingDown();
+        // "s" opens a group; shift is pressed and released while it is still down, at a fast
+        // typist's pace (a pause of the typist, not a wait for an outcome), then Escape closes it.
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J));
+        m_keyboard.press(XKey::S);
+        m_keyboard.sync();
+        std::this_thread::sleep_for(10ms);
+        m_keyboard.press(XKey::ShiftL);
+        m_keyboard.sync();
+        std::this_thread::sleep_for(10ms);
+        m_keyboard.release(XKey::ShiftL);
+        m_keyboard.release(XKey::S);
+        type(KeyScript().tap({ XKey::Escape }));
+        m_keyboard.sync();
+        const bool released = waitUntil([&] { return m_keyboard.keysDown().empty(); }, 5s);
+        ASSERT_TRUE(released) << "left down: " << testing::PrintToString(m_keyboard.keysDown()) << "\n"
+                              << m_pellix.standardError().toStdString();
+        ASSERT_EQ(m_keyboard.modifiersDown(), 0);
     }
-    EXPECT_FALSE(m_pellix.standardError().contains(u"The keyboard grabber did not answer in time"_s)) << m_pellix.standardError().toStdString();
+    // Every step was pellix's: none of them reached the client, and the triggers still work.
+    EXPECT_EQ(typedSince(from), "");
+    type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }).tap({ XKey::E }));
+    EXPECT_TRUE(m_client.waitFor([&] { return typedSince(from) == "5e"; }, 20s)) << typedSince(from);
+}
+
+/// pellix at the niceness of `nice -n 19`, its grabber too, with three workers a core busy: it is
+/// starved of CPU, as behind a big build on a slower machine.
+class PellixStarved : public PellixUnderLoad
+{
+protected:
+    void SetUp() override
+    {
+        m_pellix.setNiceness(19);
+        PellixUnderLoad::SetUp();
+    }
+};
+
+TEST_P(PellixStarved, TriggersGivenUpAreTypedAsTheyCameAndNothingIsLeftDownOrDeliveredTwice)
+{
+    BusyMachine busy(90s, 3);
+    ASSERT_TRUE(busy.waitUntilBusy());
+    const int givenUp = typeBursts(1, 300, 5, { "5", "jk", "k", "" }, 75s);
+    std::printf("sequences given up: %d\n", givenUp);
+    if (givenUp > 0) {
+        // Each said why: a trigger or step let go, or a shortcut not sent.
+        EXPECT_TRUE(m_pellix.standardError().contains(u"in time (stopped, or busy"_s) || shortcutsNotSent() > 0)
+            << m_pellix.standardError().toStdString();
+    }
+}
+
+/// pellix runs, but a busy machine keeps it from answering for a while (its threads in the idle
+/// class while every core is busy).
+class PellixKeptFromRunning : public PellixUnderLoad
+{
+protected:
+    void TearDown() override
+    {
+        setIdleScheduling(m_pid, false);
+        PellixUnderLoad::TearDown();
+    }
+};
+
+TEST_P(PellixKeptFromRunning, ATriggerDecidedWithinTwoSecondsIsNotLost)
+{
+    BusyMachine busy(90s);
+    ASSERT_TRUE(busy.waitUntilBusy());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(m_keyboard.waitUntilKeyboardIsFree(10s));
+        const std::size_t from = m_client.events().size();
+        ASSERT_TRUE(setIdleScheduling(m_pid, true));
+        type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }));
+        // pellix gets no time for longer than a key waits for a stopped one (half a second), and far
+        // less than the two seconds one that runs is waited for.
+        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(setIdleScheduling(m_pid, false));
+        type(KeyScript().tap({ XKey::E }));
+        EXPECT_TRUE(m_client.waitFor([&] { return typedSince(from).find('e') != std::string::npos; }, 20s));
+        EXPECT_EQ(typedSince(from), "5e") << m_pellix.standardError().toStdString();
+        expectNothingDown();
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_P(PellixKeptFromRunning, KeysWaitAtMostTwoSecondsAndTheTriggerIsNotActedOnAsWell)
+{
+    BusyMachine busy(90s);
+    ASSERT_TRUE(busy.waitUntilBusy());
+    const std::size_t from = m_client.events().size();
+    ASSERT_TRUE(setIdleScheduling(m_pid, true));
+    const auto typedAt = std::chrono::steady_clock::now();
+    type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K, XKey::A, XKey::B, XKey::C }));
+    const bool arrived = m_client.waitFor([&] { return typedSince(from).find('c') != std::string::npos; }, 10s);
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typedAt);
+    const std::string typed = typedSince(from);
+    ASSERT_TRUE(setIdleScheduling(m_pid, false));
+    ASSERT_TRUE(arrived) << "the keyboard stayed held for a pellix that did not answer: " << typed;
+    std::printf("the keys typed while pellix did not answer arrived after %lld ms: %s\n",
+        static_cast<long long>(waited.count()), typed.c_str());
+    // The README's two seconds, and some for a loaded machine to hand the keys to the client.
+    EXPECT_LE(waited.count(), 3500);
+    // pellix may have found the time to decide the trigger, or even its step, after all; either
+    // way, each key once.
+    EXPECT_TRUE(typed == "jkabc" || typed == "kabc" || typed == "5abc") << typed;
+    // Back, pellix says what it let go, and decides the keys typed from then on again.
+    if (typed != "5abc")
+        EXPECT_TRUE(m_pellix.waitForError(u"in time (stopped, or busy"_s, 20000))
+            << m_pellix.standardError().toStdString();
+    type(KeyScript().chord({ XKey::ControlL }, XKey::J).tap({ XKey::K }).tap({ XKey::E }));
+    EXPECT_TRUE(m_client.waitFor([&] { return typedSince(from).ends_with("5e"); }, 20s)) << typedSince(
+        from) << "\n" << m_pellix.standardError().toStdString();
+    EXPECT_EQ(typedSince(from), typed + "5e") << "a trigger given up was acted on later: " << typedSince(from);
 }
 
 /// The same action, with demonstration mode's longer pause on a pressed row, in which the test stops
@@ -181,16 +389,6 @@ protected:
         if (!trace.open(QIODevice::ReadOnly))
             return 0;
         return static_cast<int>(trace.readAll().count("engine.step "));
-    }
-
-    /// The shortcut action's results so far that sent it, and those that did not. pellix says a
-    /// shortcut was sent once its typing is done, which may be after the keys typed behind it have
-    /// reached the client: the two are counted apart, so that a late word of one run's sent shortcut
-    /// is never taken for the outcome of the next run's stopped sequence.
-    int shortcutsSent() { return static_cast<int>(m_pellix.standardError().count(u"Sent shortcut: f5"_s)); }
-    int shortcutsNotSent()
-    {
-        return static_cast<int>(m_pellix.standardError().count(u"Failed to send shortcut: f5"_s));
     }
 
     /// When the client received the press of `keycode` from event `from` on.
@@ -248,6 +446,10 @@ TEST_P(PellixStoppedInThePause, KeysTypedMeanwhileWaitAtMostASecondAndTheShortcu
 INSTANTIATE_TEST_SUITE_P(Typist, PellixStoppedInThePause, testing::Values(0),
     [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
 INSTANTIATE_TEST_SUITE_P(Typist, PellixUnderLoad, testing::Values(0),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Typist, PellixStarved, testing::Values(0),
+    [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Typist, PellixKeptFromRunning, testing::Values(0),
     [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "ms"; });
 
 } // namespace

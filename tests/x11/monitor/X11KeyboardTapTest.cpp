@@ -293,7 +293,8 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
         if (token != u"ctrl+j"_s)
             return false;
         stalled = true;
-        std::this_thread::sleep_for(1500ms); // the main thread is busy while the key is frozen
+        // The main thread hangs while the key is frozen, longer than a key waits for one that runs.
+        std::this_thread::sleep_for(4000ms);
         stallOver = true;
         return true;
     };
@@ -306,8 +307,9 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
         second.chord({ ControlL }, J);
         second.tap(A);
         second.sync();
-        // Both keys reach the client long before the main thread is back.
-        typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 1200ms) && !stallOver;
+        // Both keys reach the client within the two seconds a key waits at most for a main thread
+        // that runs (and a second for a loaded machine), long before it is back.
+        typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 3000ms) && !stallOver;
     });
     ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 30000));
     typist.join();
@@ -491,7 +493,7 @@ TEST_F(X11KeyboardTapTest, KeyTheWatchdogPassedIsNotShownToTheHandlerLater)
     keyboard.tap(G);
     keyboard.sync();
     // Blocking without running the event loop: only the watchdog can hand the frozen key on.
-    ASSERT_TRUE(client.waitFor([&] { return client.pressCount(G) == 1; }, 3s));
+    ASSERT_TRUE(client.waitFor([&] { return client.pressCount(G) == 1; }, 5s));
     keyboard.tap(A);
     ASSERT_TRUE(typedUpTo(A));
     ASSERT_TRUE(sawToken(u"a"_s));

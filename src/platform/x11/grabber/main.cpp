@@ -109,22 +109,19 @@ public:
             poll(fds, 3, timeoutMs());
             if (xcb_connection_has_error(m_connection))
                 return 1; // the server dropped us, and our grabs with us; the tap sees the events end
+            // The application that spoke again before the keys that came meanwhile decides them:
+            // they are not let go as if it were still silent.
+            const bool requestFirst = m_isUnresponsive;
+            if (requestFirst && !readRequest(fds[1].revents))
+                return 0;
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
                 handleEvent(event);
                 std::free(event);
             }
             if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
                 readProbes();
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                GrabberRequest request;
-                const ssize_t n = recv(kRequestsFd, &request, sizeof request, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    finish();
-                    return 0;
-                }
-                if (n == sizeof request)
-                    handle(request);
-            }
+            if (!requestFirst && !readRequest(fds[1].revents))
+                return 0;
             answerOverdue();
             if (m_keeping && keepingIsOverdue())
                 finishKeeping(nullptr, true);
@@ -141,6 +138,23 @@ public:
     }
 
 private:
+    /// Handles a request waiting on the requests socket; false once the tap closed it (what is
+    /// frozen went on, and every grab ended).
+    bool readRequest(short revents)
+    {
+        if (!(revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;
+        GrabberRequest request;
+        const ssize_t n = recv(kRequestsFd, &request, sizeof request, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            finish();
+            return false;
+        }
+        if (n == sizeof request)
+            handle(request);
+        return true;
+    }
+
     struct Frozen
     {
         std::uint64_t serial;
@@ -151,8 +165,12 @@ private:
         Clock::time_point deadline;
         bool answered;
         Clock::time_point arrivedAt;
-        /// The application holds it on purpose (Hold).
+        /// When the key was typed: it may have waited in the server behind keys frozen before it.
+        Clock::time_point typedAt;
+        /// The application holds it on purpose (Hold), or decides it now (Claim).
         bool isHeld = false;
+        /// Replayed to the applications without the application's answer.
+        bool wentOn = false;
     };
 
     static constexpr std::chrono::milliseconds kMaxWaitWhileStopped { kMaxWaitWhileStoppedMilliseconds };
@@ -165,8 +183,23 @@ private:
         return std::max(since + kMaxWaitWhileStopped, now + kStoppedCheckInterval);
     }
 
+    /// When a key event with the server time `serverTime` was typed. The server stamps an event with
+    /// its monotonic clock in milliseconds when the key comes in, ours on this machine. A key from
+    /// longer ago than a running application is waited for counts as that old, and so does a time
+    /// that does not fit (a server elsewhere): it waits the watchdog's time, as it did before.
+    static Clock::time_point typedAt(xcb_timestamp_t serverTime, Clock::time_point now)
+    {
+        const auto nowMs = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+        const auto age = static_cast<std::int32_t>(nowMs - serverTime);
+        if (age <= 0 || age > kMaxWaitWhileRunningMilliseconds)
+            return now - std::chrono::milliseconds(age > 0 ? kMaxWaitWhileRunningMilliseconds : 0);
+        return now - std::chrono::milliseconds(age);
+    }
+
     /// The longest the application may hold a frozen key on purpose.
     static constexpr std::chrono::milliseconds kMaxHold { 2000 };
+    static constexpr std::chrono::milliseconds kMaxWaitWhileRunning { kMaxWaitWhileRunningMilliseconds };
     /// Messages waiting for room in the events socket beyond this many are dropped.
     static constexpr std::size_t kMaxUnsent = 16384;
     /// Kept key events beyond this many end keeping early. Keys typed at once arrive faster than
@@ -242,15 +275,49 @@ private:
             // Every grab of ours is SYNC: a core key event froze the keyboard. One the
             // application cannot see, or while it is silent, goes on at once.
             if (isCore) {
-                m_frozen.push_back({ header.serial, event->full_sequence,
-                    reinterpret_cast<const xcb_key_press_event_t *>(event)->detail, type == XCB_KEY_PRESS,
-                    Clock::now() + m_watchdog, false, Clock::now(), false });
+                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+                const auto now = Clock::now();
+                m_frozen.push_back({ header.serial, event->full_sequence, key->detail, type == XCB_KEY_PRESS,
+                    now + m_watchdog, false, now, typedAt(key->time, now), false });
                 while (m_frozen.size() > 32)
                     m_frozen.pop_front();
                 if (m_isUnresponsive || !delivered)
                     replay(m_frozen.back());
+                else if (type == XCB_KEY_PRESS)
+                    cancelServerRepeat();
             }
         }
+    }
+
+    /// The server repeats a held key from when it processed its press, and a freeze holds back the
+    /// key's release: a repeat due meanwhile (a keyboard frozen longer than the repeat delay, on a
+    /// busy machine) is queued behind that release and presses the key again, where it stays down and
+    /// repeats until pressed anew. Turning the repeat of every key off and on again cancels the one
+    /// pending, so a key frozen in our grab never repeats; one the user still holds repeats again
+    /// once pressed anew.
+    void cancelServerRepeat()
+    {
+        auto *controls = waitReply<xcb_xkb_get_controls_reply_t>(
+            xcb_xkb_get_controls(m_connection, XCB_XKB_ID_USE_CORE_KBD).sequence);
+        if (!controls)
+            return;
+        const auto setPerKeyRepeat = [&](const std::uint8_t *perKeyRepeat) {
+            xcb_xkb_set_controls(m_connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0, 0, 0,
+                controls->mouseKeysDfltBtn, controls->groupsWrap, controls->accessXOption, 0, 0,
+                XCB_XKB_CONTROL_PER_KEY_REPEAT, controls->repeatDelay, controls->repeatInterval,
+                controls->slowKeysDelay, controls->debounceDelay, controls->mouseKeysDelay, controls->mouseKeysInterval,
+                controls->mouseKeysTimeToMax, controls->mouseKeysMaxSpeed, controls->mouseKeysCurve,
+                controls->accessXTimeout, controls->accessXTimeoutMask, controls->accessXTimeoutValues,
+                controls->accessXTimeoutOptionsMask, controls->accessXTimeoutOptionsValues, perKeyRepeat);
+        };
+        const std::uint8_t none[sizeof controls->perKeyRepeat] = {};
+        // No other client's key comes between: its repeat would be lost too.
+        xcb_grab_server(m_connection);
+        setPerKeyRepeat(none);
+        setPerKeyRepeat(controls->perKeyRepeat);
+        xcb_ungrab_server(m_connection);
+        xcb_flush(m_connection);
+        std::free(controls);
     }
 
     /// The tap's reader asks whether this loop runs; the answer goes out with the notices.
@@ -365,6 +432,9 @@ private:
             break;
         case RequestKind::Hold:
             reply.ok = hold(request.serial, std::chrono::milliseconds(request.milliseconds));
+            break;
+        case RequestKind::Claim:
+            reply.ok = claim(request.serial);
             break;
         case RequestKind::Keep:
             reply.ok = keepAfter(request.serial);
@@ -676,12 +746,33 @@ private:
         return false;
     }
 
+    /// The key is the application's to decide unless the watchdog let it go already (a freeze a grab
+    /// change ended was ours, and went nowhere): the application's answer comes, and the watchdog
+    /// waits for it like for a held key.
+    bool claim(std::uint64_t serial)
+    {
+        for (Frozen &f : m_frozen) {
+            if (f.serial != serial)
+                continue;
+            if (f.wentOn)
+                return false;
+            if (!f.answered) {
+                f.deadline = std::max(f.deadline, Clock::now() + kMaxHold);
+                f.isHeld = true;
+            }
+            return true;
+        }
+        // Too old to be remembered: it was answered long ago, by us or by the application.
+        return false;
+    }
+
     /// The application did not answer in time: the key goes to the applications, and so does
     /// every key after it until the application speaks again.
     void replay(Frozen &f)
     {
         xcb_allow_events(m_connection, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
         f.answered = true;
+        f.wentOn = true;
         if (f.isPress)
             m_lastPressWentOn = std::max(m_lastPressWentOn, f.serial);
         const bool released = m_holdsKeyboard;
@@ -704,8 +795,21 @@ private:
             // A key held on purpose waits no longer than a second for a stopped application.
             const bool heldTooLong
                 = f.isHeld && now >= f.arrivedAt + kMaxWaitWhileStopped && applicationIsStopped();
-            if (now >= f.deadline || heldTooLong)
+            if (heldTooLong) {
                 replay(f);
+                continue;
+            }
+            if (now < f.deadline)
+                continue;
+            // An application that runs is only busy (a loaded machine): a key it does not get is
+            // a trigger lost and a step typed into the window. It is waited for a while longer,
+            // looking again whether it was stopped meanwhile.
+            const auto runningBound = f.typedAt + kMaxWaitWhileRunning;
+            if (!f.isHeld && now < runningBound && !applicationIsStopped()) {
+                f.deadline = std::min(runningBound, now + kStoppedCheckInterval);
+                continue;
+            }
+            replay(f);
         }
     }
 
