@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowObservation.h"
 
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "platform/x11/X11Session.h"
 
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -83,16 +85,19 @@ private:
 };
 
 std::shared_ptr<X11WindowObservation> X11WindowObservation::create(std::shared_ptr<X11Session> session,
-    std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier, const char *displayName)
+    std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier, const char *displayName,
+    const Clock *clock)
 {
-    return std::shared_ptr<X11WindowObservation>(
-        new X11WindowObservation(std::move(session), std::move(applications), ownProcessIdentifier, displayName));
+    return std::shared_ptr<X11WindowObservation>(new X11WindowObservation(std::move(session), std::move(applications),
+        ownProcessIdentifier, displayName, clock ? *clock : SteadyClock::shared()));
 }
 
 X11WindowObservation::X11WindowObservation(std::shared_ptr<X11Session> session,
-    std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier, const char *displayName)
+    std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier, const char *displayName,
+    const Clock &clock)
     : m_session(std::move(session))
     , m_applications(std::move(applications))
+    , m_clock(clock)
     , m_ownProcessIdentifier(ownProcessIdentifier)
 {
     if (!m_session || !m_session->isValid())
@@ -275,12 +280,15 @@ void X11WindowObservation::scheduleDrain()
 
 void X11WindowObservation::socketReadable()
 {
-    if (m_sinceDrain.isValid() && m_sinceDrain.elapsed() < kMinimumDrainInterval) {
+    // Read once: time passes between two reads, and what is left of the interval could come out
+    // below zero, a timer Qt refuses, which would leave the events unread for good.
+    const double sinceDrain = m_lastDrainAt ? (m_clock.now() - *m_lastDrainAt) * 1000.0 : kMinimumDrainInterval;
+    if (sinceDrain < kMinimumDrainInterval) {
         // Too soon after the last drain: the events wait in the socket, unread, until the
         // interval is over.
         m_notifier->setEnabled(false);
         if (!m_drainTimer->isActive())
-            m_drainTimer->start(int(kMinimumDrainInterval - m_sinceDrain.elapsed()));
+            m_drainTimer->start(int(std::ceil(kMinimumDrainInterval - std::max(0.0, sinceDrain))));
         return;
     }
     drainEvents();
@@ -291,7 +299,7 @@ void X11WindowObservation::drainEvents()
     if (!m_connection)
         return;
     m_drainScheduled = false;
-    m_sinceDrain.start();
+    m_lastDrainAt = m_clock.now();
     if (m_drainTimer)
         m_drainTimer->stop();
     const bool broken = xcb_connection_has_error(m_connection) != 0;

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
-#include <QElapsedTimer>
 #include <QSet>
 
 #include <xcb/xcb.h>
@@ -17,12 +16,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
 
 namespace pellix {
 
+class Clock;
 class X11Session;
 class X11WindowObserver;
 
@@ -66,9 +67,10 @@ class X11WindowObservation final : public QObject,
 
 public:
     /// Connects to `displayName` ($DISPLAY when null). Made on the main thread; check `isValid()`.
+    /// `clock` (the live one when null) spaces the drains; it must outlive the observation.
     static std::shared_ptr<X11WindowObservation> create(std::shared_ptr<X11Session> session,
         std::shared_ptr<RunningApplicationProviding> applications, qint32 ownProcessIdentifier,
-        const char *displayName = nullptr);
+        const char *displayName = nullptr, const Clock *clock = nullptr);
     ~X11WindowObservation() override;
 
     bool isValid() const { return m_connection && m_valid; }
@@ -117,7 +119,7 @@ private:
     };
 
     X11WindowObservation(std::shared_ptr<X11Session> session, std::shared_ptr<RunningApplicationProviding> applications,
-        qint32 ownProcessIdentifier, const char *displayName);
+        qint32 ownProcessIdentifier, const char *displayName, const Clock &clock);
 
     AccessibilityError registerNotification(
         X11WindowObserver &observer, const AccessibilityElement &element, const QString &notification);
@@ -145,6 +147,7 @@ private:
 
     std::shared_ptr<X11Session> m_session;
     std::shared_ptr<RunningApplicationProviding> m_applications;
+    const Clock &m_clock;
     /// This drain saw a change that `windowsChanged` tells.
     bool m_windowsChanged = false;
     const qint32 m_ownProcessIdentifier;
@@ -156,7 +159,8 @@ private:
     bool m_valid = false;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_drainTimer = nullptr;
-    QElapsedTimer m_sinceDrain;
+    /// When the last drain began (the clock's seconds); none before the first.
+    std::optional<double> m_lastDrainAt;
     /// Window notifications of the running drain, each (observer, element, notification) once.
     QList<Delivery> m_windowDeliveries;
     std::atomic<bool> m_drainScheduled = false;

@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowObservation.h"
 #include "core/QtMainExecutor.h"
+#include "fakes/SteppingClock.h"
 #include "platform/x11/X11AccessibilityBackend.h"
 #include "platform/x11/X11RunningApplicationService.h"
 #include "platform/x11/X11Session.h"
@@ -11,6 +12,8 @@
 #include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace pellix {
 namespace {
@@ -443,6 +446,50 @@ TEST_F(X11WindowObservationTest, RegistrationResults)
         AccessibilityError::InvalidUIElement)
         << "a window that does not exist is an X error";
     EXPECT_EQ(m_observation->createObserver(0, {}).error, AccessibilityError::IllegalArgument);
+}
+
+// Events that arrive too soon after a drain wait for the rest of the interval. On a busy machine
+// the clock moves on while that rest is worked out: the drain still comes, and Qt is never asked
+// for a timer of negative length (which it refuses, leaving the events unread).
+TEST_F(X11WindowObservationTest, EventsTooSoonAfterADrainAreDrainedWhenTheClockMovesOnMeanwhile)
+{
+    // Each read is 30 ms after the one before: a drain's start, then a wake-up 30 ms later, with
+    // 20 ms of the 50 left.
+    test::SteppingClock clock(0.030);
+    const auto observation = X11WindowObservation::create(
+        m_session, m_applications, m_applications->ownProcessIdentifier(), nullptr, &clock);
+    ASSERT_TRUE(observation->isValid());
+    xcb_connection_t *connection = m_session->connection();
+    const char name[] = "PELLIX_OBSERVATION_TEST";
+    const auto atom = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    ASSERT_TRUE(atom);
+    const auto changeRoot = [&](const char *value) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_session->root(), atom->atom, XCB_ATOM_STRING, 8,
+            std::strlen(value), value);
+        xcb_flush(connection);
+    };
+    // What Qt says meanwhile: a refused timer is a warning, and nothing else would show it.
+    static QStringList warnings;
+    static QtMessageHandler previous = nullptr;
+    warnings.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        warnings.append(text);
+        if (previous)
+            previous(type, context, text);
+    });
+
+    changeRoot("first");
+    const bool firstDrained = waitWithEvents([&] { return observation->handledEvents() > 0; });
+    const quint64 handledFirst = observation->handledEvents();
+    changeRoot("second");
+    const bool secondDrained = waitWithEvents([&] { return observation->handledEvents() > handledFirst; }, 5000);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(firstDrained) << "the first change was never read";
+    EXPECT_TRUE(secondDrained) << "the change after the drain was never read; Qt said: "
+                               << warnings.join(u" | "_s).toStdString();
+    EXPECT_FALSE(warnings.join(u'\n').contains(u"negative"_s)) << warnings.join(u" | "_s).toStdString();
 }
 
 } // namespace
