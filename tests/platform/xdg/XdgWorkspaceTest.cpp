@@ -454,6 +454,12 @@ TEST_F(XdgWorkspaceTest, AFolderOrDocumentOpensOnlyWhenXdgOpenDoesNotFail)
         // child running another program is that application, long before the settle time.
         { "running the application it started", "/bin/sleep 600", std::nullopt },
         { "still running after its settle time", "exec /bin/sleep 600", std::nullopt, 300 },
+        // Its own shell processes that outlive a second are not the application: a $(...) sub-shell
+        // (a fork of it) and a helper script it runs, as xdg-mime is.
+        { "a sub-shell of its own before it fails", "x=$(/bin/sleep 2.5; echo); exit 3",
+            u"no application here opens it (xdg-open: no method available, exit status 3)"_s },
+        { "a helper script of its own before it fails", "/bin/sh -c '/bin/sleep 2.5; exit 0'; exit 4",
+            u"the application xdg-open chose failed to open it (exit status 4)"_s },
     };
     const QString folder = QDir::homePath();
     for (const Row &row : rows) {
