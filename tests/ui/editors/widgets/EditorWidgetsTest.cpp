@@ -53,6 +53,61 @@ TEST(TokenSequenceViewTest, ChipsJoinedByArrows)
     EXPECT_EQ(view.tokens(), (QStringList { u"cmd"_s, u"cmd+shift+g"_s }));
 }
 
+// Wrapped at every width from a single column to a single row, each chip keeps its arrow behind
+// it on its row, nothing but a lone over-wide chip reaches past the width, and a row breaks only
+// where the next chip (with its arrow, unless it is the last) would not fit: the last chip needs
+// no room for an arrow.
+TEST(TokenSequenceViewTest, RowsBreakWhereTheNextChipAndItsArrowNoLongerFit)
+{
+    TokenSequenceView view;
+    view.setTokens({ u"ctrl+alt+j"_s, u"s"_s, u"cmd+shift+space"_s, u"t"_s, u"w"_s });
+    const QList<TokenSequenceView::Item> row = view.items();
+    ASSERT_EQ(row.size(), 9);
+    const qreal spacing = TokenSequenceView::kSpacing;
+    const qreal oneRowWidth = row.last().rect.right();
+    constexpr qreal kSlack = 0.01;
+
+    for (qreal width = 0; width <= oneRowWidth + 2; width += 0.5) {
+        SCOPED_TRACE(width);
+        const QList<TokenSequenceView::Item> items = view.items(width);
+        ASSERT_EQ(items.size(), row.size());
+        qreal rowTop = items.first().rect.top();
+        qreal rowEnd = 0;
+        int rows = 1;
+        for (qsizetype i = 0; i < items.size(); i += 2) {
+            const TokenSequenceView::Item &chip = items.at(i);
+            SCOPED_TRACE(chip.text.toStdString());
+            ASSERT_EQ(chip.kind, Kind::chip);
+            EXPECT_EQ(chip.rect.size(), row.at(i).rect.size()) << "a chip is as wide in any row";
+            const bool last = i + 1 == items.size();
+            const qreal unitWidth = chip.rect.width() + (last ? 0 : spacing + items.at(i + 1).rect.width());
+            if (i > 0 && chip.rect.top() > rowTop) {
+                EXPECT_GT(rowEnd + spacing + unitWidth, width + kSlack) << "a row broke where the chip would fit";
+                EXPECT_NEAR(chip.rect.left(), 0, kSlack) << "a row starts at the left edge";
+                rowTop = chip.rect.top();
+                ++rows;
+            } else {
+                EXPECT_NEAR(chip.rect.top(), rowTop, kSlack);
+                EXPECT_NEAR(chip.rect.left(), i == 0 ? 0 : rowEnd + spacing, kSlack);
+            }
+            const bool aloneInItsRow = chip.rect.left() < kSlack;
+            if (!aloneInItsRow || unitWidth <= width)
+                EXPECT_LE(chip.rect.left() + unitWidth, width + kSlack) << "reaches past the width";
+            rowEnd = chip.rect.right();
+            if (last)
+                break;
+            const TokenSequenceView::Item &arrow = items.at(i + 1);
+            ASSERT_EQ(arrow.kind, Kind::arrow);
+            EXPECT_EQ(arrow.rect.size(), row.at(i + 1).rect.size());
+            EXPECT_NEAR(arrow.rect.left(), chip.rect.right() + spacing, kSlack) << "the arrow follows its chip";
+            EXPECT_NEAR(arrow.rect.center().y(), chip.rect.center().y(), kSlack) << "in the chip's row";
+            rowEnd = arrow.rect.right();
+        }
+        if (width >= oneRowWidth)
+            EXPECT_EQ(rows, 1) << "everything fits in one row";
+    }
+}
+
 class EditorFooterActionsTest : public test::EditorWidgetsFixture
 {
 public:
