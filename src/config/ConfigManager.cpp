@@ -695,13 +695,14 @@ QList<ConfigItem> ConfigManager::defaultItems(const DefaultApplicationResolver &
         const auto installed = resolver(path->toString());
         if (!installed)
             continue;
+        // As the resolver names it on this desktop, also in the word that it is left out.
+        item.name = installed->name;
         if (installed->path.isEmpty()) {
             note(item, u"left out"_s, installed->reason);
             leftOut.append(item.keys);
             items.removeAt(--index);
             continue;
         }
-        item.name = installed->name;
         item.action->params.insert(u"path"_s, JSONValue(installed->path));
         if (!installed->reason.isEmpty())
             note(item, u"opens "_s + installed->path, installed->reason);

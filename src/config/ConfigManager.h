@@ -59,7 +59,7 @@ struct DefaultApplication
 {
     /// What the item opens; empty: nothing here stands in, and the item is left out.
     QString path;
-    /// The item's name.
+    /// The item's name, also in the first start's word that it was left out ("Web Browser").
     QString name;
     /// Why the item is not the application it names, said at the first start ("no file manager is
     /// installed"); empty for the installed application itself.

@@ -254,7 +254,7 @@ TEST_F(ConfigManagerTest, FirstStartLeavesOutWhatNothingHereOpensAndSaysWhich)
         QStringList names;
         QStringList lines;
     };
-    const DefaultApplication noBrowser { QString(), u"Chrome"_s, u"no web browser is installed"_s };
+    const DefaultApplication noBrowser { QString(), u"Web Browser"_s, u"no web browser is installed"_s };
     const DefaultApplication home { u"/home/me"_s, u"Home Folder"_s, u"no file manager is installed"_s };
     const DefaultApplication noTerminal { QString(), u"Terminal"_s, u"no terminal is installed"_s };
     const DefaultApplication xterm { u"/usr/share/applications/xterm.desktop"_s, u"XTerm"_s, QString() };
@@ -263,14 +263,14 @@ TEST_F(ConfigManagerTest, FirstStartLeavesOutWhatNothingHereOpensAndSaysWhich)
     const std::vector<Row> rows {
         { "no browser: its item and the group it leaves empty go", noBrowser, home, xterm,
             { u"Home Folder"_s, u"XTerm"_s, u"System"_s, u"Rezuze Vuz"_s },
-            { u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
+            { u"Example \"Web Browser\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
                 u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s } },
         { "no terminal: System keeps the file manager's stand-in", firefox, home, noTerminal,
             { u"Firefox"_s, u"Work"_s, u"Home Folder"_s, u"System"_s, u"Rezuze Vuz"_s },
             { homeLine, u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s } },
         { "nothing at all but the home folder", noBrowser, home, noTerminal,
             { u"Home Folder"_s, u"System"_s, u"Rezuze Vuz"_s },
-            { u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
+            { u"Example \"Web Browser\" (ctrl+j w g) left out: no web browser is installed"_s, homeLine,
                 u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s,
                 u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s } },
     };

@@ -258,7 +258,7 @@ namespace {
 std::optional<DefaultApplication> resolveWith(const QString &defaultItemPath, const DesktopAnswers &desktop, int timeoutMs)
 {
     if (defaultItemPath == kBrowserPath) {
-        const QString name = u"Chrome"_s;
+        const QString name = u"Web Browser"_s;
         if (auto browser = entryWithId(desktop.browser.line, name))
             return browser;
         if (auto browser = entryBehind(u"x-www-browser"_s, name))
@@ -268,7 +268,7 @@ std::optional<DefaultApplication> resolveWith(const QString &defaultItemPath, co
         return leftOut(name, u"no web browser is installed"_s);
     }
     if (defaultItemPath == kFilesPath) {
-        const QString name = u"Finder"_s;
+        const QString name = u"File Manager"_s;
         if (auto files = entryWithId(desktop.folders.line, name))
             return files;
         // Unknown is not missing: a folder opens in whatever handles folders here, and says so

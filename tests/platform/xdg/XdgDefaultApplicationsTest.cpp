@@ -113,24 +113,27 @@ TEST_F(XdgDefaultApplicationsTest, FallbacksAndNothingInstalled)
         const auto application = XdgDefaultApplications::resolve(path);
         if (!application)
             return u"nothing"_s;
-        return application->path.isEmpty() ? u"left out: "_s + application->reason : application->path;
+        return application->path.isEmpty() ? application->name + u" left out: "_s + application->reason
+                                           : application->path;
     };
 
     // Nothing installed at all: no path of another system stays, and since nothing here opens
     // folders, not even the home folder stands in for the file manager.
-    EXPECT_EQ(resolvedPath(kBrowserPath), u"left out: no web browser is installed"_s);
-    EXPECT_EQ(resolvedPath(kFilesPath), u"left out: nothing here opens folders (no file manager is installed)"_s);
-    EXPECT_EQ(resolvedPath(kTerminalPath), u"left out: no terminal is installed"_s);
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"Web Browser left out: no web browser is installed"_s);
+    EXPECT_EQ(resolvedPath(kFilesPath),
+        u"File Manager left out: nothing here opens folders (no file manager is installed)"_s);
+    EXPECT_EQ(resolvedPath(kTerminalPath), u"Terminal left out: no terminal is installed"_s);
 
     installDesktop();
     // A failing query and a query naming an entry that is not installed fall back.
     script(u"xdg-settings"_s, "exit 2");
     script(u"xdg-mime"_s, "echo org.fixture.Missing.desktop");
-    EXPECT_EQ(resolvedPath(kBrowserPath), u"left out: no web browser is installed"_s);
+    EXPECT_EQ(resolvedPath(kBrowserPath), u"Web Browser left out: no web browser is installed"_s);
     link(browserProgram, u"x-www-browser"_s);
     EXPECT_EQ(resolvedPath(kBrowserPath), browser) << "the entry behind x-www-browser";
     EXPECT_TRUE(XdgDefaultApplications::resolve(kBrowserPath)->reason.isEmpty());
-    EXPECT_EQ(resolvedPath(kFilesPath), u"left out: nothing here opens folders (no file manager is installed)"_s)
+    EXPECT_EQ(
+        resolvedPath(kFilesPath), u"File Manager left out: nothing here opens folders (no file manager is installed)"_s)
         << "a folder handler that is not installed opens nothing";
     // No x-terminal-emulator: the first installed terminal entry; hidden and TryExec-less ones do not count.
     EXPECT_EQ(resolvedPath(kTerminalPath), firstTerm);

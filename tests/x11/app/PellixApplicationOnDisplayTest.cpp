@@ -232,9 +232,9 @@ TEST_F(PellixExecutable, FirstStartWritesTheDefaultConfigurationAndItsBackup)
     lines.removeAll(u"HotkeyManager: Global monitoring started: true, AX: true"_s);
     EXPECT_EQ(lines,
               (QStringList{u"Config file not found at "_s + configPath() + u", creating default"_s,
-                           u"Example \"Chrome\" (ctrl+j w g) left out: no web browser is installed"_s,
-                           u"Example \"Finder\" (ctrl+j s f) left out: nothing here opens folders (no file manager is "
-                           u"installed)"_s,
+                           u"Example \"Web Browser\" (ctrl+j w g) left out: no web browser is installed"_s,
+                           u"Example \"File Manager\" (ctrl+j s f) left out: nothing here opens folders (no file "
+                           u"manager is installed)"_s,
                            u"Example \"Terminal\" (ctrl+j s t) left out: no terminal is installed"_s,
                            u"Example \"Work\" (ctrl+j w) left out: nothing is left in it"_s,
                            u"Example \"System\" (ctrl+j s) left out: nothing is left in it"_s,
