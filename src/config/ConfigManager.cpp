@@ -438,10 +438,13 @@ void ConfigManager::applyRead(FileRead read, bool createIfMissing)
             writeDefaultConfig();
             return;
         }
-        printLine(u"Config file not found at "_s + m_currentConfigPath + u", waiting for replacement"_s);
-        // A link the user made still stands there; only its file is gone, which the user must hear of.
-        if (!read.danglingLinkTarget.isEmpty()) {
+        if (read.danglingLinkTarget.isEmpty()) {
+            printLine(u"Config file not found at "_s + m_currentConfigPath + u", waiting for replacement"_s);
+        } else {
+            // A link the user made still stands there; only its file is gone, which the user must
+            // hear of, in the same words everywhere.
             const QString message = danglingLinkMessage(read.path, read.danglingLinkTarget);
+            printLine(u"Error loading config: "_s + message);
             logMessage(LogLevel::Warning, u"Config"_s,
                 u"The configuration file "_s + read.path
                     + u" was not loaded; the previous configuration stays in use until it loads: "_s + message);

@@ -1210,8 +1210,7 @@ TEST_F(ConfigManagerTest, ALinkThatLeadsNowhereIsToldAsSuchUntilItsFileIsBack)
         const QString message = u"The configuration file "_s + defaultPath() + u" is a symbolic link to "_s + end
             + u", where there is no file"_s + row.remedy;
         EXPECT_EQ(manager->loadError().toStdString(), message.toStdString()) << "the list's banner and the tray";
-        EXPECT_EQ(m_log.lines(),
-            QStringList { u"Config file not found at "_s + defaultPath() + u", waiting for replacement"_s });
+        EXPECT_EQ(m_log.lines(), QStringList { u"Error loading config: "_s + message }) << "standard output";
         const QStringList warnings = m_log.messages(u"Config"_s);
         ASSERT_EQ(warnings.size(), 1) << "standard error";
         EXPECT_TRUE(warnings.at(0).endsWith(message)) << warnings.at(0).toStdString();
