@@ -119,6 +119,21 @@ const char *startFolder()
     return nullptr;
 }
 
+// Writes `words` and the decimal digits of `number` (0 or more) into `text`. Safe after fork().
+void writeWordsAndNumber(char *text, const char *words, int number)
+{
+    char *end = ::stpcpy(text, words);
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0 && count < 11);
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+}
+
 // The shell's last words for a program a signal ended, in the shell's leader: the exit status 128
 // plus the signal, with the signal named on standard error unless it was an interrupt or a broken
 // pipe. Only calls that are safe after fork().
@@ -128,18 +143,14 @@ const char *startFolder()
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
     const int signal = WTERMSIG(status);
     if (signal != SIGINT && signal != SIGPIPE) {
-        char named[64] = "Signal ";
+        char named[64] = {};
         if (const char *description = ::sigdescr_np(signal)) {
             std::strncpy(named, description, sizeof named - 20);
+        } else if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+            // Named as strsignal() names them, and the shell with it: counted from the first one.
+            writeWordsAndNumber(named, "Real-time signal ", signal - SIGRTMIN);
         } else {
-            char digits[12];
-            int count = 0;
-            for (int rest = signal; rest > 0 && count < 11; rest /= 10)
-                digits[count++] = static_cast<char>('0' + rest % 10);
-            std::size_t at = std::strlen(named);
-            while (count > 0)
-                named[at++] = digits[--count];
-            named[at] = '\0';
+            writeWordsAndNumber(named, "Unknown signal ", signal);
         }
         if (WCOREDUMP(status))
             std::strcat(named, " (core dumped)");

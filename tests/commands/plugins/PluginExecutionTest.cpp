@@ -493,6 +493,13 @@ TEST_F(BundledPackagesTest, ShellReportsAPlainCommandInTheShellsOwnWords)
             PluginExecutionResponse::failure(u"Command failed with exit status 1: /bin/false now"_s) },
         { "ended by a signal", u"'%1' kill-self"_s.arg(helper),
             PluginExecutionResponse::failure(u"Command failed: Killed"_s) },
+        // Real-time signals have no description of their own: named as strsignal() and the shell name them.
+        { "ended by the first real-time signal", u"/bin/sh -c 'kill -%1 $$'"_s.arg(SIGRTMIN),
+            PluginExecutionResponse::failure(u"Command failed: Real-time signal 0"_s) },
+        { "ended by the last real-time signal", u"/bin/sh -c 'kill -%1 $$'"_s.arg(SIGRTMAX),
+            PluginExecutionResponse::failure(u"Command failed: Real-time signal %1"_s.arg(SIGRTMAX - SIGRTMIN)) },
+        { "the shell's own words for the same end", u"/bin/sh -c 'kill -%1 $$'; exit"_s.arg(SIGRTMIN),
+            PluginExecutionResponse::failure(u"Command failed: Real-time signal 0"_s) },
         { "success", u"/bin/true 'a b'"_s, { true, u"Executed: /bin/true 'a b'"_s, {}, {}, {} } },
     };
     for (const Row &row : rows) {
