@@ -792,9 +792,19 @@ void HotkeyManager::handleKeysLetGo()
 {
     using Kind = InteractionState::Kind;
     switch (m_interactionState.kind()) {
+    case Kind::SelectionFeedback:
+        // A complete sequence runs its action now, instead of it being dropped without a word (a
+        // shortcut action says so when keys typed after it reached the application first). A
+        // group's keys went to the application, so what it opened is over.
+        if (const std::optional<ConfigItem> item = exactItem(); item && item->type == ItemType::Action) {
+            endSelectionFeedback(m_interactionState.selectionFeedbackIf()->id);
+            if (!m_interactionState.is(Kind::SelectionFeedback))
+                break;
+        }
+        reset(true);
+        break;
     case Kind::Capture:
     case Kind::DynamicChoice:
-    case Kind::SelectionFeedback:
     case Kind::ListingChoices:
     case Kind::PendingPassthrough:
         reset(true);

@@ -313,30 +313,40 @@ TEST(HotkeyManagerLifecycleTest, ResetWithoutHidingKeepsTheWindow)
 
 TEST(HotkeyManagerLifecycleTest, KeysTheMonitorLetGoEndWhatHoldsTheKeyboardButNotAFrozenOverlay)
 {
+    // A sequence complete in its pressed-row pause runs its action at once: dropped, the keys the
+    // user typed for it would have done nothing, without a word.
     const struct
     {
         const char *name;
         QStringList tokens;
         bool keepsHintsOpen;
         QString stateAfter;
+        QStringList runs;
     } rows[] = {
-        { "capture", { u"ctrl+j"_s }, false, u"idle"_s },
-        { "selection feedback", { u"ctrl+j"_s, u"s"_s }, false, u"idle"_s },
-        { "dynamic choice", { u"ctrl+k"_s }, false, u"idle"_s },
-        { "passthrough wait", { u"g"_s }, false, u"idle"_s },
-        { "frozen overlay", { u"ctrl+j"_s, u"q"_s }, true, u"frozenOverlay"_s },
-        { "idle", {}, false, u"idle"_s },
+        { "capture", { u"ctrl+j"_s }, false, u"idle"_s, {} },
+        { "a group's selection feedback", { u"ctrl+j"_s, u"s"_s }, false, u"idle"_s, {} },
+        { "an action's selection feedback", { u"ctrl+j"_s, u"s"_s, u"t"_s }, false, u"idle"_s, { u"Terminal"_s } },
+        { "dynamic choice", { u"ctrl+k"_s }, false, u"idle"_s, {} },
+        { "passthrough wait", { u"g"_s }, false, u"idle"_s, {} },
+        { "frozen overlay", { u"ctrl+j"_s, u"q"_s }, true, u"frozenOverlay"_s, {} },
+        { "idle", {}, false, u"idle"_s, {} },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EngineHarness harness;
         harness.defaults.setValue(u"keepHintsOpenAfterInvalidInput"_s, row.keepsHintsOpen);
         harness.create();
-        for (const QString &token : row.tokens)
+        for (const QString &token : row.tokens) {
             harness.monitor()->handler(token);
+            // Each step after the pause of the one before.
+            if (token != row.tokens.last())
+                harness.executor.advance(0.3);
+        }
         ASSERT_TRUE(harness.monitor()->keysLetGoHandler);
         harness.monitor()->keysLetGoHandler();
+        harness.executor.drain();
         EXPECT_EQ(stateName(harness.engine->interactionState()), row.stateAfter);
+        EXPECT_EQ(harness.commands.log->snapshot(), row.runs);
         if (row.stateAfter == u"idle"_s) {
             EXPECT_FALSE(harness.presenter.isVisible);
             EXPECT_FALSE(harness.monitor()->isSuppressing);

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace pellix::test {
 
 /// What pellix prints once its keyboard monitoring runs.
@@ -177,13 +175,6 @@ public:
     }
 
     void start() { m_process.start(); }
-
-    /// Starts the next process at this niceness (0 to 19), as `nice -n` would: its threads and its
-    /// keyboard grabber inherit it.
-    void setNiceness(int niceness)
-    {
-        m_process.setChildProcessModifier([niceness] { [[maybe_unused]] const int ignored = ::nice(niceness); });
-    }
 
     /// Changes one variable of the environment the next start uses.
     void setEnvironmentVariable(const QString &name, const QString &value)

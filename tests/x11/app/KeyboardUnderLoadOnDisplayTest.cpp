@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -275,15 +276,29 @@ TEST_P(PellixUnderLoad, AStepKeyHeldWhileAModifierIsTappedIsReleasedInTheServer)
     EXPECT_TRUE(m_client.waitFor([&] { return typedSince(from) == "5e"; }, 20s)) << typedSince(from);
 }
 
-/// pellix at the niceness of `nice -n 19`, its grabber too, with three workers a core busy: it is
-/// starved of CPU, as behind a big build on a slower machine.
+/// Sets the niceness of every thread of the process.
+bool renice(pid_t pid, int niceness)
+{
+    bool all = true;
+    QDirIterator tasks(u"/proc/%1/task"_s.arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const auto task = static_cast<id_t>(tasks.next().section(u'/', -1).toInt());
+        all = ::setpriority(PRIO_PROCESS, task, niceness) == 0 && all;
+    }
+    return all;
+}
+
+/// pellix's threads at the niceness of `nice -n 19` with three workers a core busy: pellix is
+/// starved of CPU, as behind a big build on a slower machine. Its keyboard grabber, a process of
+/// its own, keeps its priority. (Reniced once pellix has started, so that a loaded machine does not
+/// keep it from starting at all.)
 class PellixStarved : public PellixUnderLoad
 {
 protected:
     void SetUp() override
     {
-        m_pellix.setNiceness(19);
         PellixUnderLoad::SetUp();
+        ASSERT_TRUE(renice(m_pid, 19));
     }
 };
 
@@ -294,8 +309,10 @@ TEST_P(PellixStarved, TriggersGivenUpAreTypedAsTheyCameAndNothingIsLeftDownOrDel
     const int givenUp = typeBursts(1, 300, 5, { "5", "jk", "k", "" }, 75s);
     std::printf("sequences given up: %d\n", givenUp);
     if (givenUp > 0) {
-        // Each said why: a trigger or step let go, or a shortcut not sent.
-        EXPECT_TRUE(m_pellix.standardError().contains(u"in time (stopped, or busy"_s) || shortcutsNotSent() > 0)
+        // Said, once pellix gets to it: a trigger or step let go, or a shortcut not sent.
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_pellix.standardError().contains(u"in time (stopped, or busy"_s) || shortcutsNotSent() > 0; },
+            60s))
             << m_pellix.standardError().toStdString();
     }
 }

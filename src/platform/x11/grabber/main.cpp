@@ -238,6 +238,8 @@ private:
             // sees them as new. Raw events are not the application's to decide now either.
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                 keep(event);
+            else if (type == XCB_GE_GENERIC)
+                noteRawKey(event);
             m_lastRaw = LastRaw {};
             return;
         }
@@ -265,11 +267,13 @@ private:
                 noteRawPressWentOn();
                 const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
                 const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
-                if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+                if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
                     m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS,
                         m_holdsKeyboard };
-                else
+                    releaseStrayRepeat(*raw, ge->event_type == XCB_INPUT_RAW_KEY_PRESS);
+                } else {
                     m_lastRaw = LastRaw {};
+                }
             }
             const bool delivered = send(header, event, size);
             // Every grab of ours is SYNC: a core key event froze the keyboard. One the
@@ -281,10 +285,10 @@ private:
                     now + m_watchdog, false, now, typedAt(key->time, now), false });
                 while (m_frozen.size() > 32)
                     m_frozen.pop_front();
+                if (type == XCB_KEY_PRESS)
+                    cancelServerRepeat();
                 if (m_isUnresponsive || !delivered)
                     replay(m_frozen.back());
-                else if (type == XCB_KEY_PRESS)
-                    cancelServerRepeat();
             }
         }
     }
@@ -318,6 +322,33 @@ private:
         xcb_ungrab_server(m_connection);
         xcb_flush(m_connection);
         std::free(controls);
+    }
+
+    /// A repeat of a key released before it is one the server queued behind the release while the
+    /// keyboard was frozen (cancelServerRepeat() came too late, on a machine too busy to run us in
+    /// time): the server has the key down again and repeats it for good. It is released at once.
+    void releaseStrayRepeat(const xcb_input_raw_key_press_event_t &raw, bool isPress)
+    {
+        const auto keycode = static_cast<std::uint8_t>(raw.detail);
+        const bool isRepeat = (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
+        if (isPress && isRepeat && !m_rawDown.test(keycode)) {
+            fakeKey(keycode, false);
+            xcb_flush(m_connection);
+            return;
+        }
+        if (!isRepeat)
+            m_rawDown.set(keycode, isPress);
+    }
+
+    /// Follows the keys down while keeping, when no repeat can stray.
+    void noteRawKey(const xcb_generic_event_t *event)
+    {
+        const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+        const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+        const bool isPress = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
+        if ((isPress || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+            && !(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
+            m_rawDown.set(static_cast<std::uint8_t>(raw->detail), isPress);
     }
 
     /// The tap's reader asks whether this loop runs; the answer goes out with the notices.
@@ -921,6 +952,8 @@ private:
     bool m_isApplicationStopped = false;
     /// Keys our own typing left down.
     std::bitset<256> m_typedDown;
+    /// The keys down as the raw events of the session tell, repeats aside.
+    std::bitset<256> m_rawDown;
     std::vector<std::pair<std::uint8_t, bool>> m_kept;
     bool m_eventsOpen = true;
     bool m_owesResync = false;
