@@ -21,7 +21,7 @@ namespace {
 
 // How long a bridge waits for the window system to confirm the focus change.
 constexpr int kFocusConfirmationMilliseconds = 250;
-// How long a shown window waits for the window manager to apply its new size before it paints.
+// How long a shown window waits for the window system to apply its new size before it paints.
 constexpr int kFrameConfirmationMilliseconds = 100;
 
 std::optional<QRect> applicationFocusedWindowFrame()
@@ -67,7 +67,14 @@ bool QtSuggestionOverlayWindowBackend::hasWindow() const
 
 Qt::WindowFlags QtSuggestionOverlayWindowBackend::windowFlags(bool allowsActivationBridge)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // No window manager handles the window: a reparenting one (openbox) answers a request for a
+    // new place and size by moving and sizing its frame first and the window some milliseconds
+    // later, and the screen showed the panel at its new place with its old size in between. The
+    // server itself takes both from one request. Such a window shows on every desktop and stays
+    // above the windows the manager stacks; it is in both modes, since a shown window keeps the
+    // setting it was mapped with.
+    Qt::WindowFlags flags
+        = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
     // Passive hints let every click and scroll through to the window below. Choices the user
     // picks from take the pointer too, so that a list longer than the window scrolls under the
     // wheel and the touchpad; nothing in them acts on a click.
@@ -85,8 +92,7 @@ void QtSuggestionOverlayWindowBackend::createWindow(QSizeF size)
     m_window->winId(); // the native window exists from now on, so hints can go on it before it maps
     // Until the rows are painted at a new size the server shows the window's background: with a
     // compositor its picture starts as what lay behind the window, old rows included, and without
-    // one the window manager's frame shows through (openbox paints it white). The empty panel
-    // matches every size.
+    // one the screen keeps whatever it showed there. The empty panel matches every size.
     if (m_environment.windowHints)
         m_environment.windowHints->setUnpaintedColour(m_window->winId(), OverlayPainting::panel());
     applyHints();
@@ -109,8 +115,8 @@ void QtSuggestionOverlayWindowBackend::applyFlags()
     if (m_window->windowFlags() == wanted)
         return;
     // QWidget::setWindowFlags would hide the window and show it again: on X11 an unmap and a map,
-    // which the window manager treats as a new window and a compositor may fade out and in. The
-    // native window takes the new flags in place (focus acceptance is a WM_HINTS update).
+    // which a compositor may fade out and in. The native window takes the new flags in place
+    // (focus acceptance is a WM_HINTS update).
     m_window->overrideWindowFlags(wanted);
     if (QWindow *handle = m_window->windowHandle())
         handle->setFlags(wanted);
@@ -185,19 +191,18 @@ void QtSuggestionOverlayWindowBackend::setFrame(const QRectF &frame)
         if (both == *m_pendingMask)
             m_pendingMask.reset();
     }
-    // Place and size go in one request: the window manager then moves and sizes its frame in one
-    // step, where a move and a resize asked one after the other let it show a frame between them.
+    // Place and size go in one request, which the server applies in one step.
     m_window->setGeometry(rect);
     if (m_window->updatesEnabled())
         return;
-    // The window manager applies a new size some time after it is asked, and until the window
+    // The window system applies a new size some time after it is asked, and until the window
     // paints again the screen shows its old picture in the new frame: the old rows, some twice.
     // So the new picture is painted once the frame is in place, and at once, before anything else
     // on this thread (a resolver, a focus wait) can hold the paint back.
     if (m_environment.windowHints)
         m_environment.windowHints->waitForFrame(m_window->winId(), rect, kFrameConfirmationMilliseconds);
     // The new shape, now that the window has its new size, where its unpainted parts show the
-    // empty panel; the frame takes the shape after the window.
+    // empty panel; a window manager's frame takes the shape after the window.
     if (const std::optional<QRegion> mask = std::exchange(m_pendingMask, std::nullopt)) {
         applyMask(*mask);
         if (m_environment.windowHints)

@@ -11,11 +11,11 @@
 
 namespace pellix {
 
-/// The live overlay window: a frameless Qt tool window that stays on top. Passive, it lets the
-/// mouse through and never takes focus; in bridge mode it may take the focus, and the pointer
-/// scrolls its rows. The window-system hints (every
-/// workspace, focus confirmation) come from the environment's `OverlayWindowHints`; without them
-/// focus is judged by Qt alone.
+/// The live overlay window: a frameless Qt tool window that stays on top, which no window manager
+/// handles on X11. Passive, it lets the mouse through and never takes focus; in bridge mode it may
+/// take the focus, and the pointer scrolls its rows. The window-system hints (every workspace,
+/// focus confirmation) come from the environment's `OverlayWindowHints`; without them focus is
+/// judged by Qt alone.
 ///
 /// The stand-ins: "main window" has no X11 meaning, so `isMainWindow` answers false. A client
 /// cannot ask an X11 compositor for a drop shadow or its absence (Qt's no-shadow hint does nothing

@@ -266,8 +266,9 @@ bool X11OverlayWindowHints::waitForFocus(WId window, int timeoutMilliseconds)
         return false;
     // Qt sends its map and activation requests when its event loop next runs, and it activates a
     // window that is not mapped yet only after the map event arrives. This call blocks that loop,
-    // so it pushes Qt's requests out itself and asks the window manager for the focus once the
-    // window is viewable.
+    // so it pushes Qt's requests out itself and gives the window the focus once it is viewable:
+    // through the window manager for a window it handles, else at once (Qt would give the time of
+    // its last event, which the server ignores when another client focused a window since).
     if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         xcb_flush(x11->connection());
     const auto id = static_cast<xcb_window_t>(window);
@@ -282,10 +283,14 @@ bool X11OverlayWindowHints::waitForFocus(WId window, int timeoutMilliseconds)
             xcb_get_window_attributes_reply_t *attributes
                 = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
             const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            const bool managed = attributes && !attributes->override_redirect;
             std::free(attributes);
             if (viewable) {
-                xcb_ewmh_request_change_active_window(&m_connection->ewmh, m_connection->screen, id,
-                    XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
+                if (managed)
+                    xcb_ewmh_request_change_active_window(&m_connection->ewmh, m_connection->screen, id,
+                        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
+                else
+                    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
                 xcb_flush(connection);
                 requested = true;
             }

@@ -13,6 +13,10 @@ namespace pellix {
 /// manager after), and focus is read from the server's input focus, since Qt learns of focus
 /// changes only later through its event queue. Main thread only.
 ///
+/// The window may be one that no window manager handles (override-redirect, as the suggestion
+/// overlay's is): it shows on every desktop and in no taskbar anyway, nothing frames it, and it
+/// takes the focus without asking the manager.
+///
 /// Click-through under a reparenting window manager: Qt gives the window an empty input shape
 /// when it creates it, before the window manager watches its shape, so a manager that copies
 /// input shapes to its frame on ShapeNotify only (openbox) leaves the frame catching every click.

@@ -519,6 +519,8 @@ TEST(QtSuggestionOverlayWindowBackendFlags, PassiveNeverTakesFocusNorPointerBrid
         EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
         EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+        EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint))
+            << "a window manager would move and size the window in two steps";
     }
     EXPECT_TRUE(passive.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(passive.testFlag(Qt::WindowTransparentForInput));

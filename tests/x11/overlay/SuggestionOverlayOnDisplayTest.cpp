@@ -1,6 +1,7 @@
-// The overlay on a real X server with a window manager: where it appears, that the passive panel
-// leaves the keyboard with the frontmost application, that the bridge takes it, its corners with
-// and without a compositing manager, and a screenshot of the panel as the user sees it.
+// The overlay on a real X server with a window manager: where it appears, that it stays above the
+// managed windows on every desktop, that the passive panel leaves the keyboard with the frontmost
+// application, that the bridge takes it, how it grows, its corners with and without a compositing
+// manager, and a screenshot of the panel as the user sees it.
 
 #include "engine/overlay/FontTextMeasurer.h"
 #include "engine/overlay/QtSuggestionOverlayWindowBackend.h"
@@ -12,13 +13,16 @@
 #include "x11/overlay/CompositingManager.h"
 #include "x11/overlay/SamplingThread.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +43,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -96,22 +102,63 @@ quint64 rootWindow()
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
-/// An xterm of its own, waited for until the window manager made it the active window.
+/// The windows a root window property lists, such as the window manager's _NET_CLIENT_LIST.
+QList<quint64> rootWindowList(const QString &property)
+{
+    QList<quint64> windows;
+    const QString text = xprop({ u"-root"_s, property });
+    for (const auto &match : QRegularExpression(u"0x[0-9a-fA-F]+"_s).globalMatch(text))
+        windows.append(match.captured().toULongLong(nullptr, 16));
+    return windows;
+}
+
+/// Runs `look` with an X connection of its own and the screen's root window.
+template <typename Look> auto onOwnConnection(Look look)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    xcb_window_t root = XCB_NONE;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+    }
+    const auto result = look(connection, root);
+    xcb_disconnect(connection);
+    return result;
+}
+
+bool isViewable(quint64 window)
+{
+    return onOwnConnection([&](xcb_connection_t *connection, xcb_window_t) {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, xcb_window_t(window)), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    });
+}
+
+/// An xterm of its own, waited for until the window manager made it the active window. Its name
+/// is its own too: a terminal of an earlier test, on its way out, may still be the active window.
 class FrontmostTerminal
 {
 public:
     FrontmostTerminal()
     {
-        m_process.start(u"xterm"_s, { u"-name"_s, u"pellix-overlay-front"_s, u"-geometry"_s, u"60x10+40+40"_s });
+        static int made = 0;
+        const QString name = u"pellix-overlay-front-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(++made);
+        m_process.start(u"xterm"_s, { u"-name"_s, name, u"-geometry"_s, u"60x10+40+40"_s });
         m_started = m_process.waitForStarted(5000);
         m_ready = m_started
             && QTest::qWaitFor(
-                [this] {
+                [&] {
                     const quint64 active = activeWindow();
                     if (active == 0)
                         return false;
                     m_window = active;
-                    return windowProperty(active, u"WM_CLASS"_s).contains(u"pellix-overlay-front"_s);
+                    return windowProperty(active, u"WM_CLASS"_s).contains(u"\""_s + name + u"\""_s);
                 },
                 10000);
     }
@@ -283,6 +330,7 @@ public:
     }
 
     bool isShown() { return QTest::qWaitForWindowExposed(&m_window, 10000); }
+    WId window() { return m_window.winId(); }
 
     /// Waits until the screen shows the window painted all down its middle.
     bool isPainted()
@@ -346,18 +394,48 @@ private:
     std::shared_ptr<X11OverlayWindowHints> m_live;
 };
 
-/// What the screen shows at `frame` once the window manager's frame around `window` has that
-/// size too (it resizes the window and its frame one after the other); empty when it never does.
+/// The window among the root window's children that holds `window`: a window manager's frame
+/// around it, or the window itself where none frames it. XCB_NONE when it is gone.
+xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window, xcb_window_t *root = nullptr)
+{
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    const xcb_window_t top = !tree ? XCB_NONE : tree->parent == tree->root ? window : tree->parent;
+    if (root)
+        *root = tree ? tree->root : XCB_NONE;
+    std::free(tree);
+    return top;
+}
+
+/// Whether the server shows `upper` above `lower`, where both show.
+bool isStackedAbove(quint64 upper, quint64 lower)
+{
+    return onOwnConnection([&](xcb_connection_t *connection, xcb_window_t root) {
+        const xcb_window_t upperTop = topLevelOf(connection, xcb_window_t(upper));
+        const xcb_window_t lowerTop = topLevelOf(connection, xcb_window_t(lower));
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (!tree)
+            return false;
+        // Bottom to top.
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        const xcb_window_t *end = children + xcb_query_tree_children_length(tree);
+        const auto upperAt = std::find(children, end, upperTop);
+        const auto lowerAt = std::find(children, end, lowerTop);
+        const bool above = upperAt != end && lowerAt != end && upperAt > lowerAt;
+        std::free(tree);
+        return above;
+    });
+}
+
+/// What the screen shows at `frame` once the window that holds `window` on the screen has that
+/// size too (a window manager resizes the window and its frame one after the other); empty when
+/// it never does.
 QImage pictureOnceFramed(WId window, const QRect &frame)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     QImage picture;
     if (!xcb_connection_has_error(connection)) {
-        xcb_query_tree_reply_t *tree
-            = xcb_query_tree_reply(connection, xcb_query_tree(connection, xcb_window_t(window)), nullptr);
-        const xcb_window_t root = tree ? tree->root : XCB_NONE;
-        const xcb_window_t framing = tree ? tree->parent : XCB_NONE;
-        std::free(tree);
+        xcb_window_t root = XCB_NONE;
+        const xcb_window_t framing = topLevelOf(connection, xcb_window_t(window), &root);
         const auto framed = [&] {
             xcb_get_geometry_reply_t *geometry
                 = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, framing), nullptr);
@@ -383,8 +461,9 @@ QImage pictureOnceFramed(WId window, const QRect &frame)
     return picture;
 }
 
-/// Every place and size the window manager gives its frame around a window, as the server
-/// reports them, watched on a connection and a thread of their own from `start` until `stop`.
+/// Every place and size the window that holds a window on the screen takes (a window manager's
+/// frame, or the window itself where none frames it), as the server reports them, watched on a
+/// connection and a thread of their own from `start` until `stop`.
 class FrameConfigurations
 {
 public:
@@ -392,16 +471,13 @@ public:
         : m_window(xcb_window_t(window))
     { }
 
-    /// Answers once the watch is in place, with the frame's place and size then.
+    /// Answers once the watch is in place, with the place and size then.
     std::optional<QRect> start()
     {
         m_sampler.start([this, selected = false](xcb_connection_t *connection, xcb_window_t) mutable {
             if (!selected) {
                 selected = true;
-                xcb_query_tree_reply_t *tree
-                    = xcb_query_tree_reply(connection, xcb_query_tree(connection, m_window), nullptr);
-                const xcb_window_t framing = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
-                std::free(tree);
+                const xcb_window_t framing = topLevelOf(connection, m_window);
                 const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 if (framing != XCB_NONE)
                     xcb_change_window_attributes(connection, framing, XCB_CW_EVENT_MASK, &mask);
@@ -471,6 +547,176 @@ private:
     test::SamplingThread m_sampler;
 };
 
+/// Where the screen shows a window, from `start` until `stop`, on a connection and a thread of
+/// their own: the window's own rectangle on the screen, cut to a window manager's frame around it
+/// where one frames it (a child shows only inside its parent). Two ways: read as fast as the
+/// server answers, each change kept once with how many reads saw it and for how long; and as the
+/// server reports each new place or size of the window and its frame, in the order it made them,
+/// which a loaded machine cannot hide between two reads.
+class PlacementSampler
+{
+public:
+    struct Placement
+    {
+        QRect window;
+        QRect framing;
+        /// What of the window shows on the screen.
+        QRect shown;
+        int reads = 0;
+        double firstSeconds = 0;
+        double lastSeconds = 0;
+    };
+
+    explicit PlacementSampler(WId window)
+        : m_window(xcb_window_t(window))
+    { }
+
+    /// Answers once the watch is in place.
+    bool start()
+    {
+        m_clock.start();
+        m_sampler.start([this](xcb_connection_t *connection, xcb_window_t root) {
+            if (!m_watching && !watch(connection))
+                return false;
+            takeConfigurations(connection);
+            return read(connection, root);
+        });
+        return QTest::qWaitFor(
+            [this] {
+                std::lock_guard guard(m_mutex);
+                return m_watching;
+            },
+            5000);
+    }
+
+    /// What the reads saw, and the places the configurations made, in order.
+    std::pair<QList<Placement>, QList<Placement>> stop()
+    {
+        m_sampler.stop();
+        std::lock_guard guard(m_mutex);
+        return { m_reads, m_configured };
+    }
+
+    /// Waits until the last read shows the window at `shown`.
+    bool waitForShown(const QRect &shown)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard guard(m_mutex);
+                return !m_reads.isEmpty() && m_reads.last().shown == shown;
+            },
+            10000);
+    }
+
+private:
+    static void keep(QList<Placement> &placements, const QRect &window, const QRect &framing, double now)
+    {
+        if (placements.isEmpty() || placements.last().window != window || placements.last().framing != framing)
+            placements.append({ window, framing, window.intersected(framing), 0, now, now });
+        ++placements.last().reads;
+        placements.last().lastSeconds = now;
+    }
+
+    double now() const { return m_clock.nsecsElapsed() / 1e9; }
+
+    /// Finds the frame and asks for the configure events of both; then their geometry, which
+    /// every event after it changes.
+    bool watch(xcb_connection_t *connection)
+    {
+        m_framing = topLevelOf(connection, m_window);
+        if (m_framing == m_window)
+            m_framing = XCB_NONE;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
+        if (m_framing != XCB_NONE)
+            xcb_change_window_attributes(connection, m_framing, XCB_CW_EVENT_MASK, &mask);
+        const xcb_get_geometry_cookie_t ownCookie = xcb_get_geometry(connection, m_window);
+        const std::optional<xcb_get_geometry_cookie_t> framingCookie
+            = m_framing == XCB_NONE ? std::nullopt : std::optional(xcb_get_geometry(connection, m_framing));
+        xcb_get_geometry_reply_t *own = xcb_get_geometry_reply(connection, ownCookie, nullptr);
+        xcb_get_geometry_reply_t *framing
+            = framingCookie ? xcb_get_geometry_reply(connection, *framingCookie, nullptr) : nullptr;
+        const bool found = own && (m_framing == XCB_NONE || framing);
+        if (found) {
+            m_ownInParent = QRect(own->x, own->y, own->width, own->height);
+            m_framingOnScreen = framing ? QRect(framing->x, framing->y, framing->width, framing->height)
+                                        : QRect(0, 0, own->width, own->height);
+        }
+        std::free(own);
+        std::free(framing);
+        std::lock_guard guard(m_mutex);
+        m_watching = found;
+        return found;
+    }
+
+    void takeConfigurations(xcb_connection_t *connection)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            // Only what the server did, not what a client told of in a sent event.
+            if (event->response_type == XCB_CONFIGURE_NOTIFY) {
+                const auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+                const QRect rect(configure->x, configure->y, configure->width, configure->height);
+                if (configure->window == m_window)
+                    m_ownInParent = rect;
+                else if (configure->window == m_framing)
+                    m_framingOnScreen = rect;
+                const QRect window
+                    = m_framing == XCB_NONE ? m_ownInParent : m_ownInParent.translated(m_framingOnScreen.topLeft());
+                const QRect framing = m_framing == XCB_NONE ? window : m_framingOnScreen;
+                std::lock_guard guard(m_mutex);
+                keep(m_configured, window, framing, now());
+            }
+            std::free(event);
+        }
+    }
+
+    bool read(xcb_connection_t *connection, xcb_window_t root)
+    {
+        // With the server held, so that no other client's request comes between the answers.
+        xcb_grab_server(connection);
+        const xcb_get_geometry_cookie_t ownCookie = xcb_get_geometry(connection, m_window);
+        const xcb_translate_coordinates_cookie_t placeCookie
+            = xcb_translate_coordinates(connection, m_window, root, 0, 0);
+        const std::optional<xcb_get_geometry_cookie_t> framingCookie
+            = m_framing == XCB_NONE ? std::nullopt : std::optional(xcb_get_geometry(connection, m_framing));
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+        xcb_get_geometry_reply_t *own = xcb_get_geometry_reply(connection, ownCookie, nullptr);
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(connection, placeCookie, nullptr);
+        xcb_get_geometry_reply_t *framing
+            = framingCookie ? xcb_get_geometry_reply(connection, *framingCookie, nullptr) : nullptr;
+        const bool answered = own && place && (m_framing == XCB_NONE || framing);
+        if (answered) {
+            const QRect window(place->dst_x, place->dst_y, own->width, own->height);
+            std::lock_guard guard(m_mutex);
+            keep(m_reads, window, framing ? QRect(framing->x, framing->y, framing->width, framing->height) : window,
+                now());
+        }
+        std::free(own);
+        std::free(place);
+        std::free(framing);
+        return answered;
+    }
+
+    xcb_window_t m_window;
+    QElapsedTimer m_clock;
+    // The sampling thread's own.
+    xcb_window_t m_framing = XCB_NONE;
+    QRect m_ownInParent;
+    QRect m_framingOnScreen;
+    std::mutex m_mutex;
+    bool m_watching = false;
+    QList<Placement> m_reads;
+    QList<Placement> m_configured;
+    // Last: its thread stops before what it fills goes.
+    test::SamplingThread m_sampler;
+};
+
+std::string describe(const QRect &rect)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
+}
+
 class SuggestionOverlayOnDisplay : public testing::Test
 {
 protected:
@@ -490,12 +736,12 @@ protected:
         return QTest::qWaitFor(
             [this] {
                 return live->window() && live->window()->windowHandle() && live->window()->windowHandle()->isExposed()
-                    && windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s);
+                    && isViewable(overlayWindow());
             },
             10000);
     }
 
-    /// The hints after ctrl+j, shown passively; answers whether the window manager mapped them.
+    /// The hints after ctrl+j, shown passively; answers whether they show.
     bool showPassiveHintsMapped()
     {
         overlay->showPassive(defaultCtrlJ());
@@ -520,17 +766,13 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
     ASSERT_TRUE(showPassiveHintsMapped());
 
     EXPECT_EQ(windowProperty(overlayWindow(), u"_NET_WM_DESKTOP"_s), u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_s);
-    EXPECT_TRUE(windowProperty(overlayWindow(), u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_ABOVE"_s));
-    const auto keptOutOfTaskbars = [this] {
-        return QTest::qWaitFor(
-            [this] {
-                const QString states = windowProperty(overlayWindow(), u"_NET_WM_STATE"_s);
-                return states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s)
-                    && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s);
-            },
-            5000);
+    // Taskbars and pagers list the windows the window manager lists, unless they ask not to be.
+    const auto isTask = [this] {
+        const QString states = windowProperty(overlayWindow(), u"_NET_WM_STATE"_s);
+        return rootWindowList(u"_NET_CLIENT_LIST"_s).contains(overlayWindow())
+            && !(states.contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s) && states.contains(u"_NET_WM_STATE_SKIP_PAGER"_s));
     };
-    EXPECT_TRUE(keptOutOfTaskbars()) << "the overlay showed up as a task in taskbars and pagers";
+    EXPECT_FALSE(isTask()) << "the overlay showed up as a task in taskbars and pagers";
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect frame = live->window()->geometry();
     EXPECT_EQ(frame.size(), QSize(420, 250));
@@ -572,13 +814,44 @@ TEST_F(SuggestionOverlayOnDisplay, PassivePanelShowsOnEveryDesktopAndLeavesTheKe
         5000);
     EXPECT_TRUE(clickThrough) << "the pointer over the panel is over window " << underPointer;
 
-    overlay->hide();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return !windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s); }, 10000));
+    // A window the window manager raises over the panel's place, above the terminal, after the
+    // panel showed stays below the panel.
+    Backdrop raised(frame.adjusted(-40, -40, 40, 40));
+    ASSERT_TRUE(raised.isShown());
+    const quint64 raisedWindow = raised.window();
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"windowraise"_s, QString::number(raisedWindow) }), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<quint64> stacking = rootWindowList(u"_NET_CLIENT_LIST_STACKING"_s);
+            return stacking.indexOf(raisedWindow) > stacking.indexOf(terminal.window());
+        },
+        10000))
+        << "the window manager did not raise the window";
+    EXPECT_TRUE(isStackedAbove(overlayWindow(), raisedWindow)) << "the panel went below a raised window";
 
-    // The window manager drops a withdrawn window's states; the next showing is no task either.
+    // Another desktop hides the window manager's windows of this one, not the panel.
+    const auto xdotoolNumber = [](const QString &command) {
+        QProcess process;
+        process.start(u"xdotool"_s, { command });
+        process.waitForFinished(5000);
+        bool read = false;
+        const int number = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt(&read);
+        return read ? number : -1;
+    };
+    ASSERT_GE(xdotoolNumber(u"get_num_desktops"_s), 2);
+    const QString here = QString::number(xdotoolNumber(u"get_desktop"_s));
+    const QString away = here == u"0"_s ? u"1"_s : u"0"_s;
+    auto comeBack = qScopeGuard([&] { QProcess::execute(u"xdotool"_s, { u"set_desktop"_s, here }); });
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"set_desktop"_s, away }), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isViewable(raisedWindow); }, 10000)) << "the desktop did not change";
+    EXPECT_TRUE(isViewable(overlayWindow())) << "the panel left with the desktop";
+    comeBack.dismiss();
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"set_desktop"_s, here }), 0);
+
+    overlay->hide();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !isViewable(overlayWindow()); }, 10000));
     ASSERT_TRUE(showPassiveHintsMapped());
-    EXPECT_TRUE(keptOutOfTaskbars()) << "the second showing became a task";
+    EXPECT_FALSE(isTask()) << "the second showing became a task";
 }
 
 TEST_F(SuggestionOverlayOnDisplay, BridgeTakesTheFocusAndEndsBackInPassiveRows)
@@ -708,7 +981,7 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     };
     FrameConfigurations configurations(overlayWindow());
     const std::optional<QRect> framedBefore = configurations.start();
-    ASSERT_TRUE(framedBefore) << "the window manager's frame around the panel was not found";
+    ASSERT_TRUE(framedBefore) << "the panel's window was not found";
     ScreenSampler sampler(area);
     sampler.start();
     overlay->showInteractive(runningApplications(8));
@@ -720,9 +993,9 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     ASSERT_NE(after.top(), before.top()) << "the grown panel stays centred: it moves up as it grows";
     // The frame moves and grows in one step: a frame shown in its new place at its old size (or
     // the other way round) stands between two pictures, with whatever its client had painted.
-    EXPECT_TRUE(configurations.waitForSize(after.size())) << "the window manager never gave the frame its new size";
+    EXPECT_TRUE(configurations.waitForSize(after.size())) << "the panel never took its new size";
     const QList<QRect> framed = configurations.stop();
-    ASSERT_FALSE(framed.isEmpty()) << "the window manager never moved the frame";
+    ASSERT_FALSE(framed.isEmpty()) << "the panel never moved";
     QRect previous = *framedBefore;
     for (const QRect &frame : framed) {
         const bool moved = frame.topLeft() != previous.topLeft();
@@ -787,6 +1060,56 @@ TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelNeverShowsTheNewSizeWithTheOldRo
     overlay->hide();
 }
 
+// The panel moves up as it grows from the group's rows to the choices, and the screen shows it in
+// one step: never at its new place with its old size, nor at its old place with its new size,
+// neither to another client reading its place as fast as the server answers nor in the order of
+// the server's own configure events. Either stands between the two pictures for as long as it
+// lasts, with a part of the panel cut off or what lay behind it showing in the new size (openbox
+// sized its frame first and the window some milliseconds later).
+TEST_F(SuggestionOverlayOnDisplay, AGrowingPanelMovesAndGrowsInOneStep)
+{
+    ASSERT_TRUE(hints->isValid());
+    constexpr int kOpenings = 5;
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
+        ASSERT_TRUE(showPassiveHintsMapped());
+        const QRect before = live->window()->geometry();
+        PlacementSampler sampler(overlayWindow());
+        ASSERT_TRUE(sampler.start()) << "the panel's window was not found";
+        overlay->showInteractive(runningApplications(8));
+        executor.drain();
+        const QRect after = live->window()->geometry();
+        ASSERT_GT(after.height(), before.height() + 100);
+        ASSERT_NE(after.top(), before.top()) << "the grown panel stays centred: it moves up as it grows";
+        const bool grown = sampler.waitForShown(after);
+        const auto [reads, configured] = sampler.stop();
+        EXPECT_TRUE(grown) << "the screen never showed the panel at " << describe(after);
+        EXPECT_TRUE(!configured.isEmpty() && configured.last().shown == after)
+            << "the server never reported the panel at " << describe(after);
+        const auto betweenIn = [&](const QList<PlacementSampler::Placement> &placements, std::string &seen) {
+            int between = 0;
+            for (const PlacementSampler::Placement &placement : placements) {
+                const bool whole = placement.shown == before || placement.shown == after;
+                between += whole ? 0 : 1;
+                const auto lasted = std::lround((placement.lastSeconds - placement.firstSeconds) * 1e6);
+                seen += "\n  " + describe(placement.shown) + " (window " + describe(placement.window) + ", frame "
+                    + describe(placement.framing) + ") " + std::to_string(placement.reads) + " times over "
+                    + std::to_string(lasted) + " us" + (whole ? "" : "  <- between");
+            }
+            return between;
+        };
+        std::string readsSeen;
+        std::string configuredSeen;
+        EXPECT_EQ(betweenIn(reads, readsSeen), 0)
+            << "from " << describe(before) << " to " << describe(after) << ", reads saw:" << readsSeen;
+        EXPECT_EQ(betweenIn(configured, configuredSeen), 0)
+            << "from " << describe(before) << " to " << describe(after)
+            << ", the server placed the window and its frame:" << configuredSeen;
+        overlay->hide();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !isViewable(overlayWindow()); }, 10000));
+    }
+}
+
 // The panel's rounded corners show what lies behind them. Without a compositing manager an X
 // window has no transparent pixels (they show black), so the window is cut to the rounded panel;
 // with one, the window keeps its whole rectangle and its translucent edges. A compositor started or
@@ -828,8 +1151,7 @@ TEST_F(SuggestionOverlayOnDisplay, RoundedCornersShowWhatLiesBehindWithAndWithou
         EXPECT_TRUE(isPanelColour(shot.pixelColor(frame.topLeft() + QPoint(20, 20))));
         EXPECT_EQ(live->window()->mask().isEmpty(), compositing) << "cut to the panel exactly without a compositor";
         overlay->hide();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return !windowProperty(overlayWindow(), u"WM_STATE"_s).contains(u"Normal"_s); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !isViewable(overlayWindow()); }, 10000));
     };
 
     expectCornersShowTheBackdrop("without-compositor", false);
