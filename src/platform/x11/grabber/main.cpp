@@ -122,6 +122,7 @@ public:
                 readProbes();
             if (!requestFirst && !readRequest(fds[1].revents))
                 return 0;
+            finishCancellingRepeat();
             answerOverdue();
             if (m_keeping && keepingIsOverdue())
                 finishKeeping(nullptr, true);
@@ -222,6 +223,8 @@ private:
             if (f.isHeld)
                 consider(stoppedCheckAt(f.arrivedAt, now));
         }
+        if (m_repeatControls)
+            consider(now + std::chrono::milliseconds(10)); // its reply may be in xcb's queue already
         if (m_keeping) {
             consider(m_keepDeadline);
             if (m_firstKeptAt)
@@ -301,8 +304,23 @@ private:
     /// once pressed anew.
     void cancelServerRepeat()
     {
-        auto *controls = waitReply<xcb_xkb_get_controls_reply_t>(
-            xcb_xkb_get_controls(m_connection, XCB_XKB_ID_USE_CORE_KBD).sequence);
+        // The reply is taken in the loop (finishCancellingRepeat()): the application's answer about
+        // the key does not wait for this round trip.
+        if (!m_repeatControls)
+            m_repeatControls = xcb_xkb_get_controls(m_connection, XCB_XKB_ID_USE_CORE_KBD).sequence;
+    }
+
+    void finishCancellingRepeat()
+    {
+        if (!m_repeatControls)
+            return;
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(m_connection, *m_repeatControls, &reply, &error))
+            return;
+        m_repeatControls.reset();
+        std::free(error);
+        auto *controls = static_cast<xcb_xkb_get_controls_reply_t *>(reply);
         if (!controls)
             return;
         const auto setPerKeyRepeat = [&](const std::uint8_t *perKeyRepeat) {
@@ -954,6 +972,8 @@ private:
     std::bitset<256> m_typedDown;
     /// The keys down as the raw events of the session tell, repeats aside.
     std::bitset<256> m_rawDown;
+    /// The request for the keyboard controls whose reply cancels the server's repeat.
+    std::optional<unsigned int> m_repeatControls;
     std::vector<std::pair<std::uint8_t, bool>> m_kept;
     bool m_eventsOpen = true;
     bool m_owesResync = false;
