@@ -44,6 +44,31 @@ QString quotedName(const ConfigItem &item)
 
 } // namespace
 
+QList<RenewedID> renewRepeatedIDs(ConfigFileDocument &read)
+{
+    QList<RenewedID> renewed;
+    QSet<QUuid> seen;
+    seen.reserve(read.items.size());
+    for (qsizetype i = 0; i < read.items.size(); ++i) {
+        const QUuid &id = read.items.at(i).id;
+        if (seen.contains(id))
+            renewed.append({ i, id });
+        else
+            seen.insert(id);
+    }
+    // Every id the file states is in `seen` by now, so a new id can name no other item.
+    for (const RenewedID &repeated : std::as_const(renewed)) {
+        QUuid id;
+        do
+            id = QUuid::createUuid();
+        while (seen.contains(id));
+        seen.insert(id);
+        read.items[repeated.index].id = id;
+        read.unstatedIDs.insert(id);
+    }
+    return renewed;
+}
+
 void adoptIDsOfUnchangedItems(ConfigFileDocument &read, const QList<ConfigItem> &before)
 {
     if (read.unstatedIDs.isEmpty() || before.isEmpty())
@@ -83,6 +108,7 @@ void adoptIDsOfUnchangedItems(ConfigFileDocument &read, const QList<ConfigItem> 
 Result<ConfigFileDocument, QString> mergeConfigChange(
     const ConfigFileDocument &base, const ConfigFileDocument &ours, ConfigFileDocument theirs)
 {
+    renewRepeatedIDs(theirs);
     adoptIDsOfUnchangedItems(theirs, base.items);
     const QHash<QUuid, qsizetype> baseIndex = indexByID(base.items);
     const QHash<QUuid, qsizetype> oursIndex = indexByID(ours.items);

@@ -248,6 +248,30 @@ ConfigAction openApplication(const QString &path)
     return ConfigAction { u"core.application"_s, u"open"_s, JSONObject { { u"path"_s, JSONValue(path) } } };
 }
 
+/// Gives the items of a file just read the ids the store works with (see renewRepeatedIDs and
+/// adoptIDsOfUnchangedItems) and answers the line that names the items whose repeated id was
+/// renewed, or nothing when no id was repeated.
+QString settleIDsOfRead(ConfigFileDocument &read, const QList<ConfigItem> &before)
+{
+    const QList<RenewedID> renewed = renewRepeatedIDs(read);
+    adoptIDsOfUnchangedItems(read, before);
+    if (renewed.isEmpty())
+        return QString();
+    // A file of pasted blocks may repeat one id many times; the line names the first few.
+    constexpr qsizetype kNamed = 10;
+    QStringList named;
+    for (qsizetype i = 0; i < std::min(renewed.size(), kNamed); ++i) {
+        const ConfigItem &item = read.items.at(renewed.at(i).index);
+        named.append(u'"' + item.name + u"\" ("_s + item.keys.join(u' ') + u") "_s + uuidText(renewed.at(i).repeatedID)
+            + u" -> "_s + uuidText(item.id));
+    }
+    if (renewed.size() > kNamed)
+        named.append(u"and "_s + QString::number(renewed.size() - kNamed) + u" more"_s);
+    return u"Renewed the ids of "_s + QString::number(renewed.size())
+        + (renewed.size() == 1 ? u" item that repeated"_s : u" items that repeated"_s)
+        + u" an earlier item's id in config: "_s + named.join(u", "_s);
+}
+
 } // namespace
 
 ConfigManager::ConfigManager(ConfigManagerDependencies dependencies, QObject *parent)
@@ -335,9 +359,12 @@ struct ConfigManager::FileRead
     /// The version of the bytes read, when any were.
     std::optional<ConfigFileVersion> version;
     std::optional<ConfigFileDocument> document;
+    /// Names the items whose id an earlier item of the file has, which got new ids; empty if none.
+    QString renewedIDs;
     QStringList stepWarnings;
 
-    /// Reads, decodes and matches the items the file holds without an id to `before`. Touches
+    /// Reads, decodes, renews repeated ids and matches the items the file holds without an id (or
+    /// with a renewed one) to `before`. Touches
     /// nothing of the store, so it may run on another thread.
     static FileRead of(const QString &path, bool exists, const QList<ConfigItem> &before)
     {
@@ -363,7 +390,7 @@ struct ConfigManager::FileRead
         }
         read.document = std::move(decoded).value();
         // An editor open on an item the file holds without an id still finds it after the reload.
-        adoptIDsOfUnchangedItems(*read.document, before);
+        read.renewedIDs = settleIDsOfRead(*read.document, before);
         read.stepWarnings = unmatchableStepWarnings(read.document->items);
         return read;
     }
@@ -470,6 +497,8 @@ void ConfigManager::applyRead(FileRead read, bool createIfMissing)
     }
 
     printLine(u"Loaded "_s + QString::number(read.document->items.size()) + u" root items from config"_s);
+    if (!read.renewedIDs.isEmpty())
+        printLine(read.renewedIDs);
     m_unreadableConfigPath.clear();
     m_fileVersion = *read.version;
     setLoadError(QString());
@@ -537,7 +566,12 @@ ConfigResult ConfigManager::openConfig(const QString &path)
     auto decoded = decodeConfigData(data.value());
     if (!decoded)
         return fail(ConfigError::invalidConfiguration(path, decoded.error()));
-    switchConfig(decoded.value().items, decoded.value().pluginSettings, path, ConfigFileVersion::of(data.value()));
+    ConfigFileDocument document = std::move(decoded).value();
+    // Another file: none of the items loaded before is one of its items.
+    const QString renewed = settleIDsOfRead(document, {});
+    switchConfig(document.items, document.pluginSettings, path, ConfigFileVersion::of(data.value()));
+    if (!renewed.isEmpty())
+        printLine(renewed);
     return {};
 }
 
@@ -654,10 +688,14 @@ Result<ConfigFileDocument, ConfigError> ConfigManager::mergeWithFileOnDisk(const
     auto theirs = decodeConfigData(data.value());
     if (!theirs)
         return notSaved(u"is no valid configuration now ("_s + theirs.error().description() + u')');
+    // The merge settles the ids the same way; done here first for the line that says so.
+    const QString renewed = settleIDsOfRead(theirs.value(), m_rootItems);
     auto merged = mergeConfigChange(ConfigFileDocument { m_rootItems, m_pluginSettings }, ours, theirs.value());
     if (!merged)
         return notSaved(merged.error());
     printLine(u"Config file changed on disk since it was read; applied the change to its new content"_s);
+    if (!renewed.isEmpty())
+        printLine(renewed);
     m_fileVersion = version;
     return std::move(merged).value();
 }

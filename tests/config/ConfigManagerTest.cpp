@@ -726,6 +726,17 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
             });
         };
     };
+    // A block copied in a text editor, its "id" kept.
+    const auto copyOnDisk = [](int index, const QString &name, const QString &keys) {
+        return [index, name, keys](QJsonObject document) {
+            return withItems(document, [&](QJsonArray &items) {
+                QJsonObject copy = items.at(index).toObject();
+                copy.insert(u"name"_s, name);
+                copy.insert(u"keys"_s, QJsonArray::fromStringList(keys.split(u' ')));
+                items.append(copy);
+            });
+        };
+    };
     const std::vector<RaceRow> rows {
         { "an item added outside, the id-less one renamed here", addOnDisk(u"Mail"_s, u"ctrl+m"_s),
             renameItem(u"Term"_s, u"Terminal"_s), { u"Root"_s, u"Terminal"_s, u"Mail"_s }, {} },
@@ -740,6 +751,10 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
         { "the id-less item given an id outside, the other one renamed here",
             giveIDOnDisk(1, u"3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s), renameItem(u"Root"_s, u"Start"_s),
             { u"Start"_s, u"Term"_s }, {} },
+        { "an item copied outside with its id, the first one renamed here", copyOnDisk(0, u"Apps"_s, u"ctrl+a"_s),
+            renameItem(u"Root"_s, u"Start"_s), { u"Start"_s, u"Term"_s, u"Apps"_s }, {} },
+        { "an item copied outside with its id, the first one deleted here", copyOnDisk(0, u"Apps"_s, u"ctrl+a"_s),
+            [](QList<ConfigItem> &items, PluginSettings &) { items.removeFirst(); }, { u"Term"_s, u"Apps"_s }, {} },
         { "only the layout changed outside", [](QJsonObject document) { return QJsonDocument(document).toJson(QJsonDocument::Compact); },
             addItem(u"Web"_s, u"ctrl+w"_s), { u"Root"_s, u"Term"_s, u"Web"_s }, {} },
         { "the same item renamed on both sides", renameOnDisk(0, u"Apps"_s), renameItem(u"Root"_s, u"Start"_s), {},
@@ -791,13 +806,20 @@ TEST_F(ConfigManagerTest, ASaveNeverGoesOverAnEditMadeOutsideSinceTheLastRead)
             EXPECT_EQ(names(manager->rootItems()), row.savedNames);
             EXPECT_EQ(onDisk.value().pluginSettings, manager->pluginSettings());
             EXPECT_EQ(readFile(defaultPath() + u".bak"_s), edited) << "the edit is the previous version";
-            // An id the file states stays the item's.
+            // An id the file states stays the first item's with it, and each item has its own.
+            QSet<QString> statedBefore;
             for (const QJsonValue &value : QJsonDocument::fromJson(edited).object().value(u"items"_s).toArray()) {
                 const QJsonObject stated = value.toObject();
+                const QString id = stated.value(u"id"_s).toString();
                 for (const ConfigItem &item : onDisk.value().items)
-                    if (stated.contains(u"id"_s) && item.name == stated.value(u"name"_s).toString())
-                        EXPECT_EQ(uuidText(item.id), stated.value(u"id"_s).toString()) << item.name.toStdString();
+                    if (!id.isEmpty() && item.name == stated.value(u"name"_s).toString())
+                        EXPECT_EQ(uuidText(item.id) == id, !statedBefore.contains(id)) << item.name.toStdString();
+                statedBefore.insert(id);
             }
+            QSet<QUuid> ids;
+            for (const ConfigItem &item : onDisk.value().items)
+                ids.insert(item.id);
+            EXPECT_EQ(ids.size(), onDisk.value().items.size());
         } else {
             ASSERT_FALSE(saved.isOk());
             EXPECT_EQ(saved.error().kind, ConfigError::Kind::ChangedOnDisk);
@@ -871,6 +893,96 @@ TEST_F(ConfigManagerTest, OnlyItemsTheFileGivesNoIDTakeTheIDOfAnEqualItemReadBef
     EXPECT_TRUE(saved.contains("3F2504E0-4F89-41D3-9A0C-0305E82C3301")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B")) << saved.toStdString();
     EXPECT_FALSE(saved.contains(uuidText(first.at(0).id).toUtf8())) << saved.toStdString();
+}
+
+// A block copied in a text editor keeps its "id": however the file is read, the later item gets an
+// id of its own, said once per read, the first keeps the id, and the next save writes the new one.
+TEST_F(ConfigManagerTest, AnIDRepeatedInTheFileIsRenewedForTheLaterItem)
+{
+    const QString root = u"0E7C4A57-3B5D-4C9B-9F6A-1A2B3C4D5E6F"_s;
+    const QString shared = u"3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s;
+    const QString other = u"9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B"_s;
+    const QByteArray twins = QStringLiteral(R"({"items": [
+        {"id": "%1", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+        {"id": "%2", "name": "Twin1", "keys": ["ctrl+j", "a"], "type": "group"},
+        {"id": "%2", "name": "Twin2", "keys": ["ctrl+j", "b"], "type": "group"},
+        {"id": "%3", "name": "Other", "keys": ["ctrl+j", "c"], "type": "group"}
+    ], "pluginSettings": {}})")
+                                 .arg(root, shared, other)
+                                 .toUtf8();
+    const QString twinsPath = QDir::home().filePath(u"twins/config.json"_s);
+    const auto reload = [this] {
+        m_monitor->fire();
+        m_executor.drain();
+        m_executor.advance(0.5);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<std::unique_ptr<ConfigManager>()> read;
+    } rows[] = {
+        { "read at the start",
+            [&] {
+                writeFile(defaultPath(), twins);
+                return makeManager();
+            } },
+        { "reloaded after an edit",
+            [&] {
+                writeFile(defaultPath(), kTwoItems);
+                auto manager = makeManager();
+                writeFile(defaultPath(), twins);
+                reload();
+                return manager;
+            } },
+        { "opened",
+            [&] {
+                auto manager = makeManager();
+                writeFile(twinsPath, twins);
+                EXPECT_TRUE(manager->openConfig(twinsPath).isOk());
+                return manager;
+            } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(defaultPath()).absolutePath()).removeRecursively();
+        QDir(QFileInfo(twinsPath).absolutePath()).removeRecursively();
+        m_log.clear();
+        auto manager = row.read();
+        const QString path = manager->currentConfigPath();
+        const QList<ConfigItem> items = manager->rootItems();
+        ASSERT_EQ(names(items), (QStringList { u"Root"_s, u"Twin1"_s, u"Twin2"_s, u"Other"_s }));
+        EXPECT_EQ(items.at(1).keys, (QStringList { u"ctrl+j"_s, u"a"_s }));
+        EXPECT_EQ(items.at(2).keys, (QStringList { u"ctrl+j"_s, u"b"_s }));
+        const auto text = [](const QUuid &id) { return uuidText(id).toStdString(); };
+        EXPECT_EQ(text(items.at(0).id), root.toStdString());
+        EXPECT_EQ(text(items.at(1).id), shared.toStdString()) << "the first item with the id keeps it";
+        EXPECT_EQ(text(items.at(3).id), other.toStdString());
+        const QUuid renewed = items.at(2).id;
+        EXPECT_FALSE(renewed.isNull());
+        EXPECT_EQ(QSet<QUuid>({ items.at(0).id, items.at(1).id, renewed, items.at(3).id }).size(), 4) << text(renewed);
+        const QString said
+            = u"Renewed the ids of 1 item that repeated an earlier item's id in config: \"Twin2\" (ctrl+j b) "_s
+            + shared + u" -> "_s + uuidText(renewed);
+        const auto printed = [this] { return m_log.lines().join(u'\n').toStdString(); };
+        EXPECT_EQ(m_log.lines().count(said), 1) << printed();
+
+        // Read again before any save, the file still repeats the id: the later item is still the
+        // item it was, so an editor open on it finds it.
+        m_log.clear();
+        writeFile(path, twins);
+        reload();
+        EXPECT_EQ(manager->rootItems().at(2).id, renewed);
+        EXPECT_EQ(m_log.lines(), (QStringList { u"Loaded 4 root items from config"_s, said })) << printed();
+
+        ASSERT_TRUE(manager->saveConfig(manager->rootItems(), manager->pluginSettings()).isOk());
+        const QByteArray saved = readFile(path);
+        EXPECT_EQ(saved.count(shared.toUtf8()), 1) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(uuidText(renewed).toUtf8())) << saved.toStdString();
+        m_log.clear();
+        reload();
+        EXPECT_EQ(manager->rootItems().at(2).id, renewed);
+        EXPECT_EQ(m_log.lines(), QStringList { u"Loaded 4 root items from config"_s }) << printed();
+    }
 }
 
 TEST_F(ConfigManagerTest, AReloadIsReadOffTheMainThreadAndGivesWayToWhatChangedMeanwhile)

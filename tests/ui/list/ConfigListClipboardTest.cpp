@@ -96,6 +96,55 @@ TEST_F(ConfigListClipboardTest, DuplicateReplacesTheClipboardAndPastes)
     EXPECT_EQ(clipboard.contents.value(plainTextPasteboardType()), *encodeConfigItemForClipboard(*stored(kBrowser)));
 }
 
+// Whatever id the clipboard's text carries, a pasted or duplicated item is another item: deleting
+// the one it came from leaves it.
+TEST_F(ConfigListClipboardTest, APastedOrDuplicatedItemIsAnItemOfItsOwn)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(ConfigListModel &, FakeConfigClipboard &)> paste;
+    } rows[] = {
+        { "duplicated", [](ConfigListModel &list, FakeConfigClipboard &) { list.duplicateSelection(); } },
+        { "copied and pasted",
+            [](ConfigListModel &list, FakeConfigClipboard &) {
+                list.copySelection();
+                list.pasteSelection();
+            } },
+        { "pasted from a text editor with the listed item's id",
+            [](ConfigListModel &list, FakeConfigClipboard &pasteboard) {
+                pasteboard.clearContents();
+                pasteboard.setString(QString::fromUtf8(R"({"id": "00000000-0000-0000-0000-0000000000c1",
+                    "name": "Term", "keys": ["ctrl+j", "t"], "type": "action",
+                    "action": {"pluginID": "core.shell", "actionID": "run", "params": {"command": "echo Term"}}})"),
+                    plainTextPasteboardType());
+                list.pasteSelection();
+            } },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->applyDocument(sampleItems(), {});
+        model->selectRowFromHint(rowID(kTerm));
+        row.paste(*model, clipboard);
+        ASSERT_TRUE(model->inlineEditor());
+        InlineActionEditorState recorded = *model->inlineEditor();
+        recorded.keys = { u"ctrl+p"_s };
+        model->setInlineEditor(recorded);
+        model->confirm();
+        ASSERT_FALSE(model->inlineEditor());
+        const ConfigItem pasted = manager->rootItems().last();
+        EXPECT_EQ(pasted.name, u"Term"_s);
+        QSet<QUuid> ids;
+        for (const ConfigItem &item : manager->rootItems())
+            ids.insert(item.id);
+        EXPECT_EQ(ids.size(), 6);
+
+        model->deleteNodeForItem(uuid(kTerm));
+        EXPECT_EQ(storedNames(), (QStringList { u"Apps"_s, u"Browser"_s, u"Notes"_s, u"Solo"_s, u"Term"_s }));
+        EXPECT_EQ(manager->rootItems().last().id, pasted.id);
+    }
+}
+
 TEST_F(ConfigListClipboardTest, AFailedClipboardWriteNeitherCopiesNorPastes)
 {
     StuckClipboard stuck;

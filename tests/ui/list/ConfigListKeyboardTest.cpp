@@ -3,6 +3,8 @@
 
 #include "ListFixture.h"
 
+#include <QFile>
+
 using namespace Qt::StringLiterals;
 
 namespace pellix::test {
@@ -79,6 +81,77 @@ TEST_F(ConfigListKeyboardTest, YYPPastesACopy)
     EXPECT_TRUE(model->inlineEditor()->isNew());
     EXPECT_EQ(model->inlineEditor()->name, u"Term"_s);
     EXPECT_TRUE(model->inlineEditor()->keys.isEmpty());
+}
+
+// A block copied in a text editor keeps its "id"; the copy is an item of its own, which every key
+// of the list reaches, and an edit or a delete of one of the two leaves the other as it was.
+TEST_F(ConfigListKeyboardTest, ItemsThatShareAnIDInTheFileAreReachedEditedAndDeletedOneByOne)
+{
+    const QString shared = u"3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s;
+    {
+        QFile file(manager->currentConfigPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"items": [
+            {"id": "0E7C4A57-3B5D-4C9B-9F6A-1A2B3C4D5E6F", "name": "Root", "keys": ["ctrl+j"], "type": "group"},
+            {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Twin1", "keys": ["ctrl+j", "a"], "type": "action",
+             "action": {"pluginID": "core.shell", "actionID": "run", "params": {"command": "echo 1"}}},
+            {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Twin2", "keys": ["ctrl+j", "b"], "type": "action",
+             "action": {"pluginID": "core.shell", "actionID": "run", "params": {"command": "echo 2"}}},
+            {"id": "9B2D3C1E-6A7F-4E21-8C5B-2F1A0D9E8C7B", "name": "Other", "keys": ["ctrl+j", "c"], "type": "action",
+             "action": {"pluginID": "core.shell", "actionID": "run", "params": {"command": "echo 3"}}}
+        ], "pluginSettings": {}})");
+    }
+    manager->loadConfig(false);
+    nav.executor.drain();
+    const auto joined = [](const QStringList &names) { return names.join(u", "_s).toStdString(); };
+    ASSERT_EQ(joined(rowNames()), "Root, Twin1, Twin2, Other");
+    const QList<ConfigItem> loaded = manager->rootItems();
+    ASSERT_EQ(loaded.size(), 4);
+    EXPECT_EQ(uuidText(loaded.at(1).id).toStdString(), shared.toStdString()) << "the first item with the id keeps it";
+    EXPECT_EQ(loaded.at(2).keys, (QStringList { u"ctrl+j"_s, u"b"_s }));
+    QSet<QUuid> ids;
+    for (const ConfigItem &item : loaded)
+        ids.insert(item.id);
+    EXPECT_EQ(ids.size(), 4) << "every item has an id of its own";
+    const QUuid second = loaded.at(2).id;
+
+    QStringList visited;
+    type({ u"k"_s });
+    for (int step = 0; step < 4; ++step) {
+        visited.append(model->selectedFlatNode() ? model->selectedFlatNode()->node.name : QString());
+        type({ u"j"_s });
+    }
+    EXPECT_EQ(joined(visited), "Root, Twin1, Twin2, Other") << "j reaches every row";
+    QSet<QString> labels;
+    for (const ShortcutRowHintBinding &binding : nav.registry->rowHintBindings())
+        labels.insert(binding.sequence);
+    EXPECT_EQ(labels.size(), 4) << "a hint label for each row";
+
+    // Other is selected; the row above it is the second twin.
+    type({ u"k"_s, u"return"_s });
+    ASSERT_TRUE(model->inlineEditor());
+    ASSERT_EQ(model->inlineEditor()->existingItemID, second);
+    InlineActionEditorState renamed = *model->inlineEditor();
+    renamed.name = u"Second"_s;
+    model->setInlineEditor(renamed);
+    type({ u"return"_s });
+    EXPECT_FALSE(model->inlineEditor());
+    EXPECT_EQ(joined(storedNames()), "Root, Twin1, Second, Other");
+
+    type({ u"k"_s, u"d"_s, u"d"_s });
+    ASSERT_TRUE(nav.registry->confirmationRequest());
+    EXPECT_EQ(nav.registry->confirmationRequest()->title.toStdString(), "Delete Twin1?");
+    type({ u"return"_s });
+    EXPECT_EQ(joined(storedNames()), "Root, Second, Other");
+    EXPECT_EQ(joined(rowNames()), "Root, Second, Other");
+
+    // The saves write the second item's own id.
+    ASSERT_FALSE(m_storage->writes.isEmpty());
+    const auto written = decodeConfigData(m_storage->writes.last());
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written.value().items.size(), 3);
+    EXPECT_EQ(written.value().items.at(1).id, second);
+    EXPECT_FALSE(m_storage->writes.last().contains(shared.toUtf8()));
 }
 
 TEST_F(ConfigListKeyboardTest, EnabledTestsFollowTheSelectionAndTheDraft)
