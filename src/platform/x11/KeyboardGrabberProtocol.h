@@ -71,8 +71,8 @@ enum class RequestKind : std::uint8_t {
     /// The application is about to decide the frozen key event `serial`, and to act on it. The
     /// reply says whether the key is still the application's (ok), that is, the watchdog has not
     /// let it go to the applications; then the watchdog waits for the answer while the application
-    /// runs, at most kMaxWaitWhileRunningMilliseconds from now. A key the application acts on never
-    /// reaches the applications as well.
+    /// runs, up to kClaimGraceMilliseconds past the key's kMaxWaitWhileRunningMilliseconds. A key
+    /// the application acts on never reaches the applications as well.
     Claim,
 };
 
@@ -100,6 +100,8 @@ inline constexpr int kMaxWaitWhileStoppedMilliseconds = 1000;
 /// The longest a frozen key waits for an application that runs but is slow to decide it (a busy
 /// machine); one that is stopped is not waited for past the watchdog's time.
 inline constexpr int kMaxWaitWhileRunningMilliseconds = 2000;
+/// How much longer a key the application has begun to decide (Claim) waits for its answer.
+inline constexpr int kClaimGraceMilliseconds = 500;
 /// The longest the grabber keeps keys for an application that runs: a busy machine delays the
 /// shortcut by seconds, and the keys typed after it wait for it rather than go ahead of it.
 inline constexpr int kMaxKeepMilliseconds = 5000;

@@ -307,9 +307,9 @@ TEST_F(X11KeyboardTapTest, StalledMainThreadDoesNotFreezeTheKeyboard)
         second.chord({ ControlL }, J);
         second.tap(A);
         second.sync();
-        // Both keys reach the client within the two seconds a key waits at most for a main thread
-        // that runs (and a second for a loaded machine), long before it is back.
-        typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 3000ms) && !stallOver;
+        // Both keys reach the client within the two and a half seconds a key the main thread has
+        // begun to decide waits at most (and a second for a loaded machine), long before it is back.
+        typedDuringStall = client.waitFor([&] { return client.pressCount(A) == 1; }, 3500ms) && !stallOver;
     });
     ASSERT_TRUE(client.waitOnMain([&] { return stallOver.load(); }, 30000));
     typist.join();

@@ -201,6 +201,8 @@ private:
     /// The longest the application may hold a frozen key on purpose.
     static constexpr std::chrono::milliseconds kMaxHold { 2000 };
     static constexpr std::chrono::milliseconds kMaxWaitWhileRunning { kMaxWaitWhileRunningMilliseconds };
+    /// How much longer than that a key the application has claimed may wait for its answer.
+    static constexpr std::chrono::milliseconds kClaimGrace { kClaimGraceMilliseconds };
     /// Messages waiting for room in the events socket beyond this many are dropped.
     static constexpr std::size_t kMaxUnsent = 16384;
     /// Kept key events beyond this many end keeping early. Keys typed at once arrive faster than
@@ -806,7 +808,10 @@ private:
             if (f.wentOn)
                 return false;
             if (!f.answered) {
-                f.deadline = std::max(f.deadline, Clock::now() + kMaxHold);
+                // Long enough for a decision under way, and never much past the bound a key waits
+                // for a pellix that runs: one that hangs in its decision does not hold the keyboard.
+                f.deadline = std::max(
+                    f.deadline, std::min(Clock::now() + kMaxHold, f.typedAt + kMaxWaitWhileRunning + kClaimGrace));
                 f.isHeld = true;
             }
             return true;
