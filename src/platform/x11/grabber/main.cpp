@@ -244,7 +244,7 @@ private:
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                 keep(event);
             else if (type == XCB_GE_GENERIC)
-                noteRawKey(event);
+                followRawKey(event);
             m_lastRaw = LastRaw {};
             return;
         }
@@ -275,7 +275,7 @@ private:
                 if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
                     m_lastRaw = LastRaw { header.serial, raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS,
                         m_holdsKeyboard };
-                    releaseStrayRepeat(*raw, ge->event_type == XCB_INPUT_RAW_KEY_PRESS);
+                    followRawKey(event);
                 } else {
                     m_lastRaw = LastRaw {};
                 }
@@ -344,31 +344,24 @@ private:
         std::free(controls);
     }
 
-    /// A repeat of a key released before it is one the server queued behind the release while the
-    /// keyboard was frozen (cancelServerRepeat() came too late, on a machine too busy to run us in
-    /// time): the server has the key down again and repeats it for good. It is released at once.
-    void releaseStrayRepeat(const xcb_input_raw_key_press_event_t &raw, bool isPress)
-    {
-        const auto keycode = static_cast<std::uint8_t>(raw.detail);
-        const bool isRepeat = (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
-        if (isPress && isRepeat && !m_rawDown.test(keycode)) {
-            fakeKey(keycode, false);
-            xcb_flush(m_connection);
-            return;
-        }
-        if (!isRepeat)
-            m_rawDown.set(keycode, isPress);
-    }
-
-    /// Follows the keys down while keeping, when no repeat can stray.
-    void noteRawKey(const xcb_generic_event_t *event)
+    /// Follows the keys down from the raw events of the session. A repeat of a key released before
+    /// it is one the server queued behind the release while the keyboard was frozen
+    /// (cancelServerRepeat() came too late, on a machine too busy to run us in time): the server has
+    /// the key down again and repeats it for good, so it is released at once.
+    void followRawKey(const xcb_generic_event_t *event)
     {
         const auto *ge = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
         const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
         const bool isPress = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
-        if ((isPress || ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
-            && !(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
-            m_rawDown.set(static_cast<std::uint8_t>(raw->detail), isPress);
+        if (!isPress && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+            return;
+        const auto keycode = static_cast<std::uint8_t>(raw->detail);
+        if (!(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)) {
+            m_rawDown.set(keycode, isPress);
+        } else if (isPress && !m_rawDown.test(keycode)) {
+            fakeKey(keycode, false);
+            xcb_flush(m_connection);
+        }
     }
 
     /// The tap's reader asks whether this loop runs; the answer goes out with the notices.
